@@ -1,0 +1,55 @@
+// Protocol, variable and event-group GUIDs used by the driver and its platforms.
+#ifndef EFI_GUIDS_H
+#define EFI_GUIDS_H
+
+#include "efi/Uefi.h"
+
+// UEFI and PI protocols
+extern EFI_GUID gEfiLoadedImageProtocolGuid;
+extern EFI_GUID gEfiDevicePathProtocolGuid;
+extern EFI_GUID gEfiSimpleTextInProtocolGuid;
+extern EFI_GUID gEfiSimpleTextInputExProtocolGuid;
+extern EFI_GUID gEfiSimpleTextOutProtocolGuid;
+extern EFI_GUID gEfiGraphicsOutputProtocolGuid;
+extern EFI_GUID gEfiSimplePointerProtocolGuid;
+extern EFI_GUID gEfiHiiPackageListProtocolGuid;
+extern EFI_GUID gEfiHiiDatabaseProtocolGuid;
+extern EFI_GUID gEfiHiiStringProtocolGuid;
+extern EFI_GUID gEfiHiiFontProtocolGuid;
+extern EFI_GUID gEfiHiiConfigRoutingProtocolGuid;
+extern EFI_GUID gEfiHiiConfigAccessProtocolGuid;
+extern EFI_GUID gEfiFormBrowser2ProtocolGuid;
+extern EFI_GUID gEfiStatusCodeRuntimeProtocolGuid;
+extern EFI_GUID gEfiFirmwareVolume2ProtocolGuid;
+extern EFI_GUID gEfiComponentNameProtocolGuid;
+extern EFI_GUID gEfiComponentName2ProtocolGuid;
+extern EFI_GUID gEfiDiskIoProtocolGuid;
+extern EFI_GUID gEfiBlockIoProtocolGuid;
+extern EFI_GUID gEfiSimpleFileSystemProtocolGuid;
+extern EFI_GUID gEfiCpuIo2ProtocolGuid;
+extern EFI_GUID gEfiLegacyBiosProtocolGuid;
+
+// Variables, tables and event groups
+extern EFI_GUID gEfiGlobalVariableGuid;
+extern EFI_GUID gEfiHobListGuid;
+extern EFI_GUID gEfiEventReadyToBootGuid;
+
+// The platform's own protocols, told by role
+extern EFI_GUID gConsoleControlProtocolGuid;
+extern EFI_GUID gPointerDeviceProtocolGuid;
+extern EFI_GUID gKeyCodeInputProtocolGuid;
+extern EFI_GUID gPostScreenOverrideProtocolGuid;
+extern EFI_GUID gSataDeviceProtocolGuid;
+
+// The driver's own protocols and variables
+extern EFI_GUID gBootTimeManagerProtocolGuid;
+extern EFI_GUID gBootLogoInvalidateProtocolGuid;
+extern EFI_GUID gPostKeyServiceProtocolGuid;
+extern EFI_GUID gSetupValueAccessProtocolGuid;
+extern EFI_GUID gBootFlowVariableGuid;
+extern EFI_GUID gSetupDataSectionGuid;
+
+// TRUE when both GUIDs hold the same 16 bytes.
+BOOLEAN GuidEqual(const EFI_GUID *A, const EFI_GUID *B);
+
+#endif  // EFI_GUIDS_H

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, when any is missing (run as root).
+set -euo pipefail
+PACKAGES=(build-essential cmake ninja-build pkg-config python3 googletest libgtest-dev libgmock-dev
+          libbenchmark-dev libfreetype-dev libpng-dev zlib1g-dev liblzma-dev uthash-dev libcairo2-dev
+          libmbedtls-dev fonts-dejavu-core)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,30 @@
+// The fixture every driver test starts from: a fresh emulated platform and a driver
+// whose globals are as at load. At the end of a case the driver's lifetime state is
+// released and the case fails when a pool block leaked or a free was invalid.
+#ifndef TESTS_COMMON_PLATFORM_TEST_H
+#define TESTS_COMMON_PLATFORM_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "emu/Platform.h"
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  emu::Platform &P() { return *platform_; }
+  EFI_SYSTEM_TABLE *ST() { return platform_->SystemTable(); }
+  EFI_BOOT_SERVICES *BS() { return platform_->BootServices(); }
+  EFI_RUNTIME_SERVICES *RT() { return platform_->RuntimeServices(); }
+
+  // Hands the platform's tables to the driver's helper library, as the image entry would.
+  void InitDriverLibrary();
+
+ private:
+  std::unique_ptr<emu::Platform> platform_;
+};
+
+#endif  // TESTS_COMMON_PLATFORM_TEST_H
