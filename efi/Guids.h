@@ -28,6 +28,9 @@ extern EFI_GUID gEfiBlockIoProtocolGuid;
 extern EFI_GUID gEfiSimpleFileSystemProtocolGuid;
 extern EFI_GUID gEfiCpuIo2ProtocolGuid;
 extern EFI_GUID gEfiLegacyBiosProtocolGuid;
+extern EFI_GUID gEfiUnicodeCollationProtocolGuid;
+extern EFI_GUID gEfiUnicodeCollation2ProtocolGuid;
+extern EFI_GUID gEfiDevicePathToTextProtocolGuid;
 
 // Variables, tables and event groups
 extern EFI_GUID gEfiGlobalVariableGuid;
@@ -48,6 +51,19 @@ extern EFI_GUID gPostKeyServiceProtocolGuid;
 extern EFI_GUID gSetupValueAccessProtocolGuid;
 extern EFI_GUID gBootFlowVariableGuid;
 extern EFI_GUID gSetupDataSectionGuid;
+
+// Firmware storage: FFS file systems, section decoders, the driver's own file
+extern EFI_GUID gEfiFirmwareFileSystem2Guid;
+extern EFI_GUID gEfiFirmwareFileSystem3Guid;
+extern EFI_GUID gLzmaCustomDecompressGuid;
+extern EFI_GUID gAm4SetupDriverFileGuid;
+
+// HII forms: formset classes, the standard form method, the class extension
+extern EFI_GUID gEfiHiiPlatformSetupFormsetGuid;
+extern EFI_GUID gEfiHiiDriverHealthFormsetGuid;
+extern EFI_GUID gEfiHiiUserCredentialFormsetGuid;
+extern EFI_GUID gEfiHiiStandardFormGuid;
+extern EFI_GUID gEfiIfrTianoGuid;
 
 // TRUE when both GUIDs hold the same 16 bytes.
 BOOLEAN GuidEqual(const EFI_GUID *A, const EFI_GUID *B);

@@ -27,6 +27,8 @@
 #define EFI_BROWSER_ACTION_REQUEST_RECONNECT         8
 #define EFI_BROWSER_ACTION_REQUEST_QUESTION_APPLY    9
 
+// Question values are byte packed as in the IFR that carries them.
+#pragma pack(push, 1)
 struct EFI_HII_TIME {
   UINT8 Hour;
   UINT8 Minute;
@@ -57,6 +59,9 @@ union EFI_IFR_TYPE_VALUE {
   EFI_STRING_ID string;
   EFI_HII_REF   ref;
 };
+#pragma pack(pop)
+static_assert(sizeof(EFI_HII_REF) == 22, "EFI_HII_REF layout");
+static_assert(sizeof(EFI_IFR_TYPE_VALUE) == 22, "EFI_IFR_TYPE_VALUE layout");
 
 struct EFI_HII_CONFIG_ROUTING_PROTOCOL {
   EFI_STATUS (EFIAPI *ExtractConfig)(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This, const EFI_STRING Request,

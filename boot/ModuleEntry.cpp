@@ -1,0 +1,540 @@
+#include "boot/ModuleEntry.h"
+
+#include "boot/BootTimeManager.h"
+#include "boot/HookTable.h"
+#include "boot/Seams.h"
+#include "efi/Guids.h"
+#include "efi/Protocol/DevicePath.h"
+#include "efi/Protocol/FormBrowser2.h"
+#include "efi/Protocol/HiiDatabase.h"
+#include "efi/Protocol/SimpleTextOut.h"
+#include "engine_ui/Seams.h"
+#include "setup_model/HelperLib.h"
+#include "setup_model/HiiStrings.h"
+#include "setup_model/Seams.h"
+#include "setup_model/SetupData.h"
+
+// The post-key timer period: 0.5 s in units of 100 ns.
+#define POST_KEY_TIMER_PERIOD 5000000ULL
+
+// The title strings of the system's own package that replace the section's.
+#define ENGINE_TITLE_STRING_ID   3
+#define ENGINE_VERSION_STRING_ID 4
+
+EFI_HANDLE EngineImageHandle = NULL;
+EFI_SYSTEM_TABLE *EngineSystemTable = NULL;
+EFI_BOOT_SERVICES *EngineBootServices = NULL;
+EFI_RUNTIME_SERVICES *EngineRuntimeServices = NULL;
+
+UINT32 ConsoleReadyBits = 0;
+ConsoleControlProtocol *PostScreenStarted = NULL;
+UINT8 PostKeyScanStarted = 0;
+EFI_EVENT PostKeyTimer = NULL;
+UINT64 PostStatus = 0;
+EFI_HANDLE BootTimeManagerHandle = NULL;
+EFI_GRAPHICS_OUTPUT_PROTOCOL *PostGraphicsOutput = NULL;
+
+ConsoleWatchEntry ConsoleWatchList[ConsoleWatchCount + 1] = {
+    {NULL, NULL, CONSOLE_READY_GRAPHICS_OUTPUT, &gEfiGraphicsOutputProtocolGuid, TRUE, NULL, NULL,
+     (VOID **)&PostGraphicsOutput},
+    {NULL, NULL, CONSOLE_READY_CONSOLE_CONTROL, &gConsoleControlProtocolGuid, FALSE, NULL, NULL, NULL},
+    {NULL, NULL, CONSOLE_READY_TEXT_INPUT, &gEfiSimpleTextInProtocolGuid, FALSE, NULL, NULL, NULL},
+    {NULL, NULL, CONSOLE_READY_TEXT_OUTPUT, &gEfiSimpleTextOutProtocolGuid, FALSE, NULL, NULL, NULL},
+    {NULL, NULL, CONSOLE_READY_POINTER_DEVICE, &gPointerDeviceProtocolGuid, FALSE, NULL, NULL, NULL},
+    {NULL, NULL, 0, NULL, FALSE, NULL, NULL, NULL},
+};
+
+// The Graphics Output event that refreshes PostGraphicsOutput, and its registration.
+static EFI_EVENT GraphicsOutputEvent = NULL;
+static VOID *GraphicsOutputRegistration = NULL;
+
+static EFI_FORM_BROWSER2_PROTOCOL EngineFormBrowser = {SendForm, BrowserCallback};
+static BootLogoInvalidateProtocol EngineBootLogoInvalidate = {InvalidateBootLogoService};
+
+// What the entry installed, so that a failing entry can take exactly that back.
+static BOOLEAN BootTimeManagerInstalled = FALSE;
+static BOOLEAN FormBrowserInstalled = FALSE;
+static BOOLEAN BootLogoInvalidateInstalled = FALSE;
+static BOOLEAN EnginePackageListRegistered = FALSE;
+// The other form browser that was removed in favour of the system's own.
+static EFI_HANDLE RemovedBrowserHandle = NULL;
+static VOID *RemovedBrowserInterface = NULL;
+
+EFI_STATUS EFIAPI InvalidateBootLogoService(VOID) {
+  InvalidateBootLogoTable();
+  return EFI_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Module entry
+
+// Registers the package list that the image carries (its HII resource). Failures leave
+// EngineHiiHandle null: the system's own strings are then unavailable.
+static VOID RegisterEnginePackageList(EFI_HANDLE ImageHandle) {
+  EFI_HII_PACKAGE_LIST_HEADER *PackageList = NULL;
+  if (EFI_ERROR(gBS->OpenProtocol(ImageHandle, &gEfiHiiPackageListProtocolGuid, (VOID **)&PackageList, ImageHandle,
+                                  NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
+      PackageList == NULL) {
+    return;
+  }
+  EFI_HII_DATABASE_PROTOCOL *Database = NULL;
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, NULL, (VOID **)&Database)) || Database == NULL) {
+    return;
+  }
+  EFI_HII_HANDLE Handle = NULL;
+  if (!EFI_ERROR(Database->NewPackageList(Database, PackageList, NULL, &Handle))) {
+    EngineHiiHandle = Handle;
+    EnginePackageListRegistered = TRUE;
+  }
+}
+
+static VOID RemoveEnginePackageList(VOID) {
+  if (!EnginePackageListRegistered) {
+    return;
+  }
+  EFI_HII_DATABASE_PROTOCOL *Database = NULL;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, NULL, (VOID **)&Database)) && Database != NULL) {
+    Database->RemovePackageList(Database, EngineHiiHandle);
+  }
+  EngineHiiHandle = NULL;
+  EnginePackageListRegistered = FALSE;
+}
+
+// The first other form browser instance, which RemoveOtherFormBrowsers is about to take away.
+static VOID NoteOtherFormBrowser(VOID) {
+  RemovedBrowserHandle = NULL;
+  RemovedBrowserInterface = NULL;
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiFormBrowser2ProtocolGuid, NULL, &Count, &Handles))) {
+    return;
+  }
+  VOID *Interface = NULL;
+  if (Count > 0 && !EFI_ERROR(gBS->HandleProtocol(Handles[0], &gEfiFormBrowser2ProtocolGuid, &Interface))) {
+    RemovedBrowserHandle = Handles[0];
+    RemovedBrowserInterface = Interface;
+  }
+  FreeAndNull((VOID **)&Handles);
+}
+
+// After RemoveOtherFormBrowsers: forget the noted browser when it is still installed.
+static VOID ConfirmOtherFormBrowserRemoved(VOID) {
+  if (RemovedBrowserInterface == NULL) {
+    return;
+  }
+  VOID *Interface = NULL;
+  if (!EFI_ERROR(gBS->HandleProtocol(RemovedBrowserHandle, &gEfiFormBrowser2ProtocolGuid, &Interface)) &&
+      Interface == RemovedBrowserInterface) {
+    RemovedBrowserHandle = NULL;
+    RemovedBrowserInterface = NULL;
+  }
+}
+
+// Puts a removed form browser back (on its handle when that still exists, else on a new one).
+static VOID RestoreOtherFormBrowser(VOID) {
+  if (RemovedBrowserInterface == NULL) {
+    return;
+  }
+  EFI_HANDLE Handle = RemovedBrowserHandle;
+  if (EFI_ERROR(gBS->InstallProtocolInterface(&Handle, &gEfiFormBrowser2ProtocolGuid, EFI_NATIVE_INTERFACE,
+                                              RemovedBrowserInterface))) {
+    // Its handle went away with its last protocol.
+    Handle = NULL;
+    gBS->InstallProtocolInterface(&Handle, &gEfiFormBrowser2ProtocolGuid, EFI_NATIVE_INTERFACE,
+                                  RemovedBrowserInterface);
+  }
+  RemovedBrowserHandle = NULL;
+  RemovedBrowserInterface = NULL;
+}
+
+// Installs the boot-time manager protocol on a new handle, then (in place of any other
+// form browser) the system's own form browser and the boot-logo invalidation protocol on
+// the same handle. Only the first install decides the result, as the other two are
+// optional for the boot.
+static EFI_STATUS InstallEngineProtocols(VOID) {
+  EFI_HANDLE Handle = NULL;
+  EFI_STATUS Status =
+      gBS->InstallMultipleProtocolInterfaces(&Handle, &gBootTimeManagerProtocolGuid, &BootTimeManager, NULL);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  BootTimeManagerHandle = Handle;
+  BootTimeManagerInstalled = TRUE;
+
+  NoteOtherFormBrowser();
+  RemoveOtherFormBrowsers();
+  ConfirmOtherFormBrowserRemoved();
+  if (!EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiFormBrowser2ProtocolGuid, &EngineFormBrowser,
+                                                        NULL))) {
+    FormBrowserInstalled = TRUE;
+  }
+  if (!EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&Handle, &gBootLogoInvalidateProtocolGuid,
+                                                        &EngineBootLogoInvalidate, NULL))) {
+    BootLogoInvalidateInstalled = TRUE;
+  }
+  return EFI_SUCCESS;
+}
+
+static VOID UninstallEngineProtocols(VOID) {
+  if (BootLogoInvalidateInstalled &&
+      !EFI_ERROR(gBS->UninstallProtocolInterface(BootTimeManagerHandle, &gBootLogoInvalidateProtocolGuid,
+                                                 &EngineBootLogoInvalidate))) {
+    BootLogoInvalidateInstalled = FALSE;
+  }
+  if (FormBrowserInstalled &&
+      !EFI_ERROR(gBS->UninstallProtocolInterface(BootTimeManagerHandle, &gEfiFormBrowser2ProtocolGuid,
+                                                 &EngineFormBrowser))) {
+    FormBrowserInstalled = FALSE;
+  }
+  if (BootTimeManagerInstalled &&
+      !EFI_ERROR(gBS->UninstallProtocolInterface(BootTimeManagerHandle, &gBootTimeManagerProtocolGuid,
+                                                 &BootTimeManager))) {
+    BootTimeManagerInstalled = FALSE;
+  }
+  if (!BootTimeManagerInstalled && !FormBrowserInstalled && !BootLogoInvalidateInstalled) {
+    BootTimeManagerHandle = NULL;
+  }
+  RestoreOtherFormBrowser();
+}
+
+static VOID CloseEngineEvent(EFI_EVENT *Event, BOOLEAN IsTimer) {
+  if (*Event == NULL) {
+    return;
+  }
+  if (IsTimer) {
+    gBS->SetTimer(*Event, TimerCancel, 0);
+  }
+  gBS->CloseEvent(*Event);
+  *Event = NULL;
+}
+
+// Closes every event of the console watch and the post-key timer.
+static VOID CloseConsoleNotifications(VOID) {
+  for (ConsoleWatchEntry *Entry = ConsoleWatchList; Entry->Guid != NULL; Entry++) {
+    CloseEngineEvent(&Entry->Event, FALSE);
+    Entry->Registration = NULL;
+  }
+  CloseEngineEvent(&GraphicsOutputEvent, FALSE);
+  GraphicsOutputRegistration = NULL;
+  CloseEngineEvent(&PostKeyTimer, TRUE);
+}
+
+// Takes back everything a failing entry made on the platform: the image then unloads
+// without leaving a protocol, an event or a package list that points into it.
+static VOID UndoModuleEntry(VOID) {
+  CloseConsoleNotifications();
+  UninstallEngineProtocols();
+  RemoveEnginePackageList();
+}
+
+EFI_STATUS ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  // 1. The service tables: the helper library's copy, filled only when still empty.
+  HelperLibInit(ImageHandle, SystemTable);
+  EngineImageHandle = ImageHandle;
+  EngineSystemTable = gST;
+  EngineBootServices = gBS;
+  EngineRuntimeServices = gRT;
+  if (gST == NULL || gBS == NULL || gRT == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  // 2. The system's own strings.
+  RegisterEnginePackageList(ImageHandle);
+
+  // 3. to 7. HII, text screen, setup data, variable cache.
+  EFI_STATUS Status = LocateHiiProtocols();
+  if (EFI_ERROR(Status)) {
+    UndoModuleEntry();
+    return Status;
+  }
+  (VOID)AllocScreenBuffers();
+  Status = LoadSetupDataSection(ImageHandle);
+  if (!EFI_ERROR(Status)) {
+    Status = MapSetupDataHeader(NULL);
+  }
+  if (EFI_ERROR(Status)) {
+    UndoModuleEntry();
+    return EngineTeardown(Status);
+  }
+  if (ScreenTitle != NULL) {
+    if (ScreenTitle->TitleId != ENGINE_TITLE_STRING_ID) {
+      ScreenTitle->TitleId = ENGINE_TITLE_STRING_ID;
+    }
+    if (ScreenTitle->SubTitleId != ENGINE_VERSION_STRING_ID) {
+      ScreenTitle->SubTitleId = ENGINE_VERSION_STRING_ID;
+    }
+  }
+  Status = BuildVariableCache(NULL);
+  if (EFI_ERROR(Status)) {
+    UndoModuleEntry();
+    return Status;
+  }
+
+  // 8., 9. Engine initialisation.
+  RunHookEngineInit();
+  PostStatus = 0;
+
+  // 10. The three protocols.
+  Status = InstallEngineProtocols();
+  if (EFI_ERROR(Status)) {
+    UndoModuleEntry();
+    return Status;
+  }
+
+  // 11. The consoles.
+  Status = RegisterConsoleNotifications();
+  if (EFI_ERROR(Status)) {
+    UndoModuleEntry();
+  }
+  return Status;
+}
+
+// ---------------------------------------------------------------------------
+// Engine teardown
+
+EFI_STATUS EngineTeardown(EFI_STATUS Status) {
+  if (CurrentApplication != NULL) {
+    if (HandshakeDepth > 2) {
+      EngineApplicationClearExitRequest(CurrentApplication);
+    } else {
+      EngineApplicationDestroy(CurrentApplication, TRUE);
+      CurrentApplication = NULL;
+    }
+  }
+
+  if (RefreshEventTable != NULL) {
+    for (UINTN Index = 0; Index < RefreshEventCount; Index++) {
+      RefreshEventEntry *Entry = &RefreshEventTable[Index];
+      if (Entry->Event != NULL && !EFI_ERROR(gBS->CloseEvent(Entry->Event))) {
+        Entry->Event = NULL;
+      }
+      // The copy is the notify context of its event: it stays while the event lives.
+      if (Entry->Event == NULL) {
+        FreeAndNull((VOID **)&Entry->ControlCopy);
+      }
+    }
+    FreeAndNull((VOID **)&RefreshEventTable);
+    RefreshEventCount = 0;
+  }
+
+  CallbackAllQuestions(BROWSER_ACTION_FORM_CLOSE);
+
+  if (CurrentValues != NULL) {
+    UINTN Count = VariableTableCount();
+    for (UINTN Index = 0; Index < Count; Index++) {
+      FreeAndNull((VOID **)&CurrentValues[Index].Data);
+      CurrentValues[Index].Size = 0;
+    }
+    FreeAndNull((VOID **)&CurrentValues);
+  }
+
+  (VOID)ResetSetupData();
+  FreeAndNull((VOID **)&GlyphWidthCache);
+
+  if (gST != NULL && gST->ConOut != NULL) {
+    gST->ConOut->Reset(gST->ConOut, FALSE);
+    gST->ConOut->ClearScreen(gST->ConOut);
+    gST->ConOut->EnableCursor(gST->ConOut, FALSE);
+  }
+  return Status;
+}
+
+// ---------------------------------------------------------------------------
+// Console arrival
+
+EFI_STATUS RegisterConsoleNotifications(VOID) {
+  for (ConsoleWatchEntry *Entry = ConsoleWatchList; Entry->Guid != NULL; Entry++) {
+    if (EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnConsoleProtocolArrival, Entry, &Entry->Event))) {
+      Entry->Event = NULL;
+      continue;
+    }
+    if (EFI_ERROR(gBS->RegisterProtocolNotify(Entry->Guid, Entry->Event, &Entry->Registration))) {
+      // An event that can never be signalled is not kept.
+      CloseEngineEvent(&Entry->Event, FALSE);
+      Entry->Registration = NULL;
+      continue;
+    }
+    gBS->SignalEvent(Entry->Event);
+  }
+
+  EFI_STATUS Status =
+      gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnGraphicsOutputArrival, NULL, &GraphicsOutputEvent);
+  if (EFI_ERROR(Status)) {
+    GraphicsOutputEvent = NULL;
+    return Status;
+  }
+  Status = gBS->RegisterProtocolNotify(&gEfiGraphicsOutputProtocolGuid, GraphicsOutputEvent,
+                                       &GraphicsOutputRegistration);
+  if (!EFI_ERROR(Status)) {
+    gBS->SignalEvent(GraphicsOutputEvent);
+  }
+  return Status;
+}
+
+static BOOLEAN HandleHasDevicePath(EFI_HANDLE Handle) {
+  VOID *DevicePath = NULL;
+  return !EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiDevicePathProtocolGuid, &DevicePath)) && DevicePath != NULL;
+}
+
+// The next handle new for the entry's registration that the entry can take (one with a
+// device path when it needs one); null when none is left.
+static EFI_HANDLE NextArrivedHandle(ConsoleWatchEntry *Entry) {
+  for (;;) {
+    UINTN Count = 0;
+    EFI_HANDLE *Handles = NULL;
+    if (EFI_ERROR(gBS->LocateHandleBuffer(ByRegisterNotify, Entry->Guid, Entry->Registration, &Count, &Handles))) {
+      return NULL;
+    }
+    EFI_HANDLE Handle = Count > 0 ? Handles[0] : NULL;
+    FreeAndNull((VOID **)&Handles);
+    if (Handle == NULL) {
+      return NULL;
+    }
+    if (!Entry->NeedsDevicePath || HandleHasDevicePath(Handle)) {
+      return Handle;
+    }
+  }
+}
+
+VOID EFIAPI OnConsoleProtocolArrival(EFI_EVENT Event, VOID *Context) {
+  (VOID)Event;
+  ConsoleWatchEntry *Entry = (ConsoleWatchEntry *)Context;
+  if (Entry == NULL || PostStatus >= 4) {
+    return;
+  }
+  EFI_HANDLE Handle = NextArrivedHandle(Entry);
+  if (Handle == NULL) {
+    return;
+  }
+  VOID *Interface = NULL;
+  if (EFI_ERROR(gBS->HandleProtocol(Handle, Entry->Guid, &Interface)) || Interface == NULL) {
+    return;
+  }
+  Entry->Handle = Handle;
+  Entry->Interface = Interface;
+  if (Entry->Global != NULL) {
+    *Entry->Global = Interface;
+  }
+
+  if ((ConsoleReadyBits & Entry->ReadyBit) != 0) {
+    return;
+  }
+  if (Entry->ReadyBit != CONSOLE_READY_TEXT_INPUT) {
+    ConsoleReadyBits |= Entry->ReadyBit;
+  } else if (gST->ConIn != NULL) {
+    ConsoleReadyBits |= Entry->ReadyBit;
+    // Other code of this board reads console input through the console-input handle.
+    if (gST->ConsoleInHandle != gST->ConsoleOutHandle) {
+      gST->ConsoleInHandle = gST->ConsoleOutHandle;
+      // The table changed: its header checksum follows.
+      gST->Hdr.CRC32 = 0;
+      UINT32 Crc = 0;
+      if (!EFI_ERROR(gBS->CalculateCrc32(gST, gST->Hdr.HeaderSize, &Crc))) {
+        gST->Hdr.CRC32 = Crc;
+      }
+    }
+  }
+
+  if ((ConsoleReadyBits & CONSOLE_READY_POST_SCREEN) != CONSOLE_READY_POST_SCREEN) {
+    return;
+  }
+  if (PostScreenStarted == NULL) {
+    StartPostScreen();
+  }
+  if ((ConsoleReadyBits & CONSOLE_READY_POST_SCREEN) == CONSOLE_READY_POST_SCREEN && gST->ConIn != NULL &&
+      !PostKeyScanStarted) {
+    StartPostKeyScan();
+    PostKeyScanStarted = 1;
+  }
+}
+
+VOID EFIAPI OnGraphicsOutputArrival(EFI_EVENT Event, VOID *Context) {
+  (VOID)Event;
+  (VOID)Context;
+  LocateGraphicsOutput();
+}
+
+VOID LocateGraphicsOutput(VOID) {
+  PostGraphicsOutput = NULL;
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiGraphicsOutputProtocolGuid, NULL, &Count, &Handles))) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (!HandleHasDevicePath(Handles[Index])) {
+      continue;
+    }
+    // The interface of this handle: the first Graphics Output of the platform may be one
+    // without a device path.
+    VOID *Interface = NULL;
+    if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiGraphicsOutputProtocolGuid, &Interface))) {
+      PostGraphicsOutput = (EFI_GRAPHICS_OUTPUT_PROTOCOL *)Interface;
+      break;
+    }
+  }
+  FreeAndNull((VOID **)&Handles);
+}
+
+VOID StartPostKeyScan(VOID) {
+  (VOID)BuildBootHotKeyTable();
+
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Saved = NULL;
+  UINTN Width = 0;
+  UINTN Height = 0;
+  if ((ConsoleReadyBits & CONSOLE_READY_GRAPHICS_OUTPUT) != 0) {
+    Saved = SaveGraphicsScreen(&Width, &Height);
+  }
+  if (RunPostPasswordHook() != 0) {
+    RestoreGraphicsScreen(Saved, Width, Height);
+  } else {
+    FreeAndNull((VOID **)&Saved);
+  }
+
+  if (PostKeyTimer != NULL) {
+    return;
+  }
+  if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RunPollPostKeysHook, NULL,
+                                 &PostKeyTimer))) {
+    PostKeyTimer = NULL;
+    return;
+  }
+  if (EFI_ERROR(gBS->SetTimer(PostKeyTimer, TimerPeriodic, POST_KEY_TIMER_PERIOD))) {
+    CloseEngineEvent(&PostKeyTimer, FALSE);
+    return;
+  }
+  gBS->SignalEvent(PostKeyTimer);
+}
+
+// ---------------------------------------------------------------------------
+
+VOID ModuleEntryResetGlobals(VOID) {
+  if (gBS != NULL) {
+    UndoModuleEntry();
+  }
+  for (ConsoleWatchEntry *Entry = ConsoleWatchList; Entry->Guid != NULL; Entry++) {
+    Entry->Handle = NULL;
+    Entry->Event = NULL;
+    Entry->Registration = NULL;
+    Entry->Interface = NULL;
+  }
+  GraphicsOutputEvent = NULL;
+  GraphicsOutputRegistration = NULL;
+  BootTimeManagerInstalled = FALSE;
+  FormBrowserInstalled = FALSE;
+  BootLogoInvalidateInstalled = FALSE;
+  EnginePackageListRegistered = FALSE;
+  RemovedBrowserHandle = NULL;
+  RemovedBrowserInterface = NULL;
+  EngineImageHandle = NULL;
+  EngineSystemTable = NULL;
+  EngineBootServices = NULL;
+  EngineRuntimeServices = NULL;
+  ConsoleReadyBits = 0;
+  PostScreenStarted = NULL;
+  PostKeyScanStarted = 0;
+  PostKeyTimer = NULL;
+  PostStatus = 0;
+  BootTimeManagerHandle = NULL;
+  PostGraphicsOutput = NULL;
+}

@@ -1,0 +1,256 @@
+// Pool and page memory: tracked, filled with a pattern, guarded, with failure injection.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "emu/PlatformImpl.h"
+
+namespace emu {
+
+namespace {
+
+constexpr UINT8 kNewPattern = 0xAF;    // fresh blocks: code that forgets to zero shows it
+constexpr UINT8 kFreedPattern = 0xDF;  // freed blocks: use after free shows it
+constexpr UINT8 kGuardPattern = 0xFD;
+constexpr size_t kGuardBytes = 16;
+constexpr size_t kMaxPoolBlock = size_t(1) << 30;
+constexpr size_t kPageSize = 4096;
+
+bool ValidPoolType(UINT32 Type) {
+  if (Type == EfiConventionalMemory || Type == EfiPersistentMemory) {
+    return false;
+  }
+  return Type < EfiMaxMemoryType || Type >= 0x70000000U;
+}
+
+}  // namespace
+
+EFI_STATUS Platform::Impl::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
+  if (Buffer == nullptr || !ValidPoolType(Type)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Size > kMaxPoolBlock) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  AllocNumber++;
+  bool Fail = false;
+  if (FailNumber != 0) {
+    FailNumber--;
+    Fail = FailNumber == 0;
+  }
+  if (FailAfter >= 0) {
+    if (FailAfter == 0) {
+      Fail = true;
+    } else {
+      FailAfter--;
+    }
+  }
+  if (Fail) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  size_t Bytes = Size == 0 ? 1 : static_cast<size_t>(Size);
+  auto *Block = static_cast<UINT8 *>(std::malloc(Bytes + kGuardBytes));
+  if (Block == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  std::memset(Block, kNewPattern, Bytes);
+  std::memset(Block + Bytes, kGuardPattern, kGuardBytes);
+  Blocks[Block] = PoolBlock{static_cast<size_t>(Size), AllocNumber, Type};
+  SuccessfulAllocs++;
+  *Buffer = Block;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
+  auto It = Blocks.find(Buffer);
+  if (It == Blocks.end()) {
+    InvalidFrees++;
+    return EFI_INVALID_PARAMETER;
+  }
+  auto *Block = static_cast<UINT8 *>(Buffer);
+  size_t Bytes = It->second.Size == 0 ? 1 : It->second.Size;
+  for (size_t I = 0; I < kGuardBytes; I++) {
+    if (Block[Bytes + I] != kGuardPattern) {
+      GuardOverwrites++;
+      break;
+    }
+  }
+  std::memset(Block, kFreedPattern, Bytes);
+  Blocks.erase(It);
+  // Keep freed blocks out of the host allocator for a while, so a second free of the same
+  // pointer is still recognised instead of freeing a newer block at the same address.
+  FreedQuarantine.push_back(Block);
+  if (FreedQuarantine.size() > kQuarantine) {
+    void *Oldest = FreedQuarantine.front();
+    FreedQuarantine.pop_front();
+    std::free(Oldest);
+  }
+  return EFI_SUCCESS;
+}
+
+void Platform::Impl::ReleaseAllPool() {
+  for (auto &Entry : Blocks) {
+    std::free(Entry.first);
+  }
+  Blocks.clear();
+  for (void *Block : FreedQuarantine) {
+    std::free(Block);
+  }
+  FreedQuarantine.clear();
+  for (auto &Entry : Pages) {
+    std::free(Entry.first);
+  }
+  Pages.clear();
+}
+
+void *Platform::Impl::PoolForAnswer(size_t Size) {
+  VOID *Block = nullptr;
+  if (AllocatePool(EfiBootServicesData, Size, &Block) != EFI_SUCCESS) {
+    return nullptr;
+  }
+  return Block;
+}
+
+EFI_STATUS Platform::Impl::AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Count,
+                                         EFI_PHYSICAL_ADDRESS *Memory) {
+  if (Memory == nullptr || Type >= MaxAllocateType || !ValidPoolType(MemoryType)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Type == AllocateAddress) {
+    return EFI_NOT_FOUND;  // the host decides where memory lies
+  }
+  if (Count == 0 || Count > kMaxPoolBlock / kPageSize) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  void *Block = std::aligned_alloc(kPageSize, Count * kPageSize);
+  if (Block == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  auto Address = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Block);
+  if (Type == AllocateMaxAddress && Address + Count * kPageSize - 1 > *Memory) {
+    std::free(Block);
+    return EFI_NOT_FOUND;
+  }
+  std::memset(Block, kNewPattern, Count * kPageSize);
+  Pages[Block] = Count;
+  *Memory = Address;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Platform::Impl::FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Count) {
+  auto It = Pages.find(reinterpret_cast<void *>(Memory));
+  if (It == Pages.end()) {
+    return EFI_NOT_FOUND;
+  }
+  if (It->second != Count) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::free(It->first);
+  Pages.erase(It);
+  return EFI_SUCCESS;
+}
+
+// --- Thunks
+
+static EFI_STATUS EFIAPI BsAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
+  auto &I = Services::Cur();
+  EFI_STATUS Status = I.AllocatePool(Type, Size, Buffer);
+  I.Log("AllocatePool", std::to_string(Size) + (Status == EFI_SUCCESS ? "" : " failed"));
+  return Status;
+}
+
+static EFI_STATUS EFIAPI BsFreePool(VOID *Buffer) {
+  auto &I = Services::Cur();
+  EFI_STATUS Status = I.FreePool(Buffer);
+  I.Log("FreePool", Status == EFI_SUCCESS ? "" : "invalid");
+  return Status;
+}
+
+static EFI_STATUS EFIAPI BsAllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Count,
+                                         EFI_PHYSICAL_ADDRESS *Memory) {
+  auto &I = Services::Cur();
+  I.Log("AllocatePages", std::to_string(Count));
+  return I.AllocatePages(Type, MemoryType, Count, Memory);
+}
+
+static EFI_STATUS EFIAPI BsFreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Count) {
+  auto &I = Services::Cur();
+  I.Log("FreePages", std::to_string(Count));
+  return I.FreePages(Memory, Count);
+}
+
+static EFI_STATUS EFIAPI BsGetMemoryMap(UINTN *MapSize, EFI_MEMORY_DESCRIPTOR *Map, UINTN *MapKey,
+                                        UINTN *DescriptorSize, UINT32 *DescriptorVersion) {
+  auto &I = Services::Cur();
+  I.Log("GetMemoryMap");
+  if (MapSize == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // One range of conventional memory below 4 GiB stands for the machine.
+  const UINTN Needed = sizeof(EFI_MEMORY_DESCRIPTOR);
+  if (DescriptorSize != nullptr) {
+    *DescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR);
+  }
+  if (DescriptorVersion != nullptr) {
+    *DescriptorVersion = 1;
+  }
+  if (*MapSize < Needed) {
+    *MapSize = Needed;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (Map == nullptr || MapKey == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *MapSize = Needed;
+  Map[0] = EFI_MEMORY_DESCRIPTOR{EfiConventionalMemory, 0x100000, 0, 0x3FF00, 0xF};
+  *MapKey = I.AllocNumber;
+  return EFI_SUCCESS;
+}
+
+void FillPoolServices(EFI_BOOT_SERVICES *Bs) {
+  Bs->AllocatePool = BsAllocatePool;
+  Bs->FreePool = BsFreePool;
+  Bs->AllocatePages = BsAllocatePages;
+  Bs->FreePages = BsFreePages;
+  Bs->GetMemoryMap = BsGetMemoryMap;
+}
+
+// --- Platform members
+
+size_t Platform::LiveAllocationCount() const { return impl_->Blocks.size(); }
+
+size_t Platform::LiveAllocationBytes() const {
+  size_t Total = 0;
+  for (auto &Entry : impl_->Blocks) {
+    Total += Entry.second.Size;
+  }
+  return Total;
+}
+
+std::string Platform::LeakReport() const {
+  std::vector<std::pair<void *, PoolBlock>> Live(impl_->Blocks.begin(), impl_->Blocks.end());
+  std::sort(Live.begin(), Live.end(), [](auto &A, auto &B) { return A.second.Number < B.second.Number; });
+  std::ostringstream Out;
+  for (auto &Entry : Live) {
+    Out << "allocation #" << Entry.second.Number << ": " << Entry.second.Size << " bytes, type "
+        << Entry.second.Type << ", starts";
+    auto *Bytes = static_cast<const UINT8 *>(Entry.first);
+    size_t Show = std::min<size_t>(Entry.second.Size, 16);
+    static const char kDigits[] = "0123456789abcdef";
+    for (size_t I = 0; I < Show; I++) {
+      Out << ' ' << kDigits[Bytes[I] >> 4] << kDigits[Bytes[I] & 15];
+    }
+    Out << '\n';
+  }
+  return Out.str();
+}
+
+size_t Platform::InvalidFreeCount() const { return impl_->InvalidFrees; }
+void Platform::FailAllocationsAfter(long Count) { impl_->FailAfter = Count < 0 ? -1 : Count; }
+void Platform::FailAllocationNumber(size_t Number) { impl_->FailNumber = Number; }
+size_t Platform::TotalAllocations() const { return impl_->SuccessfulAllocs; }
+size_t Platform::GuardOverwriteCount() const { return impl_->GuardOverwrites; }
+size_t Platform::LivePageAllocationCount() const { return impl_->Pages.size(); }
+
+}  // namespace emu

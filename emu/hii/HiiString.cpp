@@ -1,0 +1,309 @@
+// The emulated HII String protocol over the string packages of the database.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "emu/hii/ConfigString.h"
+#include "emu/hii/HiiServicesImpl.h"
+
+namespace emu {
+
+namespace {
+
+using Impl = HiiServices::Impl;
+
+constexpr size_t kMaxLanguageChars = 256;
+constexpr size_t kMaxStringChars = 1u << 20;
+
+Impl *Self(const EFI_HII_STRING_PROTOCOL *This) {
+  return reinterpret_cast<const Impl::StringInstance *>(This)->Self;
+}
+
+std::string Describe(EFI_HII_HANDLE List, EFI_STRING_ID Id, const CHAR8 *Language) {
+  char Text[64];
+  std::snprintf(Text, sizeof(Text), "handle=%#llx id=%u", (unsigned long long)(uintptr_t)List, (unsigned)Id);
+  std::string Out = Text;
+  std::string Lang;
+  if (Language != nullptr && hii::ReadAscii(Language, kMaxLanguageChars, &Lang)) Out += " lang=" + Lang;
+  return Out;
+}
+
+// The font a caller gives, as (size, style, name); false when its name is unterminated.
+bool ReadFontInfo(const EFI_FONT_INFO *Info, UINT16 *Size, UINT32 *Style, std::u16string *Name) {
+  *Size = Info->FontSize;
+  *Style = Info->FontStyle;
+  return hii::ReadString(Info->FontName, kMaxLanguageChars, Name);
+}
+
+// The string packages of a list after a change, committed only when every one re-serializes.
+class StringEdit {
+ public:
+  explicit StringEdit(HiiListRecord *List) : list_(List) {}
+  hii::StringPackage &Copy(size_t Index) {
+    auto Found = copies_.find(Index);
+    if (Found != copies_.end()) return *Found->second;
+    auto Fresh = std::make_shared<hii::StringPackage>(*list_->Packages[Index].Strings);
+    copies_[Index] = Fresh;
+    return *Fresh;
+  }
+  void AddPackage(std::shared_ptr<hii::StringPackage> Package) { added_.push_back(std::move(Package)); }
+  bool Commit() {
+    std::map<size_t, std::vector<UINT8>> Bytes;
+    for (auto &Item : copies_) {
+      if (!Item.second->Serialize(&Bytes[Item.first])) return false;
+    }
+    std::vector<std::vector<UINT8>> AddedBytes(added_.size());
+    for (size_t Index = 0; Index < added_.size(); Index++) {
+      if (!added_[Index]->Serialize(&AddedBytes[Index])) return false;
+    }
+    for (auto &Item : copies_) {
+      list_->Packages[Item.first].Strings = Item.second;
+      list_->Packages[Item.first].Bytes = std::move(Bytes[Item.first]);
+    }
+    for (size_t Index = 0; Index < added_.size(); Index++) {
+      hii::Package Package;
+      Package.Type = EFI_HII_PACKAGE_STRINGS;
+      Package.Strings = added_[Index];
+      Package.Bytes = std::move(AddedBytes[Index]);
+      // New string packages go after the last one (or at the end when there is none).
+      size_t At = list_->Packages.size();
+      for (size_t Look = 0; Look < list_->Packages.size(); Look++) {
+        if (list_->Packages[Look].Type == EFI_HII_PACKAGE_STRINGS) At = Look + 1;
+      }
+      list_->Packages.insert(list_->Packages.begin() + (long)At, std::move(Package));
+    }
+    return true;
+  }
+
+ private:
+  HiiListRecord *list_;
+  std::map<size_t, std::shared_ptr<hii::StringPackage>> copies_;
+  std::vector<std::shared_ptr<hii::StringPackage>> added_;
+};
+
+int FindPackageIndex(const HiiListRecord *List, const std::string &Language) {
+  for (size_t Index = 0; Index < List->Packages.size(); Index++) {
+    const hii::Package &Package = List->Packages[Index];
+    if (Package.Strings && hii::LanguageEqual(Package.Strings->Primary(), Language)) return (int)Index;
+  }
+  return -1;
+}
+
+EFI_STATUS EFIAPI StrNewString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
+                               EFI_STRING_ID *StringId, const CHAR8 *Language, const CHAR16 *LanguageName,
+                               const EFI_STRING String, const EFI_FONT_INFO *StringFontInfo) {
+  Impl *S = Self(This);
+  size_t Slot = S->BeginCall("NewString", Describe(PackageList, 0, Language));
+  EFI_STATUS Status;
+  if (S->TakeFailure("NewString", &Status)) return S->EndCall(Slot, Status);
+  std::string Lang;
+  std::u16string Text, Name;
+  if (PackageList == nullptr || StringId == nullptr || !hii::ReadAscii(Language, kMaxLanguageChars, &Lang) ||
+      Lang.empty() || !hii::ReadString(String, kMaxStringChars, &Text))
+    return S->EndCall(Slot, EFI_INVALID_PARAMETER);
+  if (LanguageName != nullptr && !hii::ReadString(LanguageName, kMaxStringChars, &Name))
+    return S->EndCall(Slot, EFI_INVALID_PARAMETER);
+  HiiListRecord *List = S->FindList(PackageList);
+  if (List == nullptr) return S->EndCall(Slot, EFI_NOT_FOUND);
+
+  UINT32 Highest = 0;
+  for (auto &Package : List->Packages) {
+    if (Package.Strings && Package.Strings->HighestId() > Highest) Highest = Package.Strings->HighestId();
+  }
+  UINT32 NewId = Highest + 1;
+  StringEdit Edit(List);
+  std::shared_ptr<hii::StringPackage> Created;
+  int Target = FindPackageIndex(List, Lang);
+  std::map<UINT16, hii::StringEntry> Additions;  // id -> text in the target language
+  if (Target < 0) {
+    Created = std::make_shared<hii::StringPackage>();
+    Created->Language = Lang;
+    if (LanguageName != nullptr) {
+      if (NewId > 0xFFFF) return S->EndCall(Slot, EFI_OUT_OF_RESOURCES);
+      Created->LanguageName = (EFI_STRING_ID)NewId;
+      hii::StringEntry Entry;
+      Entry.Text = Name;
+      Additions[(UINT16)NewId] = Entry;
+      NewId++;
+    }
+  }
+  if (NewId > 0xFFFF) return S->EndCall(Slot, EFI_OUT_OF_RESOURCES);
+  hii::StringEntry Entry;
+  Entry.Text = Text;
+  Additions[(UINT16)NewId] = Entry;
+
+  hii::StringPackage *Own = Created ? Created.get() : &Edit.Copy((size_t)Target);
+  if (StringFontInfo != nullptr) {
+    UINT16 FontSize;
+    UINT32 FontStyle;
+    std::u16string FontName;
+    if (!ReadFontInfo(StringFontInfo, &FontSize, &FontStyle, &FontName)) return S->EndCall(Slot, EFI_INVALID_PARAMETER);
+    int FontId = Own->FontIdFor(FontSize, FontStyle, FontName);
+    if (FontId < 0) return S->EndCall(Slot, EFI_OUT_OF_RESOURCES);
+    Additions[(UINT16)NewId].FontId = FontId;
+  }
+  for (auto &Item : Additions) Own->Strings[Item.first] = Item.second;
+  // The same ids in every other language, empty, so that they are valid in all of them.
+  for (size_t Index = 0; Index < List->Packages.size(); Index++) {
+    if (!List->Packages[Index].Strings || (int)Index == Target) continue;
+    hii::StringPackage &Other = Edit.Copy(Index);
+    for (auto &Item : Additions) Other.Strings[Item.first] = hii::StringEntry();
+  }
+  if (Created) Edit.AddPackage(Created);
+  if (!Edit.Commit()) return S->EndCall(Slot, EFI_OUT_OF_RESOURCES);
+  *StringId = (EFI_STRING_ID)NewId;
+  S->AppendDetail(Slot, " new=" + std::to_string(NewId));
+  return S->EndCall(Slot, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI StrGetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *Language, EFI_HII_HANDLE PackageList,
+                               EFI_STRING_ID StringId, EFI_STRING String, UINTN *StringSize,
+                               EFI_FONT_INFO **StringFontInfo) {
+  Impl *S = Self(This);
+  size_t Slot = S->BeginCall("GetString", Describe(PackageList, StringId, Language));
+  EFI_STATUS Status;
+  if (S->TakeFailure("GetString", &Status)) return S->EndCall(Slot, Status);
+  std::string Lang;
+  if (PackageList == nullptr || StringId == 0 || StringSize == nullptr ||
+      !hii::ReadAscii(Language, kMaxLanguageChars, &Lang) || (String == nullptr && *StringSize != 0))
+    return S->EndCall(Slot, EFI_INVALID_PARAMETER);
+  HiiListRecord *List = S->FindList(PackageList);
+  if (List == nullptr) return S->EndCall(Slot, EFI_NOT_FOUND);
+  int Index = FindPackageIndex(List, Lang);
+  const hii::StringEntry *Entry = nullptr;
+  const hii::StringPackage *Package = nullptr;
+  if (Index >= 0) {
+    Package = List->Packages[(size_t)Index].Strings.get();
+    auto Found = Package->Strings.find(StringId);
+    if (Found != Package->Strings.end()) Entry = &Found->second;
+  }
+  if (Entry == nullptr) {
+    for (auto &Other : List->Packages) {
+      if (Other.Strings && Other.Strings->Strings.count(StringId) != 0)
+        return S->EndCall(Slot, EFI_INVALID_LANGUAGE);
+    }
+    return S->EndCall(Slot, EFI_NOT_FOUND);
+  }
+  UINTN Need = (Entry->Text.size() + 1) * sizeof(CHAR16);
+  if (*StringSize < Need) {
+    *StringSize = Need;
+    return S->EndCall(Slot, EFI_BUFFER_TOO_SMALL);
+  }
+  std::memcpy(String, Entry->Text.data(), Entry->Text.size() * sizeof(CHAR16));
+  String[Entry->Text.size()] = 0;
+  *StringSize = Need;
+  if (StringFontInfo != nullptr) {
+    *StringFontInfo = nullptr;
+    const hii::FontEntry *Font = Package->FindFont(Entry->FontId);
+    if (Font != nullptr) {
+      size_t Bytes = offsetof(EFI_FONT_INFO, FontName) + (Font->Name.size() + 1) * sizeof(CHAR16);
+      EFI_FONT_INFO *Info = static_cast<EFI_FONT_INFO *>(S->AllocatePool(Bytes));
+      if (Info == nullptr) return S->EndCall(Slot, EFI_OUT_OF_RESOURCES);
+      Info->FontStyle = Font->Style;
+      Info->FontSize = Font->Size;
+      std::memcpy(Info->FontName, Font->Name.data(), Font->Name.size() * sizeof(CHAR16));
+      Info->FontName[Font->Name.size()] = 0;
+      *StringFontInfo = Info;
+    }
+  }
+  return S->EndCall(Slot, EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI StrSetString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
+                               EFI_STRING_ID StringId, const CHAR8 *Language, const EFI_STRING String,
+                               const EFI_FONT_INFO *StringFontInfo) {
+  Impl *S = Self(This);
+  size_t Slot = S->BeginCall("SetString", Describe(PackageList, StringId, Language));
+  EFI_STATUS Status;
+  if (S->TakeFailure("SetString", &Status)) return S->EndCall(Slot, Status);
+  std::string Lang;
+  std::u16string Text;
+  if (PackageList == nullptr || StringId == 0 || !hii::ReadAscii(Language, kMaxLanguageChars, &Lang) ||
+      !hii::ReadString(String, kMaxStringChars, &Text))
+    return S->EndCall(Slot, EFI_INVALID_PARAMETER);
+  HiiListRecord *List = S->FindList(PackageList);
+  if (List == nullptr) return S->EndCall(Slot, EFI_NOT_FOUND);
+  int Index = FindPackageIndex(List, Lang);
+  if (Index < 0 || List->Packages[(size_t)Index].Strings->Strings.count(StringId) == 0)
+    return S->EndCall(Slot, EFI_NOT_FOUND);
+  StringEdit Edit(List);
+  hii::StringPackage &Own = Edit.Copy((size_t)Index);
+  hii::StringEntry &Entry = Own.Strings[StringId];
+  Entry.Text = Text;
+  if (StringFontInfo != nullptr) {
+    UINT16 FontSize;
+    UINT32 FontStyle;
+    std::u16string FontName;
+    if (!ReadFontInfo(StringFontInfo, &FontSize, &FontStyle, &FontName)) return S->EndCall(Slot, EFI_INVALID_PARAMETER);
+    Entry.FontId = Own.FontIdFor(FontSize, FontStyle, FontName);
+    if (Entry.FontId < 0) return S->EndCall(Slot, EFI_OUT_OF_RESOURCES);
+  }
+  if (!Edit.Commit()) return S->EndCall(Slot, EFI_OUT_OF_RESOURCES);
+  return S->EndCall(Slot, EFI_SUCCESS);
+}
+
+// Copies Text and its terminator to an ASCII buffer of *Size bytes with the UEFI size rules.
+EFI_STATUS GiveAscii(const std::string &Text, CHAR8 *Buffer, UINTN *Size) {
+  UINTN Need = Text.size() + 1;
+  if (*Size < Need) {
+    *Size = Need;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(Buffer, Text.c_str(), Need);
+  *Size = Need;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI StrGetLanguages(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList, CHAR8 *Languages,
+                                  UINTN *LanguagesSize) {
+  Impl *S = Self(This);
+  size_t Slot = S->BeginCall("GetLanguages", Describe(PackageList, 0, nullptr));
+  EFI_STATUS Status;
+  if (S->TakeFailure("GetLanguages", &Status)) return S->EndCall(Slot, Status);
+  if (PackageList == nullptr || LanguagesSize == nullptr || (*LanguagesSize != 0 && Languages == nullptr))
+    return S->EndCall(Slot, EFI_INVALID_PARAMETER);
+  HiiListRecord *List = S->FindList(PackageList);
+  if (List == nullptr) return S->EndCall(Slot, EFI_NOT_FOUND);
+  std::string Joined;
+  for (auto &Package : List->Packages) {
+    if (!Package.Strings) continue;
+    if (!Joined.empty()) Joined += ';';
+    Joined += Package.Strings->Primary();
+  }
+  S->AppendDetail(Slot, " -> " + Joined);
+  return S->EndCall(Slot, GiveAscii(Joined, Languages, LanguagesSize));
+}
+
+EFI_STATUS EFIAPI StrGetSecondaryLanguages(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
+                                           const CHAR8 *PrimaryLanguage, CHAR8 *SecondaryLanguages,
+                                           UINTN *SecondaryLanguagesSize) {
+  Impl *S = Self(This);
+  size_t Slot = S->BeginCall("GetSecondaryLanguages", Describe(PackageList, 0, PrimaryLanguage));
+  EFI_STATUS Status;
+  if (S->TakeFailure("GetSecondaryLanguages", &Status)) return S->EndCall(Slot, Status);
+  std::string Lang;
+  if (PackageList == nullptr || SecondaryLanguagesSize == nullptr ||
+      !hii::ReadAscii(PrimaryLanguage, kMaxLanguageChars, &Lang) ||
+      (*SecondaryLanguagesSize != 0 && SecondaryLanguages == nullptr))
+    return S->EndCall(Slot, EFI_INVALID_PARAMETER);
+  HiiListRecord *List = S->FindList(PackageList);
+  if (List == nullptr) return S->EndCall(Slot, EFI_NOT_FOUND);
+  int Index = FindPackageIndex(List, Lang);
+  if (Index < 0) return S->EndCall(Slot, EFI_INVALID_LANGUAGE);
+  return S->EndCall(Slot, GiveAscii(List->Packages[(size_t)Index].Strings->Secondaries(), SecondaryLanguages,
+                                    SecondaryLanguagesSize));
+}
+
+}  // namespace
+
+void Impl::InitString() {
+  Str.Protocol.NewString = StrNewString;
+  Str.Protocol.GetString = StrGetString;
+  Str.Protocol.SetString = StrSetString;
+  Str.Protocol.GetLanguages = StrGetLanguages;
+  Str.Protocol.GetSecondaryLanguages = StrGetSecondaryLanguages;
+}
+
+}  // namespace emu

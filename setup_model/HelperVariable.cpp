@@ -1,0 +1,131 @@
+// UEFI variable reads and the cached platform language.
+#include "efi/Guids.h"
+#include "setup_model/HelperLib.h"
+#include "setup_model/HelperLib_private.h"
+
+static const CHAR8 DefaultPlatformLanguage[] = "en-US";
+
+// The pool buffer of the last "PlatformLang" read and its size in bytes (at least the data).
+static VOID *PlatformLangBuffer = NULL;
+static UINTN PlatformLangBufferSize = 0;
+// What GetPlatformLanguage returns: PlatformLangBuffer or DefaultPlatformLanguage; NULL
+// when nothing is cached.
+static const CHAR8 *PlatformLang = NULL;
+
+VOID HelperVariableReset(VOID) {
+  FreeAndNull(&PlatformLangBuffer);
+  PlatformLangBufferSize = 0;
+  PlatformLang = NULL;
+}
+
+VOID *ReadVariableAlloc(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *Size) {
+  if (Size == NULL) {
+    return NULL;
+  }
+  *Size = 0;
+  if (Name == NULL || Guid == NULL || gRT == NULL) {
+    return NULL;
+  }
+  UINTN DataSize = 0;
+  EFI_STATUS Status = gRT->GetVariable((CHAR16 *)Name, (EFI_GUID *)Guid, Attributes, &DataSize, NULL);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return NULL;
+  }
+  UINTN AllocSize;
+  if (!SafeAddUintn(DataSize, 1, &AllocSize)) {
+    return NULL;
+  }
+  VOID *Data = PoolAllocZeroed(AllocSize);
+  if (Data == NULL) {
+    return NULL;
+  }
+  Status = gRT->GetVariable((CHAR16 *)Name, (EFI_GUID *)Guid, Attributes, &DataSize, Data);
+  if (EFI_ERROR(Status) || DataSize >= AllocSize) {
+    FreeAndNull(&Data);
+    return NULL;
+  }
+  *Size = DataSize;
+  return Data;
+}
+
+EFI_STATUS GetVariableGrow(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *Size,
+                           VOID **Buffer) {
+  if (Name == NULL || Guid == NULL || Size == NULL || Buffer == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (gRT == NULL) {
+    return EFI_NOT_READY;
+  }
+  if (*Buffer == NULL) {
+    *Size = 0;
+  }
+  EFI_STATUS Status = gRT->GetVariable((CHAR16 *)Name, (EFI_GUID *)Guid, Attributes, Size, *Buffer);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return Status;
+  }
+  FreeAndNull(Buffer);
+  UINTN Needed = *Size;
+  *Buffer = PoolAlloc(Needed);
+  if (*Buffer == NULL) {
+    *Size = 0;
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = gRT->GetVariable((CHAR16 *)Name, (EFI_GUID *)Guid, Attributes, Size, *Buffer);
+  if (Status == EFI_BUFFER_TOO_SMALL || *Size > Needed) {
+    // The variable grew between the two reads: the new block is too small for the size now
+    // reported, so it is dropped rather than handed back with a size it cannot hold.
+    FreeAndNull(Buffer);
+    *Size = 0;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (EFI_ERROR(Status)) {
+    *Size = Needed;
+  }
+  return Status;
+}
+
+// TRUE when one of the first Size bytes of Text is a terminator.
+static BOOLEAN HasTerminator(const CHAR8 *Text, UINTN Size) {
+  for (UINTN Index = 0; Index < Size; Index++) {
+    if (Text[Index] == 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+const CHAR8 *GetPlatformLanguage(BOOLEAN Refresh) {
+  if (PlatformLang != NULL && !Refresh) {
+    return PlatformLang;
+  }
+  VOID *Before = PlatformLangBuffer;
+  UINTN Size = PlatformLangBufferSize;
+  EFI_STATUS Status = GetVariableGrow(u"PlatformLang", &gEfiGlobalVariableGuid, NULL, &Size, &PlatformLangBuffer);
+  if (PlatformLangBuffer == NULL) {
+    PlatformLangBufferSize = 0;
+  } else if (PlatformLangBuffer != Before) {
+    // A new block holds at least the size reported with it.
+    PlatformLangBufferSize = Size;
+  }
+  if (!EFI_ERROR(Status) && Size > 0 && !HasTerminator((const CHAR8 *)PlatformLangBuffer, Size)) {
+    // A value stored without its terminator gets one behind it.
+    if (PlatformLangBufferSize <= Size) {
+      VOID *Grown = ResizePool(PlatformLangBuffer, Size, Size + 1);
+      if (Grown == NULL) {
+        Status = EFI_OUT_OF_RESOURCES;
+      } else {
+        PlatformLangBuffer = Grown;
+        PlatformLangBufferSize = Size + 1;
+      }
+    }
+    if (!EFI_ERROR(Status)) {
+      ((CHAR8 *)PlatformLangBuffer)[Size] = 0;
+    }
+  }
+  if (!EFI_ERROR(Status) && Size > 0 && ((const CHAR8 *)PlatformLangBuffer)[0] != 0) {
+    PlatformLang = (const CHAR8 *)PlatformLangBuffer;
+  } else {
+    PlatformLang = DefaultPlatformLanguage;
+  }
+  return PlatformLang;
+}

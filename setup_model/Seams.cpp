@@ -1,0 +1,109 @@
+#include "setup_model/Seams.h"
+
+#include "efi/Guids.h"
+#include "setup_model/HelperLib.h"
+#include "setup_model/HiiStrings.h"
+#include "setup_model/SetupData.h"
+
+EFI_STATUS SeamBuildVariableCacheStatus = EFI_SUCCESS;
+UINTN SeamCallbackAllQuestionsCalls = 0;
+UINTN SeamResetSetupDataCalls = 0;
+
+// --- Variable cache (stands in until the variable cache is built: no variable table, so
+// the cache has no entries).
+VarCacheEntry *CurrentValues = NULL;
+
+UINTN VariableTableCount(VOID) { return 0; }
+
+EFI_STATUS BuildVariableCache(VarCacheEntry *Defaults) {
+  (VOID)Defaults;
+  return SeamBuildVariableCacheStatus;
+}
+
+// --- Builder, parser and callbacks (stand in until the form parser is built).
+RefreshEventEntry *RefreshEventTable = NULL;
+UINTN RefreshEventCount = 0;
+
+EFI_STATUS ResetSetupData(VOID) {
+  SeamResetSetupDataCalls++;
+  return EFI_SUCCESS;
+}
+
+VOID CallbackAllQuestions(UINTN BrowserAction) {
+  (VOID)BrowserAction;
+  SeamCallbackAllQuestionsCalls++;
+}
+
+// --- Form browser (stands in until the form browser is built). Removing the other
+// browser is already the whole behaviour.
+VOID RemoveOtherFormBrowsers(VOID) {
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiFormBrowser2ProtocolGuid, NULL, &Count, &Handles))) {
+    return;
+  }
+  VOID *Interface = NULL;
+  if (Count > 0 && !EFI_ERROR(gBS->HandleProtocol(Handles[0], &gEfiFormBrowser2ProtocolGuid, &Interface))) {
+    gBS->UninstallProtocolInterface(Handles[0], &gEfiFormBrowser2ProtocolGuid, Interface);
+  }
+  FreeAndNull((VOID **)&Handles);
+}
+
+EFI_STATUS EFIAPI SendForm(const EFI_FORM_BROWSER2_PROTOCOL *This, EFI_HII_HANDLE *Handles, UINTN HandleCount,
+                           EFI_GUID *FormSetGuid, EFI_FORM_ID FormId, const EFI_SCREEN_DESCRIPTOR *ScreenDimensions,
+                           EFI_BROWSER_ACTION_REQUEST *ActionRequest) {
+  (VOID)This;
+  (VOID)FormSetGuid;
+  (VOID)FormId;
+  (VOID)ScreenDimensions;
+  (VOID)ActionRequest;
+  if (Handles == NULL || HandleCount == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *This, UINTN *ResultsDataSize,
+                                  EFI_STRING ResultsData, BOOLEAN RetrieveData, const EFI_GUID *VariableGuid,
+                                  const CHAR16 *VariableName) {
+  // No driver callback can be running yet: the browser answers as outside one.
+  (VOID)This;
+  (VOID)ResultsDataSize;
+  (VOID)ResultsData;
+  (VOID)RetrieveData;
+  (VOID)VariableGuid;
+  (VOID)VariableName;
+  return EFI_UNSUPPORTED;
+}
+
+// --- Exit actions (stands in until the exit actions are built).
+EFI_STATUS ApplyDefaultsCache(VarCacheEntry *Defaults, VOID *Message) {
+  (VOID)Defaults;
+  (VOID)Message;
+  return EFI_NOT_READY;
+}
+
+// --- Value-access protocol members (stand in until the value-access protocol is built).
+VOID ResetRequestHook(VOID) {}
+VOID InstallSetupValueAccess(VOID) {}
+
+// --- Language table (stands in until the boot options are built).
+const CHAR16 *const *SeamLanguageCodes = NULL;
+UINTN SeamLanguageCodeCount = 0;
+
+UINTN LanguageTableCount(VOID) { return SeamLanguageCodes != NULL ? SeamLanguageCodeCount : 0; }
+
+const CHAR16 *LanguageTableCode(UINTN Index) {
+  return (SeamLanguageCodes != NULL && Index < SeamLanguageCodeCount) ? SeamLanguageCodes[Index] : NULL;
+}
+
+VOID SetupModelSeamsReset(VOID) {
+  CurrentValues = NULL;
+  RefreshEventTable = NULL;
+  RefreshEventCount = 0;
+  SeamLanguageCodes = NULL;
+  SeamLanguageCodeCount = 0;
+  SeamBuildVariableCacheStatus = EFI_SUCCESS;
+  SeamCallbackAllQuestionsCalls = 0;
+  SeamResetSetupDataCalls = 0;
+}

@@ -1,0 +1,338 @@
+// The module entry, its failure handling and the console arrival, with the driver image
+// loaded and started by the emulated platform.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "boot/BootTimeManager.h"
+#include "boot/DriverState.h"
+#include "boot/ImageEntry.h"
+#include "boot/ModuleEntry.h"
+#include "boot/Seams.h"
+#include "efi/Guids.h"
+#include "efi/Protocol/FormBrowser2.h"
+#include "efi/Protocol/HiiDatabase.h"
+#include "efi/Protocol/SimpleTextIn.h"
+#include "efi/Protocol/SimpleTextOut.h"
+#include "emu/GraphicsOutput.h"
+#include "emu/TextConsole.h"
+#include "emu/hii/EmuHii.h"
+#include "setup_model/Seams.h"
+#include "setup_model/SetupData.h"
+#include "tests/common/PlatformTest.h"
+#include "tests/common/SetupSectionFixture.h"
+
+namespace {
+
+// A form browser of another driver.
+EFI_STATUS EFIAPI ForeignSendForm(const EFI_FORM_BROWSER2_PROTOCOL *, EFI_HII_HANDLE *, UINTN, EFI_GUID *, EFI_FORM_ID,
+                                  const EFI_SCREEN_DESCRIPTOR *, EFI_BROWSER_ACTION_REQUEST *) {
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI ForeignBrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *, UINTN *, EFI_STRING, BOOLEAN,
+                                         const EFI_GUID *, const CHAR16 *) {
+  return EFI_SUCCESS;
+}
+EFI_FORM_BROWSER2_PROTOCOL ForeignBrowser = {ForeignSendForm, ForeignBrowserCallback};
+
+// The smallest package list: its header and the END package.
+std::vector<UINT8> EmptyPackageList() {
+  std::vector<UINT8> List(sizeof(EFI_HII_PACKAGE_LIST_HEADER) + 4, 0);
+  List[0] = 0x5A;  // a GUID of its own
+  List[16] = static_cast<UINT8>(List.size());
+  List[sizeof(EFI_HII_PACKAGE_LIST_HEADER)] = 4;
+  List[sizeof(EFI_HII_PACKAGE_LIST_HEADER) + 3] = EFI_HII_PACKAGE_END;
+  return List;
+}
+
+// Boot services whose n-th RegisterProtocolNotify for Graphics Output fails.
+EFI_STATUS(EFIAPI *RealRegisterProtocolNotify)(EFI_GUID *, EFI_EVENT, VOID **);
+int GraphicsRegistrationsLeft;
+
+EFI_STATUS EFIAPI FailingRegisterProtocolNotify(EFI_GUID *Guid, EFI_EVENT Event, VOID **Registration) {
+  if (GuidEqual(Guid, &gEfiGraphicsOutputProtocolGuid) && --GraphicsRegistrationsLeft == 0) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return RealRegisterProtocolNotify(Guid, Event, Registration);
+}
+
+EFI_SIMPLE_TEXT_INPUT_PROTOCOL LoneTextInput = {};
+
+VOID EFIAPI IgnoreEvent(EFI_EVENT, VOID *) {}
+
+// The driver image as the platform loads it: from its file in a firmware volume that holds
+// its setup data section, with the platform's HII services present.
+class ModuleEntryTest : public PlatformTest {
+ public:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    Volume = std::make_unique<setup_test::FakeVolume>(P());
+    Restore();
+    Registration = P().RegisterImageAt(DriverEntryPoint, Volume->DeviceHandle(), Volume->FilePathNodes());
+  }
+  void TearDown() override {
+    if (ST()->ConIn == &LoneTextInput) {
+      ST()->ConIn = nullptr;
+    }
+    ResetDriverGlobals();  // while the HII services and the volume still serve the driver
+    Volume.reset();
+    Hii.reset();
+    PlatformTest::TearDown();
+  }
+  // Everything the entry needs: HII services and one well-formed setup data section.
+  void Restore() {
+    if (Hii == nullptr) {
+      Hii = std::make_unique<emu::HiiServices>(P());
+    }
+    Volume->Clear();
+    Volume->AddSection(setup_test::SectionWriter::Sample().Build());
+  }
+  EFI_STATUS LoadDriver() { return P().LoadAndStartImage(Registration, &ImageHandle); }
+  // The package lists in the HII database.
+  UINTN PackageListCount() {
+    UINTN Size = 0;
+    EFI_STATUS Status = Hii->Database()->ListPackageLists(Hii->Database(), EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Size,
+                                                          nullptr);
+    return Status == EFI_BUFFER_TOO_SMALL ? Size / sizeof(EFI_HII_HANDLE) : 0;
+  }
+
+  std::vector<EFI_HANDLE> With(const EFI_GUID &Guid) { return P().HandlesWith(Guid); }
+  VOID *InterfaceOn(EFI_HANDLE Handle, const EFI_GUID &Guid) {
+    VOID *Interface = nullptr;
+    BS()->HandleProtocol(Handle, const_cast<EFI_GUID *>(&Guid), &Interface);
+    return Interface;
+  }
+  void AddAllConsoles() {
+    P().AddTextConsole();
+    P().AddGraphicsOutput(1024, 768, true);
+    P().AddConsoleControl();
+    P().AddPointerDevice();
+  }
+  // Nothing of the driver is left on the platform.
+  void ExpectNothingInstalled() {
+    EXPECT_TRUE(With(gBootTimeManagerProtocolGuid).empty());
+    EXPECT_TRUE(With(gBootLogoInvalidateProtocolGuid).empty());
+    for (EFI_HANDLE Handle : With(gEfiFormBrowser2ProtocolGuid)) {
+      EXPECT_EQ(InterfaceOn(Handle, gEfiFormBrowser2ProtocolGuid), &ForeignBrowser);
+    }
+  }
+
+  std::unique_ptr<emu::HiiServices> Hii;
+  std::unique_ptr<setup_test::FakeVolume> Volume;
+  EFI_HANDLE Registration = nullptr;
+  EFI_HANDLE ImageHandle = nullptr;
+};
+
+TEST_F(ModuleEntryTest, InstallsTheThreeProtocolsOnOneHandle) {
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  std::vector<EFI_HANDLE> Handles = With(gBootTimeManagerProtocolGuid);
+  ASSERT_EQ(Handles.size(), 1u);
+  EXPECT_EQ(Handles[0], BootTimeManagerHandle);
+  EXPECT_EQ(With(gEfiFormBrowser2ProtocolGuid), Handles);
+  EXPECT_EQ(With(gBootLogoInvalidateProtocolGuid), Handles);
+  EXPECT_EQ(InterfaceOn(Handles[0], gBootTimeManagerProtocolGuid), &BootTimeManager);
+  auto *Browser = static_cast<EFI_FORM_BROWSER2_PROTOCOL *>(InterfaceOn(Handles[0], gEfiFormBrowser2ProtocolGuid));
+  ASSERT_NE(Browser, nullptr);
+  EXPECT_EQ(Browser->SendForm, SendForm);
+  EXPECT_EQ(Browser->BrowserCallback, BrowserCallback);
+  auto *Logo = static_cast<BootLogoInvalidateProtocol *>(InterfaceOn(Handles[0], gBootLogoInvalidateProtocolGuid));
+  ASSERT_NE(Logo, nullptr);
+  EXPECT_EQ(Logo->InvalidateBootLogo(), EFI_SUCCESS);
+  EXPECT_EQ(SeamInvalidateBootLogoTableCalls, 1u);
+  EXPECT_EQ(PostStatus, 0u);
+  EXPECT_EQ(BootTimeManager.QueryPostStatus(0, 0, 0, 0), 0u);
+  // The text-mode title lines are the system's own strings.
+  ASSERT_NE(ScreenTitle, nullptr);
+  EXPECT_EQ(ScreenTitle->TitleId, 3);
+  EXPECT_EQ(ScreenTitle->SubTitleId, 4);
+}
+
+TEST_F(ModuleEntryTest, ReplacesAnotherFormBrowserWithItsOwn) {
+  EFI_HANDLE Foreign = P().NewHandleWithDevicePath({0x01, 0x01, 6, 0, 0, 0x1F});
+  P().InstallProtocol(Foreign, gEfiFormBrowser2ProtocolGuid, &ForeignBrowser);
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  EXPECT_EQ(With(gEfiFormBrowser2ProtocolGuid), std::vector<EFI_HANDLE>{BootTimeManagerHandle});
+}
+
+TEST_F(ModuleEntryTest, RegistersThePackageListTheImageCarries) {
+  P().SetImagePackageList(Registration, EmptyPackageList());
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  EXPECT_NE(EngineHiiHandle, nullptr);
+  EXPECT_EQ(PackageListCount(), 1u);
+}
+
+TEST_F(ModuleEntryTest, ConsolesPresentBeforeTheEntryAreSeenOnceAndStartThePostScreenAndKeyScanOnce) {
+  AddAllConsoles();
+  // Console input through another handle than console output.
+  ST()->ConsoleInHandle = P().NewHandleWithDevicePath({0x01, 0x01, 6, 0, 0, 0x14});
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+
+  EXPECT_EQ(ConsoleReadyBits, 0x1Fu);
+  EXPECT_EQ(SeamStartPostScreenCalls, 1u);
+  EXPECT_EQ(SeamBuildBootHotKeyTableCalls, 1u);
+  EXPECT_EQ(PostKeyScanStarted, 1);
+  EXPECT_NE(PostKeyTimer, nullptr);
+  EXPECT_NE(PostScreenStarted, nullptr);
+  EXPECT_EQ(PostGraphicsOutput, P().Graphics(0)->Protocol());
+  EXPECT_EQ(ConsoleWatchList[ConsoleWatchTextOutput].Interface, ST()->ConOut);
+  // The board's console-input handle is the console-output handle, and the table's
+  // checksum follows the change.
+  EXPECT_EQ(ST()->ConsoleInHandle, ST()->ConsoleOutHandle);
+  EFI_SYSTEM_TABLE Copy = *ST();
+  Copy.Hdr.CRC32 = 0;
+  UINT32 Crc = 0;
+  BS()->CalculateCrc32(&Copy, sizeof(Copy), &Crc);
+  EXPECT_EQ(ST()->Hdr.CRC32, Crc);
+
+  // Further consoles arrive: nothing starts again.
+  P().AddGraphicsOutput(800, 600, true);
+  P().AddTextConsole(false);
+  EXPECT_EQ(SeamStartPostScreenCalls, 1u);
+  EXPECT_EQ(SeamBuildBootHotKeyTableCalls, 1u);
+}
+
+TEST_F(ModuleEntryTest, TextInputBeforeTextOutputStartsNothingUntilTextOutputArrives) {
+  P().AddGraphicsOutput(1024, 768, true);
+  P().AddConsoleControl();
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  ST()->ConIn = &LoneTextInput;
+  P().InstallProtocol(nullptr, gEfiSimpleTextInProtocolGuid, &LoneTextInput);
+  EXPECT_EQ(ConsoleReadyBits, 0x07u);
+  EXPECT_EQ(SeamStartPostScreenCalls, 0u);
+  EXPECT_EQ(PostKeyScanStarted, 0);
+  EXPECT_EQ(PostKeyTimer, nullptr);
+
+  P().AddTextConsole(false);  // text output (and a second text input) of a console of its own
+  EXPECT_EQ(ConsoleReadyBits, 0x0Fu);
+  EXPECT_EQ(SeamStartPostScreenCalls, 1u);
+  EXPECT_EQ(PostKeyScanStarted, 1);
+  EXPECT_NE(PostKeyTimer, nullptr);
+}
+
+TEST_F(ModuleEntryTest, TextInputWithoutConsoleInputInTheSystemTableIsNotReady) {
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  ASSERT_EQ(ST()->ConIn, nullptr);
+  P().InstallProtocol(nullptr, gEfiSimpleTextInProtocolGuid, &LoneTextInput);
+  EXPECT_EQ(ConsoleReadyBits & CONSOLE_READY_TEXT_INPUT, 0u);
+}
+
+TEST_F(ModuleEntryTest, AGraphicsOutputWithoutADevicePathIsIgnored) {
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  P().AddGraphicsOutput(640, 480, false);
+  EXPECT_EQ(ConsoleReadyBits & CONSOLE_READY_GRAPHICS_OUTPUT, 0u);
+  EXPECT_EQ(PostGraphicsOutput, nullptr);
+
+  EFI_HANDLE WithPath = P().AddGraphicsOutput(800, 600, true);
+  EXPECT_NE(ConsoleReadyBits & CONSOLE_READY_GRAPHICS_OUTPUT, 0u);
+  EXPECT_EQ(ConsoleWatchList[ConsoleWatchGraphicsOutput].Handle, WithPath);
+  EXPECT_EQ(PostGraphicsOutput, P().Graphics(1)->Protocol());
+  // A refresh takes the Graphics Output of the handle with the device path, not the first one.
+  LocateGraphicsOutput();
+  EXPECT_EQ(PostGraphicsOutput, P().Graphics(1)->Protocol());
+}
+
+TEST_F(ModuleEntryTest, ConsolesArrivingAfterSetupWasEnteredChangeNothing) {
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  PostStatus = 4;
+  AddAllConsoles();
+  EXPECT_EQ(ConsoleReadyBits, 0u);
+  EXPECT_EQ(SeamStartPostScreenCalls, 0u);
+  EXPECT_EQ(PostKeyTimer, nullptr);
+}
+
+struct EntryFailure {
+  const char *Name;
+  std::function<void(ModuleEntryTest *)> Arrange;
+  EFI_STATUS Status;
+  bool TornDown;  // the failure runs EngineTeardown (the console output is reset and cleared)
+};
+
+TEST_F(ModuleEntryTest, EachFailingStepIsReturnedAndLeavesNothingBehind) {
+  const EntryFailure Cases[] = {
+      {"HII protocols missing", [](ModuleEntryTest *T) { T->Hii.reset(); }, EFI_NOT_FOUND, false},
+      {"setup data section missing", [](ModuleEntryTest *T) { T->Volume->Clear(); }, EFI_NOT_FOUND, true},
+      {"setup data section malformed",
+       [](ModuleEntryTest *T) {
+         std::vector<UINT8> Section = setup_test::SectionWriter::Sample().Build();
+         setup_test::Write32(Section, 0x2C, 0xFFFFFF00);  // the page table lies far outside
+         T->Volume->Clear();
+         T->Volume->AddSection(Section);
+       },
+       EFI_VOLUME_CORRUPTED, true},
+      {"variable cache not built", [](ModuleEntryTest *) { SeamBuildVariableCacheStatus = EFI_OUT_OF_RESOURCES; },
+       EFI_OUT_OF_RESOURCES, false},
+  };
+  emu::TextConsole &Console = P().AddTextConsole();
+  P().SetImagePackageList(Registration, EmptyPackageList());
+  size_t EventsBefore = P().LiveEventCount();
+  for (const EntryFailure &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Restore();
+    ST()->ConOut->OutputString(ST()->ConOut, const_cast<CHAR16 *>(u"marker"));
+    ST()->ConOut->EnableCursor(ST()->ConOut, TRUE);
+    Case.Arrange(this);
+    size_t LiveBlocks = P().LiveAllocationCount();
+    EXPECT_EQ(LoadDriver(), Case.Status);
+    ExpectNothingInstalled();
+    EXPECT_EQ(P().LiveEventCount(), EventsBefore);
+    EXPECT_LE(P().LiveAllocationCount(), LiveBlocks);  // the image's destructors freed what it kept
+    if (Hii != nullptr) {
+      EXPECT_EQ(PackageListCount(), 0u);
+    }
+    EXPECT_EQ(Console.Dump().find("marker") == std::string::npos, Case.TornDown);
+    EXPECT_EQ(Console.CursorVisible(), !Case.TornDown);
+  }
+}
+
+TEST_F(ModuleEntryTest, AFailedConsoleRegistrationLeavesNothingOfTheImageBehind) {
+  // Everything the entry can make before its last step: consoles (so that the post screen
+  // and the key timer start while it registers), another form browser to replace, and a
+  // package list to register.
+  AddAllConsoles();
+  EFI_HANDLE Foreign = P().NewHandleWithDevicePath({0x01, 0x01, 6, 0, 0, 0x1F});
+  P().InstallProtocol(Foreign, gEfiFormBrowser2ProtocolGuid, &ForeignBrowser);
+  std::vector<UINT8> List = EmptyPackageList();
+  P().InstallProtocol(Volume->ImageHandle(), gEfiHiiPackageListProtocolGuid, List.data());
+
+  size_t EventsBefore = P().LiveEventCount();
+  size_t HandlesBefore = P().AllHandles().size();
+
+  // The second Graphics Output registration (the entry's last one) fails.
+  EFI_BOOT_SERVICES Services = *BS();
+  RealRegisterProtocolNotify = BS()->RegisterProtocolNotify;
+  Services.RegisterProtocolNotify = FailingRegisterProtocolNotify;
+  GraphicsRegistrationsLeft = 2;
+  EFI_SYSTEM_TABLE Table = *ST();
+  Table.BootServices = &Services;
+
+  EXPECT_EQ(DriverEntryPoint(Volume->ImageHandle(), &Table), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(GraphicsRegistrationsLeft, 0);
+  ExpectNothingInstalled();
+  EXPECT_EQ(With(gEfiFormBrowser2ProtocolGuid), std::vector<EFI_HANDLE>{Foreign});
+  EXPECT_EQ(P().LiveEventCount(), EventsBefore);
+  EXPECT_EQ(P().AllHandles().size(), HandlesBefore);
+  EXPECT_EQ(PackageListCount(), 0u);
+}
+
+TEST_F(ModuleEntryTest, TeardownReturnsExactlyTheStatusItWasGivenAndReleasesTheRefreshEvents) {
+  InitDriverLibrary();
+  for (EFI_STATUS Status : {EFI_SUCCESS, EFI_NOT_FOUND, EFI_WARN_UNKNOWN_GLYPH, EFI_ABORTED}) {
+    EXPECT_EQ(EngineTeardown(Status), Status);
+  }
+  size_t EventsBefore = P().LiveEventCount();
+  RefreshEventCount = 2;
+  BS()->AllocatePool(EfiBootServicesData, RefreshEventCount * sizeof(RefreshEventEntry),
+                     reinterpret_cast<VOID **>(&RefreshEventTable));
+  for (UINTN Index = 0; Index < RefreshEventCount; Index++) {
+    BS()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreEvent, nullptr, &RefreshEventTable[Index].Event);
+    BS()->AllocatePool(EfiBootServicesData, 64, &RefreshEventTable[Index].ControlCopy);
+  }
+  EXPECT_EQ(EngineTeardown(EFI_SUCCESS), EFI_SUCCESS);
+  EXPECT_EQ(RefreshEventTable, nullptr);
+  EXPECT_EQ(RefreshEventCount, 0u);
+  EXPECT_EQ(P().LiveEventCount(), EventsBefore);  // the pool blocks are checked by the fixture
+}
+
+}  // namespace
