@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,14 +15,18 @@
 
 #include "boot/ImageEntry.h"
 #include "efi/Guids.h"
+#include "efi/Protocol/HiiDatabase.h"
 #include "emu/Names.h"
 #include "emu/Platform.h"
 #include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
+#include "emu/board/DemoSession.h"
+#include "emu/hii/EmuHii.h"
 
 namespace {
 
 struct Options {
+  std::string Volume = AM4_BOARD_FV;
   std::string Nvram;
   std::string Keys;
   std::string Out;
@@ -34,6 +39,7 @@ const char kUsage[] =
     "  --keys SCRIPT   key script (or @FILE to read it from a file), e.g. \"wait:500 DEL\"\n"
     "  --out DIR       output folder (created when missing): console.txt, and nvram.bin\n"
     "                  when no --nvram is given\n"
+    "  --volume FILE   the board's firmware volume (default: the one the build made)\n"
     "  --help          this text\n";
 
 struct OptionRow {
@@ -45,6 +51,7 @@ const OptionRow kOptions[] = {
     {"--nvram", &Options::Nvram},
     {"--keys", &Options::Keys},
     {"--out", &Options::Out},
+    {"--volume", &Options::Volume},
 };
 
 // 0: run; 1: --help shown; 2: bad arguments.
@@ -115,6 +122,19 @@ std::string Hex32(UINT32 Value) {
   return Text;
 }
 
+std::string PackageTypeName(UINT8 Type) {
+  switch (Type) {
+    case EFI_HII_PACKAGE_TYPE_GUID: return "guid";
+    case EFI_HII_PACKAGE_FORMS: return "forms";
+    case EFI_HII_PACKAGE_STRINGS: return "strings";
+    case EFI_HII_PACKAGE_FONTS: return "fonts";
+    case EFI_HII_PACKAGE_IMAGES: return "images";
+    case EFI_HII_PACKAGE_SIMPLE_FONTS: return "simple-fonts";
+    case EFI_HII_PACKAGE_DEVICE_PATH: return "device-path";
+    default: return "type-" + std::to_string(Type);
+  }
+}
+
 using Snapshot = std::map<EFI_HANDLE, std::vector<EFI_GUID>>;
 
 Snapshot TakeSnapshot(const emu::Platform &P) {
@@ -168,6 +188,36 @@ void PrintNewProtocols(const emu::Platform &P, const Snapshot &Before, EFI_HANDL
   }
 }
 
+// Every package list in the HII database with its GUID and package types.
+void PrintPackageLists(emu::HiiServices &Hii) {
+  std::vector<EFI_HII_HANDLE> Lists = Hii.PackageListHandles();
+  std::cout << "HII package lists: " << Lists.size() << "\n";
+  for (EFI_HII_HANDLE Handle : Lists) {
+    std::vector<UINT8> List = Hii.ExportList(Handle);
+    if (List.size() < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
+      continue;
+    }
+    EFI_HII_PACKAGE_LIST_HEADER Header;
+    std::memcpy(&Header, List.data(), sizeof(Header));
+    std::map<std::string, int> Types;
+    size_t Offset = sizeof(Header);
+    while (Offset + sizeof(EFI_HII_PACKAGE_HEADER) <= List.size()) {
+      EFI_HII_PACKAGE_HEADER Package;
+      std::memcpy(&Package, List.data() + Offset, sizeof(Package));
+      if (Package.Length < sizeof(Package) || Package.Type == EFI_HII_PACKAGE_END) {
+        break;
+      }
+      Types[PackageTypeName(Package.Type)]++;
+      Offset += Package.Length;
+    }
+    std::cout << "  " << emu::GuidName(Header.PackageListGuid) << " (" << List.size() << " bytes):";
+    for (const auto &T : Types) {
+      std::cout << " " << T.second << " " << T.first;
+    }
+    std::cout << "\n";
+  }
+}
+
 void PrintStatusCodes(const emu::Platform &P) {
   std::cout << "status codes reported: " << P.StatusCodes().size() << "\n";
   for (const emu::StatusCodeRecord &R : P.StatusCodes()) {
@@ -206,7 +256,13 @@ int main(int Argc, char **Argv) {
     }
   }
 
-  emu::TextConsole &Console = P.AddTextConsole();
+  emu::DemoSession Session;
+  std::string SessionError;
+  if (!emu::BuildDemoSession(P, Opt.Volume, DriverEntryPoint, &Session, &SessionError)) {
+    std::cerr << "am4setup-emu: " << SessionError << "\n";
+    return 2;
+  }
+  emu::TextConsole &Console = *Session.Console;
   if (!Opt.Keys.empty()) {
     std::string Script = Opt.Keys;
     if (Script[0] == '@' && !ReadText(Script.substr(1), &Script)) {
@@ -219,11 +275,7 @@ int main(int Argc, char **Argv) {
       return 2;
     }
   }
-  P.AddGraphicsOutput(1920, 1080, true);
-  P.AddConsoleControl();
-  P.AddPointerDevice();
-
-  EFI_HANDLE Registration = P.RegisterImage(DriverEntryPoint, u"Am4SetupDriver.efi");
+  EFI_HANDLE Registration = Session.DriverRegistration;
   Snapshot Before = TakeSnapshot(P);
   EFI_HANDLE Image = nullptr;
   EFI_STATUS Status = EFI_LOAD_ERROR;
@@ -239,6 +291,7 @@ int main(int Argc, char **Argv) {
               << emu::StatusName(P.ResetStatus()) << ")\n";
   }
   PrintNewProtocols(P, Before, Image);
+  PrintPackageLists(Session.Board->Hii());
   PrintStatusCodes(P);
 
   if (!Opt.Out.empty()) {

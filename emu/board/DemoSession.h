@@ -1,0 +1,38 @@
+// The demo board ready to load the setup driver: what the emulator program runs and what
+// end-to-end tests start from.
+//
+// On the given platform it adds a text console (ConIn and ConOut), a 1920x1080 Graphics
+// Output with a device path, console control and the pointer device; the HII services with
+// the demo board's drivers and their package lists; Unicode Collation and Device Path To
+// Text; and the board's firmware volume, from whose FFS file the driver is registered (its
+// loaded image names the volume as its device and the file as its path, and carries the
+// driver's own string package list).
+#ifndef EMU_BOARD_DEMO_SESSION_H
+#define EMU_BOARD_DEMO_SESSION_H
+
+#include <memory>
+#include <string>
+
+#include "efi/Uefi.h"
+#include "emu/board/DemoBoard.h"
+
+namespace emu {
+
+class Platform;
+class TextConsole;
+
+struct DemoSession {
+  std::unique_ptr<DemoBoard> Board;
+  TextConsole *Console = nullptr;
+  EFI_HANDLE Volume = nullptr;              // the board's firmware volume
+  EFI_HANDLE DriverRegistration = nullptr;  // for Platform::LoadAndStartImage
+};
+
+// Builds the session on P with the volume image at VolumePath and the driver's image entry.
+// false (Error says why) when the volume is missing or malformed or holds no driver file.
+bool BuildDemoSession(Platform &P, const std::string &VolumePath, EFI_IMAGE_ENTRY_POINT DriverEntry,
+                      DemoSession *Session, std::string *Error);
+
+}  // namespace emu
+
+#endif  // EMU_BOARD_DEMO_SESSION_H
