@@ -3,11 +3,19 @@
 #include "boot/BootTimeManager.h"
 #include "boot/ModuleEntry.h"
 #include "boot/Seams.h"
+#include "engine_ui/BootBoxes.h"
+#include "engine_ui/HddSecurity.h"
+#include "engine_ui/Password.h"
 #include "engine_ui/Seams.h"
+#include "engine_ui/TextScreen.h"
+#include "setup_model/FormParse.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Seams.h"
+#include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
+#include "setup_model/VarCache.h"
+#include "setup_model/Varstore.h"
 
 VOID DriverLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   HelperLibInit(ImageHandle, SystemTable);
@@ -22,7 +30,15 @@ VOID ResetDriverGlobals(VOID) {
   BootTimeManagerResetGlobals();
   BootSeamsReset();
   EngineUiSeamsReset();
+  BootBoxesResetGlobals();  // the info box and the box action source
+  TextScreenResetGlobals();
+  HddSecurityResetGlobals();
+  PasswordResetGlobals();
+  SetupBuilderResetGlobals();  // before the parser, the caches and the section it restores
+  VarstoreResetGlobals();
+  FormParseResetGlobals();
   SetupModelSeamsReset();
+  VarCacheResetGlobals();
   SetupDataResetGlobals();
   HiiStringsResetGlobals();
   HelperLibResetGlobals();

@@ -1,7 +1,9 @@
 #include "boot/HookTable.h"
 
 #include "boot/HookMembers.h"
+#include "boot/KeyDefaults.h"
 #include "boot/Seams.h"
+#include "engine_ui/Password.h"
 #include "engine_ui/Seams.h"
 #include "setup_model/Seams.h"
 

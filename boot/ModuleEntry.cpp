@@ -9,10 +9,12 @@
 #include "efi/Protocol/HiiDatabase.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/Seams.h"
+#include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Seams.h"
 #include "setup_model/SetupData.h"
+#include "setup_model/VarCache.h"
 
 // The post-key timer period: 0.5 s in units of 100 ns.
 #define POST_KEY_TIMER_PERIOD 5000000ULL
@@ -319,14 +321,7 @@ EFI_STATUS EngineTeardown(EFI_STATUS Status) {
 
   CallbackAllQuestions(BROWSER_ACTION_FORM_CLOSE);
 
-  if (CurrentValues != NULL) {
-    UINTN Count = VariableTableCount();
-    for (UINTN Index = 0; Index < Count; Index++) {
-      FreeAndNull((VOID **)&CurrentValues[Index].Data);
-      CurrentValues[Index].Size = 0;
-    }
-    FreeAndNull((VOID **)&CurrentValues);
-  }
+  FreeVariableCaches();
 
   (VOID)ResetSetupData();
   FreeAndNull((VOID **)&GlyphWidthCache);

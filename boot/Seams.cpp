@@ -94,26 +94,6 @@ EFI_STATUS BuildBootHotKeyTable(VOID) {
   return EFI_SUCCESS;
 }
 
-// --- Key, pointer and colour defaults (stand in until the defaults are built: no key
-// or pointer action means anything yet, and no colour is handed out).
-ActionCode MapKeyToActionDefault(KeyStroke *Key) {
-  (VOID)Key;
-  return ActionNone;
-}
-
-ActionCode MapPointerToActionDefault(PointerPayload *Pointer) {
-  (VOID)Pointer;
-  return ActionNone;
-}
-
-EFI_STATUS GetEngineColorsDefault(UINT8 *C1, UINT8 *C2, UINT8 *C3, UINT8 *C4, UINT8 *C5, UINT8 *C6, UINT8 *C7,
-                                  UINT8 *C8, UINT8 *C9, UINT8 *C10, UINT8 *C11, UINT8 *C12, UINT8 *C13, UINT8 *C14,
-                                  UINT8 *C15) {
-  (VOID)C1, (VOID)C2, (VOID)C3, (VOID)C4, (VOID)C5, (VOID)C6, (VOID)C7, (VOID)C8;
-  (VOID)C9, (VOID)C10, (VOID)C11, (VOID)C12, (VOID)C13, (VOID)C14, (VOID)C15;
-  return EFI_SUCCESS;
-}
-
 // --- Text boot menu, secure-boot state, drive names (stand in until those are built).
 VOID ShowTextBootPopup(VOID) {}
 VOID BootChosenThenRest(VOID) {}
@@ -169,14 +149,6 @@ EFI_STATUS EFIAPI BootTimeManagerDrawText(CHAR16 *Text, UINT64 XOffset, UINT64 Y
   return gST == NULL || gST->ConOut == NULL ? EFI_NOT_READY : EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI BootTimeManagerMessageBox(CHAR16 *Title, CHAR16 *Message, UINT32 BoxType, UINT8 *Answer) {
-  (VOID)Title, (VOID)Message, (VOID)BoxType;
-  if (Answer != NULL) {
-    *Answer = 0xFF;  // the box could not be shown
-  }
-  return EFI_NOT_READY;
-}
-
 EFI_STATUS EFIAPI BootTimeManagerLeaveLogoScreen(VOID) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI BootTimeManagerSetCursor(UINT64 Column, UINT64 Row) {
@@ -203,39 +175,9 @@ UINT64 EFIAPI BootTimeManagerQueryPostStatus(UINT64 Value1, UINT64 Value2, UINT6
   return PostStatus;
 }
 
-EFI_STATUS EFIAPI BootTimeManagerInfoBox(CHAR16 *Title, CHAR16 *Message, UINT64 TimeoutSeconds,
-                                         EFI_EVENT *BoxHandle) {
-  (VOID)Title, (VOID)Message, (VOID)TimeoutSeconds, (VOID)BoxHandle;
-  return EFI_NOT_READY;
-}
-
 EFI_STATUS EFIAPI BootTimeManagerSetAttribute(UINT8 Attribute) {
   PostMessageAttribute = Attribute;
   return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI BootTimeManagerSelectFromList(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, UINT16 HelpId,
-                                                PopupMenuItem *Entries, UINT32 Count, UINT16 *Chosen) {
-  (VOID)HiiHandle, (VOID)TitleId, (VOID)HelpId, (VOID)Entries, (VOID)Count, (VOID)Chosen;
-  return EFI_NOT_READY;
-}
-
-EFI_STATUS EFIAPI BootTimeManagerMessageBoxEx(CHAR16 *Title, CHAR16 *Message, CHAR16 *Legend, UINT32 Kind,
-                                              UINT32 ButtonType, UINT16 *OptionIds, UINT16 OptionCount,
-                                              KeyBinding *EndKeys, UINT16 EndKeyCount, UINT8 *Selection,
-                                              KeyBinding *Key) {
-  (VOID)Title, (VOID)Message, (VOID)Legend, (VOID)Kind, (VOID)ButtonType, (VOID)OptionIds, (VOID)OptionCount;
-  (VOID)EndKeys, (VOID)EndKeyCount, (VOID)Key;
-  if (Selection != NULL) {
-    *Selection = 0xFF;
-  }
-  return EFI_NOT_READY;
-}
-
-EFI_STATUS EFIAPI BootTimeManagerProgressBox(UINT32 Operation, CHAR16 *Title, CHAR16 *Message, CHAR16 *Text,
-                                             UINT64 Percent, VOID **BoxHandle, KeyBinding *Key) {
-  (VOID)Operation, (VOID)Title, (VOID)Message, (VOID)Text, (VOID)Percent, (VOID)BoxHandle, (VOID)Key;
-  return EFI_NOT_READY;
 }
 
 EFI_STATUS EFIAPI BootTimeManagerGetAttribute(UINT8 *Attribute) {
@@ -245,13 +187,32 @@ EFI_STATUS EFIAPI BootTimeManagerGetAttribute(UINT8 *Attribute) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BootTimeManagerEntryFieldsBox(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, EntryFieldItem *Items,
-                                                UINT16 Count, EntryFieldCheckFunction Check) {
-  (VOID)HiiHandle, (VOID)TitleId, (VOID)Items, (VOID)Count, (VOID)Check;
-  return EFI_NOT_READY;
+// --- Driver options and disabled markers (stand in until the boot options are built:
+// no driver option, the markers at 0xFFFF).
+BootOption *DriverOptionList = NULL;
+UINTN DriverOptionCount = 0;
+UINT16 BootOrderDisabledMarker = 0xFFFF;
+UINT16 DriverOrderDisabledMarker = 0xFFFF;
+
+// (stands in until the legacy boot order is built: there is no selected legacy group to
+// move in).
+EFI_STATUS MoveLegacyOrderEntry(UINT16 NewValue, UINTN *Offset, UINTN *Size, VOID **Buffer) {
+  (VOID)NewValue;
+  (VOID)Offset;
+  if (Size != NULL) {
+    *Size = 0;
+  }
+  if (Buffer != NULL) {
+    *Buffer = NULL;
+  }
+  return EFI_NOT_FOUND;
 }
 
 VOID BootSeamsReset(VOID) {
+  DriverOptionList = NULL;
+  DriverOptionCount = 0;
+  BootOrderDisabledMarker = 0xFFFF;
+  DriverOrderDisabledMarker = 0xFFFF;
   MessageAreaTop = 0;
   MessageAreaBottom = 31;
   MessageAreaLeft = 0;

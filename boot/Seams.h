@@ -70,12 +70,16 @@ BootOption *FindBootOption(UINT16 Number);
 EFI_STATUS PrioritizeLegacyDevice(BootOption *Option, UINT16 Position);
 EFI_STATUS BuildBootHotKeyTable(VOID);
 
-// --- Key, pointer and colour defaults
-ActionCode MapKeyToActionDefault(KeyStroke *Key);
-ActionCode MapPointerToActionDefault(PointerPayload *Pointer);
-EFI_STATUS GetEngineColorsDefault(UINT8 *C1, UINT8 *C2, UINT8 *C3, UINT8 *C4, UINT8 *C5, UINT8 *C6, UINT8 *C7,
-                                  UINT8 *C8, UINT8 *C9, UINT8 *C10, UINT8 *C11, UINT8 *C12, UINT8 *C13, UINT8 *C14,
-                                  UINT8 *C15);
+// The Driver#### options in scan order (the same record as the boot options).
+extern BootOption *DriverOptionList;
+extern UINTN DriverOptionCount;
+// The highest option numbers at or below 0xFFFF that no option uses: disabled places in
+// the cached "BootOrder" and "DriverOrder".
+extern UINT16 BootOrderDisabledMarker;
+extern UINT16 DriverOrderDisabledMarker;
+// The whole new cached "LegacyDevOrder" after one question of the selected legacy group
+// was set to NewValue; *Offset becomes 0, *Buffer a new pool block of *Size bytes.
+EFI_STATUS MoveLegacyOrderEntry(UINT16 NewValue, UINTN *Offset, UINTN *Size, VOID **Buffer);
 
 // --- Text boot menu
 VOID ShowTextBootPopup(VOID);

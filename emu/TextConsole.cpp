@@ -209,7 +209,7 @@ TextConsole::TextConsole(Platform &Owner, UINT32 Index) : owner_(Owner), index_(
 
   mode_.Attribute = kDefaultAttribute;
   mode_.CursorVisible = TRUE;
-  SetModes({{80, 25}, {100, 31}});
+  SetModes({{80, 25}, {100, 31}, {80, 24}});
 }
 
 TextConsole::~TextConsole() = default;

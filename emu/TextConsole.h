@@ -42,7 +42,7 @@ class TextConsole {
   // Everything written with OutputString, as UTF-8 (CR LF kept as written).
   const std::string &Transcript() const { return transcript_; }
   // The modes QueryMode answers, by mode number; {0, 0} marks a number that is not supported.
-  // The default is {80, 25}, {100, 31}. Selects mode 0 and clears the screen.
+  // The default is {80, 25}, {100, 31}, {80, 24}. Selects mode 0 and clears the screen.
   void SetModes(const std::vector<std::pair<UINTN, UINTN>> &Modes);
 
   // --- Keyboard.
@@ -61,6 +61,9 @@ class TextConsole {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx() { return &inEx_.Proto; }
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOut() { return &out_.Proto; }
   UINT32 Index() const { return index_; }
+  // Keeps an object (an extra protocol installed on the console's handle) alive as long as
+  // the console.
+  void KeepAlive(std::shared_ptr<void> Object) { attached_.push_back(std::move(Object)); }
 
   // The protocol members, reached from the EFIAPI thunks.
   EFI_STATUS OutputString(const CHAR16 *String);
@@ -129,6 +132,7 @@ class TextConsole {
   UINT64 headReadyAt_ = 0;  // when keys_.front() can be read
   EFI_KEY_TOGGLE_STATE toggle_ = 0;
   std::vector<std::unique_ptr<KeyNotify>> notifies_;
+  std::vector<std::shared_ptr<void>> attached_;
 };
 
 }  // namespace emu

@@ -1,6 +1,7 @@
 // am4setup-emu: the emulated board loads the setup driver and reports what it did.
 //
 //   am4setup-emu [--nvram FILE] [--keys SCRIPT|@FILE] [--out DIR] [--help]
+//   am4setup-emu forms|vars [--packages DIR] [--nvram FILE] [--volume FILE]
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -21,11 +22,14 @@
 #include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
 #include "emu/board/DemoSession.h"
+#include "emu/board/SetupInspect.h"
 #include "emu/hii/EmuHii.h"
 
 namespace {
 
 struct Options {
+  std::string Command;  // empty: the boot run; "forms" or "vars"
+  std::string Packages;
   std::string Volume = AM4_BOARD_FV;
   std::string Nvram;
   std::string Keys;
@@ -34,8 +38,13 @@ struct Options {
 
 const char kUsage[] =
     "usage: am4setup-emu [options]\n"
-    "  --nvram FILE    variable store file: loaded at start when it exists, non-volatile\n"
-    "                  variables saved to it at the end\n"
+    "       am4setup-emu forms|vars [--packages DIR] [--nvram FILE] [--volume FILE]\n"
+    "  forms           setup's page tree of the board's forms, with every control and value\n"
+    "  vars            setup's variable table and the cached bytes of every variable\n"
+    "  --packages DIR  forms and vars: every HII package list file in DIR is registered as one\n"
+    "                  more platform driver's forms before setup parses them\n"
+    "  --nvram FILE    variable store file: loaded at start when it exists; the boot run\n"
+    "                  saves the non-volatile variables to it at the end\n"
     "  --keys SCRIPT   key script (or @FILE to read it from a file), e.g. \"wait:500 DEL\"\n"
     "  --out DIR       output folder (created when missing): console.txt, and nvram.bin\n"
     "                  when no --nvram is given\n"
@@ -52,11 +61,17 @@ const OptionRow kOptions[] = {
     {"--keys", &Options::Keys},
     {"--out", &Options::Out},
     {"--volume", &Options::Volume},
+    {"--packages", &Options::Packages},
 };
 
 // 0: run; 1: --help shown; 2: bad arguments.
 int ParseArguments(int Argc, char **Argv, Options *Opt) {
-  for (int I = 1; I < Argc; I++) {
+  int First = 1;
+  if (Argc > 1 && (std::string(Argv[1]) == "forms" || std::string(Argv[1]) == "vars")) {
+    Opt->Command = Argv[1];
+    First = 2;
+  }
+  for (int I = First; I < Argc; I++) {
     std::string Arg = Argv[I];
     if (Arg == "--help" || Arg == "-h") {
       std::cout << kUsage;
@@ -77,6 +92,14 @@ int ParseArguments(int Argc, char **Argv, Options *Opt) {
       std::cerr << "am4setup-emu: unknown option " << Arg << "\n" << kUsage;
       return 2;
     }
+  }
+  if (Opt->Command.empty() && !Opt->Packages.empty()) {
+    std::cerr << "am4setup-emu: --packages belongs to the forms and vars commands\n" << kUsage;
+    return 2;
+  }
+  if (!Opt->Command.empty() && (!Opt->Keys.empty() || !Opt->Out.empty())) {
+    std::cerr << "am4setup-emu: --keys and --out belong to the boot run\n" << kUsage;
+    return 2;
   }
   return 0;
 }
@@ -229,6 +252,57 @@ void PrintStatusCodes(const emu::Platform &P) {
   }
 }
 
+// The forms and vars commands: the board (and the extra package lists) with the driver
+// started, setup entry's model work, then the page tree or the variable table. Nothing is
+// written back to the variable store file.
+int RunInspection(const Options &Opt) {
+  emu::Platform P;
+  if (!Opt.Nvram.empty() && FileExists(Opt.Nvram)) {
+    std::string Error;
+    if (!P.Variables().LoadFile(Opt.Nvram, &Error)) {
+      std::cerr << "am4setup-emu: variable store " << Opt.Nvram << " refused (" << Error << ")\n";
+      return 2;
+    }
+  }
+  emu::DemoSession Session;
+  std::string Error;
+  if (!emu::BuildDemoSession(P, Opt.Volume, DriverEntryPoint, &Session, &Error)) {
+    std::cerr << "am4setup-emu: " << Error << "\n";
+    return 2;
+  }
+  std::vector<emu::ExtraPackageList> Extra;
+  if (!Opt.Packages.empty() && !emu::RegisterPackageDirectory(Session.Board->Hii(), Opt.Packages, &Extra, &Error)) {
+    std::cerr << "am4setup-emu: " << Error << "\n";
+    return 2;
+  }
+  EFI_HANDLE Image = nullptr;
+  EFI_STATUS Status = EFI_LOAD_ERROR;
+  try {
+    Status = P.LoadAndStartImage(Session.DriverRegistration, &Image);
+  } catch (const emu::ResetException &) {
+    Status = EFI_ABORTED;
+  }
+  if (EFI_ERROR(Status)) {
+    std::cerr << "am4setup-emu: driver entry: " << emu::StatusName(Status) << "\n";
+    return 1;
+  }
+  EFI_STATUS Built = EFI_LOAD_ERROR;
+  try {
+    Built = emu::RunSetupEntryModel();
+  } catch (const emu::ResetException &) {
+    Built = EFI_ABORTED;
+  }
+  emu::CheckExtraPackageLists(&Extra);
+  std::cout << "setup data: " << emu::StatusName(Built) << "\n";
+  emu::PrintExtraPackageLists(std::cout, Extra);
+  if (Opt.Command == "forms") {
+    emu::PrintPageTree(std::cout);
+  } else {
+    emu::PrintVariableTable(std::cout);
+  }
+  return EFI_ERROR(Built) ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int Argc, char **Argv) {
@@ -236,6 +310,9 @@ int main(int Argc, char **Argv) {
   int Parsed = ParseArguments(Argc, Argv, &Opt);
   if (Parsed != 0) {
     return Parsed == 1 ? 0 : 2;
+  }
+  if (!Opt.Command.empty()) {
+    return RunInspection(Opt);
   }
   if (!Opt.Out.empty() && !MakeFolder(Opt.Out)) {
     std::cerr << "am4setup-emu: cannot create the output folder " << Opt.Out << "\n";

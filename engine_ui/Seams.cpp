@@ -1,13 +1,5 @@
 #include "engine_ui/Seams.h"
 
-UINTN SeamAllocScreenBuffersCalls = 0;
-
-// Stands in until the text screen is built: there are no buffers to draw into yet.
-EFI_STATUS AllocScreenBuffers(VOID) {
-  SeamAllocScreenBuffersCalls++;
-  return EFI_SUCCESS;
-}
-
 // Stand in until the text-mode application is built; nothing creates one.
 EngineApplication *CurrentApplication = NULL;
 
@@ -19,11 +11,12 @@ EFI_STATUS EngineApplicationDestroy(EngineApplication *Application, BOOLEAN Free
 
 VOID EngineApplicationClearExitRequest(EngineApplication *Application) { (VOID)Application; }
 
-// Stands in until password encoding is built: the text is left as it is.
-EFI_STATUS EncodePasswordDefault(VOID *Password, UINTN ByteLength) {
-  (VOID)Password;
-  (VOID)ByteLength;
-  return EFI_UNSUPPORTED;
+// Stands in until the text-mode application is built: the request is only counted.
+UINTN SeamFullRedrawRequests = 0;
+VOID EngineApplicationRequestFullRedraw(EngineApplication *Application) {
+  if (Application != NULL) {
+    SeamFullRedrawRequests++;
+  }
 }
 
 // Stands in until the graphical control overrides are built.
@@ -31,5 +24,5 @@ VOID InstallGraphicalControlMethods(VOID) {}
 
 VOID EngineUiSeamsReset(VOID) {
   CurrentApplication = NULL;
-  SeamAllocScreenBuffersCalls = 0;
+  SeamFullRedrawRequests = 0;
 }

@@ -7,10 +7,6 @@
 
 #include "efi/Uefi.h"
 
-// --- Text screen
-// (Re)allocates the drawn and the flushed screen buffers.
-EFI_STATUS AllocScreenBuffers(VOID);
-
 // --- Text-mode application
 struct EngineApplication;
 // The running text-mode application; this system creates none, so it stays null.
@@ -20,15 +16,14 @@ EFI_STATUS EngineApplicationDestroy(EngineApplication *Application, BOOLEAN Free
 // Clears the application's exit request (the application keeps running).
 VOID EngineApplicationClearExitRequest(EngineApplication *Application);
 
-// --- Passwords: default member of HookEncodePassword; encodes ByteLength bytes of the
-// UCS-2 password at Password in place.
-EFI_STATUS EncodePasswordDefault(VOID *Password, UINTN ByteLength);
+// Marks the application for a full redraw at its next pass.
+VOID EngineApplicationRequestFullRedraw(EngineApplication *Application);
+extern UINTN SeamFullRedrawRequests;
 
 // --- Graphical overrides of the date, time and numeric controls (HookGuiStart member).
 VOID InstallGraphicalControlMethods(VOID);
 
 // --- Bookkeeping
-extern UINTN SeamAllocScreenBuffersCalls;
 
 // Returns the seams' state to the load-time values.
 VOID EngineUiSeamsReset(VOID);

@@ -5,29 +5,9 @@
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupData.h"
 
-EFI_STATUS SeamBuildVariableCacheStatus = EFI_SUCCESS;
 UINTN SeamCallbackAllQuestionsCalls = 0;
-UINTN SeamResetSetupDataCalls = 0;
-
-// --- Variable cache (stands in until the variable cache is built: no variable table, so
-// the cache has no entries).
-VarCacheEntry *CurrentValues = NULL;
-
-UINTN VariableTableCount(VOID) { return 0; }
-
-EFI_STATUS BuildVariableCache(VarCacheEntry *Defaults) {
-  (VOID)Defaults;
-  return SeamBuildVariableCacheStatus;
-}
 
 // --- Builder, parser and callbacks (stand in until the form parser is built).
-RefreshEventEntry *RefreshEventTable = NULL;
-UINTN RefreshEventCount = 0;
-
-EFI_STATUS ResetSetupData(VOID) {
-  SeamResetSetupDataCalls++;
-  return EFI_SUCCESS;
-}
 
 VOID CallbackAllQuestions(UINTN BrowserAction) {
   (VOID)BrowserAction;
@@ -97,13 +77,72 @@ const CHAR16 *LanguageTableCode(UINTN Index) {
   return (SeamLanguageCodes != NULL && Index < SeamLanguageCodeCount) ? SeamLanguageCodes[Index] : NULL;
 }
 
+// --- Question callbacks (stand in until the question callbacks are built: only the
+// depth of the context stack is kept).
+BOOLEAN InDriverCallback = FALSE;
+UINTN SeamCallbackContextDepth = 0;
+
+VOID PushCallbackContext(EFI_HII_HANDLE HiiHandle, UINT32 VariableIndex) {
+  (VOID)VariableIndex;
+  if (HiiHandle != NULL) {
+    SeamCallbackContextDepth++;
+  } else if (SeamCallbackContextDepth > 0) {
+    SeamCallbackContextDepth--;
+  }
+}
+
+UINTN SeamInvokeQuestionCallbackCalls = 0;
+UINTN SeamInvokeQuestionCallbackLastKind = 0;
+
+EFI_STATUS InvokeQuestionCallback(SetupControl *Control, UINT16 QuestionId, UINTN Kind) {
+  (VOID)Control;
+  (VOID)QuestionId;
+  SeamInvokeQuestionCallbackCalls++;
+  SeamInvokeQuestionCallbackLastKind = Kind;
+  return EFI_UNSUPPORTED;
+}
+
 VOID SetupModelSeamsReset(VOID) {
-  CurrentValues = NULL;
-  RefreshEventTable = NULL;
-  RefreshEventCount = 0;
+  SeamInvokeQuestionCallbackCalls = 0;
+  SeamInvokeQuestionCallbackLastKind = 0;
+  InDriverCallback = FALSE;
+  SeamCallbackContextDepth = 0;
+  SeamOptionSuppressResult = 0;
+  SeamRunRefreshedControlCalls = 0;
   SeamLanguageCodes = NULL;
   SeamLanguageCodeCount = 0;
-  SeamBuildVariableCacheStatus = EFI_SUCCESS;
   SeamCallbackAllQuestionsCalls = 0;
-  SeamResetSetupDataCalls = 0;
+  SeamPackageNotifyCalls = 0;
+  SeamInitDefaultCachesCalls = 0;
+}
+
+UINTN SeamOptionSuppressResult = 0;
+
+UINTN EvaluateOptionSuppress(const SetupControl *Control, const UINT8 *SuppressIf, const UINT8 *Option) {
+  (VOID)Control, (VOID)SuppressIf, (VOID)Option;
+  return SeamOptionSuppressResult;
+}
+
+UINTN SeamRunRefreshedControlCalls = 0;
+
+VOID RunRefreshedControl(SetupControl *Control) {
+  (VOID)Control;
+  SeamRunRefreshedControlCalls++;
+}
+
+UINTN SeamPackageNotifyCalls = 0;
+
+EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 PackageType, const EFI_GUID *PackageGuid,
+                                        const EFI_HII_PACKAGE_HEADER *Package, EFI_HII_HANDLE Handle,
+                                        EFI_HII_DATABASE_NOTIFY_TYPE NotifyType) {
+  (VOID)PackageType, (VOID)PackageGuid, (VOID)Package, (VOID)Handle, (VOID)NotifyType;
+  SeamPackageNotifyCalls++;
+  return EFI_SUCCESS;
+}
+
+UINTN SeamInitDefaultCachesCalls = 0;
+
+EFI_STATUS InitDefaultCaches(VOID) {
+  SeamInitDefaultCachesCalls++;
+  return EFI_SUCCESS;
 }

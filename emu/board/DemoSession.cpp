@@ -1,6 +1,7 @@
 #include "emu/board/DemoSession.h"
 
 #include "efi/Guids.h"
+#include "emu/KeyCodeInput.h"
 #include "emu/Platform.h"
 #include "emu/TextConsole.h"
 #include "emu/fv/FirmwareVolume.h"
@@ -13,6 +14,7 @@ bool BuildDemoSession(Platform &P, const std::string &VolumePath, EFI_IMAGE_ENTR
                       DemoSession *Session, std::string *Error) {
   std::string Why;
   Session->Console = &P.AddTextConsole();
+  InstallKeyCodeInput(P, *Session->Console);  // the boxes read keys through it
   P.AddGraphicsOutput(1920, 1080, true);
   P.AddConsoleControl();
   P.AddPointerDevice();

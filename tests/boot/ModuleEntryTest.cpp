@@ -261,8 +261,14 @@ TEST_F(ModuleEntryTest, EachFailingStepIsReturnedAndLeavesNothingBehind) {
          T->Volume->AddSection(Section);
        },
        EFI_VOLUME_CORRUPTED, true},
-      {"variable cache not built", [](ModuleEntryTest *) { SeamBuildVariableCacheStatus = EFI_OUT_OF_RESOURCES; },
-       EFI_OUT_OF_RESOURCES, false},
+      {"variable cache not built (no variable in the setup data)",
+       [](ModuleEntryTest *T) {
+         setup_test::SectionWriter Writer = setup_test::SectionWriter::Sample();
+         Writer.Variables.clear();
+         T->Volume->Clear();
+         T->Volume->AddSection(Writer.Build());
+       },
+       EFI_NOT_FOUND, false},
   };
   emu::TextConsole &Console = P().AddTextConsole();
   P().SetImagePackageList(Registration, EmptyPackageList());

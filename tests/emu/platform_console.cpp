@@ -178,11 +178,14 @@ TEST_F(ConsoleTest, AttributesCursorAndModesFollowTheProtocolRules) {
 
   UINTN Columns = 0;
   UINTN Rows = 0;
-  EXPECT_EQ(Out()->Mode->MaxMode, 2);
+  EXPECT_EQ(Out()->Mode->MaxMode, 3);
   ASSERT_EQ(Out()->QueryMode(Out(), 1, &Columns, &Rows), EFI_SUCCESS);
   EXPECT_EQ(Columns, 100u);
   EXPECT_EQ(Rows, 31u);
-  EXPECT_EQ(Out()->QueryMode(Out(), 2, &Columns, &Rows), EFI_UNSUPPORTED);
+  ASSERT_EQ(Out()->QueryMode(Out(), 2, &Columns, &Rows), EFI_SUCCESS);
+  EXPECT_EQ(Columns, 80u);
+  EXPECT_EQ(Rows, 24u);
+  EXPECT_EQ(Out()->QueryMode(Out(), 3, &Columns, &Rows), EFI_UNSUPPORTED);
   EXPECT_EQ(Out()->SetMode(Out(), 5), EFI_UNSUPPORTED);
   ASSERT_EQ(Out()->SetMode(Out(), 1), EFI_SUCCESS);
   EXPECT_EQ(Out()->Mode->Mode, 1);

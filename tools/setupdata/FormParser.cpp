@@ -14,7 +14,9 @@ namespace {
 
 const EFI_GUID kPlatformSetupClassGuid = {0x93039971, 0x8545, 0x4B04, {0xB4, 0x5E, 0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E}};
 const EFI_GUID kDriverHealthClassGuid = {0xF22FC20C, 0x8CF4, 0x45EB, {0x8E, 0x06, 0xAD, 0x4E, 0x50, 0xB9, 0x5D, 0xD3}};
-const EFI_GUID kStandardFormGuid = {0x3BD2F4EC, 0xE524, 0x46E4, {0xA6, 0x80, 0x51, 0x01, 0x17, 0x42, 0x55, 0x62}};
+const EFI_GUID kStandardFormGuid = {0x3BD2F4EC, 0xE524, 0x46E4, {0xA9, 0xD8, 0x51, 0x01, 0x17, 0x42, 0x55, 0x62}};
+// GUID opcodes of the class extension carry the formset class and subclass.
+const EFI_GUID kClassExtensionGuid = {0x0F0B1735, 0x87A0, 0x4193, {0xB2, 0x66, 0x53, 0x8C, 0x38, 0xAF, 0x48, 0xCE}};
 const EFI_GUID kCheckboxMarkerGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
 
 bool IsCondition(UINT8 Code) {
@@ -253,7 +255,7 @@ bool FormSetParser::Parse(FormSetInfo *Info, std::string *Why) {
         ParseVarstoreOpcode(Op);
         break;
       case EFI_IFR_GUID_OP:
-        if (Op.Length >= sizeof(EFI_IFR_GUID_CLASS)) {
+        if (Op.Length >= sizeof(EFI_IFR_GUID_CLASS) && SameGuid(Pkg_.Guid(Op.Offset + 2), kClassExtensionGuid)) {
           const UINT8 Extension = Pkg_.U8(Op.Offset + 18);
           if (Extension == EFI_IFR_EXTEND_OP_CLASS) Class_ = Pkg_.U16(Op.Offset + 19);
           if (Extension == EFI_IFR_EXTEND_OP_SUBCLASS) SubClass_ = Pkg_.U16(Op.Offset + 19);

@@ -1,0 +1,479 @@
+// Message, extended message, info and progress boxes, and the key reader of the action
+// sources. The boot-time menu and the entry-fields box are in BootBoxesMenu.cpp.
+#include "engine_ui/BootBoxes.h"
+
+#include "boot/HookTable.h"
+#include "efi/Guids.h"
+#include "efi/Protocol/KeyCodeInput.h"
+#include "engine_ui/BootBoxes_private.h"
+#include "engine_ui/MessageTemplates.h"
+#include "engine_ui/Popup_private.h"
+#include "engine_ui/Seams.h"
+#include "setup_model/HiiStrings.h"
+#include "setup_model/Seams.h"  // LanguageTableCount
+
+// The dynamic templates of the box functions; their string ids live in the engine's
+// package between calls.
+static MessageTemplate MessageBoxTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
+static MessageTemplate MessageBoxExTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
+static MessageTemplate InfoBoxTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
+static MessageTemplate ProgressBoxTemplate = {0, STRING_PROGRESS_TITLE, 0, TEMPLATE_ENGINE_HANDLE,
+                                              STRING_PROGRESS_MESSAGE};
+
+// The single info box, the screen under it and its timer.
+static MessageBox *InfoBox = NULL;
+static ScreenBuffer *InfoBoxScreen = NULL;
+static EFI_EVENT InfoBoxTimer = NULL;
+static volatile BOOLEAN InfoBoxExpired = FALSE;
+
+// The selection written by the extended box's result callback.
+static volatile UINT8 MessageBoxExSelection = MSGBOX_NO_SELECTION;
+
+BOOLEAN StoreBoxString(UINT16 *StringId, const CHAR16 *Text) {
+  if (Text == NULL) {
+    return FALSE;
+  }
+  EFI_STRING_ID Id = HII_STRING_ID_INVALID;
+  if (LanguageTableCount() != 0) {
+    Id = SetHiiStringAllLanguagesId(ENGINE_STRINGS_HANDLE, *StringId, Text);
+  }
+  if (Id == 0 || Id == HII_STRING_ID_INVALID) {
+    // Without a language table the text goes into the package's best language.
+    Id = SetHiiStringForLanguage(ENGINE_STRINGS_HANDLE, *StringId, u"en-US", Text);
+  }
+  if (Id == 0 || Id == HII_STRING_ID_INVALID) {
+    return FALSE;
+  }
+  *StringId = Id;
+  return TRUE;
+}
+
+// Stores both texts in a template.
+static BOOLEAN StoreTemplateTexts(MessageTemplate *Template, const CHAR16 *Title, const CHAR16 *Message) {
+  UINT16 MessageId = (UINT16)Template->MessageId;
+  if (!StoreBoxString(&Template->TitleId, Title) || !StoreBoxString(&MessageId, Message)) {
+    return FALSE;
+  }
+  Template->MessageId = MessageId;
+  return TRUE;
+}
+
+VOID MakeBoxHeader(ControlHeader *Header, UINT64 HiiHandle, VOID *Opcode) {
+  SetBytes(Header, sizeof(*Header), 0);
+  Header->HiiHandle = HiiHandle;
+  Header->Flags = CONTROL_FLAG_PARSED;
+  Header->Opcode = (UINT64)(UINTN)Opcode;
+}
+
+BOOLEAN KeyBindingMatches(const KeyBinding *Binding, const KeyStroke *Key) {
+  return Binding->ScanCode == Key->ScanCode && Binding->UnicodeChar == Key->UnicodeChar &&
+         MatchKeyShiftState(Key->ShiftState, Binding->ShiftState);
+}
+
+BOOLEAN HaveConsoleOut(VOID) { return gST != NULL && gST->ConOut != NULL; }
+
+BOOLEAN HaveScreen(VOID) { return DrawnScreen != NULL && FlushedScreen != NULL; }
+
+// ---------------------------------------------------------------------------
+// Message box
+
+EFI_STATUS ShowMessageBox(const CHAR16 *Title, const CHAR16 *Message, UINT32 ButtonType, UINT8 *Selection) {
+  ServiceInfoBox();
+  if (Selection != NULL) {
+    *Selection = MSGBOX_NO_SELECTION;
+  }
+  if (Title == NULL || Message == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!HaveScreen()) {
+    return EFI_NOT_READY;
+  }
+  if (!StoreTemplateTexts(&MessageBoxTemplate, Title, Message)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  BOOLEAN OwnSource = FALSE;
+  if (CurrentApplication == NULL && BoxActionSource == NULL) {
+    EFI_STATUS Status = InputActionTable.Create(&BoxActionSource);
+    if (EFI_ERROR(Status)) {
+      BoxActionSource = NULL;
+      return Status;
+    }
+    OwnSource = TRUE;
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  UINT8 Chosen = ShowTemplateMessageBox(&MessageBoxTemplate, (UINT8)ButtonType, &Status);
+  if (OwnSource) {
+    InputActionTable.Destroy(BoxActionSource, TRUE);
+    BoxActionSource = NULL;
+  }
+  if (Selection != NULL) {
+    *Selection = Chosen;
+  }
+  return Status;
+}
+
+// ---------------------------------------------------------------------------
+// Extended message box
+
+static VOID MessageBoxExResultCallback(VOID *Container, VOID *Box, VOID *Data) {
+  (VOID)Container, (VOID)Box;
+  if (Data != NULL) {
+    MessageBoxExSelection = static_cast<ControlCallbackData *>(Data)->Selection;
+  }
+}
+
+EFI_STATUS ShowMessageBoxEx(const CHAR16 *Title, const CHAR16 *Message, const CHAR16 *Legend, UINT32 Kind,
+                            UINT32 ButtonType, const UINT16 *OptionIds, UINT16 OptionCount, const KeyBinding *EndKeys,
+                            UINT16 EndKeyCount, UINT8 *Selection, KeyBinding *Key) {
+  ServiceInfoBox();
+  if (!HaveConsoleOut() || !HaveScreen()) {
+    return EFI_NOT_READY;
+  }
+  UINT8 Buttons = (UINT8)(ButtonType & 0x0F);
+  if (Title == NULL || Message == NULL || (Buttons == MSGBOX_BUTTONS_CUSTOM && OptionCount == 0) ||
+      (OptionCount != 0 && OptionIds == NULL) || (EndKeyCount != 0 && EndKeys == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Buttons == MSGBOX_BUTTONS_CUSTOM && OptionCount > MSGBOX_MAX_CUSTOM_BUTTONS) {
+    return EFI_UNSUPPORTED;
+  }
+  if (Selection != NULL) {
+    *Selection = MSGBOX_NO_SELECTION;
+  }
+  if (!StoreTemplateTexts(&MessageBoxExTemplate, Title, Message)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  BOOLEAN OwnSource = FALSE;
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (CurrentApplication == NULL && BoxActionSource == NULL) {
+    Status = InputActionTable.Create(&BoxActionSource);
+    if (EFI_ERROR(Status)) {
+      BoxActionSource = NULL;
+      return Status;
+    }
+    OwnSource = TRUE;
+  }
+  VOID *Object = NULL;
+  Status = MessageBoxTable.Control.Base.Create(&Object);
+  if (EFI_ERROR(Status)) {
+    if (OwnSource) {
+      InputActionTable.Destroy(BoxActionSource, TRUE);
+      BoxActionSource = NULL;
+    }
+    return Status;  // nothing was shown: the caller learns why
+  }
+  MessageBox *Box = static_cast<MessageBox *>(Object);
+  Box->Kind = Kind & ~(UINT32)MSGBOX_KIND_CLEAR_SCREEN;
+  if (Legend != NULL) {
+    Box->Legend = WideStrDup(Legend);
+  }
+  if (OptionCount != 0) {
+    Box->OptionIds = static_cast<UINT16 *>(PoolAllocZeroed((UINTN)OptionCount * sizeof(UINT16)));
+    if (Box->OptionIds != NULL) {
+      CopyBytes(Box->OptionIds, OptionIds, (UINTN)OptionCount * sizeof(UINT16));
+      Box->OptionCount = OptionCount;
+    }
+  }
+  if ((Legend != NULL && Box->Legend == NULL) || (OptionCount != 0 && Box->OptionIds == NULL)) {
+    Status = EFI_OUT_OF_RESOURCES;
+  }
+  ControlHeader Header;
+  MakeBoxHeader(&Header, TEMPLATE_ENGINE_HANDLE, &MessageBoxExTemplate);
+  if (!EFI_ERROR(Status)) {
+    Status = MessageBoxTable.Control.Base.Initialize(Box, &Header);
+  }
+  if (!EFI_ERROR(Status) && BoxActionSource != NULL) {
+    MessageBoxTable.SetType(Box, (UINT8)ButtonType);
+    MessageBoxExSelection = MSGBOX_NO_SELECTION;
+    ControlCallbackData Data;
+    SetBytes(&Data, sizeof(Data), 0);
+    Data.Kind = CallbackKindMessageBox;
+    Data.Size = 16;
+    MessageBoxTable.Control.Base.SetCallback(Box, NULL, MessageBoxExResultCallback, &Data);
+    if ((Kind & MSGBOX_KIND_CLEAR_SCREEN) != 0) {
+      ClearScreen();
+    }
+    BOOLEAN HasButtons = Buttons >= MSGBOX_BUTTONS_OK && Buttons <= MSGBOX_BUTTONS_CUSTOM;
+    InputAction *Source = BoxActionSource;
+    for (;;) {
+      if (Source->Kind != InputKindNone) {
+        Source->Methods->ClearAction(Source);
+      }
+      MessageBoxTable.Control.Base.Draw(Box);
+      if (EFI_ERROR(Source->Methods->GetAction(Source))) {
+        continue;
+      }
+      BOOLEAN IsKey = Source->Kind == InputKindKey;
+      KeyStroke Pressed = Source->Payload.Key;
+      MessageBoxTable.Control.Base.HandleAction(Box, Source);
+      FlushScreenBuffer();
+      if (MessageBoxExSelection != MSGBOX_NO_SELECTION) {
+        if (Selection != NULL) {
+          *Selection = MessageBoxExSelection;
+        }
+        break;
+      }
+      if (!IsKey) {
+        continue;
+      }
+      BOOLEAN Ended = FALSE;
+      for (UINT16 Index = 0; Index < EndKeyCount; Index++) {
+        if (KeyBindingMatches(&EndKeys[Index], &Pressed)) {
+          if (Key != NULL) {
+            Key->ScanCode = Pressed.ScanCode;
+            Key->UnicodeChar = Pressed.UnicodeChar;
+            Key->ShiftState = Pressed.ShiftState;
+          }
+          Ended = TRUE;
+          break;
+        }
+      }
+      if (Ended || (!HasButtons && EndKeyCount == 0)) {
+        break;
+      }
+    }
+    MessageBoxTable.Control.Base.SetCallback(Box, NULL, NULL, NULL);
+  }
+  CallDestroy(Box, TRUE);
+  if (OwnSource) {
+    InputActionTable.Destroy(BoxActionSource, TRUE);
+    BoxActionSource = NULL;
+  }
+  return Status;
+}
+
+// ---------------------------------------------------------------------------
+// Info box
+
+static VOID EFIAPI InfoBoxTimeout(EFI_EVENT Event, VOID *Context) {
+  (VOID)Event, (VOID)Context;
+  // Runs at TPL_CALLBACK, possibly in the middle of a draw: only mark the box expired.
+  InfoBoxExpired = TRUE;
+}
+
+// Takes the info box off the screen and releases it.
+static VOID CloseInfoBox(BOOLEAN RestorePicture) {
+  if (InfoBoxTimer != NULL) {
+    gBS->CloseEvent(InfoBoxTimer);
+    InfoBoxTimer = NULL;
+  }
+  if (InfoBox != NULL) {
+    CallDestroy(InfoBox, TRUE);
+    InfoBox = NULL;
+  }
+  if (InfoBoxScreen != NULL) {
+    if (RestorePicture) {
+      RestoreScreen(InfoBoxScreen);
+    } else {
+      FreeAndNull(reinterpret_cast<VOID **>(&InfoBoxScreen));
+    }
+    InfoBoxScreen = NULL;
+  }
+  InfoBoxExpired = FALSE;
+}
+
+BOOLEAN ServiceInfoBox(VOID) {
+  if (!InfoBoxExpired) {
+    return FALSE;
+  }
+  CloseInfoBox(TRUE);
+  return TRUE;
+}
+
+EFI_STATUS ShowInfoBox(const CHAR16 *Title, const CHAR16 *Message, UINT64 TimeoutSeconds, EFI_EVENT *TimerEvent) {
+  ServiceInfoBox();
+  if (TimerEvent != NULL) {
+    *TimerEvent = NULL;
+  }
+  if (Title == NULL || Message == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!HaveScreen()) {
+    return EFI_NOT_READY;
+  }
+  if (!StoreTemplateTexts(&InfoBoxTemplate, Title, Message)) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  // A box still shown gives way to the new one; the picture under the old one is kept.
+  ScreenBuffer *Under = InfoBoxScreen;
+  InfoBoxScreen = NULL;
+  CloseInfoBox(FALSE);
+  if (Under == NULL) {
+    Under = SaveScreen();
+  }
+  VOID *Object = NULL;
+  EFI_STATUS Status = MessageBoxTable.Control.Base.Create(&Object);
+  if (!EFI_ERROR(Status)) {
+    ControlHeader Header;
+    MakeBoxHeader(&Header, TEMPLATE_ENGINE_HANDLE, &InfoBoxTemplate);
+    Status = MessageBoxTable.Control.Base.Initialize(Object, &Header);
+    if (EFI_ERROR(Status)) {
+      CallDestroy(Object, TRUE);
+    }
+  }
+  if (EFI_ERROR(Status)) {
+    FreeAndNull(reinterpret_cast<VOID **>(&Under));
+    return Status;
+  }
+  InfoBox = static_cast<MessageBox *>(Object);
+  InfoBoxScreen = Under;
+  MessageBoxTable.SetType(InfoBox, MSGBOX_BUTTONS_NONE);
+  MessageBoxTable.Control.Base.Draw(InfoBox);
+  if (TimeoutSeconds == 0) {
+    return EFI_SUCCESS;
+  }
+  UINTN Delay = 0;
+  if (!SafeMulUintn((UINTN)TimeoutSeconds, 10000000u, &Delay)) {
+    Delay = (UINTN)-1;
+  }
+  Status = CreateTimerEvent(&InfoBoxTimer, InfoBoxTimeout, NULL, TimerRelative, Delay, TPL_CALLBACK);
+  if (EFI_ERROR(Status)) {
+    InfoBoxTimer = NULL;
+    return Status;  // the box stays until something draws over it
+  }
+  if (TimerEvent != NULL) {
+    *TimerEvent = InfoBoxTimer;
+  }
+  return EFI_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Progress box
+
+EFI_STATUS ShowProgressBox(UINT32 Operation, const CHAR16 *Title, const CHAR16 *Message, const CHAR16 *Footer,
+                           UINT64 Percent, VOID **BoxHandle, KeyBinding *Key) {
+  ServiceInfoBox();
+  if (Key != NULL && Operation == 2) {
+    SetBytes(Key, sizeof(*Key), 0);
+  }
+  if (Operation == 1) {
+    if (BoxHandle == NULL) {
+      return EFI_INVALID_PARAMETER;
+    }
+    if (!HaveScreen()) {
+      return EFI_NOT_READY;
+    }
+    *BoxHandle = NULL;
+    VOID *Object = NULL;
+    EFI_STATUS Status = MessageBoxTable.Control.Base.Create(&Object);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    MessageBox *Box = static_cast<MessageBox *>(Object);
+    UINT16 TitleId = STRING_PROGRESS_TITLE;
+    UINT16 MessageId = STRING_PROGRESS_MESSAGE;
+    if (Title != NULL && StoreBoxString(&TitleId, Title)) {
+      ProgressBoxTemplate.TitleId = TitleId;
+    }
+    if (Message != NULL && StoreBoxString(&MessageId, Message)) {
+      ProgressBoxTemplate.MessageId = MessageId;
+    }
+    if (Footer != NULL) {
+      // A copy: the box frees its legend when it closes.
+      Box->Legend = WideStrDup(Footer);
+    }
+    ControlHeader Header;
+    MakeBoxHeader(&Header, TEMPLATE_ENGINE_HANDLE, &ProgressBoxTemplate);
+    Status = MessageBoxTable.Control.Base.Initialize(Box, &Header);
+    if (EFI_ERROR(Status)) {
+      CallDestroy(Box, TRUE);
+      return Status;
+    }
+    Box->Percent = 0;
+    MessageBoxTable.SetType(Box, MSGBOX_BUTTONS_PROGRESS);
+    MessageBoxTable.Control.Base.Draw(Box);
+    *BoxHandle = Box;
+    return EFI_SUCCESS;
+  }
+  if (Operation == 2) {
+    if (BoxHandle == NULL || *BoxHandle == NULL ||
+        static_cast<EngineObject *>(*BoxHandle)->Methods != &MessageBoxTable.Control.Base) {
+      return EFI_UNSUPPORTED;
+    }
+    MessageBox *Box = static_cast<MessageBox *>(*BoxHandle);
+    Box->Percent = Percent;
+    if (Message != NULL) {
+      // Every update overwrites the one message string of the box.
+      UINT16 MessageId = (UINT16)ProgressBoxTemplate.MessageId;
+      if (StoreBoxString(&MessageId, Message)) {
+        ProgressBoxTemplate.MessageId = MessageId;
+        MessageBoxSetMessageId(Box, MessageId);
+      }
+    }
+    MessageBoxTable.Control.Base.Draw(Box);
+    InputAction *Source = NULL;
+    if (!EFI_ERROR(InputActionTable.Create(&Source))) {
+      if (!EFI_ERROR(Source->Methods->GetAction(Source)) && Source->Kind == InputKindKey && Key != NULL) {
+        Key->ScanCode = Source->Payload.Key.ScanCode;
+        Key->UnicodeChar = Source->Payload.Key.UnicodeChar;
+        Key->ShiftState = Source->Payload.Key.ShiftState;
+      }
+      InputActionTable.Destroy(Source, TRUE);
+    }
+    return EFI_SUCCESS;
+  }
+  if (Operation == 3) {
+    if (BoxHandle != NULL && *BoxHandle != NULL &&
+        static_cast<EngineObject *>(*BoxHandle)->Methods == &MessageBoxTable.Control.Base) {
+      CallDestroy(*BoxHandle, TRUE);
+      *BoxHandle = NULL;
+    }
+    return EFI_SUCCESS;
+  }
+  return EFI_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Key reader
+
+EFI_STATUS ReadKeyWithTimeout(KeyStroke *Key) {
+  if (Key == NULL || gST == NULL || gBS == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  ServiceInfoBox();
+  KEY_CODE_INPUT_PROTOCOL *Input = NULL;
+  EFI_STATUS Status = gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeInputProtocolGuid, (VOID **)&Input);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (Input == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_EVENT Timer = NULL;
+  Status = gBS->CreateEvent(EVT_TIMER, TPL_CALLBACK, NULL, NULL, &Timer);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  gBS->SetTimer(Timer, TimerRelative, 500000);
+  EFI_EVENT Wait[2] = {Input->WaitForKeyCode, Timer};
+  UINTN Which = 1;
+  Status = gBS->WaitForEvent(2, Wait, &Which);
+  gBS->CloseEvent(Timer);
+  if (EFI_ERROR(Status) || Which != 0) {
+    return EFI_NOT_READY;
+  }
+  KEY_CODE_INPUT_KEY_DATA Data;
+  SetBytes(&Data, sizeof(Data), 0);
+  Status = Input->ReadKeyCode(Input, &Data);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  static_assert(sizeof(Data) == sizeof(KeyStroke), "the key-code record is the engine's key record");
+  CopyBytes(Key, &Data, sizeof(*Key));
+  if ((Key->ToggleState & 0x40) != 0 && Key->ScanCode == 0 && Key->UnicodeChar == 0) {
+    return EFI_NOT_READY;  // only a toggle changed
+  }
+  // Keys typed ahead stay queued: a quickly typed password loses no character.
+  return EFI_SUCCESS;
+}
+
+VOID BootBoxesResetGlobals(VOID) {
+  CloseInfoBox(FALSE);
+  MessageBoxTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
+  MessageBoxExTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
+  InfoBoxTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
+  ProgressBoxTemplate = {0, STRING_PROGRESS_TITLE, 0, TEMPLATE_ENGINE_HANDLE, STRING_PROGRESS_MESSAGE};
+  MessageBoxExSelection = MSGBOX_NO_SELECTION;
+  BootBoxesMenuResetGlobals();
+  MessageTemplatesResetGlobals();
+}

@@ -1,0 +1,285 @@
+// The IFR accessors: ids, limits and widths by opcode (short opcodes read as 0), the
+// storage offset of name/value questions, the options of a question with suppressed ones
+// left out, and the value a SUPPRESS_IF tests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "boot/DriverState.h"
+#include "efi/Ifr.h"
+#include "setup_model/HelperLib.h"
+#include "setup_model/Ifr.h"
+#include "setup_model/Seams.h"
+#include "setup_model/SetupData.h"
+#include "tests/common/PlatformTest.h"
+#include "tools/hiibuild/IfrWriter.h"
+
+namespace {
+
+using hiibuild::Bytes;
+using hiibuild::IfrValue;
+using hiibuild::IfrWriter;
+using hiibuild::QuestionHeader;
+
+QuestionHeader Q(UINT16 Id, UINT16 Offset = 0, UINT8 Flags = 0) {
+  QuestionHeader q;
+  q.Prompt = static_cast<EFI_STRING_ID>(0x100 + Id);
+  q.Help = static_cast<EFI_STRING_ID>(0x200 + Id);
+  q.QuestionId = Id;
+  q.VarStoreId = 1;
+  q.VarOffset = Offset;
+  q.Flags = Flags;
+  return q;
+}
+
+struct AccessorCase {
+  const char *Name;
+  std::function<void(IfrWriter &)> Write;  // the opcode under test comes first
+  UINT16 Help, Prompt, Title;
+  UINT64 Minimum, Maximum, Step;
+  UINT16 Width;
+};
+
+TEST(IfrAccessors, ReadIdsLimitsAndWidthsByOpcode) {
+  const std::vector<AccessorCase> Cases = {
+      {"TEXT has a help but no prompt", [](IfrWriter &w) { w.Text(5, 6, 7); }, 6, 0, 0, 0, 0, 0, 0},
+      {"SUBTITLE gives its prompt as title", [](IfrWriter &w) { w.Subtitle(9, 10); }, 0, 0, 9, 0, 0, 0, 0},
+      {"FORM gives its title", [](IfrWriter &w) { w.Form(0x10, 12); w.End(); }, 0, 0, 12, 0, 0, 0, 0},
+      {"FORM_SET gives its title at 18",
+       [](IfrWriter &w) { w.FormSet(EFI_GUID{1, 2, 3, {4}}, 14, 15); w.End(); }, 0, 0, 14, 0, 0, 0, 0},
+      {"8-bit NUMERIC", [](IfrWriter &w) { w.Numeric(Q(1), EFI_IFR_NUMERIC_SIZE_1, 3, 200, 5, false); },
+       0x201, 0x101, 0, 3, 200, 5, 1},
+      {"16-bit NUMERIC", [](IfrWriter &w) { w.Numeric(Q(2), EFI_IFR_NUMERIC_SIZE_2, 10, 60000, 7, false); },
+       0x202, 0x102, 0, 10, 60000, 7, 2},
+      {"32-bit NUMERIC: maximum at 18, step at 22",
+       [](IfrWriter &w) { w.Numeric(Q(3), EFI_IFR_NUMERIC_SIZE_4, 1, 0x12345678, 0x100, false); },
+       0x203, 0x103, 0, 1, 0x12345678, 0x100, 4},
+      {"64-bit NUMERIC",
+       [](IfrWriter &w) { w.Numeric(Q(4), EFI_IFR_NUMERIC_SIZE_8, 2, 0x1122334455667788ULL, 9, false); },
+       0x204, 0x104, 0, 2, 0x1122334455667788ULL, 9, 8},
+      {"STRING of 20 characters stores 40 bytes", [](IfrWriter &w) { w.String(Q(5), 4, 20); },
+       0x205, 0x105, 0, 4, 20, 0, 40},
+      {"PASSWORD", [](IfrWriter &w) { w.Password(Q(6), 6, 300); }, 0x206, 0x106, 0, 6, 300, 0, 600},
+      {"CHECKBOX", [](IfrWriter &w) { w.CheckBox(Q(7), 0); }, 0x207, 0x107, 0, 0, 0, 0, 1},
+      {"DATE", [](IfrWriter &w) { w.Date(Q(8), 0); }, 0x208, 0x108, 0, 0, 0, 0, 4},
+      {"TIME", [](IfrWriter &w) { w.Time(Q(9), 0); }, 0x209, 0x109, 0, 0, 0, 0, 3},
+      {"ONE_OF of 16-bit values",
+       [](IfrWriter &w) { w.OneOf(Q(10), EFI_IFR_NUMERIC_SIZE_2); w.End(); }, 0x20A, 0x10A, 0, 0, 0, 0, 2},
+      {"a NUMERIC cut short after its flags reads no limits",
+       [](IfrWriter &w) { w.Emit(EFI_IFR_NUMERIC_OP, Bytes{1, 1, 2, 2, 3, 0, 1, 0, 0, 0, 0, EFI_IFR_NUMERIC_SIZE_4}, false); },
+       0x202, 0x101, 0, 0, 0, 0, 4},
+      {"a TEXT cut short reads no help", [](IfrWriter &w) { w.Emit(EFI_IFR_TEXT_OP, Bytes{5, 0}, false); },
+       0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const AccessorCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    IfrWriter w;
+    Case.Write(w);
+    const UINT8 *Op = w.Data().data();
+    EXPECT_EQ(GetIfrHelpId(Op), Case.Help);
+    EXPECT_EQ(GetIfrPromptId(Op), Case.Prompt);
+    EXPECT_EQ(GetIfrTitleId(Op), Case.Title);
+    EXPECT_EQ(GetIfrMinimum(Op), Case.Minimum);
+    EXPECT_EQ(GetIfrMaximum(Op), Case.Maximum);
+    EXPECT_EQ(GetIfrStep(Op), Case.Step);
+    EXPECT_EQ(GetIfrValueWidth(Op), Case.Width);
+  }
+  EXPECT_EQ(GetIfrHelpId(nullptr), 0);
+  EXPECT_EQ(GetIfrValueWidth(nullptr), 0);
+  EXPECT_EQ(GetIfrTitleId(nullptr), 0);
+}
+
+class IfrOptionsTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    InitDriverLibrary();
+  }
+  void TearDown() override {
+    FreeAndNull((VOID **)&Prompts);
+    FreeAndNull((VOID **)&Values);
+    VariableTable = nullptr;
+    ResetDriverGlobals();
+    PlatformTest::TearDown();
+  }
+
+  // A control over the first opcode of Ifr (kept alive by the fixture).
+  SetupControl *ControlOver(const Bytes &Ifr, UINT64 Handle = 0x77) {
+    Stream = Ifr;
+    std::memset(RecordBytes, 0, sizeof(RecordBytes));
+    SetupControl *Record = (SetupControl *)RecordBytes;
+    Record->HiiHandle = Handle;
+    Record->Opcode = (UINT64)(UINTN)Stream.data();
+    return Record;
+  }
+
+  Bytes Stream;
+  alignas(8) UINT8 RecordBytes[sizeof(SetupControl)] = {};
+  UINT16 *Prompts = nullptr;
+  UINT64 *Values = nullptr;
+  UINTN Count = 0;
+  UINT8 Interactive = 0;
+  UINT16 QuestionId = 0;
+  EFI_HII_HANDLE TextHandle = nullptr;
+};
+
+TEST_F(IfrOptionsTest, GivesACheckboxItsTwoSystemOptionsWhateverItsScopeHolds) {
+  EngineHiiHandle = (EFI_HII_HANDLE)0x1234;
+  IfrWriter w;
+  w.CheckBox(Q(7, 0, EFI_IFR_FLAG_CALLBACK), 0, true);
+  w.OneOfOption(40, 0, IfrValue::U8(9));
+  w.End();
+  ASSERT_EQ(GetControlOptions(ControlOver(w.Finish()), &TextHandle, &Prompts, &Values, &Count, &Interactive, &QuestionId),
+            EFI_SUCCESS);
+  ASSERT_EQ(Count, 2u);
+  EXPECT_EQ(Prompts[0], 6);
+  EXPECT_EQ(Values[0], 0u);
+  EXPECT_EQ(Prompts[1], 5);
+  EXPECT_EQ(Values[1], 1u);
+  EXPECT_EQ(TextHandle, (EFI_HII_HANDLE)0x1234);
+  EXPECT_EQ(Interactive, 1);
+  EXPECT_EQ(QuestionId, 7);
+}
+
+TEST_F(IfrOptionsTest, CollectsTheOptionsOfAOneOfInScopeOrderWithTheirTypedValues) {
+  IfrWriter w;
+  w.OneOf(Q(3), EFI_IFR_NUMERIC_SIZE_4);
+  for (UINT32 Index = 0; Index < 12; Index++)  // more than the first allocation holds
+    w.OneOfOption((EFI_STRING_ID)(50 + Index), 0, IfrValue::U32(0x10000 + Index));
+  w.Default(EFI_HII_DEFAULT_CLASS_STANDARD, IfrValue::U32(1));
+  w.End();
+  SetupControl *Control = ControlOver(w.Finish());
+  ASSERT_EQ(GetControlOptions(Control, &TextHandle, &Prompts, &Values, &Count, &Interactive, &QuestionId), EFI_SUCCESS);
+  ASSERT_EQ(Count, 12u);
+  for (UINT32 Index = 0; Index < 12; Index++) {
+    EXPECT_EQ(Prompts[Index], 50 + Index);
+    EXPECT_EQ(Values[Index], 0x10000u + Index);
+  }
+  EXPECT_EQ(TextHandle, (EFI_HII_HANDLE)0x77);
+  EXPECT_EQ(Interactive, 0);
+  EXPECT_EQ(QuestionId, 0);
+  UINT8 Type = 0xEE;
+  UINT16 Width = 0xEE;
+  GetOptionValueType(Control, &Type, &Width);
+  EXPECT_EQ(Type, 2);
+  EXPECT_EQ(Width, 4);
+}
+
+TEST_F(IfrOptionsTest, LeavesOutTheOptionsUnderATrueSuppressIf) {
+  IfrWriter w;
+  w.OneOf(Q(3), EFI_IFR_NUMERIC_SIZE_2);
+  w.SuppressIf();
+  w.Op(EFI_IFR_TRUE_OP);
+  w.OneOfOption(60, 0, IfrValue::U16(1));
+  w.OneOfOption(61, 0, IfrValue::U16(2));
+  w.End();
+  w.End();
+  SetupControl *Control = ControlOver(w.Finish());
+  SeamOptionSuppressResult = 1;
+  ASSERT_EQ(GetControlOptions(Control, nullptr, &Prompts, &Values, &Count, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Count, 0u);
+  UINT8 Type = 0xEE;
+  UINT16 Width = 0xEE;
+  GetOptionValueType(Control, &Type, &Width);
+  EXPECT_EQ(Type, 0xEE);  // no visible option: left unchanged
+  EXPECT_EQ(Width, 0xEE);
+
+  SeamOptionSuppressResult = 0;
+  ASSERT_EQ(GetControlOptions(Control, nullptr, &Prompts, &Values, &Count, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(Count, 2u);
+  EXPECT_EQ(Values[1], 2u);
+}
+
+TEST_F(IfrOptionsTest, GivesANameValueQuestionOffsetZeroAndOthersTheirVarStoreInfo) {
+  // Variable 1 is a buffer store, variable 2 a name/value value.
+  std::vector<UINT8> Table(4 + 3 * 4 + 3 * sizeof(SetupVariable), 0);
+  OffsetTable *T = (OffsetTable *)Table.data();
+  T->Count = 3;
+  for (UINT32 Index = 0; Index < 3; Index++) T->Offset[Index] = 16 + Index * (UINT32)sizeof(SetupVariable);
+  ((SetupVariable *)(Table.data() + T->Offset[2]))->Flags = SETUP_VARIABLE_NAME_VALUE;
+  VariableTable = T;
+  IfrWriter w;
+  w.Numeric(Q(4, 0x33), EFI_IFR_NUMERIC_SIZE_1, 0, 9, 1, false);
+  const UINT8 *Op = w.Data().data();
+  EXPECT_EQ(GetIfrVarOffset(Op, 1), 0x33);
+  EXPECT_EQ(GetIfrVarOffset(Op, 2), 0);
+  EXPECT_EQ(GetIfrVarOffset(Op, 99), 0x33);  // no such variable
+  IfrWriter t;
+  t.Text(1, 2, 3);
+  EXPECT_EQ(GetIfrVarOffset(t.Data().data(), 1), 0);
+}
+
+struct SuppressCase {
+  const char *Name;
+  std::function<size_t(IfrWriter &, size_t *)> Write;  // returns the condition start, sets the question
+  UINT16 Value;
+};
+
+TEST_F(IfrOptionsTest, FindsTheValueTheNearestSuppressIfTests) {
+  const std::vector<SuppressCase> Cases = {
+      {"one SUPPRESS_IF",
+       [](IfrWriter &w, size_t *Question) {
+         size_t Start = w.SuppressIf();
+         w.EqIdVal(1, 11);
+         *Question = w.Action(Q(1));
+         w.End();
+         return Start;
+       },
+       11},
+      {"the inner of two nested SUPPRESS_IFs",
+       [](IfrWriter &w, size_t *Question) {
+         size_t Start = w.SuppressIf();
+         w.EqIdVal(1, 3);
+         w.SuppressIf();
+         w.EqIdVal(2, 11);
+         *Question = w.Action(Q(1));
+         w.End();
+         w.End();
+         return Start;
+       },
+       11},
+      {"the outer again once the inner one closed",
+       [](IfrWriter &w, size_t *Question) {
+         size_t Start = w.SuppressIf();
+         w.EqIdVal(1, 4);
+         w.SuppressIf();
+         w.EqIdVal(2, 11);
+         w.End();
+         *Question = w.Action(Q(1));
+         w.End();
+         return Start;
+       },
+       4},
+      {"a GRAYOUT_IF as condition start",
+       [](IfrWriter &w, size_t *Question) {
+         size_t Start = w.GrayOutIf();
+         w.EqIdVal(1, 11);
+         *Question = w.Action(Q(1));
+         w.End();
+         return Start;
+       },
+       0xFFFF},
+      {"a SUPPRESS_IF that closes before the question",
+       [](IfrWriter &w, size_t *Question) {
+         size_t Start = w.SuppressIf();
+         w.EqIdVal(1, 11);
+         w.End();
+         *Question = w.Action(Q(1));
+         return Start;
+       },
+       0xFFFF},
+  };
+  for (const SuppressCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    IfrWriter w;
+    size_t Question = 0;
+    const size_t Start = Case.Write(w, &Question);
+    const UINT8 *Data = w.Data().data();
+    EXPECT_EQ(GetSuppressTestValue(Data + Start, Data + Question), Case.Value);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The emulator program's forms and vars views: the demo board's page tree, and package
+// lists from a folder registered as more platform drivers.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boot/DriverState.h"
+#include "boot/ImageEntry.h"
+#include "emu/board/DemoSession.h"
+#include "emu/board/SetupInspect.h"
+#include "emu/hii/EmuHii.h"
+#include "setup_model/SetupData.h"
+#include "tests/common/PlatformTest.h"
+#include "tools/board/FormBuilder.h"
+#include "tools/hiibuild/IfrWriter.h"
+#include "tools/hiibuild/PackageList.h"
+
+namespace {
+
+const EFI_GUID kExtraFormSet = {0x3A7E0001, 0x1234, 0x4321, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}};
+const EFI_GUID kExtraStore = {0x3A7E0002, 0x1234, 0x4321, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}};
+const EFI_GUID kForeignClass = {0x3A7E0003, 0x1234, 0x4321, {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7}};
+
+class SetupInspectTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    std::string Error;
+    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
+    char Template[] = "/tmp/am4-inspect-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    Folder = Template;
+  }
+  void TearDown() override {
+    ResetDriverGlobals();
+    Extra.clear();
+    Session.Board.reset();
+    for (const std::string &Name : Written) {
+      unlink((Folder + "/" + Name).c_str());
+    }
+    rmdir(Folder.c_str());
+    PlatformTest::TearDown();
+  }
+
+  void Write(const std::string &Name, const std::vector<UINT8> &Bytes) {
+    std::ofstream(Folder + "/" + Name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    Written.push_back(Name);
+  }
+
+  // Registers the folder, starts the driver and builds the setup data.
+  void Build() {
+    std::string Error;
+    ASSERT_TRUE(emu::RegisterPackageDirectory(Session.Board->Hii(), Folder, &Extra, &Error)) << Error;
+    EFI_HANDLE Image = nullptr;
+    ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
+    ASSERT_EQ(emu::RunSetupEntryModel(), EFI_SUCCESS);
+    emu::CheckExtraPackageLists(&Extra);
+  }
+
+  std::string Forms() {
+    std::ostringstream Out;
+    emu::PrintExtraPackageLists(Out, Extra);
+    emu::PrintPageTree(Out);
+    return Out.str();
+  }
+
+  emu::DemoSession Session;
+  std::vector<emu::ExtraPackageList> Extra;
+  std::string Folder;
+  std::vector<std::string> Written;
+};
+
+TEST_F(SetupInspectTest, TheDemoBoardsPageTreeShowsEveryPageOnceUnderItsParent) {
+  Build();
+  std::string Text = Forms();
+  ASSERT_NE(PageTable, nullptr);
+  // Each page appears once, indented one level deeper than its parent.
+  std::vector<size_t> Indent(PageTable->Count, 0);
+  std::vector<int> Seen(PageTable->Count, 0);
+  std::istringstream Lines(Text);
+  std::string Line;
+  while (std::getline(Lines, Line)) {
+    size_t At = Line.find("page ");
+    unsigned Number = 0;
+    unsigned Parent = 0;
+    if (At == std::string::npos || Line.find_first_not_of(' ') != At ||
+        std::sscanf(Line.c_str() + At, "page %u parent %u ", &Number, &Parent) != 2) {
+      continue;
+    }
+    ASSERT_LT(Number, PageTable->Count);
+    SetupPage *Page = nullptr;
+    ASSERT_EQ(GetPageRecord(Number, &Page), EFI_SUCCESS);
+    EXPECT_EQ(Parent, Page->ParentPage) << Line;
+    Indent[Number] = At;
+    if (Number != 0 && Seen[Parent] != 0) {
+      EXPECT_EQ(At, Indent[Parent] + 2) << Line;
+    }
+    Seen[Number]++;
+  }
+  for (UINT32 P = 0; P < PageTable->Count; P++) {
+    EXPECT_EQ(Seen[P], 1) << "page " << P;
+  }
+  EXPECT_NE(Text.find("page 0 parent 0 form 0x0000 (root)"), std::string::npos);
+  EXPECT_NE(Text.find("form 0x2714 \"Main\""), std::string::npos);
+  EXPECT_NE(Text.find("date \"System Date\""), std::string::npos);
+  EXPECT_NE(Text.find("(real-time clock)"), std::string::npos);
+  // Passwords never show their bytes.
+  size_t Password = Text.find("] password \"");
+  ASSERT_NE(Password, std::string::npos);
+  size_t Value = Text.find("value ", Password);
+  ASSERT_NE(Value, std::string::npos);
+  std::string Shown = Text.substr(Value + 6, Text.find('\n', Value) - Value - 6);
+  EXPECT_TRUE(Shown == "(set)" || Shown == "(empty)" || Shown.rfind("(EFI_", 0) == 0) << Shown;
+}
+
+TEST_F(SetupInspectTest, ExtraPackageListsAreShownAndARefusedOneIsNamedWithItsStatus) {
+  // A well-formed formset of our own.
+  board::FormSetBuilder B(kExtraFormSet, "Extra Settings", "Extra help");
+  EFI_VARSTORE_ID Store = B.BufferStore(1, kExtraStore, "Extra", 4, false, 7);
+  B.BeginForm(0x300, "Extra Page");
+  B.CheckBox({"Extra Switch", "Switch help", Store, 0}, true, false);
+  B.EndForm();
+  Write("good.hpk", B.Finish("Extra", kExtraStore).PackageList);
+  // A formset of a foreign class: the parser takes nothing of it.
+  hiibuild::IfrWriter W;
+  W.FormSet(kForeignClass, 1, 2, {kForeignClass});
+  W.Form(1, 1);
+  W.End();
+  W.End();
+  Write("foreign.hpk", hiibuild::PackageList(kForeignClass, {hiibuild::FormPackage(W.Finish())}));
+  // Not a package list at all: skipped.
+  Write("readme.txt", std::vector<UINT8>{'h', 'i'});
+
+  Build();
+  std::string Text = Forms();
+  EXPECT_NE(Text.find("extra package lists: 2\n"), std::string::npos) << Text.substr(0, 400);
+  EXPECT_NE(Text.find("  foreign.hpk: EFI_ABORTED ("), std::string::npos);
+  EXPECT_NE(Text.find("  good.hpk: EFI_SUCCESS\n"), std::string::npos);
+  EXPECT_NE(Text.find(" form 0x0300 \"Extra "), std::string::npos);
+  EXPECT_NE(Text.find("checkbox \"Extra Switch\""), std::string::npos);
+  EXPECT_EQ(Text.find("readme.txt"), std::string::npos);
+}
+
+}  // namespace
