@@ -14,6 +14,7 @@ struct BmpLayout {
   UINTN PixelDataOffset;
   UINTN RowStride;        // bytes from one stored row to the next (padded to 4)
   UINTN PaletteEntries;   // entries of the palette inside the image (palette depths)
+  UINTN PaletteOffset;    // where the palette starts: right behind the information header
 };
 
 static BOOLEAN IsSupportedDepth(UINTN Bits) {
@@ -56,11 +57,17 @@ static EFI_STATUS CheckBmpLayout(const UINT8 *Bytes, UINTN BmpSize, BmpLayout *L
       !SafeAddUintn(LastRowStart, RowBytes, &End) || End > Bound) {
     return EFI_UNSUPPORTED;
   }
+  // The palette follows the information header: at 54 for the 40-byte header, further on
+  // for the larger (version 4 and 5) headers.
+  UINTN PaletteStart = BMP_PALETTE_OFFSET;
+  if (Header.InfoHeaderSize > 40 && !SafeAddUintn(14, Header.InfoHeaderSize, &PaletteStart)) {
+    return EFI_UNSUPPORTED;
+  }
   UINTN Entries = 0;
   if (Header.BitsPerPixel <= 8) {
     UINTN PaletteEnd = Header.PixelDataOffset < Bound ? Header.PixelDataOffset : Bound;
-    if (PaletteEnd > BMP_PALETTE_OFFSET) {
-      Entries = (PaletteEnd - BMP_PALETTE_OFFSET) / 4;
+    if (PaletteEnd > PaletteStart) {
+      Entries = (PaletteEnd - PaletteStart) / 4;
     }
     UINTN DepthEntries = (UINTN)1 << Header.BitsPerPixel;
     if (Entries > DepthEntries) {
@@ -74,6 +81,7 @@ static EFI_STATUS CheckBmpLayout(const UINT8 *Bytes, UINTN BmpSize, BmpLayout *L
   Layout->PixelDataOffset = Header.PixelDataOffset;
   Layout->RowStride = Stride;
   Layout->PaletteEntries = Entries;
+  Layout->PaletteOffset = PaletteStart;
   *PixelCount = Pixels;
   return EFI_SUCCESS;
 }
@@ -93,7 +101,7 @@ static UINTN PaletteIndexAt(const UINT8 *Row, UINTN X, UINTN Bits) {
 // Decodes one stored row into the output row Out. EFI_UNSUPPORTED for a palette index past
 // the palette.
 static EFI_STATUS DecodeRow(const BmpLayout *Layout, const UINT8 *Row, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out) {
-  const UINT8 *Palette = Layout->Bytes + BMP_PALETTE_OFFSET;
+  const UINT8 *Palette = Layout->Bytes + Layout->PaletteOffset;
   for (UINTN X = 0; X < Layout->Width; X++) {
     const UINT8 *Color;  // blue, green, red
     if (Layout->BitsPerPixel <= 8) {

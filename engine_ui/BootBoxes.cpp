@@ -5,6 +5,7 @@
 #include "boot/HookTable.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/KeyCodeInput.h"
+#include "efi/Protocol/SimpleTextIn.h"
 #include "engine_ui/BootBoxes_private.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup_private.h"
@@ -426,18 +427,45 @@ EFI_STATUS ShowProgressBox(UINT32 Operation, const CHAR16 *Title, const CHAR16 *
 // ---------------------------------------------------------------------------
 // Key reader
 
+// The console's key source when the platform has no key-code input: Simple Text Input Ex
+// on the console-input handle, else the system table's Simple Text Input. Fills Wait with
+// the key event; *InputEx or *Input names the protocol to read.
+static EFI_STATUS LocateFallbackKeyInput(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL **InputEx,
+                                         EFI_SIMPLE_TEXT_INPUT_PROTOCOL **Input, EFI_EVENT *Wait) {
+  *InputEx = NULL;
+  *Input = NULL;
+  if (!EFI_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &gEfiSimpleTextInputExProtocolGuid, (VOID **)InputEx)) &&
+      *InputEx != NULL) {
+    *Wait = (*InputEx)->WaitForKeyEx;
+    return EFI_SUCCESS;
+  }
+  *InputEx = NULL;
+  if (gST->ConIn == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  *Input = gST->ConIn;
+  *Wait = gST->ConIn->WaitForKey;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS ReadKeyWithTimeout(KeyStroke *Key) {
   if (Key == NULL || gST == NULL || gBS == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   ServiceInfoBox();
-  KEY_CODE_INPUT_PROTOCOL *Input = NULL;
-  EFI_STATUS Status = gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeInputProtocolGuid, (VOID **)&Input);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  if (Input == NULL) {
-    return EFI_NOT_FOUND;
+  KEY_CODE_INPUT_PROTOCOL *KeyCode = NULL;
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *InputEx = NULL;
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Input = NULL;
+  EFI_EVENT KeyEvent = NULL;
+  EFI_STATUS Status = gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeInputProtocolGuid, (VOID **)&KeyCode);
+  if (!EFI_ERROR(Status) && KeyCode != NULL) {
+    KeyEvent = KeyCode->WaitForKeyCode;
+  } else {
+    KeyCode = NULL;
+    Status = LocateFallbackKeyInput(&InputEx, &Input, &KeyEvent);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
   }
   EFI_EVENT Timer = NULL;
   Status = gBS->CreateEvent(EVT_TIMER, TPL_CALLBACK, NULL, NULL, &Timer);
@@ -445,21 +473,43 @@ EFI_STATUS ReadKeyWithTimeout(KeyStroke *Key) {
     return Status;
   }
   gBS->SetTimer(Timer, TimerRelative, 500000);
-  EFI_EVENT Wait[2] = {Input->WaitForKeyCode, Timer};
+  EFI_EVENT Wait[2] = {KeyEvent, Timer};
   UINTN Which = 1;
   Status = gBS->WaitForEvent(2, Wait, &Which);
   gBS->CloseEvent(Timer);
   if (EFI_ERROR(Status) || Which != 0) {
     return EFI_NOT_READY;
   }
-  KEY_CODE_INPUT_KEY_DATA Data;
-  SetBytes(&Data, sizeof(Data), 0);
-  Status = Input->ReadKeyCode(Input, &Data);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  SetBytes(Key, sizeof(*Key), 0);
+  if (KeyCode != NULL) {
+    KEY_CODE_INPUT_KEY_DATA Data;
+    SetBytes(&Data, sizeof(Data), 0);
+    Status = KeyCode->ReadKeyCode(KeyCode, &Data);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    static_assert(sizeof(Data) == sizeof(KeyStroke), "the key-code record is the engine's key record");
+    CopyBytes(Key, &Data, sizeof(*Key));
+  } else if (InputEx != NULL) {
+    EFI_KEY_DATA Data;
+    SetBytes(&Data, sizeof(Data), 0);
+    Status = InputEx->ReadKeyStrokeEx(InputEx, &Data);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    Key->ScanCode = Data.Key.ScanCode;
+    Key->UnicodeChar = Data.Key.UnicodeChar;
+    Key->ShiftState = Data.KeyState.KeyShiftState;
+    Key->ToggleState = Data.KeyState.KeyToggleState;
+  } else {
+    EFI_INPUT_KEY Data = {0, 0};
+    Status = Input->ReadKeyStroke(Input, &Data);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    Key->ScanCode = Data.ScanCode;
+    Key->UnicodeChar = Data.UnicodeChar;
   }
-  static_assert(sizeof(Data) == sizeof(KeyStroke), "the key-code record is the engine's key record");
-  CopyBytes(Key, &Data, sizeof(*Key));
   if ((Key->ToggleState & 0x40) != 0 && Key->ScanCode == 0 && Key->UnicodeChar == 0) {
     return EFI_NOT_READY;  // only a toggle changed
   }

@@ -81,9 +81,10 @@ EFI_STATUS ShowBootTimeMenu(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, UINT16 Leg
 EFI_STATUS ShowEntryFieldsBox(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, EntryFieldItem *Items, UINT16 Count,
                               EntryFieldCheckFunction Check);
 
-// Reads one key from the key-code input protocol of the console-input handle (its absence
-// is returned), waiting at most 0.05 s: EFI_NOT_READY without a key or for a record that
-// only reports a toggle change. Keys typed ahead stay queued for the next call.
+// Reads one key from the key-code input protocol of the console-input handle (Simple Text
+// Input Ex there, else the system table's Simple Text Input, when the platform has none),
+// waiting at most 0.05 s: EFI_NOT_READY without a key or for a record that only reports a
+// toggle change; EFI_NOT_FOUND with no key source at all. Keys typed ahead stay queued.
 EFI_STATUS ReadKeyWithTimeout(KeyStroke *Key);
 
 // Closes the info box and any state of the box functions (the load-time state).

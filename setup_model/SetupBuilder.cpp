@@ -597,6 +597,38 @@ static EFI_STATUS AddRootRef(const SetupPage *Page, UINT32 PageNumber, UINT64 Ha
   return Status;
 }
 
+// The GUID of the varstore opcode (buffer, name/value or EFI) with that id in the formset's
+// scope, or NULL. Points into the package: compare it bytewise.
+static const UINT8 *FormSetStoreGuid(const FormSetEntry *Entry, UINT16 VarStoreId) {
+  const UINT8 *Guid = NULL;
+  WalkFormSetScope(Entry->FormPackage, [&](const UINT8 *Op, UINT8 Length) -> BOOLEAN {
+    if (Op[0] == EFI_IFR_VARSTORE_OP && Length >= EFI_IFR_VARSTORE_FIXED_SIZE && ReadU16(Op + 18) == VarStoreId) {
+      Guid = Op + 2;
+    } else if ((Op[0] == EFI_IFR_VARSTORE_NAME_VALUE_OP || Op[0] == EFI_IFR_VARSTORE_EFI_OP) && Length >= 20 &&
+               ReadU16(Op + 2) == VarStoreId) {
+      Guid = Op + 4;
+    }
+    return Guid == NULL;
+  });
+  return Guid;
+}
+
+// TRUE when a section control of a live formset stores its value in Variable. Index 0 is
+// both "no storage" and the main "Setup" store, so a control of variable 0 names it only
+// when its question's varstore is that variable's: the same varstore id, declared in the
+// live formset with the variable's GUID. Text, subtitles and the real-time clock's date and
+// time (varstore id 0) claim nothing.
+static BOOLEAN ControlNamesVariable(const FormSetEntry *Entry, const SetupControl *Control,
+                                    const SetupVariable *Variable) {
+  if (Control->VariableIndex != 0) return TRUE;
+  const UINT8 *Op = (const UINT8 *)(UINTN)Control->Opcode;
+  if (Op == NULL || !IsIfrQuestionOpcode(Op[0]) || OpLength(Op) < 10) return FALSE;
+  const UINT16 VarStoreId = ReadU16(Op + 8);
+  if (VarStoreId == 0 || VarStoreId != Variable->VarStoreId) return FALSE;
+  const UINT8 *Guid = FormSetStoreGuid(Entry, VarStoreId);
+  return Guid != NULL && BytesCompare(Guid, &Variable->Guid, sizeof(EFI_GUID)) == 0;
+}
+
 // Copies the section page J (whose formset is entry F, or none) into the work lists.
 static EFI_STATUS CopySectionPage(UINT32 J, SetupPage *Page, FormSetEntry *Entry, const UINT32 *TopSlot,
                                   const UINT32 *PageFormSet, UINT32 PageCount, UINT32 *RefsUsed) {
@@ -670,7 +702,9 @@ static EFI_STATUS CopySectionPage(UINT32 J, SetupPage *Page, FormSetEntry *Entry
       }
       if (Control->Type == ControlTypeCheckbox) Control->Type = ClassifyCheckbox(Control);
       SetupVariable *Variable = ParsedVariable(Control->VariableIndex);
-      if (Control->VariableIndex != 0 && Variable != NULL && Variable->HiiHandle == 0) Variable->HiiHandle = Handle;
+      if (Variable != NULL && Variable->HiiHandle == 0 && ControlNamesVariable(Entry, Control, Variable)) {
+        Variable->HiiHandle = Handle;
+      }
     }
     UINT32 Offset = 0;
     Status = AppendControl(Control, Size, &Offset);

@@ -21,6 +21,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Ifr.h"
+#include "setup_model/Seams.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
@@ -377,8 +378,26 @@ bool RegisterPackageDirectory(HiiServices &Hii, const std::string &Dir, std::vec
 }
 
 EFI_STATUS RunSetupEntryModel() {
-  EFI_STATUS Status = ReloadSetupData();
-  return Status;
+  // As the graphical setup's first entry runs it: every formset parsed and the setup data
+  // built, the questions opened, the default caches, then the value cache read from the
+  // stores (standard defaults where a store gives nothing), the questions' RETRIEVE, and the
+  // start-up copy of the values freed. Unlike a reload, nothing is written back to a store.
+  EFI_STATUS Status = ParseSetupData();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  CallbackAllQuestions(BROWSER_ACTION_FORM_OPEN);
+  Status = InitDefaultCaches();
+  if (!EFI_ERROR(Status)) {
+    Status = BuildVariableCache(StdDefaultValues);
+  }
+  if (EFI_ERROR(Status)) {
+    FreeInitialValues();
+    return Status;
+  }
+  CallbackAllQuestions(BROWSER_ACTION_RETRIEVE);
+  FreeInitialValues();
+  return EFI_SUCCESS;
 }
 
 void CheckExtraPackageLists(std::vector<ExtraPackageList> *Lists) {

@@ -34,9 +34,10 @@ struct ExtraPackageList {
 bool RegisterPackageDirectory(HiiServices &Hii, const std::string &Dir, std::vector<ExtraPackageList> *Lists,
                               std::string *Error);
 
-// Setup entry's model work on the driver already started: the setup data is built again
-// from the section and every formset of the HII database, and the variable cache is
-// rebuilt. Returns the builder's status.
+// Setup entry's model work on the driver already started, in the graphical setup's order:
+// the setup data is built again from the section and every formset of the HII database,
+// then the default caches, then the variable cache is rebuilt from the stores. Nothing is
+// written to a store. Returns the first failing status.
 EFI_STATUS RunSetupEntryModel();
 
 // After RunSetupEntryModel: sets the status of each extra list whose formset the parser

@@ -138,6 +138,27 @@ TEST_F(BmpDecode, EveryDepthDecodesTopDownWithPaddingAndSpareBitsIgnored) {
 
 // --- The caller's buffer
 
+// A palette image with a version 5 information header (124 bytes) keeps its palette right
+// behind that header, not at byte 54.
+TEST_F(BmpDecode, ThePaletteOfALargerInformationHeaderIsReadBehindIt) {
+  std::vector<UINT8> Bmp = MakeBmp(2, 1, 8, {0x112233, 0x445566}, [](UINT32 X, UINT32) { return X; });
+  const size_t Extra = 124 - 40;
+  Bmp.insert(Bmp.begin() + 54, Extra, 0x00);
+  BmpImageHeader H;
+  std::memcpy(&H, Bmp.data(), sizeof(H));
+  H.InfoHeaderSize = 124;
+  H.PixelDataOffset += Extra;
+  H.FileSize = (UINT32)Bmp.size();
+  std::memcpy(Bmp.data(), &H, sizeof(H));
+
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Pixels;
+  UINTN Width = 0, Height = 0;
+  ASSERT_EQ(Decode(Bmp, &Pixels, &Width, &Height), EFI_SUCCESS);
+  ASSERT_EQ(Pixels.size(), 2u);
+  EXPECT_EQ(ColorOf(Pixels[0]), 0x112233u);
+  EXPECT_EQ(ColorOf(Pixels[1]), 0x445566u);
+}
+
 TEST_F(BmpDecode, ACallerBufferIsFilledWithoutTouchingReservedBytesOrIsReportedTooSmall) {
   std::vector<UINT8> Bmp = MakeBmp(3, 2, 24, {}, [](UINT32 X, UINT32 Y) { return X + 10 * Y; });
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Buffer(7, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{1, 1, 1, 0x5A});

@@ -271,12 +271,17 @@ TEST_F(InputActionTest, AKeyLeftUnconsumedIsOfferedAgainAndTicksFollowAsOneTimer
   EXPECT_EQ(Source->PendingTicks, 0u);
 }
 
-TEST_F(InputActionTest, WithoutTheKeyCodeProtocolNoKeyIsDelivered) {
+TEST_F(InputActionTest, WithoutTheKeyCodeProtocolKeysComeFromTheConsoleInput) {
   ASSERT_EQ(InputActionCreate(&Source), EFI_SUCCESS);
-  ASSERT_TRUE(Console->QueueKeys("x"));
-  EXPECT_EQ(Source->Methods->GetAction(Source), EFI_UNSUPPORTED);
-  EXPECT_EQ(Source->Kind, InputKindNone);
-  EXPECT_EQ(Console->PendingKeyCount(), 1u);
+  ASSERT_TRUE(Console->QueueKeys("shift+TAB x"));
+  ASSERT_EQ(Source->Methods->GetAction(Source), EFI_SUCCESS);
+  ASSERT_EQ(Source->Kind, InputKindKey);
+  EXPECT_EQ(Source->Payload.Key.UnicodeChar, u'\t');
+  EXPECT_NE(Source->Payload.Key.ShiftState & (EFI_LEFT_SHIFT_PRESSED | EFI_RIGHT_SHIFT_PRESSED), 0u);
+  Source->Methods->ClearAction(Source);
+  ASSERT_EQ(Source->Methods->GetAction(Source), EFI_SUCCESS);
+  EXPECT_EQ(Source->Payload.Key.UnicodeChar, u'x');
+  EXPECT_EQ(Console->PendingKeyCount(), 0u);
 }
 
 TEST_F(InputActionTest, NothingToReadIsNotAnAction) {

@@ -503,12 +503,12 @@ TEST_F(TextModeTest, ScreenBuffersAreNotKeptWhenAnAllocationFails) {
 }
 
 // --- Banner strings of the engine's own package.
-struct StringPackageSpec {
+struct StringPackageContent {
   std::string Language;
   std::vector<std::u16string> Strings;  // from id 1
 };
 
-std::vector<UINT8> StringPackageList(const std::vector<StringPackageSpec> &Packages) {
+std::vector<UINT8> StringPackageList(const std::vector<StringPackageContent> &Packages) {
   auto Put = [](std::vector<UINT8> &Out, const void *Data, size_t Size) {
     const auto *Bytes = static_cast<const UINT8 *>(Data);
     Out.insert(Out.end(), Bytes, Bytes + Size);
@@ -522,15 +522,15 @@ std::vector<UINT8> StringPackageList(const std::vector<StringPackageSpec> &Packa
   std::vector<UINT8> List(20, 0);
   const EFI_GUID ListGuid = {0x1B1E0A55, 0x2C3D, 0x4E5F, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
   std::memcpy(List.data(), &ListGuid, sizeof(ListGuid));
-  for (const StringPackageSpec &Spec : Packages) {
+  for (const StringPackageContent &Package : Packages) {
     const size_t Start = List.size();
     EFI_HII_STRING_PACKAGE_HDR Hdr{};
-    Hdr.HdrSize = static_cast<UINT32>(sizeof(Hdr) + Spec.Language.size() + 1);
+    Hdr.HdrSize = static_cast<UINT32>(sizeof(Hdr) + Package.Language.size() + 1);
     Hdr.StringInfoOffset = Hdr.HdrSize;
     Hdr.LanguageName = 1;
     Put(List, &Hdr, sizeof(Hdr));
-    Put(List, Spec.Language.c_str(), Spec.Language.size() + 1);
-    for (const std::u16string &Text : Spec.Strings) {
+    Put(List, Package.Language.c_str(), Package.Language.size() + 1);
+    for (const std::u16string &Text : Package.Strings) {
       List.push_back(EFI_HII_SIBT_STRING_UCS2);
       Put(List, Text.c_str(), (Text.size() + 1) * sizeof(CHAR16));
     }

@@ -13,6 +13,8 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupData.h"
+#include "setup_model/VarCache.h"
+#include "emu/VariableStore.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -69,6 +71,21 @@ TEST_F(DemoSessionTest, TheDriverMapsTheBoardsSetupDataAndRegistersItsOwnStrings
   ASSERT_NE(Edit, nullptr);
   EXPECT_GT(WideStrLen(Edit), 0u);
   FreeAndNull(reinterpret_cast<VOID **>(&Edit));
+}
+
+TEST_F(DemoSessionTest, ThePasswordRecordIsKeptWithoutRuntimeAccess) {
+  EFI_HANDLE Image = nullptr;
+  ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
+
+  SetupVariable *Record = GetSetupVariable(5);
+  ASSERT_NE(Record, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(Record->Name)), u"XOVDUXSetup");
+  EXPECT_EQ(Record->Attributes & EFI_VARIABLE_RUNTIME_ACCESS, 0u);
+
+  std::vector<UINT8> Data;
+  UINT32 Attributes = 0;
+  ASSERT_TRUE(P().Variables().Get(u"XOVDUXSetup", Record->Guid, &Data, &Attributes));
+  EXPECT_EQ(Attributes & EFI_VARIABLE_RUNTIME_ACCESS, 0u);
 }
 
 }  // namespace

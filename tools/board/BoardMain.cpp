@@ -15,6 +15,7 @@ const EFI_GUID kHwMonitorGuid = {0x75FC1EB6, 0xB054, 0x4D3D, {0xB7, 0x60, 0x5C, 
 const EFI_GUID kResetRequestGuid = {0x895EAED8, 0x9F4D, 0x4453, {0x87, 0xE9, 0xAA, 0x20, 0x9B, 0x1B, 0x0F, 0x76}};
 
 constexpr UINT32 kNvBsRt = 0x7;  // non-volatile, boot-service and runtime access
+constexpr UINT32 kNvBs = 0x3;    // non-volatile, boot-service access only (secrets)
 constexpr UINT32 kBsRt = 0x6;
 
 // Varstore ids of the formset.
@@ -582,7 +583,7 @@ PlatformDriver BuildMainSetupDriver() {
   FormSetBuilder b(kMainFormSetGuid, "Setup", "Board setup");
   b.BufferStore(kStoreSetup, kSetupVariableGuid, "Setup", kSetupVariableSize, true, kNvBsRt);
   b.EfiStore(kStoreSecureBoot, kMainFormSetGuid, "SecureBootSetup", kNvBsRt, 2);
-  b.EfiStore(kStorePassword, kPasswordVariableGuid, "XOVDUXSetup", kNvBsRt, kPasswordVariableSize);
+  b.EfiStore(kStorePassword, kPasswordVariableGuid, "XOVDUXSetup", kNvBs, kPasswordVariableSize);
   b.EfiStore(kStoreTimeout, gEfiGlobalVariableGuid, "Timeout", kNvBsRt, 2);
   b.BufferStore(kStoreOcProfile, kOcProfileGuid, "OcProfile", 64, false, 0);
   b.BufferStore(kStoreHwMonitor, kHwMonitorGuid, "HwMonitor", 32, false, 0);

@@ -26,6 +26,7 @@ const EFI_GUID kDynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17,
 const EFI_GUID kDriverManagerGuid = {0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}};
 
 constexpr UINT32 kNvBsRt = 7;  // non-volatile, boot-service and runtime access
+constexpr UINT32 kNvBs = 0x3;  // non-volatile, boot-service access only (secrets)
 constexpr UINT32 kBs = 2;      // boot-service access
 constexpr UINT32 kBsRt = 6;
 
@@ -46,7 +47,7 @@ const FixedRow kFixedRows[] = {
     {1,  u"PlatformLang",      &kGlobalVariableGuid,   kNvBsRt, 6,   0},  // language code
     {2,  u"Timeout",           &kGlobalVariableGuid,   kNvBsRt, 2,   0},  // boot time-out, s
     {3,  u"UserDefaults",      &kUserDefaultsGuid,     kNvBsRt, 0,   0},  // user-defaults snapshot
-    {5,  u"XOVDUXSetup",       &kPasswordGuid,         kNvBsRt, 81,  0},  // password record
+    {5,  u"XOVDUXSetup",       &kPasswordGuid,         kNvBs,   81,  0},  // password record: no runtime access
     {6,  u"IDESecDev",         &kIdeSecDevGuid,        kBs,     146, 0},  // hard-disk security
     {7,  u"BootOrder",         &kGlobalVariableGuid,   kNvBsRt, 0,   0},
     {8,  u"LegacyDevOrder",    &kLegacyDevGuid,        kNvBsRt, 0,   0},
