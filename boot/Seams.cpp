@@ -57,9 +57,6 @@ EFI_STATUS PollPostKeys(VOID *Context, UINTN Argument) {
   return EFI_NOT_READY;
 }
 
-UINT8 CheckPowerOnPassword(VOID) { return 0; }
-VOID CheckSetupPassword(VOID) {}
-
 // --- Boot logo (stands in until the boot logo and its table are built).
 VOID InvalidateBootLogoTable(VOID) { SeamInvalidateBootLogoTableCalls++; }
 VOID DrawPostLogos(VOID) {}

@@ -32,8 +32,6 @@ extern UINT8 PostMessageAttribute;
 extern UINT64 HandshakeDepth;        // nesting count of the handshake
 extern EFI_EVENT HandshakeKeyTimer;  // a pending key timer of the engine, or null
 EFI_STATUS PollPostKeys(VOID *Context, UINTN Argument);
-UINT8 CheckPowerOnPassword(VOID);
-VOID CheckSetupPassword(VOID);
 
 // --- Boot logo and boot-logo table
 VOID InvalidateBootLogoTable(VOID);

@@ -57,9 +57,14 @@ SetupVariable *ParsedVariable(UINT32 Index);
 UINT32 ParsedPageClassCount(VOID);
 PageClassEntry *ParsedPageClass(UINT32 Index);
 
+// Reserved1A of a control slot freed by the removal of its formset.
+#define CONTROL_SLOT_FREE 0xF4EE
+
 // Copies a control record of Length bytes (at least 64) to the blob at the next 8-byte
 // boundary and gives its blob offset. In dynamic mode a freed slot of the same size
-// (HiiHandle 0) is reused first. EFI_OUT_OF_RESOURCES when the blob cannot grow.
+// (HiiHandle 0 and CONTROL_SLOT_FREE) is reused first. EFI_OUT_OF_RESOURCES when the blob
+// cannot grow. AppendPage in dynamic mode first offers the page to RelinkDynamicPage
+// (DynamicPackage.h), which may place it into the slot of a removed page instead.
 EFI_STATUS AppendControl(const SetupControl *Record, UINT32 Length, UINT32 *Offset);
 // Copies a page (header and its ControlCount offsets) to the page records at the next
 // 8-byte boundary and appends its offset.

@@ -3,6 +3,7 @@
 #include "efi/Guids.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "setup_model/FormParse.h"
+#include "setup_model/DynamicPackage.h"
 #include "setup_model/FormParse_private.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Seams.h"
@@ -132,11 +133,12 @@ EFI_STATUS AppendControl(const SetupControl *Record, UINT32 Length, UINT32 *Offs
     return EFI_INVALID_PARAMETER;
   }
   if (DynamicParseMode && ParsedControls.Data != NULL) {
-    // Reuse a slot freed by a removed package: handle 0 and the same size.
+    // Reuse a slot freed by a removed package: the free mark and the same size. Handle 0
+    // alone does not free a slot: controls of formsets missing from the database have it.
     for (UINT32 At = 0; (UINT64)At + sizeof(SetupControl) <= ParsedControls.Used;) {
       SetupControl *Slot = (SetupControl *)(ParsedControls.Data + At);
       const UINT32 SlotSize = SetupControlSize(Slot->DefaultWidth, Slot->ExtraDefaultCount);
-      if (Slot->HiiHandle == 0 && SlotSize == Length && At != 0) {
+      if (Slot->HiiHandle == 0 && Slot->Reserved1A == CONTROL_SLOT_FREE && SlotSize == Length && At != 0) {
         CopyBytes(Slot, Record, Length);
         *Offset = At;
         return EFI_SUCCESS;
@@ -167,6 +169,10 @@ EFI_STATUS AppendPage(const SetupPage *Page) {
   const UINT64 Size = SetupPageSize(Page->ControlCount);
   if (Size > 0x7FFFFFFF) {
     return EFI_OUT_OF_RESOURCES;
+  }
+  // A page of a re-added formset takes the slot of its removed page when it fits there.
+  if (DynamicParseMode && RelinkDynamicPage((SetupPage *)Page, (UINT32)Size) == EFI_SUCCESS) {
+    return EFI_SUCCESS;
   }
   // Pages start 8-byte aligned, so that their 64-bit handle can be read in place.
   const UINT32 Stride = ((UINT32)Size + 7) & ~7U;

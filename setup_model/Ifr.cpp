@@ -1,6 +1,7 @@
 #include "setup_model/Ifr.h"
 
 #include "efi/Ifr.h"
+#include "setup_model/Condition.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Seams.h"
 #include "setup_model/VarCache.h"

@@ -16,11 +16,8 @@
 // --- Setup data builder, form parsing, question callbacks
 // ResetSetupData and the builder live in the setup data builder.
 #include "setup_model/SetupBuilder.h"
-// Browser action kinds handed to the drivers' question callbacks.
-#define BROWSER_ACTION_RETRIEVE   2
-#define BROWSER_ACTION_FORM_OPEN  3
-#define BROWSER_ACTION_FORM_CLOSE 4
-VOID CallbackAllQuestions(UINTN BrowserAction);
+// The question callbacks (CallbackAllQuestions, InvokeQuestionCallback, the context stack).
+#include "setup_model/Callback.h"
 
 // The refresh event table lives with the form parser.
 #include "setup_model/FormParse.h"
@@ -35,16 +32,12 @@ EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *This, UINTN 
                                   EFI_STRING ResultsData, BOOLEAN RetrieveData, const EFI_GUID *VariableGuid,
                                   const CHAR16 *VariableName);
 
-// --- Exit actions
-// Applies a defaults cache to CurrentValues; Message is an optional message template.
-EFI_STATUS ApplyDefaultsCache(VarCacheEntry *Defaults, VOID *Message);
+// --- Exit actions live with the commit.
+#include "setup_model/Commit.h"
 
 // --- Setup value-access protocol (hook members)
 VOID ResetRequestHook(VOID);
 VOID InstallSetupValueAccess(VOID);
-
-// --- Test knobs and bookkeeping
-extern UINTN SeamCallbackAllQuestionsCalls;
 
 // --- Platform language table (the boot side's LanguageTable): the UCS-2 codes of the
 // platform languages in table order. Stands in with the test knob below (empty at load).
@@ -53,29 +46,11 @@ const CHAR16 *LanguageTableCode(UINTN Index);  // null past the end
 extern const CHAR16 *const *SeamLanguageCodes;
 extern UINTN SeamLanguageCodeCount;
 
-// --- Question callbacks: driver-callback state and the callback context stack.
-// Set while a driver's HII Config Access routine runs for the engine.
-extern BOOLEAN InDriverCallback;
-// Pushes (HiiHandle, VariableIndex) as the current callback context; a null handle pops.
-VOID PushCallbackContext(EFI_HII_HANDLE HiiHandle, UINT32 VariableIndex);
-extern UINTN SeamCallbackContextDepth;  // contexts pushed and not popped
-
 // Frees what the seams keep and returns their state to the load-time values.
 VOID SetupModelSeamsReset(VOID);
 
-// --- Question callbacks: InvokeQuestionCallback(control, question id, kind) stands in
-// until the question callbacks are built; it only counts the calls (kind of the last one
-// kept) and answers EFI_UNSUPPORTED, as a driver without the callback would.
 struct SetupControl;
-EFI_STATUS InvokeQuestionCallback(SetupControl *Control, UINT16 QuestionId, UINTN Kind);
-extern UINTN SeamInvokeQuestionCallbackCalls;
-extern UINTN SeamInvokeQuestionCallbackLastKind;
 
-// --- Option conditions: EvaluateOptionSuppress(control, SUPPRESS_IF, ONE_OF_OPTION) stands
-// in until condition evaluation is built; it answers SeamOptionSuppressResult (0 shown, 1
-// suppressed; 0 at load) for every option.
-UINTN EvaluateOptionSuppress(const SetupControl *Control, const UINT8 *SuppressIf, const UINT8 *Option);
-extern UINTN SeamOptionSuppressResult;
 
 // --- Refresh events: RunRefreshedControl(copy of the control's header) stands for the work
 // of a signalled REFRESH_ID group, run from the main flow: reload the control's value, run
@@ -84,16 +59,10 @@ extern UINTN SeamOptionSuppressResult;
 VOID RunRefreshedControl(SetupControl *Control);
 extern UINTN SeamRunRefreshedControlCalls;
 
-// --- Dynamic form packages: the HII package notify function (queues the notification for
-// the main loop). Stands in by counting the calls and answering EFI_SUCCESS.
-EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 PackageType, const EFI_GUID *PackageGuid,
-                                        const EFI_HII_PACKAGE_HEADER *Package, EFI_HII_HANDLE Handle,
-                                        EFI_HII_DATABASE_NOTIFY_TYPE NotifyType);
-extern UINTN SeamPackageNotifyCalls;
+// --- Dynamic form packages: the HII package notify function lives with them.
+#include "setup_model/DynamicPackage.h"
 
-// --- Defaults: InitDefaultCaches builds StdDefaultValues and MfgDefaultValues. Stands in by
-// counting the calls; the caches are left as they are.
-EFI_STATUS InitDefaultCaches(VOID);
-extern UINTN SeamInitDefaultCachesCalls;
+// --- Defaults: InitDefaultCaches lives with the defaults caches.
+#include "setup_model/Defaults.h"
 
 #endif  // SETUP_MODEL_SEAMS_H

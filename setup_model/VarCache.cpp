@@ -107,6 +107,10 @@ VOID FreeVarCacheArray(VarCacheEntry **Array) {
   }
   UINTN Count = VarCacheArrayCount(*Array);
   for (UINTN Index = 0; Index < Count; Index++) {
+    // The password record (5) and the drive-security state (6) are wiped before release.
+    if ((Index == 5 || Index == 6) && (*Array)[Index].Data != NULL) {
+      SetBytes((*Array)[Index].Data, (*Array)[Index].Size, 0);
+    }
     FreeAndNull(&(*Array)[Index].Data);
     (*Array)[Index].Size = 0;
   }

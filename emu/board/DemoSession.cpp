@@ -3,12 +3,35 @@
 #include "efi/Guids.h"
 #include "emu/KeyCodeInput.h"
 #include "emu/Platform.h"
+#include "emu/VariableStore.h"
 #include "emu/TextConsole.h"
 #include "emu/fv/FirmwareVolume.h"
 #include "emu/misc/DevicePathText.h"
 #include "emu/misc/UnicodeCollation.h"
 
 namespace emu {
+
+namespace {
+
+// What the platform's boot manager sets before drivers run: the languages it offers and the
+// current one (kept when a loaded variable store already has it).
+void SetPlatformLanguages(Platform &P) {
+  const std::string Codes = "en-US;fr-FR;zh-cht;chs;ja-JP;de-DE;es-ES;ru-RU;ko-KR";
+  std::vector<UINT8> CodeBytes(Codes.begin(), Codes.end());
+  CodeBytes.push_back(0);
+  P.Variables().Set(u"PlatformLangCodes", gEfiGlobalVariableGuid,
+                    EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, CodeBytes);
+  if (!P.Variables().Exists(u"PlatformLang", gEfiGlobalVariableGuid)) {
+    const std::string Lang = "en-US";
+    std::vector<UINT8> LangBytes(Lang.begin(), Lang.end());
+    LangBytes.push_back(0);
+    P.Variables().Set(u"PlatformLang", gEfiGlobalVariableGuid,
+                      EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                      LangBytes);
+  }
+}
+
+}  // namespace
 
 bool BuildDemoSession(Platform &P, const std::string &VolumePath, EFI_IMAGE_ENTRY_POINT DriverEntry,
                       DemoSession *Session, std::string *Error) {
@@ -18,6 +41,7 @@ bool BuildDemoSession(Platform &P, const std::string &VolumePath, EFI_IMAGE_ENTR
   P.AddGraphicsOutput(1920, 1080, true);
   P.AddConsoleControl();
   P.AddPointerDevice();
+  SetPlatformLanguages(P);
   Session->Board = InstallDemoBoard(P);
   InstallUnicodeCollation(P, true);
   InstallDevicePathToText(P);

@@ -1,7 +1,8 @@
 // The demo board ready to load the setup driver: what the emulator program runs and what
 // end-to-end tests start from.
 //
-// On the given platform it adds a text console (ConIn and ConOut), a 1920x1080 Graphics
+// On the given platform it sets "PlatformLangCodes" and (when absent) "PlatformLang" as the
+// boot manager would, and adds a text console (ConIn and ConOut), a 1920x1080 Graphics
 // Output with a device path, console control and the pointer device; the HII services with
 // the demo board's drivers and their package lists; Unicode Collation and Device Path To
 // Text; and the board's firmware volume, from whose FFS file the driver is registered (its

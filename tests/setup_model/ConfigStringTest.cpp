@@ -57,7 +57,7 @@ struct ScriptedDriver {
     ScriptedDriver *D = From(This);
     D->Requests.push_back(Request);
     D->InCallbackSeen = InDriverCallback;
-    D->ContextDepthSeen = SeamCallbackContextDepth;
+    D->ContextDepthSeen = CallbackContextDepth();
     *Progress = Request + Text(Request).size();
     VOID *Copy = nullptr;
     size_t Size = (D->Answer.size() + 1) * sizeof(CHAR16);
@@ -299,7 +299,7 @@ TEST_F(ConfigStringTest, AReadRunsAsADriverCallbackAndRestoresTheStateAfterwards
     EXPECT_TRUE(Scripted.InCallbackSeen);
     EXPECT_EQ(Scripted.ContextDepthSeen, 1u);
     EXPECT_EQ(InDriverCallback, Before);
-    EXPECT_EQ(SeamCallbackContextDepth, 0u);
+    EXPECT_EQ(CallbackContextDepth(), 0u);
   }
 }
 

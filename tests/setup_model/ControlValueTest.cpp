@@ -396,18 +396,18 @@ TEST_F(ControlValueTest, AChangedStoredValueReplacesTheCachedOneWithoutACallback
   Cache({0, 0, 0, 0, 0x01, 0x00});
   ASSERT_EQ(ReloadControlValue(Control("numeric")), EFI_SUCCESS);
   EXPECT_EQ(Cached(4, 2), (std::vector<UINT8>{0x34, 0x12}));
-  EXPECT_EQ(SeamInvokeQuestionCallbackCalls, 0u);
+  EXPECT_EQ(QuestionCallbackCalls, 0u);
 }
 
 TEST_F(ControlValueTest, AnUnchangedInteractiveQuestionAsksItsDriverToRetrieve) {
   Store({0, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   Cache({0, 0, 0, 0, 0x34, 0x12});
   ASSERT_EQ(ReloadControlValue(Control("numeric")), EFI_SUCCESS);
-  EXPECT_EQ(SeamInvokeQuestionCallbackCalls, 1u);
-  EXPECT_EQ(SeamInvokeQuestionCallbackLastKind, 2u);  // RETRIEVE
+  EXPECT_EQ(QuestionCallbackCalls, 1u);
+  EXPECT_EQ(LastQuestionCallbackKind, 2u);  // RETRIEVE
   // A question without CALLBACK is not asked.
   ASSERT_EQ(ReloadControlValue(Control("mode")), EFI_SUCCESS);
-  EXPECT_EQ(SeamInvokeQuestionCallbackCalls, 1u);
+  EXPECT_EQ(QuestionCallbackCalls, 1u);
 }
 
 TEST_F(ControlValueTest, AClockTimeIsNeverComparedOnReload) {
@@ -416,7 +416,7 @@ TEST_F(ControlValueTest, AClockTimeIsNeverComparedOnReload) {
   Control("rtime")->Flags |= CONTROL_FLAG_INTERACTIVE;
   EXPECT_EQ(ReloadControlValue(Control("rtime")), EFI_SUCCESS);
   EXPECT_EQ(Cached(0, 3), (std::vector<UINT8>{0, 0, 0}));
-  EXPECT_EQ(SeamInvokeQuestionCallbackCalls, 0u);
+  EXPECT_EQ(QuestionCallbackCalls, 0u);
   // A varstore time is.
   EXPECT_EQ(ReloadControlValue(Control("vtime")), EFI_SUCCESS);
   EXPECT_EQ(Cached(12, 3), (std::vector<UINT8>{0x55, 0x55, 0x55}));
@@ -434,7 +434,7 @@ TEST_F(ControlValueTest, AStoreShorterThanTheValueLeavesTheCacheAlone) {
   Cache({0, 0, 0, 0, 7, 7});
   EXPECT_EQ(ReloadControlValue(Control("numeric")), EFI_SUCCESS);
   EXPECT_EQ(Cached(4, 2), (std::vector<UINT8>{7, 7}));
-  EXPECT_EQ(SeamInvokeQuestionCallbackCalls, 0u);
+  EXPECT_EQ(QuestionCallbackCalls, 0u);
 }
 
 // ---------------------------------------------------------------------------

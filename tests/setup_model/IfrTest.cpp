@@ -178,7 +178,6 @@ TEST_F(IfrOptionsTest, LeavesOutTheOptionsUnderATrueSuppressIf) {
   w.End();
   w.End();
   SetupControl *Control = ControlOver(w.Finish());
-  SeamOptionSuppressResult = 1;
   ASSERT_EQ(GetControlOptions(Control, nullptr, &Prompts, &Values, &Count, nullptr, nullptr), EFI_SUCCESS);
   EXPECT_EQ(Count, 0u);
   UINT8 Type = 0xEE;
@@ -187,7 +186,15 @@ TEST_F(IfrOptionsTest, LeavesOutTheOptionsUnderATrueSuppressIf) {
   EXPECT_EQ(Type, 0xEE);  // no visible option: left unchanged
   EXPECT_EQ(Width, 0xEE);
 
-  SeamOptionSuppressResult = 0;
+  IfrWriter f;
+  f.OneOf(Q(3), EFI_IFR_NUMERIC_SIZE_2);
+  f.SuppressIf();
+  f.Op(EFI_IFR_FALSE_OP);
+  f.OneOfOption(60, 0, IfrValue::U16(1));
+  f.OneOfOption(61, 0, IfrValue::U16(2));
+  f.End();
+  f.End();
+  Control = ControlOver(f.Finish());
   ASSERT_EQ(GetControlOptions(Control, nullptr, &Prompts, &Values, &Count, nullptr, nullptr), EFI_SUCCESS);
   ASSERT_EQ(Count, 2u);
   EXPECT_EQ(Values[1], 2u);

@@ -356,6 +356,57 @@ TEST_F(SetupBuilderTest, AFormsetMissingFromTheDatabaseKeepsItsSectionPagesWitho
   for (UINT32 C = 0; C < Root->ControlCount; C++) EXPECT_EQ(UINT64(ControlOf(Root, C)->Opcode), 0u);
 }
 
+// Variable 0 is the main "Setup" store, and 0 is also the variable index of controls
+// without storage. A formset whose pages come first but that holds only such controls (a
+// text, a real-time-clock date, a question on a varstore id 1 of its own) must not claim
+// variable 0: the formset that declares the "Setup" store does.
+TEST_F(SetupBuilderTest, TheMainSetupVariableGoesToTheFormsetDeclaringItNotToTheFirstFormsetWithAText) {
+  const EFI_GUID kSetupStore = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+  IfrWriter Other;
+  Other.FormSet(kOtherSet, 0x10, 0x12);
+  Other.VarStore(kStore, 1, 8, "Store");
+  Other.Form(0x100, 0x11);
+  Other.Text(0x14, 0x15, 0);
+  Other.Date(Q(6, 0, 0), QF_DATE_STORAGE_TIME);
+  Other.CheckBox(Q(7, 1, 2), 0);
+  Other.End();
+  Other.End();
+  IfrWriter Main;
+  Main.FormSet(kSectionSet, 0x16, 0x17);
+  Main.VarStore(kSetupStore, 1, 452, "Setup");
+  Main.Form(0x200, 0x18);
+  Main.Text(0x14, 0x15, 0);
+  Main.CheckBox(Q(8, 1, 3), 0);
+  Main.End();
+  Main.End();
+  const Bytes OtherList = ListOf(kOtherSet, hiibuild::FormPackage(Other.Finish()));
+  const Bytes MainList = ListOf(kSectionSet, hiibuild::FormPackage(Main.Finish()));
+  Boot({OtherList, MainList}, {OtherList, MainList});
+  ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
+  EXPECT_EQ(StoredDynamicPageCount(), 0u);  // both taken from the section
+
+  SetupPage *OtherPage = PageOfForm(Handles[0], 0x100);
+  SetupPage *MainPage = PageOfForm(Handles[1], 0x200);
+  ASSERT_NE(OtherPage, nullptr);
+  ASSERT_NE(MainPage, nullptr);
+  UINT32 First = 0;
+  for (UINT32 N = 1; N < PageTable->Count && First == 0; N++) First = Page(N)->HiiHandle != 0 ? N : 0;
+  EXPECT_EQ(Page(First), OtherPage);  // the storeless controls are met first
+  const SetupControl *Switch = ControlOf(MainPage, 1);
+  ASSERT_EQ(Switch->Type, ControlTypeCheckbox);
+  ASSERT_EQ(Switch->VariableIndex, 0u);
+  SetupVariable *Setup = GetSetupVariable(0);
+  ASSERT_NE(Setup, nullptr);
+  EXPECT_EQ(memcmp(&Setup->Guid, &kSetupStore, sizeof(EFI_GUID)), 0);
+  EXPECT_EQ(UINT64(Setup->HiiHandle), (UINT64)(UINTN)Handles[1]);
+  // The other formset's own store of varstore id 1 is its own variable.
+  const SetupControl *OtherSwitch = ControlOf(OtherPage, 2);
+  ASSERT_NE(OtherSwitch->VariableIndex, 0u);
+  SetupVariable *Own = GetSetupVariable(OtherSwitch->VariableIndex);
+  ASSERT_NE(Own, nullptr);
+  EXPECT_EQ(UINT64(Own->HiiHandle), (UINT64)(UINTN)Handles[0]);
+}
+
 TEST_F(SetupBuilderTest, ResetRestoresTheSectionsListsAndUnregistersTheNotifications) {
   Bytes Forms = SectionFormSet();
   Boot({ListOf(kSectionSet, Forms)}, {ListOf(kSectionSet, Forms)});
@@ -459,12 +510,12 @@ TEST_F(SetupBuilderTest, ReloadParsesAgainRebuildsTheCacheAndWidensAShortPasswor
   EFI_GUID Guid = Password->Guid;
   ASSERT_EQ(gRT->SetVariable(Password->Name, &Guid, 7, sizeof(Stored), Stored), EFI_SUCCESS);
 
-  const UINTN Callbacks = SeamCallbackAllQuestionsCalls;
+  const UINTN Callbacks = CallbackAllQuestionsPasses;
   ASSERT_EQ(ReloadSetupData(), EFI_SUCCESS);
   EXPECT_NE(PageTable, SectionPageTable);
   EXPECT_NE(CurrentValues, nullptr);
-  EXPECT_EQ(SeamCallbackAllQuestionsCalls, Callbacks + 2);  // FORM_OPEN, then RETRIEVE
-  EXPECT_EQ(SeamInitDefaultCachesCalls, 1u);
+  EXPECT_EQ(CallbackAllQuestionsPasses, Callbacks + 2);  // FORM_OPEN, then RETRIEVE
+  EXPECT_NE(StdDefaultValues, nullptr);  // the defaults caches were built again
   EXPECT_EQ(InitialValues, nullptr);
 
   UINT8 After[100] = {};

@@ -16,8 +16,11 @@
 #include "emu/board/DemoSession.h"
 #include "emu/board/SetupInspect.h"
 #include "emu/hii/EmuHii.h"
+#include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
+#include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
+#include "tools/board/DemoBoard.h"
 #include "tools/board/FormBuilder.h"
 #include "tools/hiibuild/IfrWriter.h"
 #include "tools/hiibuild/PackageList.h"
@@ -26,6 +29,7 @@ namespace {
 
 const EFI_GUID kExtraFormSet = {0x3A7E0001, 0x1234, 0x4321, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}};
 const EFI_GUID kExtraStore = {0x3A7E0002, 0x1234, 0x4321, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}};
+const EFI_GUID kPasswordRecord = {0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
 const EFI_GUID kForeignClass = {0x3A7E0003, 0x1234, 0x4321, {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7}};
 
 class SetupInspectTest : public PlatformTest {
@@ -119,6 +123,68 @@ TEST_F(SetupInspectTest, TheDemoBoardsPageTreeShowsEveryPageOnceUnderItsParent) 
   ASSERT_NE(Value, std::string::npos);
   std::string Shown = Text.substr(Value + 6, Text.find('\n', Value) - Value - 6);
   EXPECT_TRUE(Shown == "(set)" || Shown == "(empty)" || Shown.rfind("(EFI_", 0) == 0) << Shown;
+}
+
+// The main "Setup" store is variable 0, a buffer varstore of the board's main setup driver
+// reached through configuration strings: setup entry gives it the driver's handle, and the
+// cache holds the driver's bytes (changed here from the board's, so that they cannot come
+// from the defaults).
+TEST_F(SetupInspectTest, TheMainSetupVariableTakesItsDriversHandleAndCachesTheDriversBytes) {
+  emu::EmuConfigDriver *Main = nullptr;
+  const board::BoardVarStore *Store = nullptr;
+  for (size_t I = 0; I < Session.Board->DriverCount(); I++) {
+    for (const board::BoardVarStore &S : Session.Board->DriverData(I).VarStores) {
+      if (S.Name == "Setup" && S.StoreKind == board::BoardVarStore::Kind::Buffer) {
+        Main = &Session.Board->Driver(I);
+        Store = &S;
+      }
+    }
+  }
+  ASSERT_NE(Main, nullptr);
+  std::vector<UINT8> Bytes = Main->StoreBytes(Store->Guid, u"Setup");
+  ASSERT_GT(Bytes.size(), 0x10u);
+  Bytes[0x03] = 42;    // "CPU Core Ratio"
+  Bytes[0x10] ^= 0x02;  // "Precision Boost Overdrive"
+  Main->SetStoreBytes(Store->Guid, u"Setup", Bytes);
+  // A short password record: a reload widens it in NVRAM, setup entry leaves it alone.
+  EFI_GUID PasswordGuid = kPasswordRecord;
+  std::vector<UINT8> ShortRecord(40, 0x5A);
+  UINT32 Attributes = 0;
+  UINT8 Board[100];
+  UINTN BoardSize = sizeof(Board);
+  ASSERT_EQ(RT()->GetVariable(const_cast<CHAR16 *>(u"XOVDUXSetup"), &PasswordGuid, &Attributes, &BoardSize, Board),
+            EFI_SUCCESS);
+  ASSERT_EQ(RT()->SetVariable(const_cast<CHAR16 *>(u"XOVDUXSetup"), &PasswordGuid, Attributes, ShortRecord.size(),
+                              ShortRecord.data()),
+            EFI_SUCCESS);
+
+  Build();
+  SetupVariable *Setup = GetSetupVariable(0);
+  ASSERT_NE(Setup, nullptr);
+  EXPECT_EQ(std::u16string(Setup->Name), u"Setup");
+  EXPECT_EQ(memcmp(&Setup->Guid, &Store->Guid, sizeof(EFI_GUID)), 0);
+  EXPECT_EQ(UINT64(Setup->HiiHandle), reinterpret_cast<UINT64>(Main->HiiHandle()));
+  EXPECT_NE(Main->HiiHandle(), nullptr);
+  UINTN Size = 0;
+  UINT8 *Cached = static_cast<UINT8 *>(GetCachedVariable(0, &Size));
+  ASSERT_NE(Cached, nullptr);
+  EXPECT_EQ(std::vector<UINT8>(Cached, Cached + Size), Bytes);
+  FreeAndNull(reinterpret_cast<VOID **>(&Cached));
+
+  std::string Text = Forms();
+  EXPECT_EQ(Text.find("(EFI_"), std::string::npos) << Text.substr(Text.find("(EFI_") - 200, 300);
+  size_t Ratio = Text.find("numeric \"CPU Core Ratio\"");
+  ASSERT_NE(Ratio, std::string::npos);
+  EXPECT_EQ(Text.compare(Text.find("value ", Ratio), 16, "value 42 (2A)\n  "), 0)
+      << Text.substr(Ratio, 160);
+
+  std::vector<UINT8> Stored(100, 0);
+  UINTN StoredSize = Stored.size();
+  ASSERT_EQ(RT()->GetVariable(const_cast<CHAR16 *>(u"XOVDUXSetup"), &PasswordGuid, nullptr, &StoredSize,
+                              Stored.data()),
+            EFI_SUCCESS);
+  EXPECT_EQ(StoredSize, ShortRecord.size());
+  EXPECT_EQ(memcmp(Stored.data(), ShortRecord.data(), ShortRecord.size()), 0);
 }
 
 TEST_F(SetupInspectTest, ExtraPackageListsAreShownAndARefusedOneIsNamedWithItsStatus) {

@@ -1,0 +1,505 @@
+// Exit actions: discard, load defaults, save.
+#include "setup_model/Commit.h"
+
+#include "boot/HookTable.h"
+#include "boot/Seams.h"
+#include "efi/Guids.h"
+#include "efi/Protocol/DevicePath.h"
+#include "engine_ui/MessageTemplates.h"
+#include "setup_model/Callback.h"
+#include "setup_model/Condition.h"
+#include "setup_model/Defaults.h"
+#include "setup_model/HelperLib.h"
+#include "setup_model/Ifr.h"
+#include "setup_model/Seams.h"
+#include "setup_model/SetupData.h"
+
+#define COMMIT_LOAD_OPTION_ACTIVE 0x00000001U
+#define COMMIT_LOAD_OPTION_HIDDEN 0x00000008U
+#define COMMIT_ORDER_ATTRIBUTES   (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
+#define COMMIT_DISABLED_ATTRIBUTES (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS)
+
+EFI_GUID gAfterDiscardGroupGuid = {0xAD138458, 0xC1BF, 0x4D2A, {0xA8, 0x06, 0x6D, 0xFD, 0xA0, 0x04, 0x02, 0x4F}};
+EFI_GUID gAfterLoadDefaultsGroupGuid = {0x855FBEB3, 0x0535, 0x4A69, {0x9B, 0x6C, 0x2A, 0x90, 0xE5, 0x73, 0x97, 0x07}};
+EFI_GUID gBeforeSaveGroupGuid = {0xF7AE935C, 0xE0CF, 0x42C6, {0xA6, 0x34, 0xE9, 0x2D, 0x73, 0xAE, 0xB1, 0x07}};
+EFI_GUID gAfterSaveGroupGuid = {0xD84BEFF0, 0x159A, 0x4B60, {0x9A, 0xB9, 0xAC, 0x5C, 0x47, 0x4B, 0xD3, 0xB1}};
+EFI_GUID gBootOrdersChangedGroupGuid = {0x1B6BC809, 0xC986, 0x4937, {0x93, 0x4F, 0x1E, 0xA5, 0x86, 0x22, 0xFE, 0x50}};
+EFI_GUID gLegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
+EFI_GUID gDisabledDevsGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
+
+BootOption *SelectedLegacyGroup = NULL;
+UINTN CommitFailedIndex = COMMIT_NO_FAILURE;
+EFI_STATUS CommitFailedStatus = EFI_SUCCESS;
+
+// ---------------------------------------------------------------------------
+// Shared steps
+
+// TRUE when the template's Yes/No box is answered with Yes.
+static BOOLEAN Confirmed(MessageTemplate *Message) {
+  return ShowTemplateMessageBox(Message, TEMPLATE_BOX_YES_NO, NULL) == 0;
+}
+
+// The number of SelectedLegacyGroup while it still points into BootOptionList; else the
+// selection is cleared. *Valid tells whether a number was kept.
+static UINT16 RememberLegacyGroup(BOOLEAN *Valid) {
+  *Valid = FALSE;
+  if (SelectedLegacyGroup != NULL && BootOptionList != NULL && SelectedLegacyGroup >= BootOptionList &&
+      SelectedLegacyGroup < BootOptionList + BootOptionCount) {
+    *Valid = TRUE;
+    return SelectedLegacyGroup->Number;
+  }
+  SelectedLegacyGroup = NULL;
+  return 0;
+}
+
+// Finds the remembered option again and publishes its device count as variable 15.
+static VOID ResolveLegacyGroup(BOOLEAN Valid, UINT16 Number) {
+  SelectedLegacyGroup = Valid ? FindBootOption(Number) : NULL;
+  if (SelectedLegacyGroup != NULL) {
+    UINT16 Count = SelectedLegacyGroup->LegacyDeviceCount;
+    SetVariableValue(VAR_INDEX_LEGACY_GROUP_COUNT, 0, 2, &Count);
+  }
+}
+
+static VOID NoteFailure(UINTN Index, EFI_STATUS Status) {
+  if (!EFI_ERROR(Status) || CommitFailedIndex != COMMIT_NO_FAILURE) {
+    return;
+  }
+  CommitFailedIndex = Index;
+  CommitFailedStatus = Status;
+}
+
+// ---------------------------------------------------------------------------
+// Discard
+
+VOID RevertToStoredValues(BOOLEAN Confirm) {
+  if (Confirm && !Confirmed(&MsgLoadPreviousValues)) {
+    return;
+  }
+  BOOLEAN Valid = FALSE;
+  UINT16 Number = RememberLegacyGroup(&Valid);
+  FreeInitialValues();
+  BuildVariableCache(NULL);
+  // An immediate language change is undone with the language read at setup entry.
+  if (KeptPlatformLanguage != NULL && KeptPlatformLanguageSize != 0) {
+    WriteVariableByIndex(VAR_INDEX_PLATFORM_LANGUAGE, KeptPlatformLanguage, KeptPlatformLanguageSize);
+  }
+  RunHookAfterDiscard();
+  ResolveLegacyGroup(Valid, Number);
+  if (!SavedFlag) {
+    ResetPendingFlag = 0;
+  }
+  CallbackAllQuestions(BROWSER_ACTION_RETRIEVE);
+  SignalProtocolGuid(&gAfterDiscardGroupGuid);
+}
+
+BOOLEAN RevertAndLeave(VOID) {
+  if (!Confirmed(&MsgExitWithoutSaving)) {
+    return FALSE;
+  }
+  if (!SavedFlag) {
+    ResetPendingFlag = 0;
+  }
+  RevertToStoredValues(FALSE);
+  SavedFlag = 0;
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Load defaults
+
+// Variables that defaults never reach: the language, the user-defaults snapshot, the
+// password record, the drive-security state and the bookkeeping counts.
+static BOOLEAN NeverDefaulted(UINTN Index) {
+  switch (Index) {
+    case VAR_INDEX_PLATFORM_LANGUAGE:
+    case VAR_INDEX_USER_DEFAULTS:
+    case VAR_INDEX_PASSWORD:
+    case VAR_INDEX_HDD_SECURITY:
+    case 9:
+    case 10:
+    case 13:
+    case VAR_INDEX_LEGACY_GROUP_COUNT:
+    case 24:
+    case 25:
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// Replaces the bytes and size of Target by a copy of Source (variables 7 and 23).
+static VOID ReplaceEntry(VarCacheEntry *Target, const VarCacheEntry *Source) {
+  VOID *Copy = PoolAlloc((UINTN)Source->Size);
+  if (Copy == NULL) {
+    return;
+  }
+  CopyBytes(Copy, Source->Data, (UINTN)Source->Size);
+  FreeAndNull(&Target->Data);
+  Target->Data = Copy;
+  Target->Size = Source->Size;
+}
+
+// Copies Width bytes at Offset of Source into Target, growing Target when needed.
+static VOID CopyDefaultBytes(VarCacheEntry *Target, const VarCacheEntry *Source, UINTN Offset, UINTN Width) {
+  UINTN End = Offset + Width;
+  if (Target->Data == NULL || Target->Size < End) {
+    VOID *Grown = PoolAllocZeroed(End);
+    if (Grown == NULL) {
+      return;
+    }
+    if (Target->Data != NULL) {
+      CopyBytes(Grown, Target->Data, (UINTN)Target->Size);
+      FreeAndNull(&Target->Data);
+    }
+    Target->Data = Grown;
+    Target->Size = End;
+  }
+  CopyBytes((UINT8 *)Target->Data + Offset, (const UINT8 *)Source->Data + Offset, Width);
+}
+
+static VOID ApplyControlDefault(VarCacheEntry *Defaults, UINTN DefaultsCount, SetupControl *Control) {
+  if ((Control->Flags & CONTROL_FLAG_INTERACTIVE) != 0 &&
+      InvokeQuestionCallback(Control, Control->QuestionId, CALLBACK_KIND_DEFAULT_STD) != EFI_UNSUPPORTED) {
+    return;  // the driver's answer stands
+  }
+  if ((Control->Flags & CONTROL_FLAG_DEFAULT_EXPRESSION) != 0) {
+    return;
+  }
+  UINTN Index = Control->VariableIndex;
+  if (Index >= DefaultsCount || Index >= CurrentValueCount() || NeverDefaulted(Index)) {
+    return;
+  }
+  VarCacheEntry *Source = &Defaults[Index];
+  if (Source->Data == NULL || Source->Size == 0) {
+    return;
+  }
+  const UINT8 *Opcode = (const UINT8 *)(UINTN)Control->Opcode;
+  UINTN Width = Control->Type == ControlTypeOrderedList ? Control->DefaultWidth : GetIfrValueWidth(Opcode);
+  UINTN Offset = GetIfrVarOffset(Opcode, Control->VariableIndex);
+  if (Width == 0 || Offset == 0xFFFF || Offset + Width > Source->Size) {
+    return;
+  }
+  VarCacheEntry *Target = &CurrentValues[Index];
+  if (Index == VAR_INDEX_BOOT_ORDER || Index == VAR_INDEX_DRIVER_ORDER) {
+    ReplaceEntry(Target, Source);
+  } else if (Index == VAR_INDEX_LEGACY_DEV_ORDER) {
+    // The legacy order follows the boot order; the rebuild from a defaults entry belongs to
+    // the legacy order unit and is not done here, so the entry is left as it is.
+  } else {
+    CopyDefaultBytes(Target, Source, Offset, Width);
+  }
+}
+
+EFI_STATUS ApplyDefaultsCache(VarCacheEntry *Defaults, VOID *Message) {
+  if (Defaults == NULL || CurrentValues == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Message != NULL && !Confirmed((MessageTemplate *)Message)) {
+    return EFI_ABORTED;
+  }
+  BOOLEAN Valid = FALSE;
+  UINT16 Number = RememberLegacyGroup(&Valid);
+  UINTN DefaultsCount = VarCacheArrayCount(Defaults);
+  BrowserCallbackOpen = TRUE;
+  for (UINT32 PageNumber = 0; PageTable != NULL && PageNumber < PageTable->Count; PageNumber++) {
+    SetupPage *Page = NULL;
+    if (EFI_ERROR(GetPageRecord(PageNumber, &Page)) || Page == NULL || Page->HiiHandle == 0 ||
+        Page->ControlCount == 0 || ControlBlob == NULL) {
+      continue;
+    }
+    for (UINT32 Position = 0; Position < Page->ControlCount; Position++) {
+      SetupControl *Control = (SetupControl *)(ControlBlob + Page->ControlOffsets[Position]);
+      if (Control->Opcode != 0) {
+        ApplyControlDefault(Defaults, DefaultsCount, Control);
+      }
+    }
+  }
+  SignalProtocolGuid(&gAfterLoadDefaultsGroupGuid);
+  BrowserCallbackOpen = FALSE;
+  ResolveLegacyGroup(Valid, Number);
+  ResetPendingFlag = 1;
+  RunHookAfterLoadDefaults();
+  return EFI_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Save: boot and driver orders
+
+struct CommitOrderKind {
+  BootOption   *Options;
+  UINTN         Count;
+  UINT16        Marker;
+  const CHAR16 *OptionFormat;  // "Boot%04X" or "Driver%04X"
+  const CHAR16 *OrderName;     // "BootOrder" or "DriverOrder"
+  BOOLEAN       SignalChange;
+};
+
+static BOOLEAN OrderHolds(const UINT16 *Order, UINTN Entries, UINT16 Number) {
+  for (UINTN At = 0; At < Entries; At++) {
+    if (Order[At] == Number) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// Writes the load option's attributes into its stored "Boot####" / "Driver####" variable;
+// an option whose variable cannot be read is left alone.
+static EFI_STATUS WriteOptionAttributes(const CommitOrderKind &Kind, const BootOption *Option) {
+  CHAR16 Name[16];
+  WideSPrintN(Name, sizeof(Name) / sizeof(Name[0]), Kind.OptionFormat, (UINTN)Option->Number);
+  UINTN Size = 0;
+  UINT8 *Data = (UINT8 *)ReadVariableAlloc(Name, &gEfiGlobalVariableGuid, NULL, &Size);
+  if (Data == NULL) {
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (Size >= 4) {
+    UINT32 Attributes = Option->Attributes;
+    CopyBytes(Data, &Attributes, 4);
+    Status = gRT->SetVariable(Name, &gEfiGlobalVariableGuid, COMMIT_ORDER_ATTRIBUTES, Size, Data);
+  }
+  FreeAndNull((VOID **)&Data);
+  return Status;
+}
+
+static VOID CommitOrder(UINTN Index, const CommitOrderKind &Kind) {
+  if (Index >= CurrentValueCount() || CurrentValues[Index].Data == NULL || CurrentValues[Index].Size < 2) {
+    return;
+  }
+  UINTN Entries = (UINTN)CurrentValues[Index].Size / 2;
+  UINT16 *Copy = (UINT16 *)PoolAlloc(Entries * 2);
+  if (Copy == NULL) {
+    return;  // the order is skipped
+  }
+  CopyBytes(Copy, CurrentValues[Index].Data, Entries * 2);
+
+  for (UINTN I = 0; I < Kind.Count; I++) {
+    BootOption *Option = &Kind.Options[I];
+    if ((Option->Attributes & COMMIT_LOAD_OPTION_HIDDEN) == 0) {
+      Option->Attributes &= ~COMMIT_LOAD_OPTION_ACTIVE;
+    }
+  }
+  for (UINTN I = 0; I < Kind.Count; I++) {
+    BootOption *Option = &Kind.Options[I];
+    if ((Option->Attributes & COMMIT_LOAD_OPTION_HIDDEN) == 0 && OrderHolds(Copy, Entries, Option->Number)) {
+      Option->Attributes |= COMMIT_LOAD_OPTION_ACTIVE;
+    }
+  }
+  for (UINTN I = 0; I < Kind.Count; I++) {
+    NoteFailure(Index, WriteOptionAttributes(Kind, &Kind.Options[I]));
+  }
+
+  // Disabled places take the inactive options, in list order.
+  UINTN Next = 0;
+  for (UINTN At = 0; At < Entries; At++) {
+    if (Copy[At] != Kind.Marker) {
+      continue;
+    }
+    while (Next < Kind.Count &&
+           (Kind.Options[Next].Attributes & (COMMIT_LOAD_OPTION_ACTIVE | COMMIT_LOAD_OPTION_HIDDEN)) != 0) {
+      Next++;
+    }
+    if (Next >= Kind.Count) {
+      break;  // markers left over stay
+    }
+    Copy[At] = Kind.Options[Next].Number;
+    Next++;
+  }
+
+  UINTN WriteSize = Kind.Count * 2 < Entries * 2 ? Kind.Count * 2 : Entries * 2;
+  if (Kind.SignalChange) {
+    UINTN StoredSize = 0;
+    VOID *Stored = ReadVariableAlloc(Kind.OrderName, &gEfiGlobalVariableGuid, NULL, &StoredSize);
+    if (Stored == NULL || StoredSize != WriteSize || BytesCompare(Stored, Copy, WriteSize) != 0) {
+      SignalProtocolGuid(&gBootOrdersChangedGroupGuid);
+    }
+    FreeAndNull(&Stored);
+  }
+  NoteFailure(Index, gRT->SetVariable(const_cast<CHAR16 *>(Kind.OrderName), &gEfiGlobalVariableGuid,
+                                      COMMIT_ORDER_ATTRIBUTES, WriteSize, Copy));
+  FreeAndNull((VOID **)&Copy);
+}
+
+// ---------------------------------------------------------------------------
+// Save: legacy device order
+
+static BOOLEAN IsBbsOption(const BootOption *Option) {
+  return Option->DevicePath != NULL && Option->DevicePathSize >= 4 && Option->DevicePath->Type == BBS_DEVICE_PATH &&
+         Option->DevicePath->SubType == BBS_BBS_DP;
+}
+
+EFI_STATUS CommitLegacyDevOrder(VarCacheEntry *Entry) {
+  if (Entry == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN BootOrderSize = 0;
+  UINT16 *BootOrder = (UINT16 *)ReadVariableAlloc(u"BootOrder", &gEfiGlobalVariableGuid, NULL, &BootOrderSize);
+  if (BootOrder == NULL || BootOrderSize < 2 || Entry->Data == NULL || Entry->Size == 0) {
+    FreeAndNull((VOID **)&BootOrder);
+    return EFI_SUCCESS;
+  }
+  UINTN Size = (UINTN)Entry->Size;
+  UINT8 *Stored = (UINT8 *)PoolAllocZeroed(Size);
+  UINT8 *Cached = (UINT8 *)PoolAllocZeroed(Size);
+  if (Stored == NULL || Cached == NULL) {
+    FreeAndNull((VOID **)&Stored);
+    FreeAndNull((VOID **)&Cached);
+    FreeAndNull((VOID **)&BootOrder);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  const UINT8 *Old = (const UINT8 *)Entry->Data;
+  UINTN Position = 0;
+  for (UINTN At = 0; At < BootOrderSize / 2; At++) {
+    BootOption *Option = FindBootOption(BootOrder[At]);
+    if (Option == NULL) {
+      break;
+    }
+    if (!IsBbsOption(Option)) {
+      continue;
+    }
+    UINT64 GroupAt = Option->LegacyGroupOffset;
+    if (GroupAt > Size || Size - GroupAt < 6) {
+      break;
+    }
+    UINT16 Length = 0;
+    CopyBytes(&Length, Old + GroupAt + 4, 2);
+    if (Length == 0 || Length >= Size) {
+      break;
+    }
+    UINTN GroupSize = 6 + 2 * (UINTN)Option->LegacyDeviceCount;
+    if (GroupSize > Size - GroupAt || GroupSize > Size - Position) {
+      break;
+    }
+    CopyBytes(Stored + Position, Old + GroupAt, GroupSize);
+    CopyBytes(Cached + Position, Old + GroupAt, GroupSize);
+    // Devices of the option that are not in the group are stored in its disabled places.
+    UINTN Indexes = (GroupSize - 6) / 2;
+    for (UINTN D = 0; Option->LegacyDevices != NULL && D < Option->LegacyDeviceCount; D++) {
+      UINT16 Bbs = Option->LegacyDevices[D].BbsIndex;
+      BOOLEAN Present = FALSE;
+      for (UINTN I = 0; I < Indexes; I++) {
+        UINT16 Value = 0;
+        CopyBytes(&Value, Old + GroupAt + 6 + 2 * I, 2);
+        if (Value == Bbs) {
+          Present = TRUE;
+        }
+      }
+      if (Present) {
+        continue;
+      }
+      for (UINTN I = 0; I < Indexes; I++) {
+        UINT16 Value = 0;
+        CopyBytes(&Value, Stored + Position + 6 + 2 * I, 2);
+        if (Value == BootOrderDisabledMarker) {
+          UINT16 Disabled = (UINT16)(Bbs | 0xFF00);
+          CopyBytes(Stored + Position + 6 + 2 * I, &Disabled, 2);
+          break;
+        }
+      }
+    }
+    Option->LegacyGroupOffset = Position;
+    Position += GroupSize;
+  }
+  FreeAndNull((VOID **)&BootOrder);
+
+  FreeAndNull(&Entry->Data);
+  Entry->Data = Cached;
+
+  UINT32 Attributes = 0;
+  UINTN OldSize = 0;
+  VOID *OldStored = ReadVariableAlloc(u"LegacyDevOrder", &gLegacyDevOrderGuid, &Attributes, &OldSize);
+  if (OldStored == NULL) {
+    Attributes = COMMIT_ORDER_ATTRIBUTES;
+  }
+  UINTN CompareSize = OldSize < Size ? OldSize : Size;
+  if (OldStored == NULL || BytesCompare(OldStored, Stored, CompareSize) != 0) {
+    SignalProtocolGuid(&gBootOrdersChangedGroupGuid);
+  }
+  FreeAndNull(&OldStored);
+  EFI_STATUS Status = gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDevOrder"), &gLegacyDevOrderGuid, Attributes,
+                                       Size, Stored);
+  FreeAndNull((VOID **)&Stored);
+  // The device paths of the disabled devices come from the Legacy BIOS protocol's BBS
+  // table; none are collected here, so the list is written empty.
+  UINT8 Empty = 0;
+  EFI_STATUS DisabledStatus =
+      gRT->SetVariable(const_cast<CHAR16 *>(u"DisabledDevs"), &gDisabledDevsGuid, COMMIT_DISABLED_ATTRIBUTES, 0, &Empty);
+  if (!EFI_ERROR(Status) && EFI_ERROR(DisabledStatus) && DisabledStatus != EFI_NOT_FOUND) {
+    Status = DisabledStatus;
+  }
+  return Status;
+}
+
+// ---------------------------------------------------------------------------
+// Save
+
+// A variable reached through configuration strings needs the driver that owns its
+// varstore; one without a driver (a bookkeeping variable the engine keeps for itself, such
+// as "DynamicPageCount") has no store to write to and is passed over.
+static BOOLEAN HasStore(UINTN Index) {
+  SetupVariable *Variable = GetSetupVariable(Index);
+  return Variable != NULL && (IsDirectNvramVariable(Index, Variable) || Variable->HiiHandle != 0);
+}
+
+static BOOLEAN CommitVariables(MessageTemplate *Message) {
+  if (Message != NULL && !Confirmed(Message)) {
+    return FALSE;
+  }
+  if (CheckNoSubmitIf()) {
+    return FALSE;
+  }
+  CommitFailedIndex = COMMIT_NO_FAILURE;
+  CommitFailedStatus = EFI_SUCCESS;
+  SignalProtocolGuid(&gBeforeSaveGroupGuid);
+  if (ResetPendingFlag) {
+    UINTN Special = 0;
+    if (FindSpecialVarstore(&Special) != NULL) {
+      UINT16 One = 1;
+      SetVariableValue(Special, 0, 2, &One);
+    }
+  }
+  UINTN Count = CurrentValueCount();
+  UINTN TableCount = VariableTableCount();
+  if (TableCount < Count) {
+    Count = TableCount;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Index == VAR_INDEX_BOOT_ORDER) {
+      CommitOrder(Index, {BootOptionList, BootOptionCount, BootOrderDisabledMarker, u"Boot%04X", u"BootOrder", TRUE});
+    } else if (Index == VAR_INDEX_DRIVER_ORDER) {
+      CommitOrder(Index,
+                  {DriverOptionList, DriverOptionCount, DriverOrderDisabledMarker, u"Driver%04X", u"DriverOrder", FALSE});
+    } else if (Index == VAR_INDEX_LEGACY_DEV_ORDER) {
+      NoteFailure(Index, CommitLegacyDevOrder(&CurrentValues[Index]));
+    } else if (CurrentValues[Index].Data != NULL && CurrentValues[Index].Size != 0 && HasStore(Index)) {
+      NoteFailure(Index, WriteVariableByIndex(Index, CurrentValues[Index].Data, (UINTN)CurrentValues[Index].Size));
+    }
+  }
+  if (CommitFailedIndex != COMMIT_NO_FAILURE) {
+    return FALSE;
+  }
+  RunHookAfterSave();
+  SignalProtocolGuid(&gAfterSaveGroupGuid);
+  return TRUE;
+}
+
+BOOLEAN CommitAllVariables(MessageTemplate *Message) { return CommitVariables(Message); }
+
+BOOLEAN CommitWithConfirm(VOID) {
+  if (!CommitAllVariables(&MsgSaveAndReset)) {
+    return FALSE;
+  }
+  SavedFlag = 1;
+  ResetPendingFlag = 1;
+  return TRUE;
+}
+
+BOOLEAN CommitSetupValues(VOID) { return CommitVariables(NULL); }
+
+VOID CommitResetGlobals(VOID) {
+  SelectedLegacyGroup = NULL;
+  CommitFailedIndex = COMMIT_NO_FAILURE;
+  CommitFailedStatus = EFI_SUCCESS;
+}

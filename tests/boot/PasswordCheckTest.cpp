@@ -1,0 +1,128 @@
+// The boot-time password checks on the emulated console: when they prompt, the level a
+// login grants, and the halt after three failed tries.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "boot/PasswordCheck.h"
+#include "emu/Platform.h"
+#include "emu/TextConsole.h"
+#include "emu/VariableStore.h"
+#include "engine_ui/Password.h"
+#include "engine_ui/TextScreen.h"
+#include "tests/common/PlatformTest.h"
+
+namespace {
+
+class PasswordCheckTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    Console = &P().AddTextConsole();
+    InitDriverLibrary();
+    ASSERT_EQ(AllocScreenBuffers(), EFI_SUCCESS);
+  }
+
+  void StorePasswords(const std::u16string &User, const std::u16string &Admin) {
+    ASSERT_EQ(SetStoredPassword(FALSE, User.c_str()), EFI_SUCCESS);
+    ASSERT_EQ(SetStoredPassword(TRUE, Admin.c_str()), EFI_SUCCESS);
+  }
+
+  // Each row of a table starts from a fresh platform and driver.
+  void NewPlatformForCase() {
+    PlatformTest::TearDown();
+    SetUp();
+  }
+
+  bool Prompted() const { return Console->Transcript().find("Enter Password") != std::string::npos; }
+
+  emu::TextConsole *Console = nullptr;
+};
+
+struct PowerOnCase {
+  const char *Name;
+  const char16_t *User;
+  const char16_t *Admin;
+  const char *Keys;
+  UINT8 Result;
+  UINT32 Level;
+  bool Prompts;
+};
+
+TEST_F(PasswordCheckTest, PowerOnCheckPromptsOnlyForAUserPasswordAndGrantsItsLevel) {
+  const PowerOnCase Cases[] = {
+      {"no password", u"", u"", "", FALSE, 0, false},
+      {"admin only: no power-on prompt", u"", u"adm", "", FALSE, 0, false},
+      {"user only: full access", u"usr", u"", "u s r ENTER", TRUE, 2, true},
+      {"both, user entered", u"usr", u"adm", "u s r ENTER", TRUE, 1, true},
+      {"both, admin entered", u"usr", u"adm", "A D M ENTER", TRUE, 2, true},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    NewPlatformForCase();
+    StorePasswords(Case.User, Case.Admin);
+    ASSERT_TRUE(Console->QueueKeys(Case.Keys));
+    EXPECT_EQ(CheckPowerOnPassword(), Case.Result);
+    EXPECT_EQ(PasswordChecked, 1);
+    EXPECT_EQ(UserAccessLevel, Case.Level);
+    EXPECT_EQ(Prompted(), Case.Prompts);
+  }
+}
+
+TEST_F(PasswordCheckTest, ChecksAfterALoginDoNotPromptAgain) {
+  StorePasswords(u"usr", u"adm");
+  ASSERT_TRUE(Console->QueueKeys("u s r ENTER"));
+  EXPECT_TRUE(CheckPowerOnPassword());
+  ASSERT_EQ(UserAccessLevel, 1u);
+  std::string Before = Console->Transcript();
+  EXPECT_FALSE(CheckPowerOnPassword());
+  CheckSetupPassword();
+  EXPECT_EQ(Console->Transcript(), Before);
+  EXPECT_EQ(UserAccessLevel, 1u);
+}
+
+TEST_F(PasswordCheckTest, SetupCheckGivesFullAccessWithoutAnAdministratorPassword) {
+  StorePasswords(u"usr", u"");
+  CheckSetupPassword();
+  EXPECT_FALSE(Prompted());
+  EXPECT_EQ(UserAccessLevel, 2u);
+  EXPECT_EQ(P().Variables().GetOr(SystemAccessName, SystemAccessGuid), std::vector<UINT8>{0});
+}
+
+TEST_F(PasswordCheckTest, SetupCheckPromptsForTheAdministratorPassword) {
+  StorePasswords(u"usr", u"adm");
+  ASSERT_TRUE(Console->QueueKeys("x ENTER ENTER a d m ENTER"));
+  CheckSetupPassword();
+  EXPECT_TRUE(Prompted());
+  EXPECT_EQ(UserAccessLevel, 2u);
+}
+
+TEST_F(PasswordCheckTest, ThreeFailedTriesHaltAndNeverLetTheBootGoOn) {
+  struct {
+    const char *Name;
+    bool Setup;
+  } Cases[] = {{"power-on", false}, {"setup", true}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    NewPlatformForCase();
+    StorePasswords(u"usr", u"adm");
+    // Three wrong tries, then keys the halt swallows without ever logging in.
+    ASSERT_TRUE(Console->QueueKeys("a ENTER ENTER b ENTER ENTER c ENTER u s r ENTER a d m ENTER"));
+    bool Reset = false;
+    try {
+      if (Case.Setup) {
+        CheckSetupPassword();
+      } else {
+        (VOID)CheckPowerOnPassword();
+      }
+    } catch (const emu::ResetException &Exception) {
+      Reset = true;
+      EXPECT_EQ(Exception.Status, EFI_SECURITY_VIOLATION);
+    }
+    EXPECT_TRUE(Reset) << "the check returned after failed tries";
+    EXPECT_EQ(UserAccessLevel, 0u);
+    EXPECT_EQ(Console->PendingKeyCount(), 0u) << "the halt reads the keys that follow";
+  }
+}
+
+}  // namespace
