@@ -69,7 +69,8 @@ bool DecodeElement(const std::u16string &Text, size_t End, size_t *Pos, size_t W
   size_t Stop = *Pos;
   while (Stop < End && Text[Stop] != u'&') Stop++;
   size_t Digits = Stop - *Pos;
-  if (Digits == 0 || Digits % 4 != 0 || Digits / 4 > (Width + 1) / 2) return false;
+  // No digits: an empty string (the element's text ends at its first null character).
+  if (Digits % 4 != 0 || Digits / 4 > (Width + 1) / 2) return false;
   Value->assign(Width, 0);
   for (size_t Unit = 0; Unit < Digits / 4; Unit++) {
     UINT16 V = 0;

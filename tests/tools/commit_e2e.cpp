@@ -124,12 +124,7 @@ TEST_F(CommitEndToEndTest, AnEditDefaultsAndASaveReachTheStoreFileAndAFreshBootS
   ASSERT_NE(Profile, (UINTN)-1);
   const CHAR16 Name[] = u"Fast";
   ASSERT_EQ(SetVariableValue(Profile, 0, sizeof(Name), Name), EFI_SUCCESS);
-  // An empty string of a name/value store is sent as "HttpBootUri=&", which the routing
-  // refuses; the network page's URI is given a value so that every store takes its write.
-  UINTN Uri = IndexOf(u"HttpBootUri");
-  ASSERT_NE(Uri, (UINTN)-1);
-  const CHAR16 Address[] = u"http://boot";
-  ASSERT_EQ(SetVariableValue(Uri, 0, sizeof(Address), Address), EFI_SUCCESS);
+  // The network page's URI stays empty: a name/value string with no text is written too.
   // Should a check still refuse the save, its error box is answered instead of waiting.
   if (P().Console() != nullptr) {
     ASSERT_TRUE(P().Console()->QueueKeys("ESC ESC ESC"));
