@@ -64,6 +64,24 @@ static EFI_STATUS AllocateObject(VOID **Object, UINTN Size, BOOLEAN *Allocated) 
   return EFI_SUCCESS;
 }
 
+EFI_STATUS CreateDerivedObject(VOID **Object, UINTN Size, const EngineObjectMethods *BaseMethods,
+                               EngineObjectMethods *Methods) {
+  BOOLEAN Allocated;
+  EFI_STATUS Status = AllocateObject(Object, Size, &Allocated);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = BaseMethods->Create(Object);
+  if (EFI_ERROR(Status)) {
+    if (Allocated) {
+      FreeAndNull(Object);
+    }
+    return Status;
+  }
+  ((EngineObject *)*Object)->Methods = Methods;
+  return EFI_SUCCESS;
+}
+
 // ---------------------------------------------------------------------------
 // EngineObject
 

@@ -65,6 +65,12 @@ struct ControlMethods {
   EngineGetHeightFn GetHeight;
 };
 
+// The Create of a derived class: allocates Size zero-filled bytes when *Object is null, runs
+// the base class's Create as its table holds it at the moment of the call, then points the
+// object at Methods. An object it allocated is freed again when the base Create fails.
+EFI_STATUS CreateDerivedObject(VOID **Object, UINTN Size, const EngineObjectMethods *BaseMethods,
+                               EngineObjectMethods *Methods);
+
 // Shared slot fillers.
 EFI_STATUS UnsupportedMethod(VOID);  // EFI_UNSUPPORTED
 EFI_STATUS NullMethod(VOID);         // EFI_SUCCESS

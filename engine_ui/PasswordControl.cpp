@@ -80,21 +80,7 @@ static BOOLEAN IsReadOnly(const ControlBase *Control) {
 // Class
 
 EFI_STATUS PasswordControlCreate(VOID **Object) {
-  if (Object == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (*Object == NULL) {
-    *Object = PoolAllocZeroed(sizeof(PasswordControl));
-    if (*Object == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-  }
-  EFI_STATUS Status = ControlBaseTable.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  static_cast<EngineObject *>(*Object)->Methods = &PasswordControlTable.Base;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(PasswordControl), &ControlBaseTable.Base, &PasswordControlTable.Base);
 }
 
 EFI_STATUS PasswordControlDestroy(VOID *Object, BOOLEAN FreeObject) {

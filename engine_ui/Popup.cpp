@@ -180,21 +180,7 @@ ControlMethods PopupBaseTable = {
 };
 
 EFI_STATUS PopupBaseCreate(VOID **Object) {
-  if (Object == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (*Object == NULL) {
-    *Object = PoolAllocZeroed(sizeof(PopupBase));
-    if (*Object == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-  }
-  EFI_STATUS Status = ControlBaseTable.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  static_cast<EngineObject *>(*Object)->Methods = &PopupBaseTable.Base;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(PopupBase), &ControlBaseTable.Base, &PopupBaseTable.Base);
 }
 
 EFI_STATUS PopupBaseDestroy(VOID *Object, BOOLEAN FreeObject) {
@@ -356,21 +342,7 @@ PopupEditMethods PopupEditTable = {
 };
 
 EFI_STATUS PopupEditCreate(VOID **Object) {
-  if (Object == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (*Object == NULL) {
-    *Object = PoolAllocZeroed(sizeof(PopupEdit));
-    if (*Object == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-  }
-  EFI_STATUS Status = PopupBaseTable.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  static_cast<EngineObject *>(*Object)->Methods = &PopupEditTable.Control.Base;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(PopupEdit), &PopupBaseTable.Base, &PopupEditTable.Control.Base);
 }
 
 EFI_STATUS PopupEditDestroy(VOID *Object, BOOLEAN FreeObject) {
@@ -698,21 +670,7 @@ MemoControlMethods MemoControlTable = {
 };
 
 EFI_STATUS MemoControlCreate(VOID **Object) {
-  if (Object == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (*Object == NULL) {
-    *Object = PoolAllocZeroed(sizeof(MemoControl));
-    if (*Object == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-  }
-  EFI_STATUS Status = ControlBaseTable.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  static_cast<EngineObject *>(*Object)->Methods = &MemoControlTable.Control.Base;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(MemoControl), &ControlBaseTable.Base, &MemoControlTable.Control.Base);
 }
 
 EFI_STATUS MemoControlDestroy(VOID *Object, BOOLEAN FreeObject) {

@@ -32,21 +32,7 @@ ListPopupMethods ListPopupTable = {
 };
 
 EFI_STATUS ListPopupCreate(VOID **Object) {
-  if (Object == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (*Object == NULL) {
-    *Object = PoolAllocZeroed(sizeof(ListPopup));
-    if (*Object == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-  }
-  EFI_STATUS Status = PopupBaseTable.Base.Create(Object);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  static_cast<EngineObject *>(*Object)->Methods = &ListPopupTable.Control.Base;
-  return EFI_SUCCESS;
+  return CreateDerivedObject(Object, sizeof(ListPopup), &PopupBaseTable.Base, &ListPopupTable.Control.Base);
 }
 
 EFI_STATUS ListPopupDestroy(VOID *Object, BOOLEAN FreeObject) {
