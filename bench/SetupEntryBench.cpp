@@ -1,5 +1,6 @@
 // Setup entry's model work: every formset parsed, the setup data built, the variable cache
-// and the defaults rebuilt (ReloadSetupData), on the demo board and on generated boards.
+// caches and the variable cache built (emu::RunSetupEntryModel, in the graphical setup's
+// order), on the demo board and on generated boards.
 //
 //   am4bench [--benchmark_filter=...]
 //
@@ -18,6 +19,7 @@
 #include "boot/ImageEntry.h"
 #include "emu/Platform.h"
 #include "emu/board/DemoSession.h"
+#include "emu/board/SetupInspect.h"
 #include "emu/hii/EmuHii.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
@@ -124,7 +126,7 @@ UINT64 DemoControlCount() {
   static UINT64 Count = 0;
   if (Count == 0) {
     Session S(0);
-    if (S.Ready && ReloadSetupData() == EFI_SUCCESS) {
+    if (S.Ready && emu::RunSetupEntryModel() == EFI_SUCCESS) {
       Count = ControlCount();
     }
   }
@@ -138,9 +140,9 @@ void Run(benchmark::State &State, UINT64 GeneratedQuestions) {
     return;
   }
   for (auto _ : State) {
-    EFI_STATUS Status = ReloadSetupData();
+    EFI_STATUS Status = emu::RunSetupEntryModel();
     if (EFI_ERROR(Status)) {
-      State.SkipWithError("ReloadSetupData failed");
+      State.SkipWithError("setup entry's model work failed");
       return;
     }
   }
