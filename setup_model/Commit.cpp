@@ -443,11 +443,26 @@ static BOOLEAN HasStore(UINTN Index) {
   return Variable != NULL && (IsDirectNvramVariable(Index, Variable) || Variable->HiiHandle != 0);
 }
 
+// The graphical setup saves edits of many pages at once, so every page's INCONSISTENT_IF
+// checks are run before a save, not only those of the page on screen; the first failing
+// one is shown and refuses the save.
+static BOOLEAN AnyInconsistentPage(VOID) {
+  if (PageTable == NULL) {
+    return FALSE;
+  }
+  for (UINT32 Page = 0; Page < PageTable->Count; Page++) {
+    if (CheckInconsistentIf(Page)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 static BOOLEAN CommitVariables(MessageTemplate *Message) {
   if (Message != NULL && !Confirmed(Message)) {
     return FALSE;
   }
-  if (CheckNoSubmitIf()) {
+  if (CheckNoSubmitIf() || AnyInconsistentPage()) {
     return FALSE;
   }
   CommitFailedIndex = COMMIT_NO_FAILURE;

@@ -205,3 +205,30 @@ TEST_F(CommitEndToEndTest, AConfirmedSaveRequestsTheResetAndADiscardAfterItKeeps
 }
 
 }  // namespace
+
+namespace {
+
+// Edits of several pages are saved at once, so an INCONSISTENT_IF of a page that is not on
+// screen still refuses the save.
+TEST_F(CommitEndToEndTest, AnInconsistentValueOnAnyPageRefusesTheSaveAndLeavesTheStore) {
+  Boot(P(), &Session);
+  SetupVariable *Record = GetSetupVariable(kSetupIndex);
+  ASSERT_NE(Record, nullptr);
+  Bytes StoredBefore;
+  ASSERT_TRUE(P().Variables().Get(u"Setup", Record->Guid, &StoredBefore));
+  UINTN Profile = IndexOf(u"OcProfile");
+  ASSERT_NE(Profile, (UINTN)-1);
+  const CHAR16 Name[] = u"Fast";
+  ASSERT_EQ(SetVariableValue(Profile, 0, sizeof(Name), Name), EFI_SUCCESS);
+
+  const UINTN DramVoltage = 0x08;  // 16-bit, mV: above 1500 needs the manual tuner mode
+  UINT16 Millivolts = 1600;
+  ASSERT_EQ(SetVariableValue(kSetupIndex, DramVoltage, 2, &Millivolts), EFI_SUCCESS);
+  ASSERT_TRUE(P().Console()->QueueKeys("ENTER"));  // the "Inconsistency error" box
+  EXPECT_FALSE(CommitSetupValues());
+  Bytes After;
+  ASSERT_TRUE(P().Variables().Get(u"Setup", Record->Guid, &After));
+  EXPECT_EQ(After, StoredBefore);
+}
+
+}  // namespace
