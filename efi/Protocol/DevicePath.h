@@ -86,7 +86,7 @@ struct MEDIA_FW_VOL_DEVICE_PATH {
 };
 static_assert(sizeof(MEDIA_FW_VOL_DEVICE_PATH) == 20, "FV node");
 
-// BIOS boot specification (type 5)
+// BIOS boot (BBS) device nodes (type 5)
 struct BBS_BBS_DEVICE_PATH {
   EFI_DEVICE_PATH_PROTOCOL Header;
   UINT16 DeviceType;
