@@ -18,6 +18,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/StringPackages.h"
 
 namespace {
 
@@ -503,47 +504,7 @@ TEST_F(TextModeTest, ScreenBuffersAreNotKeptWhenAnAllocationFails) {
 }
 
 // --- Banner strings of the engine's own package.
-struct StringPackageContent {
-  std::string Language;
-  std::vector<std::u16string> Strings;  // from id 1
-};
-
-std::vector<UINT8> StringPackageList(const std::vector<StringPackageContent> &Packages) {
-  auto Put = [](std::vector<UINT8> &Out, const void *Data, size_t Size) {
-    const auto *Bytes = static_cast<const UINT8 *>(Data);
-    Out.insert(Out.end(), Bytes, Bytes + Size);
-  };
-  auto Header = [](std::vector<UINT8> &Out, size_t At, size_t Length, UINT8 Type) {
-    Out[At] = Length & 0xFF;
-    Out[At + 1] = (Length >> 8) & 0xFF;
-    Out[At + 2] = (Length >> 16) & 0xFF;
-    Out[At + 3] = Type;
-  };
-  std::vector<UINT8> List(20, 0);
-  const EFI_GUID ListGuid = {0x1B1E0A55, 0x2C3D, 0x4E5F, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
-  std::memcpy(List.data(), &ListGuid, sizeof(ListGuid));
-  for (const StringPackageContent &Package : Packages) {
-    const size_t Start = List.size();
-    EFI_HII_STRING_PACKAGE_HDR Hdr{};
-    Hdr.HdrSize = static_cast<UINT32>(sizeof(Hdr) + Package.Language.size() + 1);
-    Hdr.StringInfoOffset = Hdr.HdrSize;
-    Hdr.LanguageName = 1;
-    Put(List, &Hdr, sizeof(Hdr));
-    Put(List, Package.Language.c_str(), Package.Language.size() + 1);
-    for (const std::u16string &Text : Package.Strings) {
-      List.push_back(EFI_HII_SIBT_STRING_UCS2);
-      Put(List, Text.c_str(), (Text.size() + 1) * sizeof(CHAR16));
-    }
-    List.push_back(EFI_HII_SIBT_END);
-    Header(List, Start, List.size() - Start, EFI_HII_PACKAGE_STRINGS);
-  }
-  const size_t End = List.size();
-  List.resize(End + 4);
-  Header(List, End, 4, EFI_HII_PACKAGE_END);
-  UINT32 Length = static_cast<UINT32>(List.size());
-  std::memcpy(&List[16], &Length, 4);
-  return List;
-}
+const EFI_GUID kBannerListGuid = {0x1B1E0A55, 0x2C3D, 0x4E5F, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}};
 
 class BannerStringsTest : public PlatformTest {
  protected:
@@ -551,7 +512,7 @@ class BannerStringsTest : public PlatformTest {
     PlatformTest::SetUp();
     InitDriverLibrary();
     Hii = std::make_unique<emu::HiiServices>(P());
-    std::vector<UINT8> List = StringPackageList({
+    std::vector<UINT8> List = BuildStringPackageList(kBannerListGuid, {
         {"en-US", {u"English", u"x", u"Title (C) %04x", u"Version %x.%02x.%04x. Copyright (C) %04x"}},
         {"fr-FR", {u"Fran\u00E7ais", u"x", u"Titre %04x", u"Version %s %x"}},
     });

@@ -20,6 +20,7 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/StringPackages.h"
 #include "tools/hiibuild/IfrWriter.h"
 
 namespace {
@@ -34,43 +35,9 @@ const EFI_GUID kVarGuid = {0x0C0FFEE1, 0x3333, 0x4444, {8, 7, 6, 5, 4, 3, 2, 1}}
 const std::vector<std::u16string> kStrings = {u"ABAB", u"B",    u"ABCDEF", u"a;b;c", u";",    u"09az",
                                               u"09",   u"0x1A", u"26",     u"true",  u"hello", u"h*o"};
 
-void Put(std::vector<UINT8> &Out, const void *Data, size_t Size) {
-  const auto *Bytes = static_cast<const UINT8 *>(Data);
-  Out.insert(Out.end(), Bytes, Bytes + Size);
-}
+const EFI_GUID kListGuid = {0x6E0C2B4B, 0x1D3F, 0x4A55, {0x8B, 0x21, 0x3C, 0x44, 0x55, 0x66, 0x77, 0x88}};
 
-void PutPackageHeader(std::vector<UINT8> &Out, size_t At, size_t Length, UINT8 Type) {
-  Out[At] = Length & 0xFF;
-  Out[At + 1] = (Length >> 8) & 0xFF;
-  Out[At + 2] = (Length >> 16) & 0xFF;
-  Out[At + 3] = Type;
-}
-
-std::vector<UINT8> StringPackageList() {
-  std::vector<UINT8> List(20, 0);
-  const EFI_GUID ListGuid = {0x6E0C2B4B, 0x1D3F, 0x4A55, {0x8B, 0x21, 0x3C, 0x44, 0x55, 0x66, 0x77, 0x88}};
-  std::memcpy(List.data(), &ListGuid, sizeof(ListGuid));
-  const size_t Start = List.size();
-  const std::string Language = "en-US";
-  EFI_HII_STRING_PACKAGE_HDR Header{};
-  Header.HdrSize = static_cast<UINT32>(sizeof(Header) + Language.size() + 1);
-  Header.StringInfoOffset = Header.HdrSize;
-  Header.LanguageName = 1;
-  Put(List, &Header, sizeof(Header));
-  Put(List, Language.c_str(), Language.size() + 1);
-  for (const std::u16string &Text : kStrings) {
-    List.push_back(EFI_HII_SIBT_STRING_UCS2);
-    Put(List, Text.c_str(), (Text.size() + 1) * sizeof(CHAR16));
-  }
-  List.push_back(EFI_HII_SIBT_END);
-  PutPackageHeader(List, Start, List.size() - Start, EFI_HII_PACKAGE_STRINGS);
-  const size_t End = List.size();
-  List.resize(End + 4);
-  PutPackageHeader(List, End, 4, EFI_HII_PACKAGE_END);
-  UINT32 Length = static_cast<UINT32>(List.size());
-  std::memcpy(&List[16], &Length, 4);
-  return List;
-}
+std::vector<UINT8> StringPackageList() { return BuildStringPackageList(kListGuid, {{"en-US", kStrings}}); }
 
 QuestionHeader Question(EFI_QUESTION_ID Id, UINT16 Offset) {
   QuestionHeader Q;

@@ -16,58 +16,11 @@
 #include "setup_model/Seams.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/StringPackages.h"
 
 namespace {
 
-// One string package: its language and its strings from id 1 (an empty text skips the id).
-struct StringPackageSpec {
-  std::string Language;
-  std::vector<std::u16string> Strings;
-};
-
-void Put(std::vector<UINT8> &Out, const void *Data, size_t Size) {
-  const auto *Bytes = static_cast<const UINT8 *>(Data);
-  Out.insert(Out.end(), Bytes, Bytes + Size);
-}
-
-void PutPackageHeader(std::vector<UINT8> &Out, size_t At, size_t Length, UINT8 Type) {
-  Out[At] = Length & 0xFF;
-  Out[At + 1] = (Length >> 8) & 0xFF;
-  Out[At + 2] = (Length >> 16) & 0xFF;
-  Out[At + 3] = Type;
-}
-
-std::vector<UINT8> PackageList(const std::vector<StringPackageSpec> &Packages) {
-  std::vector<UINT8> List(20, 0);
-  const EFI_GUID ListGuid = {0x6E0C2B4A, 0x1D3F, 0x4A55, {0x8B, 0x21, 0x3C, 0x44, 0x55, 0x66, 0x77, 0x88}};
-  std::memcpy(List.data(), &ListGuid, sizeof(ListGuid));
-  for (const StringPackageSpec &Spec : Packages) {
-    const size_t Start = List.size();
-    EFI_HII_STRING_PACKAGE_HDR Header{};
-    Header.HdrSize = static_cast<UINT32>(sizeof(Header) + Spec.Language.size() + 1);
-    Header.StringInfoOffset = Header.HdrSize;
-    Header.LanguageName = 1;
-    Put(List, &Header, sizeof(Header));
-    Put(List, Spec.Language.c_str(), Spec.Language.size() + 1);
-    for (const std::u16string &Text : Spec.Strings) {
-      if (Text.empty()) {
-        const UINT8 Skip[] = {EFI_HII_SIBT_SKIP1, 1};
-        Put(List, Skip, sizeof(Skip));
-        continue;
-      }
-      List.push_back(EFI_HII_SIBT_STRING_UCS2);
-      Put(List, Text.c_str(), (Text.size() + 1) * sizeof(CHAR16));
-    }
-    List.push_back(EFI_HII_SIBT_END);
-    PutPackageHeader(List, Start, List.size() - Start, EFI_HII_PACKAGE_STRINGS);
-  }
-  const size_t End = List.size();
-  List.resize(End + 4);
-  PutPackageHeader(List, End, 4, EFI_HII_PACKAGE_END);
-  UINT32 Length = static_cast<UINT32>(List.size());
-  std::memcpy(&List[16], &Length, 4);
-  return List;
-}
+const EFI_GUID kListGuid = {0x6E0C2B4A, 0x1D3F, 0x4A55, {0x8B, 0x21, 0x3C, 0x44, 0x55, 0x66, 0x77, 0x88}};
 
 class HiiStringsTest : public PlatformTest {
  protected:
@@ -75,7 +28,7 @@ class HiiStringsTest : public PlatformTest {
     PlatformTest::SetUp();
     InitDriverLibrary();
     Hii = std::make_unique<emu::HiiServices>(P());
-    std::vector<UINT8> List = PackageList({
+    std::vector<UINT8> List = BuildStringPackageList(kListGuid, {
         {"en-US", {u"English", u"Hello", u"Only English", u"Line one\r\nThe longest line\r\nEnd"}},
         {"fr-FR", {u"Fran\u00E7ais", u"Bonjour"}},
     });
