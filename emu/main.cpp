@@ -296,6 +296,7 @@ int RunInspection(const Options &Opt) {
   std::cout << "setup data: " << emu::StatusName(Built) << "\n";
   emu::PrintExtraPackageLists(std::cout, Extra);
   if (Opt.Command == "forms") {
+    emu::PrintFormSetReport(std::cout);
     emu::PrintPageTree(std::cout);
   } else {
     emu::PrintVariableTable(std::cout);

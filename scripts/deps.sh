@@ -3,7 +3,8 @@
 set -euo pipefail
 PACKAGES=(build-essential cmake ninja-build pkg-config python3 googletest libgtest-dev libgmock-dev
           libbenchmark-dev libfreetype-dev libpng-dev zlib1g-dev liblzma-dev uthash-dev libcairo2-dev
-          libmbedtls-dev fonts-dejavu-core fonts-wqy-microhei libjpeg-dev libjpeg-turbo-progs)
+          libmbedtls-dev fonts-dejavu-core fonts-wqy-microhei libjpeg-dev libjpeg-turbo-progs
+          clang lld llvm qemu-system-x86 ovmf curl ca-certificates)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

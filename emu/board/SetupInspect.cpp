@@ -18,6 +18,7 @@
 #include "emu/hii/EmuHii.h"
 #include "setup_model/ControlValue.h"
 #include "setup_model/FormParse.h"
+#include "setup_model/FormsReport.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Ifr.h"
@@ -94,31 +95,6 @@ std::string HiiText(EFI_HII_HANDLE Handle, EFI_STRING_ID Id) {
   std::string Out = Text != nullptr ? Narrow(Text) : "?" + std::to_string(Id);
   FreeAndNull(reinterpret_cast<VOID **>(&Text));
   return Out;
-}
-
-const char *ControlTypeName(UINT16 Type) {
-  switch (Type) {
-    case ControlTypeLockedMarker: return "locked";
-    case ControlTypeRef: return "ref";
-    case ControlTypeText: return "text";
-    case ControlTypeDate: return "date";
-    case ControlTypeTime: return "time";
-    case ControlTypeOneOf: return "one-of";
-    case ControlTypeSubtitle: return "subtitle";
-    case ControlTypeInconsistentIf: return "inconsistent-if";
-    case ControlTypeCheckbox: return "checkbox";
-    case ControlTypeNumeric: return "numeric";
-    case ControlTypePassword: return "password";
-    case ControlTypeOrderedList: return "ordered-list";
-    case ControlTypeString: return "string";
-    case ControlTypeNoSubmitIf: return "no-submit-if";
-    case ControlTypeAction: return "action";
-    case ControlTypeResetButton: return "reset-button";
-    case ControlTypeRule: return "rule";
-    case ControlTypePageLink: return "page-link";
-    case ControlTypeMarkedCheckbox: return "marked-checkbox";
-    default: return "type-?";
-  }
 }
 
 std::string ControlFlagText(UINT32 Flags) {
@@ -204,7 +180,8 @@ void PrintControl(std::ostream &Out, UINT32 Position, SetupControl *Control) {
   if (Prompt == 0 && Op != nullptr && Op[0] == EFI_IFR_TEXT_OP && GetIfrLength(Op) >= 4) {
     Prompt = static_cast<EFI_STRING_ID>(Op[2] | (Op[3] << 8));
   }
-  Out << "    [" << Position << "] " << ControlTypeName(Control->Type) << " \"" << HiiText(Handle, Prompt) << "\"";
+  Out << "    [" << Position << "] " << Narrow(::ControlTypeName(Control->Type)) << " \""
+      << HiiText(Handle, Prompt) << "\"";
   if (Control->QuestionId != 0) {
     Out << " qid " << Control->QuestionId;
   }
@@ -436,6 +413,11 @@ void CheckExtraPackageLists(std::vector<ExtraPackageList> *Lists) {
       List.Why = "no pages made";
     }
   }
+}
+
+void PrintFormSetReport(std::ostream &Out) {
+  ReportHiiFormSets(
+      [](VOID *Context, const CHAR16 *Line) { *static_cast<std::ostream *>(Context) << Narrow(Line) << "\n"; }, &Out);
 }
 
 void PrintPageTree(std::ostream &Out) {

@@ -49,6 +49,10 @@ void CheckExtraPackageLists(std::vector<ExtraPackageList> *Lists);
 // and defaults); pages no parent chain reaches are listed after the tree.
 void PrintPageTree(std::ostream &Out);
 
+// The parser's formsets with their titles and each page's controls by type, as the firmware
+// smoke loader prints them.
+void PrintFormSetReport(std::ostream &Out);
+
 // The variable table (index, name, GUID, size, attributes, flags, store kind) and the
 // cached bytes of each variable.
 void PrintVariableTable(std::ostream &Out);

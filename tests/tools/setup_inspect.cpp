@@ -13,6 +13,9 @@
 
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
+#include "efi/Guids.h"
+#include "efi/Ifr.h"
+#include "efi/Protocol/HiiDatabase.h"
 #include "emu/board/DemoSession.h"
 #include "emu/board/SetupInspect.h"
 #include "emu/hii/EmuHii.h"
@@ -67,6 +70,12 @@ class SetupInspectTest : public PlatformTest {
     ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
     ASSERT_EQ(emu::RunSetupEntryModel(), EFI_SUCCESS);
     emu::CheckExtraPackageLists(&Extra);
+  }
+
+  std::string Report() {
+    std::ostringstream Out;
+    emu::PrintFormSetReport(Out);
+    return Out.str();
   }
 
   std::string Forms() {
@@ -213,6 +222,49 @@ TEST_F(SetupInspectTest, ExtraPackageListsAreShownAndARefusedOneIsNamedWithItsSt
   EXPECT_NE(Text.find(" form 0x0300 \"Extra "), std::string::npos);
   EXPECT_NE(Text.find("checkbox \"Extra Switch\""), std::string::npos);
   EXPECT_EQ(Text.find("readme.txt"), std::string::npos);
+}
+
+// The short report the firmware smoke loader prints too: formsets the parser accepts with
+// their forms' controls by kind, and a refused form package named with its status.
+TEST_F(SetupInspectTest, TheFormSetReportCountsEachFormsControlsAndNamesARefusedPackage) {
+  board::FormSetBuilder B(kExtraFormSet, "Extra Settings", "Extra help");
+  EFI_VARSTORE_ID Store = B.BufferStore(1, kExtraStore, "Extra", 4, false, 7);
+  B.BeginForm(0x300, "Extra Page");
+  B.CheckBox({"Extra Switch", "Switch help", Store, 0}, true, false);
+  B.CheckBox({"Other Switch", "Switch help", Store, 1}, false, false);
+  B.EndForm();
+  Write("good.hpk", B.Finish("Extra", kExtraStore).PackageList);
+  // A FORM too short for its title: the parser refuses the whole package.
+  hiibuild::IfrWriter W;
+  W.FormSet(kForeignClass, 1, 2, {});
+  W.Form(1, 1);
+  W.End();
+  W.End();
+  std::vector<UINT8> Ifr = W.Finish();
+  size_t Form = Ifr[1] & 0x7F;
+  ASSERT_EQ(Ifr[Form], EFI_IFR_FORM_OP);
+  Ifr.erase(Ifr.begin() + static_cast<std::ptrdiff_t>(Form) + 4, Ifr.begin() + static_cast<std::ptrdiff_t>(Form) + 6);
+  Ifr[Form + 1] = static_cast<UINT8>(0x80 | 4);
+  std::vector<UINT8> Broken = hiibuild::PackageList(kForeignClass, {hiibuild::FormPackage(Ifr)});
+
+  Build();
+  // Registered as a platform driver would, past the emulator's own package checks.
+  EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
+  ASSERT_EQ(BS()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Database)),
+            EFI_SUCCESS);
+  EFI_HII_HANDLE BrokenHandle = nullptr;
+  ASSERT_EQ(Database->NewPackageList(Database, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Broken.data()),
+                                     nullptr, &BrokenHandle),
+            EFI_SUCCESS);
+  std::string Text = Report();
+  EXPECT_NE(Text.find("formset \"Setup\" 7b59104a-c00d-4158-87ff-f04d6396a915: 24 forms\n"), std::string::npos)
+      << Text.substr(0, 400);
+  EXPECT_NE(Text.find("  form 0x2740 \"Security\": 4 controls (2 text, 2 password)\n"), std::string::npos);
+  EXPECT_NE(Text.find("formset \"Extra Settings\" 3a7e0001-1234-4321-a0a1-a2a3a4a5a6a7: 1 forms\n"
+                      "  form 0x0300 \"Extra Page\": 2 controls (2 checkbox)\n"),
+            std::string::npos);
+  EXPECT_NE(Text.find("formset refused (EFI_VOLUME_CORRUPTED): "), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("3a7e0003"), std::string::npos);
 }
 
 }  // namespace

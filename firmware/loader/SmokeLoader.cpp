@@ -1,0 +1,250 @@
+// The firmware smoke loader: an EFI application that plays the platform's boot manager for
+// the driver on real firmware. It hands the board's firmware volume (the driver's file with
+// its strings and setup data, linked into the loader) to the DXE core, loads the driver
+// image from that volume and starts it, lists what
+// the driver installed, reports the firmware's forms as the driver's parser sees them,
+// runs the boot-time handshake with no wait, prints a few library results for the run
+// script to check, then shuts the machine down. Every line starts with "am4smoke:".
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "boot/BootTimeManager.h"
+#include "boot/DriverState.h"
+#include "efi/Guids.h"
+#include "efi/Pi/DxeServices.h"
+#include "efi/Protocol/LoadedImage.h"
+#include "efi/Protocol/SimpleTextOut.h"
+#include "firmware/runtime/Runtime.h"
+#include "setup_model/FormsReport.h"
+#include "setup_model/HelperLib.h"
+#include "setup_model/HiiStrings.h"
+
+namespace {
+
+// The board volume, linked in by BoardVolume.S.
+extern "C" const UINT8 Am4BoardVolume[];
+extern "C" const UINT8 Am4BoardVolumeEnd[];
+
+EFI_GUID gDxeServicesTableGuid = {0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
+// The driver's file in the board volume.
+EFI_GUID gDriverFileGuid = {0x8F7A3C1E, 0x2B6D, 0x4E59, {0x9A, 0x41, 0x5C, 0x3D, 0x7E, 0x2F, 0x1B, 0x08}};
+
+EFI_SYSTEM_TABLE *gSystem = nullptr;
+
+VOID PrintLine(const CHAR16 *Format, ...) {
+  CHAR16 Text[400];
+  UINTN Used = WideSPrintN(Text, 398, u"am4smoke: ");
+  va_list Args;
+  va_start(Args, Format);
+  Used += WideVSPrintN(Text + Used, 398 - Used, Format, Args);
+  va_end(Args);
+  Text[Used++] = u'\r';
+  Text[Used++] = u'\n';
+  Text[Used] = 0;
+  gSystem->ConOut->OutputString(gSystem->ConOut, Text);
+}
+
+VOID EFIAPI ReportLine(VOID *, const CHAR16 *Line) { PrintLine(u"%s", Line); }
+
+// Every (handle, protocol) pair of the handle database.
+struct ProtocolPair {
+  EFI_HANDLE Handle;
+  EFI_GUID Guid;
+};
+
+ProtocolPair *SnapshotProtocols(UINTN *Count) {
+  *Count = 0;
+  UINTN HandleCount = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &HandleCount, &Handles))) {
+    return nullptr;
+  }
+  UINTN Capacity = 64;
+  ProtocolPair *Pairs = static_cast<ProtocolPair *>(PoolAllocZeroed(Capacity * sizeof(ProtocolPair)));
+  for (UINTN H = 0; H < HandleCount && Pairs != nullptr; H++) {
+    EFI_GUID **Guids = nullptr;
+    UINTN GuidCount = 0;
+    if (EFI_ERROR(gBS->ProtocolsPerHandle(Handles[H], &Guids, &GuidCount))) {
+      continue;
+    }
+    for (UINTN G = 0; G < GuidCount; G++) {
+      if (*Count == Capacity) {
+        ProtocolPair *Grown = static_cast<ProtocolPair *>(PoolAllocZeroed(2 * Capacity * sizeof(ProtocolPair)));
+        if (Grown == nullptr) {
+          break;
+        }
+        CopyBytes(Grown, Pairs, Capacity * sizeof(ProtocolPair));
+        FreeAndNull(reinterpret_cast<VOID **>(&Pairs));
+        Pairs = Grown;
+        Capacity *= 2;
+      }
+      Pairs[*Count].Handle = Handles[H];
+      CopyBytes(&Pairs[*Count].Guid, Guids[G], sizeof(EFI_GUID));
+      (*Count)++;
+    }
+    gBS->FreePool(Guids);
+  }
+  gBS->FreePool(Handles);
+  return Pairs;
+}
+
+struct KnownProtocol {
+  const EFI_GUID *Guid;
+  const CHAR16 *Name;
+};
+
+const CHAR16 *ProtocolName(const EFI_GUID &Guid) {
+  static const KnownProtocol kKnown[] = {
+      {&gBootTimeManagerProtocolGuid, u"boot-time manager"},
+      {&gEfiFormBrowser2ProtocolGuid, u"form browser 2"},
+      {&gBootLogoInvalidateProtocolGuid, u"boot logo invalidate"},
+      {&gEfiLoadedImageProtocolGuid, u"loaded image"},
+  };
+  for (const KnownProtocol &Entry : kKnown) {
+    if (BytesCompare(Entry.Guid, &Guid, sizeof(EFI_GUID)) == 0) {
+      return Entry.Name;
+    }
+  }
+  return u"other";
+}
+
+VOID ListNewProtocols(const ProtocolPair *Before, UINTN BeforeCount) {
+  UINTN AfterCount = 0;
+  ProtocolPair *After = SnapshotProtocols(&AfterCount);
+  UINTN New = 0;
+  for (UINTN A = 0; After != nullptr && A < AfterCount; A++) {
+    BOOLEAN Seen = FALSE;
+    for (UINTN B = 0; B < BeforeCount && !Seen; B++) {
+      Seen = Before[B].Handle == After[A].Handle &&
+             BytesCompare(&Before[B].Guid, &After[A].Guid, sizeof(EFI_GUID)) == 0;
+    }
+    if (!Seen) {
+      PrintLine(u"protocol %g (%s)", &After[A].Guid, ProtocolName(After[A].Guid));
+      New++;
+    }
+  }
+  PrintLine(u"protocols installed: %d", static_cast<UINT32>(New));
+  FreeAndNull(reinterpret_cast<VOID **>(&After));
+}
+
+// Copies the board volume into page-aligned memory and hands it to the DXE core; *Path gets
+// the device path of the driver's file in it.
+EFI_STATUS LoadBoardVolume(EFI_DEVICE_PATH_PROTOCOL **Path) {
+  EFI_DXE_SERVICES *Dxe = static_cast<EFI_DXE_SERVICES *>(FindConfigTable(&gDxeServicesTableGuid));
+  if (Dxe == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  UINTN Size = static_cast<UINTN>(Am4BoardVolumeEnd - Am4BoardVolume);
+  EFI_PHYSICAL_ADDRESS Pages = 0;
+  EFI_STATUS Status = gBS->AllocatePages(AllocateAnyPages, EfiBootServicesData, (Size + 4095) / 4096, &Pages);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  VOID *Volume = reinterpret_cast<VOID *>(static_cast<UINTN>(Pages));
+  CopyBytes(Volume, Am4BoardVolume, Size);
+  EFI_HANDLE VolumeHandle = nullptr;
+  Status = Dxe->ProcessFirmwareVolume(Volume, Size, &VolumeHandle);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *VolumePath = nullptr;
+  Status = gBS->HandleProtocol(VolumeHandle, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&VolumePath));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH FileNode = {};
+  FileNode.Header.Type = MEDIA_DEVICE_PATH;
+  FileNode.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
+  FileNode.Header.Length[0] = sizeof(FileNode);
+  CopyBytes(&FileNode.FvFileName, &gDriverFileGuid, sizeof(EFI_GUID));
+  *Path = AddDevicePathNode(VolumePath, &FileNode.Header);
+  return *Path != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
+// Library results for the run script to compare with the host's: the exact bits of each.
+VOID PrintLibraryChecks() {
+  struct Case {
+    const char *Name;
+    double Value;
+  };
+  volatile double Half = 0.5;
+  volatile double Three = 3.0;
+  const Case kCases[] = {
+      {"sin(0.5)", sin(Half)},        {"cos(0.5)", cos(Half)},          {"tan(0.5)", tan(Half)},
+      {"acos(0.5)", acos(Half)},      {"atan2(0.5,3)", atan2(Half, Three)}, {"exp(3)", exp(Three)},
+      {"log(3)", log(Three)},         {"pow(3,0.5)", pow(Three, Half)}, {"sqrt(3)", sqrt(Three)},
+      {"fmod(3,0.5)", fmod(Three, Half + 0.25)}, {"hypot(3,0.5)", hypot(Three, Half)},
+      {"floor(-0.5)", floor(-Half)},  {"cbrt(3)", cbrt(Three)},
+  };
+  for (const Case &C : kCases) {
+    UINT64 Bits;
+    memcpy(&Bits, &C.Value, sizeof(Bits));
+    char Text[96];
+    snprintf(Text, sizeof(Text), "math %s = %016llx", C.Name, static_cast<unsigned long long>(Bits));
+    CHAR16 Wide[96];
+    UINTN I = 0;
+    for (; Text[I] != 0 && I + 1 < 96; I++) {
+      Wide[I] = static_cast<UINT8>(Text[I]);
+    }
+    Wide[I] = 0;
+    PrintLine(u"%s", Wide);
+  }
+  char Formatted[64];
+  snprintf(Formatted, sizeof(Formatted), "%d|%5.2f|%x|%s|%g", -42, 3.14159, 0xBEEFu, "ok", 0.0001);
+  CHAR16 Wide[64];
+  UINTN I = 0;
+  for (; Formatted[I] != 0 && I + 1 < 64; I++) {
+    Wide[I] = static_cast<UINT8>(Formatted[I]);
+  }
+  Wide[I] = 0;
+  PrintLine(u"printf %s", Wide);
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  gSystem = SystemTable;
+  Am4RuntimeInit(SystemTable);
+  DriverLibraryInit(ImageHandle, SystemTable);
+  PrintLine(u"start, firmware \"%s\" revision %x", SystemTable->FirmwareVendor, SystemTable->FirmwareRevision);
+
+  UINTN BeforeCount = 0;
+  ProtocolPair *Before = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *DriverPath = nullptr;
+  EFI_STATUS Status = LoadBoardVolume(&DriverPath);
+  PrintLine(u"board volume: %r", Status);
+  EFI_HANDLE Driver = nullptr;
+  if (!EFI_ERROR(Status)) {
+    Status = gBS->LoadImage(FALSE, ImageHandle, DriverPath, nullptr, 0, &Driver);
+    PrintLine(u"LoadImage %g: %r", &gDriverFileGuid, Status);
+  }
+  if (!EFI_ERROR(Status)) {
+    Before = SnapshotProtocols(&BeforeCount);
+    Status = gBS->StartImage(Driver, nullptr, nullptr);
+    PrintLine(u"StartImage: %r", Status);
+  }
+  ListNewProtocols(Before, BeforeCount);
+  FreeAndNull(reinterpret_cast<VOID **>(&Before));
+  FreeAndNull(reinterpret_cast<VOID **>(&DriverPath));
+
+  Status = LocateHiiProtocols();
+  PrintLine(u"HII protocols: %r", Status);
+  if (!EFI_ERROR(Status)) {
+    UINTN Accepted = ReportHiiFormSets(ReportLine, nullptr);
+    PrintLine(u"formsets accepted: %d", static_cast<UINT32>(Accepted));
+  }
+
+  BootTimeManagerProtocol *Manager = nullptr;
+  Status = gBS->LocateProtocol(&gBootTimeManagerProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Manager));
+  if (EFI_ERROR(Status) || Manager == nullptr) {
+    PrintLine(u"boot-time manager: %r", Status);
+  } else {
+    PrintLine(u"handshake: %r", Manager->Handshake());
+  }
+
+  PrintLibraryChecks();
+  PrintLine(u"done");
+  SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+  return EFI_SUCCESS;
+}
