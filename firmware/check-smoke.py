@@ -55,6 +55,11 @@ if seen != len(host):
     problems.append(f"{seen} of {len(host)} library results were printed")
 need(r"^printf -42\| 3\.14\|beef\|ok\|0\.0001$", "formatted printing differs from the C library's")
 
+need(r"^cairo no error has occurred centre ffff8000 corner ff000000$", "Cairo did not draw the disc")
+need(r"^freetype DejaVu Sans glyph A advance 22 bitmap \d+x2\d$", "FreeType did not render the glyph")
+need(r'^lzma 0 bytes 240 "am4 lzma ok"$', "liblzma did not unpack the stream")
+need(r"^png 2x1 zlib 1\.2\.13 pixels ff0000 0000ff$", "libpng did not decode the picture")
+
 if problems:
     print(f"firmware smoke run FAILED ({note}):\n  " + "\n  ".join(problems), file=sys.stderr)
     sys.exit(1)

@@ -6,3 +6,11 @@
 Am4BoardVolume:
         .incbin AM4_BOARD_VOLUME
 Am4BoardVolumeEnd:
+
+# A TrueType font for the graphics check (Debian's DejaVu Sans).
+        .globl  Am4SmokeFont
+        .globl  Am4SmokeFontEnd
+        .p2align 4
+Am4SmokeFont:
+        .incbin AM4_SMOKE_FONT
+Am4SmokeFontEnd:

@@ -15,6 +15,7 @@
 #include "efi/Pi/DxeServices.h"
 #include "efi/Protocol/LoadedImage.h"
 #include "efi/Protocol/SimpleTextOut.h"
+#include "firmware/loader/SmokeChecks.h"
 #include "firmware/runtime/Runtime.h"
 #include "setup_model/FormsReport.h"
 #include "setup_model/HelperLib.h"
@@ -162,6 +163,16 @@ EFI_STATUS LoadBoardVolume(EFI_DEVICE_PATH_PROTOCOL **Path) {
   return *Path != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
+VOID PrintNarrow(const char *Text) {
+  CHAR16 Wide[200];
+  UINTN I = 0;
+  for (; Text[I] != 0 && I + 1 < 200; I++) {
+    Wide[I] = static_cast<UINT8>(Text[I]);
+  }
+  Wide[I] = 0;
+  PrintLine(u"%s", Wide);
+}
+
 // Library results for the run script to compare with the host's: the exact bits of each.
 VOID PrintLibraryChecks() {
   struct Case {
@@ -244,6 +255,7 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   }
 
   PrintLibraryChecks();
+  RunGraphicsChecks(PrintNarrow);
   PrintLine(u"done");
   SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
   return EFI_SUCCESS;

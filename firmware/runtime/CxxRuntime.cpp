@@ -36,6 +36,7 @@ int atexit(void (*Handler)(void)) {
 VOID Am4RuntimeInit(EFI_SYSTEM_TABLE *SystemTable) {
   gAm4RtBootServices = SystemTable->BootServices;
   gAm4RtConsole = SystemTable->ConOut;
+  gAm4RtRuntimeServices = SystemTable->RuntimeServices;
   if (gInitialised) {
     return;
   }

@@ -431,6 +431,8 @@ int putc(int C, FILE *F) { return fputc(C, F); }
 int putchar(int C) { return fputc(C, stdout); }
 FILE *fopen(const char *, const char *) { return nullptr; }
 int fclose(FILE *) { return EOF; }
+int remove(const char *) { return -1; }
+int rename(const char *, const char *) { return -1; }
 size_t fread(void *, size_t, size_t, FILE *) { return 0; }
 size_t fwrite(const void *Buffer, size_t Size, size_t Count, FILE *F) {
   WriteConsole(F, static_cast<const char *>(Buffer), Size * Count);

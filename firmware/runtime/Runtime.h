@@ -10,6 +10,8 @@ extern "C" {
 extern EFI_BOOT_SERVICES *gAm4RtBootServices;
 // Console that stdout and stderr write to (null: output dropped).
 extern EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *gAm4RtConsole;
+// Runtime services the clock reads (time, gettimeofday).
+extern EFI_RUNTIME_SERVICES *gAm4RtRuntimeServices;
 
 // Records the platform's services for the C library, then runs the image's global
 // constructors (once).

@@ -30,6 +30,8 @@ int putc(int c, FILE *f);
 int putchar(int c);
 FILE *fopen(const char *path, const char *mode);
 int fclose(FILE *f);
+int remove(const char *path);
+int rename(const char *from, const char *to);
 size_t fread(void *buf, size_t size, size_t count, FILE *f);
 size_t fwrite(const void *buf, size_t size, size_t count, FILE *f);
 int fseek(FILE *f, long offset, int whence);

@@ -13,6 +13,7 @@ struct tm {
 time_t time(time_t *out);
 clock_t clock(void);
 struct tm *gmtime_r(const time_t *t, struct tm *out);
+struct tm *gmtime(const time_t *t);
 #ifdef __cplusplus
 }
 #endif
