@@ -62,7 +62,7 @@ execute_process(
   COMMAND awk "/^cairo_sources =/,/^$/" ${CAIRO}/src/Makefile.sources
   OUTPUT_VARIABLE AM4_CAIRO_LIST)
 string(REGEX MATCHALL "[a-z0-9_-]+\\.c" AM4_CAIRO_NAMES "${AM4_CAIRO_LIST}")
-set(AM4_CAIRO_SOURCES ${CAIRO}/src/cairo-ft-font.c)
+set(AM4_CAIRO_SOURCES ${CAIRO}/src/cairo-ft-font.c ${CAIRO}/src/cairo-png.c)
 foreach(f ${AM4_CAIRO_NAMES})
   list(APPEND AM4_CAIRO_SOURCES ${CAIRO}/src/${f})
 endforeach()
@@ -70,7 +70,7 @@ am4_third_party(fw_cairo ${AM4_CAIRO_SOURCES})
 target_include_directories(fw_cairo PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/deps/cairo ${CAIRO}/src ${CAIRO}
                            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/deps/cairo)
 target_compile_definitions(fw_cairo PRIVATE HAVE_CONFIG_H CAIRO_COMPILATION)
-target_link_libraries(fw_cairo PUBLIC fw_pixman fw_freetype fw_z)
+target_link_libraries(fw_cairo PUBLIC fw_pixman fw_freetype fw_png fw_z)
 
 # --- liblzma: the .xz and .lzma decoders ----------------------------------------
 set(XZ ${AM4_FW_SOURCES}/xz/src)
@@ -92,3 +92,14 @@ target_include_directories(fw_lzma PUBLIC ${XZ}/liblzma/api
           ${XZ}/liblzma/lzma ${XZ}/liblzma/rangecoder ${XZ}/liblzma/delta ${XZ}/liblzma/simple ${XZ}/common)
 target_compile_definitions(fw_lzma PRIVATE HAVE_CONFIG_H LZMA_API_STATIC)
 target_compile_options(fw_lzma PRIVATE -D_WIN32)  # single-threaded: no signal masks
+
+# --- uthash: header only, as Debian's uthash-dev installs it ------------------------
+set(AM4_UTHASH_DIR ${CMAKE_BINARY_DIR}/deps/uthash)
+file(MAKE_DIRECTORY ${AM4_UTHASH_DIR})
+foreach(h uthash.h utlist.h utarray.h utstring.h)
+  if(EXISTS /usr/include/${h})
+    configure_file(/usr/include/${h} ${AM4_UTHASH_DIR}/${h} COPYONLY)
+  endif()
+endforeach()
+add_library(fw_uthash INTERFACE)
+target_include_directories(fw_uthash INTERFACE ${AM4_UTHASH_DIR})
