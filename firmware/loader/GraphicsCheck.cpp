@@ -113,6 +113,24 @@ void RunGraphicsChecks(SmokePrint Print) {
   Print(Line);
   png_destroy_read_struct(&Png, &Info, nullptr);
 
+  // A truncated copy: libpng's error handler jumps back through setjmp/longjmp.
+  Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  Info = Png != nullptr ? png_create_info_struct(Png) : nullptr;
+  PngReader Short = {kPicture, 40, 0};
+  volatile bool Refused = false;
+  if (Png != nullptr && Info != nullptr) {
+    png_set_error_fn(Png, nullptr, [](png_structp P, png_const_charp) { png_longjmp(P, 1); }, nullptr);
+    if (setjmp(png_jmpbuf(Png)) == 0) {
+      png_set_read_fn(Png, &Short, ReadPng);
+      png_read_info(Png, Info);
+      png_read_row(Png, Row, nullptr);
+    } else {
+      Refused = true;
+    }
+  }
+  Print(Refused ? "png truncated refused" : "png truncated accepted");
+  png_destroy_read_struct(&Png, &Info, nullptr);
+
   // liblzma: the .xz stream above.
   static unsigned char Text[512];
   size_t In = 0;
