@@ -33,6 +33,12 @@ EFI_GUID gDriverFileGuid = {0x8F7A3C1E, 0x2B6D, 0x4E59, {0x9A, 0x41, 0x5C, 0x3D,
 
 EFI_SYSTEM_TABLE *gSystem = nullptr;
 
+// Set while a run is in progress: the handshake boots the loader itself as its boot option,
+// and that nested start only reports and returns.
+EFI_GUID gSmokeVariableGuid = {0x3A7E5A0C, 0x6E21, 0x4B0F, {0x9C, 0x33, 0x51, 0x7E, 0x2D, 0x64, 0x08, 0xA1}};
+CHAR16 kRunningName[] = u"Am4SmokeRunning";
+CHAR16 kBootOptionName[] = u"Boot0100";
+
 VOID PrintLine(const CHAR16 *Format, ...) {
   CHAR16 Text[400];
   UINTN Used = WideSPrintN(Text, 398, u"am4smoke: ");
@@ -173,6 +179,54 @@ VOID PrintNarrow(const char *Text) {
   PrintLine(u"%s", Wide);
 }
 
+// Boot0100 starts this loader again from its own file; BootOrder holds only it and the
+// time-out (setup variable 2, "Timeout") is 0, so the handshake boots at once.
+EFI_STATUS PrepareHandshake(EFI_HANDLE ImageHandle) {
+  EFI_LOADED_IMAGE_PROTOCOL *Self = nullptr;
+  EFI_STATUS Status = gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Self));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Device = nullptr;
+  Status = gBS->HandleProtocol(Self->DeviceHandle, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Device));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Path = ConcatDevicePaths(Device, Self->FilePath);
+  if (Path == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  static const CHAR16 kDescription[] = u"am4 smoke loader";
+  UINTN PathSize = DevicePathByteSize(Path);
+  UINTN Size = 6 + sizeof(kDescription) + PathSize;
+  UINT8 *Option = static_cast<UINT8 *>(PoolAllocZeroed(Size));
+  if (Option == nullptr) {
+    FreeAndNull(reinterpret_cast<VOID **>(&Path));
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Option[0] = 1;  // LOAD_OPTION_ACTIVE
+  Option[4] = static_cast<UINT8>(PathSize);
+  Option[5] = static_cast<UINT8>(PathSize >> 8);
+  CopyBytes(Option + 6, kDescription, sizeof(kDescription));
+  CopyBytes(Option + 6 + sizeof(kDescription), Path, PathSize);
+  FreeAndNull(reinterpret_cast<VOID **>(&Path));
+  const UINT32 Attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+  Status = gRT->SetVariable(kBootOptionName, &gEfiGlobalVariableGuid, Attributes, Size, Option);
+  FreeAndNull(reinterpret_cast<VOID **>(&Option));
+  UINT16 Order = 0x0100;
+  UINT16 Timeout = 0;
+  if (!EFI_ERROR(Status)) {
+    Status = gRT->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid, Attributes, sizeof(Order),
+                              &Order);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = gRT->SetVariable(const_cast<CHAR16 *>(u"Timeout"), &gEfiGlobalVariableGuid, Attributes, sizeof(Timeout),
+                              &Timeout);
+  }
+  gRT->SetVariable(const_cast<CHAR16 *>(u"BootNext"), &gEfiGlobalVariableGuid, 0, 0, nullptr);
+  return Status;
+}
+
 // Library results for the run script to compare with the host's: the exact bits of each.
 VOID PrintLibraryChecks() {
   struct Case {
@@ -218,6 +272,13 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   gSystem = SystemTable;
   Am4RuntimeInit(SystemTable);
   DriverLibraryInit(ImageHandle, SystemTable);
+  UINT8 Running = 1;
+  UINTN RunningSize = sizeof(Running);
+  if (!EFI_ERROR(gRT->GetVariable(kRunningName, &gSmokeVariableGuid, nullptr, &RunningSize, &Running))) {
+    PrintLine(u"nested start from the handshake's boot option");
+    return EFI_SUCCESS;
+  }
+  gRT->SetVariable(kRunningName, &gSmokeVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Running), &Running);
   PrintLine(u"start, firmware \"%s\" revision %x", SystemTable->FirmwareVendor, SystemTable->FirmwareRevision);
 
   UINTN BeforeCount = 0;
@@ -251,6 +312,7 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   if (EFI_ERROR(Status) || Manager == nullptr) {
     PrintLine(u"boot-time manager: %r", Status);
   } else {
+    PrintLine(u"handshake set-up: %r", PrepareHandshake(ImageHandle));
     PrintLine(u"handshake: %r", Manager->Handshake());
   }
 
