@@ -11,11 +11,11 @@
 // - Package lists are outside input. NewPackageList and UpdatePackageList validate the whole
 //   list first (list length, every package length >= 4 and inside the list, known package
 //   types, exactly one END package and it last, string package headers and every string
-//   block bounds-checked, form package IFR opcode lengths >= 2, inside the package and with
-//   balanced scopes, simple font and device-path packages sized right) and refuse a
+//   block bounds-checked, simple font and device-path packages sized right) and refuse a
 //   malformed one with EFI_INVALID_PARAMETER; nothing is registered then. The list is read
 //   up to its header's PackageLength: ValidatePackageList also checks a list against the
-//   size of the buffer that holds it.
+//   size of the buffer that holds it. A form package's IFR stream is kept as it is, as the
+//   reference firmware keeps it: the form parser that reads it must refuse a malformed one.
 // - Two string packages of the same language in one list are refused (EFI_INVALID_PARAMETER).
 // - NewPackageList refuses a list whose GUID is already registered from the same driver
 //   handle (EFI_INVALID_PARAMETER).

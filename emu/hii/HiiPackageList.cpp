@@ -228,27 +228,6 @@ bool KnownPackageType(UINT8 Type) {
   }
 }
 
-EFI_STATUS CheckFormPackage(const UINT8 *P, size_t Length, std::string *Why) {
-  size_t Pos = kPackageHeaderSize;
-  size_t Depth = 0;
-  while (Pos < Length) {
-    if (Length - Pos < 2) return Refuse(Why, "IFR opcode header runs past the form package");
-    UINT8 Op = P[Pos];
-    size_t OpLength = P[Pos + 1] & 0x7F;
-    bool Scope = (P[Pos + 1] & 0x80) != 0;
-    if (OpLength < 2) return Refuse(Why, "IFR opcode with a length below 2");
-    if (OpLength > Length - Pos) return Refuse(Why, "IFR opcode runs past the form package");
-    if (Op == EFI_IFR_END_OP) {
-      if (Depth == 0) return Refuse(Why, "IFR END without an open scope");
-      Depth--;
-    }
-    if (Scope) Depth++;
-    Pos += OpLength;
-  }
-  if (Depth != 0) return Refuse(Why, "IFR scope left open at the end of the form package");
-  return EFI_SUCCESS;
-}
-
 EFI_STATUS CheckPackage(const UINT8 *P, size_t Length, Package *Out, std::string *Why) {
   switch (Out->Type) {
     case EFI_HII_PACKAGE_TYPE_GUID:
@@ -256,7 +235,10 @@ EFI_STATUS CheckPackage(const UINT8 *P, size_t Length, Package *Out, std::string
       std::memcpy(&Out->Guid, P + kPackageHeaderSize, sizeof(EFI_GUID));
       return EFI_SUCCESS;
     case EFI_HII_PACKAGE_FORMS:
-      return CheckFormPackage(P, Length, Why);
+      // The firmware's database keeps a form package as it is: its IFR stream is checked by
+      // whoever parses it (setup's form parser refuses a malformed one). The database's own
+      // opcode scans stop at the first opcode that does not fit.
+      return EFI_SUCCESS;
     case EFI_HII_PACKAGE_STRINGS: {
       auto Strings = std::make_shared<StringPackage>();
       EFI_STATUS Status = ParseStringPackage(P, Length, Strings.get(), Why);

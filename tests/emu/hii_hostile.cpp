@@ -26,7 +26,6 @@ Bytes WithoutEnd(const std::vector<Bytes> &Packages) {
 
 Bytes StringBlocks(const Bytes &Blocks) { return List(G(1), {StringPackageRaw("en-US", Blocks)}); }
 
-Bytes FormBytes(const Bytes &Ifr) { return List(G(1), {Package(EFI_HII_PACKAGE_FORMS, Ifr)}); }
 
 struct Hostile {
   const char *Name;
@@ -97,12 +96,6 @@ std::vector<Hostile> Fixtures() {
   F.push_back({"unknown string block type", StringBlocks({0x50, 0})});
   F.push_back({"string ids past 0xFFFF",
                StringBlocks({EFI_HII_SIBT_SKIP2, 0xFF, 0xFF, EFI_HII_SIBT_STRING_UCS2, 'A', 0, 0, 0, 0})});
-  F.push_back({"IFR opcode of length 0", FormBytes({EFI_IFR_FORM_SET_OP, 0x80, 0x29, 0x02})});
-  F.push_back({"IFR opcode of length 1", FormBytes({EFI_IFR_SUBTITLE_OP, 0x01})});
-  F.push_back({"IFR opcode past its package", FormBytes({EFI_IFR_SUBTITLE_OP, 0x20, 0, 0})});
-  F.push_back({"IFR opcode header cut", FormBytes({EFI_IFR_FORM_SET_OP})});
-  F.push_back({"IFR scope left open", FormBytes({EFI_IFR_FORM_OP, 0x86, 1, 0, 2, 0})});
-  F.push_back({"IFR END without a scope", FormBytes({EFI_IFR_END_OP, 0x02})});
   {
     Bytes Body;
     Put16(&Body, 2);  // two narrow glyphs, room for one
@@ -164,6 +157,27 @@ TEST(HiiValidation, AListWhoseHeaderClaimsMoreThanTheBufferIsRefused) {
   EXPECT_EQ(emu::HiiServices::ValidatePackageList(L.data(), L.size(), nullptr), EFI_SUCCESS);
   EXPECT_EQ(emu::HiiServices::ValidatePackageList(L.data(), L.size() - 1, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(emu::HiiServices::ValidatePackageList(nullptr, 0, nullptr), EFI_INVALID_PARAMETER);
+}
+
+// The reference firmware's database stores a form package without walking its IFR; so does
+// the emulated one, and the form parser is what refuses a malformed stream.
+TEST_F(HiiTest, AFormPackageWithAMalformedIfrStreamIsKeptAsTheFirmwareKeepsIt) {
+  const std::vector<std::pair<const char *, Bytes>> Streams = {
+      {"opcode of length 0", {EFI_IFR_FORM_SET_OP, 0x80, 0x29, 0x02}},
+      {"opcode of length 1", {EFI_IFR_SUBTITLE_OP, 0x01}},
+      {"opcode past its package", {EFI_IFR_SUBTITLE_OP, 0x20, 0, 0}},
+      {"opcode header cut", {EFI_IFR_FORM_SET_OP}},
+      {"scope left open", {EFI_IFR_FORM_OP, 0x86, 1, 0, 2, 0}},
+      {"END without a scope", {EFI_IFR_END_OP, 0x02}},
+  };
+  UINT8 Guid = 10;
+  for (const auto &Stream : Streams) {
+    SCOPED_TRACE(Stream.first);
+    Bytes L = List(G(Guid++), {Package(EFI_HII_PACKAGE_FORMS, Stream.second)});
+    EFI_HII_HANDLE Handle = nullptr;
+    ASSERT_EQ(NewList(L, nullptr, &Handle), EFI_SUCCESS);
+    EXPECT_EQ(Export(Handle), L);
+  }
 }
 
 }  // namespace

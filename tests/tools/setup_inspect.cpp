@@ -248,7 +248,7 @@ TEST_F(SetupInspectTest, TheFormSetReportCountsEachFormsControlsAndNamesARefused
   std::vector<UINT8> Broken = hiibuild::PackageList(kForeignClass, {hiibuild::FormPackage(Ifr)});
 
   Build();
-  // Registered as a platform driver would, past the emulator's own package checks.
+  // Registered as a platform driver would: the database keeps it, the parser refuses it.
   EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
   ASSERT_EQ(BS()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Database)),
             EFI_SUCCESS);
