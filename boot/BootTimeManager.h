@@ -34,7 +34,7 @@ struct BootTimeManagerProtocol {
   // 6, 7: the post-message cursor.
   EFI_STATUS (EFIAPI *SetCursor)(UINT64 Column, UINT64 Row);
   EFI_STATUS (EFIAPI *GetCursor)(UINT64 *Column, UINT64 *Row);
-  // 8, 9: the boot-time progress bar.
+  // 8, 9: the boot-time progress bar (8 refuses 0 steps with EFI_INVALID_PARAMETER).
   EFI_STATUS (EFIAPI *ProgressInit)(UINT64 X, UINT64 Y, UINT64 Width, UINT64 Height, UINT64 StepCount);
   EFI_STATUS (EFIAPI *ProgressUpdate)(VOID);
   // 10: the post status (the four values are passed on to the post-screen override).
@@ -92,6 +92,28 @@ EFI_STATUS EFIAPI BootTimeManagerProgressBox(UINT32 Operation, CHAR16 *Title, CH
 EFI_STATUS EFIAPI BootTimeManagerGetAttribute(UINT8 *Attribute);
 EFI_STATUS EFIAPI BootTimeManagerEntryFieldsBox(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, EntryFieldItem *Items,
                                                 UINT16 Count, EntryFieldCheckFunction Check);
+
+// ---------------------------------------------------------------------------
+// The platform's post-screen override (efi/Protocol/PostScreenOverride.h)
+//
+// When the platform has one, the box, progress, list and post-status members (4, 8 to 11,
+// 13 to 15 and 17) and the POST password box hand their calls to it unchanged and return
+// its result; a member the override leaves null is served by the engine.
+
+struct POST_SCREEN_OVERRIDE_PROTOCOL;
+
+// Set (by the override, through the flag bytes it is handed) when member 10 asks the
+// override for the post status.
+extern UINT8 UseOverridePostStatus;
+
+// Locates the override (once; a failure is returned and the next call tries again), hands
+// it the engine values it may read and initialises it with this driver's image handle and
+// the system table. The values are copies refreshed at every call: the override cannot
+// change the engine's state through them; only its "answers the post status" flag byte is
+// read back.
+EFI_STATUS ConnectPostScreenOverride(VOID);
+// ConnectPostScreenOverride, then the override's interface, or null when there is none.
+POST_SCREEN_OVERRIDE_PROTOCOL *ConnectedPostScreenOverride(VOID);
 
 // Puts the engine's own members back into the table (the load-time state).
 VOID BootTimeManagerResetGlobals(VOID);

@@ -1,5 +1,6 @@
 #include "boot/HookMembers.h"
 
+#include "boot/Handshake.h"
 #include "boot/Seams.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/CpuIo2.h"

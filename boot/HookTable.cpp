@@ -3,6 +3,7 @@
 #include "boot/HookMembers.h"
 #include "boot/KeyDefaults.h"
 #include "boot/PasswordCheck.h"
+#include "boot/PostHotKeys.h"
 #include "boot/Seams.h"
 #include "engine_ui/Password.h"
 #include "engine_ui/Seams.h"

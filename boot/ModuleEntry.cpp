@@ -1,6 +1,7 @@
 #include "boot/ModuleEntry.h"
 
 #include "boot/BootTimeManager.h"
+#include "boot/Handshake.h"
 #include "boot/HookTable.h"
 #include "boot/Seams.h"
 #include "efi/Guids.h"

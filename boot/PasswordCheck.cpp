@@ -1,5 +1,7 @@
 #include "boot/PasswordCheck.h"
 
+#include "boot/BootTimeManager.h"
+#include "efi/Protocol/PostScreenOverride.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "engine_ui/Password.h"
 #include "setup_model/HelperLib.h"
@@ -27,10 +29,22 @@ VOID HaltAfterPasswordFailure(VOID) {
   }
 }
 
-// The prompt with three tries; halts when it fails. Returns the login level.
-static UINT8 PromptOrHalt(VOID) {
-  UINT8 Tries = PASSWORD_CHECK_TRIES;
-  UINT8 Result = PromptPostPassword(NULL, &Tries);
+// The prompt with three tries (the platform's post-screen override's when it has one; an
+// answer other than a user or administrator login counts as a failure); halts when it
+// fails. Returns the login level.
+static UINT8 PromptOrHalt(UINTN Kind) {
+  UINT8 Result = POST_PASSWORD_FAILED;
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override = ConnectedPostScreenOverride();
+  if (Override != NULL && Override->PromptPassword != NULL) {
+    UINT32 Level = Override->PromptPassword(Kind, PASSWORD_CHECK_TRIES);
+    if (Level == POST_PASSWORD_USER || Level == POST_PASSWORD_ADMIN) {
+      Result = (UINT8)Level;
+      (VOID)SetSystemAccess(Level);
+    }
+  } else {
+    UINT8 Tries = PASSWORD_CHECK_TRIES;
+    Result = PromptPostPassword(NULL, &Tries);
+  }
   if (Result == POST_PASSWORD_FAILED) {
     HaltAfterPasswordFailure();
   }
@@ -45,7 +59,7 @@ UINT8 CheckPowerOnPassword(VOID) {
   if ((GetPasswordPresence() & PASSWORD_USER_SET) == 0) {
     return FALSE;
   }
-  return PromptOrHalt() != POST_PASSWORD_FAILED;
+  return PromptOrHalt(POST_OVERRIDE_PASSWORD_POWER_ON) != POST_PASSWORD_FAILED;
 }
 
 VOID CheckSetupPassword(VOID) {
@@ -56,7 +70,7 @@ VOID CheckSetupPassword(VOID) {
     SetSystemAccess(POST_PASSWORD_ADMIN);
     return;
   }
-  (VOID)PromptOrHalt();
+  (VOID)PromptOrHalt(POST_OVERRIDE_PASSWORD_SETUP);
 }
 
 VOID PasswordCheckResetGlobals(VOID) { PasswordChecked = 0; }

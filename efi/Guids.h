@@ -40,6 +40,8 @@ extern EFI_GUID gEfiEventReadyToBootGuid;
 // The platform's own protocols, told by role
 extern EFI_GUID gConsoleControlProtocolGuid;
 extern EFI_GUID gPointerDeviceProtocolGuid;
+extern EFI_GUID gMousePointerProtocolGuid;
+extern EFI_GUID gGuiImageProtocolGuid;
 extern EFI_GUID gKeyCodeInputProtocolGuid;
 extern EFI_GUID gPostScreenOverrideProtocolGuid;
 extern EFI_GUID gSataDeviceProtocolGuid;
@@ -64,6 +66,29 @@ extern EFI_GUID gEfiHiiDriverHealthFormsetGuid;
 extern EFI_GUID gEfiHiiUserCredentialFormsetGuid;
 extern EFI_GUID gEfiHiiStandardFormGuid;
 extern EFI_GUID gEfiIfrTianoGuid;
+
+// Booting: driver health, ACPI tables, USB devices, the shells, the launch's event groups
+extern EFI_GUID gEfiDriverHealthProtocolGuid;
+extern EFI_GUID gEfiAcpiTableProtocolGuid;
+extern EFI_GUID gEfiUsbIoProtocolGuid;
+extern EFI_GUID gEfiShellInterfaceGuid;
+extern EFI_GUID gEfiShellProtocolGuid;
+extern EFI_GUID gFastBootLauncherProtocolGuid;
+extern EFI_GUID gBootImageStartGroupGuid;     // just before an image starts
+extern EFI_GUID gBootImageReturnGroupGuid;    // after an image or a legacy boot returned
+extern EFI_GUID gBootDeviceLaunchMarkerGuid;  // installed while a boot device picked by index runs
+extern EFI_GUID gShellFileGuid;
+
+// Storage: load file, file information records, partition types
+extern EFI_GUID gEfiLoadFileProtocolGuid;
+extern EFI_GUID gEfiLoadFile2ProtocolGuid;
+extern EFI_GUID gEfiFileInfoGuid;
+extern EFI_GUID gEfiFileSystemInfoGuid;
+extern EFI_GUID gEfiFileSystemVolumeLabelInfoIdGuid;
+extern EFI_GUID gEfiPartTypeSystemPartGuid;
+
+// The GUI's own image package (pointer cursors and other pictures by 16-bit id)
+extern EFI_GUID gGuiImagePackageGuid;
 
 // TRUE when both GUIDs hold the same 16 bytes.
 BOOLEAN GuidEqual(const EFI_GUID *A, const EFI_GUID *B);

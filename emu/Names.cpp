@@ -44,6 +44,7 @@ const GuidNameRow kGuidNames[] = {
     {&gEfiEventReadyToBootGuid, "EfiEventReadyToBoot"},
     {&gConsoleControlProtocolGuid, "ConsoleControlProtocol"},
     {&gPointerDeviceProtocolGuid, "PointerDeviceProtocol"},
+    {&gMousePointerProtocolGuid, "MousePointerProtocol"},
     {&gKeyCodeInputProtocolGuid, "KeyCodeInputProtocol"},
     {&gPostScreenOverrideProtocolGuid, "PostScreenOverrideProtocol"},
     {&gSataDeviceProtocolGuid, "SataDeviceProtocol"},

@@ -198,6 +198,7 @@ Platform::Impl::~Impl() { ReleaseAllPool(); }
 
 Platform::Platform() : impl_(std::make_unique<Impl>(*this)) {
   PlatformStack().push_back(this);
+  InstallTimeStampCounter();
   Impl &I = *impl_;
   // The platform's own core image, the parent of the images it loads.
   I.CoreImageInfo.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
@@ -290,8 +291,13 @@ TextConsole &Platform::AddTextConsole(bool SetSystemTable) {
 TextConsole *Platform::Console() { return impl_->Consoles.empty() ? nullptr : impl_->Consoles.front().get(); }
 
 EFI_HANDLE Platform::AddGraphicsOutput(UINT32 Width, UINT32 Height, bool WithDevicePath) {
+  return AddGraphicsOutputModes({{Width, Height}}, 0, WithDevicePath);
+}
+
+EFI_HANDLE Platform::AddGraphicsOutputModes(const std::vector<GopModeSize> &Modes, UINT32 InitialMode,
+                                            bool WithDevicePath) {
   Impl &I = *impl_;
-  I.Gops.push_back(std::make_unique<GraphicsOutput>(Width, Height));
+  I.Gops.push_back(std::make_unique<GraphicsOutput>(Modes, InitialMode));
   GraphicsOutput &Gop = *I.Gops.back();
   EFI_HANDLE Handle = nullptr;
   if (WithDevicePath) {
@@ -322,15 +328,6 @@ EFI_HANDLE Platform::AddConsoleControl() {
 
 UINT32 Platform::ConsoleControlMode() const {
   return impl_->ConControl != nullptr ? impl_->ConControl->Mode() : ConsoleControlScreenText;
-}
-
-EFI_HANDLE Platform::AddPointerDevice() {
-  Impl &I = *impl_;
-  // The interface is defined by a later issue; until then an opaque zeroed block.
-  I.PointerDevices.push_back(std::make_unique<std::vector<UINT8>>(256, 0));
-  EFI_HANDLE Handle = nullptr;
-  I.InstallOne(&Handle, &gPointerDeviceProtocolGuid, I.PointerDevices.back()->data(), true);
-  return Handle;
 }
 
 }  // namespace emu

@@ -41,6 +41,8 @@ namespace emu {
 class VariableStore;
 class TextConsole;
 class GraphicsOutput;
+struct GopModeSize;
+class PointerDevice;
 
 // One ReportStatusCode call.
 struct StatusCodeRecord {
@@ -95,6 +97,17 @@ class Platform {
   size_t LiveEventCount() const;
   // RaiseTPL to a lower level or RestoreTPL to a higher one (a driver fault; the call is ignored).
   size_t TplViolationCount() const;
+
+  // --- Time-stamp counter: what the processor's RDTSC reads (AsmReadTsc of efi/Cpu.h). It
+  // runs with the virtual clock, 3 GHz unless changed, so Stall and AdvanceClock move it;
+  // tests may also set it or move it alone (timers then do not fire).
+  UINT64 TimeStampCounter() const;
+  void SetTimeStampCounter(UINT64 Value);
+  void AdvanceTimeStampCounter(UINT64 Ticks);
+  // Ticks per second, a multiple of 10,000,000 (others are rounded down, at least 1 tick
+  // per 100 ns); the counter keeps its current value.
+  void SetTimeStampFrequency(UINT64 TicksPerSecond);
+  UINT64 TimeStampFrequency() const;
 
   // --- Pool: every AllocatePool block is tracked.
   size_t LiveAllocationCount() const;
@@ -164,8 +177,14 @@ class Platform {
   TextConsole *Console();  // the first text console, or nullptr
   // Placeholder consoles for devices the later issues emulate fully.
   EFI_HANDLE AddGraphicsOutput(UINT32 Width, UINT32 Height, bool WithDevicePath);
+  // A graphics output with several modes (GraphicsOutput::StandardModes() and
+  // ModesWithout1024() are the usual sets), starting in InitialMode.
+  EFI_HANDLE AddGraphicsOutputModes(const std::vector<GopModeSize> &Modes, UINT32 InitialMode,
+                                    bool WithDevicePath);
   EFI_HANDLE AddConsoleControl();
+  // The pointer device protocol, fed from a pointer script (emu/Pointer.h).
   EFI_HANDLE AddPointerDevice();
+  PointerDevice *Pointer(size_t Index = 0);  // the Index-th pointer device, or nullptr
   GraphicsOutput *Graphics(size_t Index = 0);  // the Index-th graphics output, or nullptr
   UINT32 ConsoleControlMode() const;           // 0 text, 1 graphics
 

@@ -22,6 +22,7 @@
 #include "emu/ConsoleDevices.h"
 #include "emu/GraphicsOutput.h"
 #include "emu/Names.h"
+#include "emu/Pointer.h"
 #include "emu/Platform.h"
 #include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
@@ -294,7 +295,23 @@ struct Platform::Impl {
   std::vector<std::unique_ptr<TextConsole>> Consoles;
   std::vector<std::unique_ptr<GraphicsOutput>> Gops;
   std::unique_ptr<ConsoleControl> ConControl;
-  std::vector<std::unique_ptr<std::vector<UINT8>>> PointerDevices;
+  std::vector<std::unique_ptr<PointerDevice>> PointerDevices;
+
+  // --- Devices of the emu/ subfolders (legacy BIOS, boot images, driver health, ACPI
+  // tables, HOB list), kept for the platform's lifetime: {the owning unit's tag, object}.
+  std::vector<std::pair<const void *, std::shared_ptr<void>>> Attachments;
+  // The object attached under Tag, or nullptr.
+  void *FindAttachment(const void *Tag) const {
+    for (const auto &Entry : Attachments) {
+      if (Entry.first == Tag) return Entry.second.get();
+    }
+    return nullptr;
+  }
+
+  // --- Time-stamp counter (TimeStampCounter.cpp): Clock x TscPer100ns + TscOffset.
+  UINT64 TscPer100ns = 300;  // 3 GHz
+  UINT64 TscOffset = 0;
+  UINT64 TimeStampCounter() const { return Clock * TscPer100ns + TscOffset; }
 };
 
 // The platform the thunks serve (aborts when there is none).
@@ -312,6 +329,8 @@ void FillMiscServices(EFI_BOOT_SERVICES *Bs);
 void FillRuntimeServices(EFI_RUNTIME_SERVICES *Rt);
 void FillStatusCodeProtocol(EFI_STATUS_CODE_PROTOCOL *Proto);
 void FillCpuIoProtocol(EFI_CPU_IO2_PROTOCOL *Proto);
+// Makes AsmReadTsc read the current platform's counter (TimeStampCounter.cpp).
+void InstallTimeStampCounter();
 
 // --- Helpers shared by the files.
 std::string Hex(UINT64 Value);

@@ -1,4 +1,6 @@
 // Runtime services: variables, the real-time clock, the wakeup alarm and reset.
+#include <cstring>
+
 #include "emu/PlatformImpl.h"
 
 namespace emu {
@@ -123,8 +125,15 @@ static EFI_STATUS EFIAPI RtSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attr
   auto &I = Services::Cur();
   EFI_STATUS Status = I.Vars.SetVariable(Name, Guid, Attributes, DataSize, Data);
   if (I.LogOn) {
+    // A 16-bit value (BootCurrent, BootNext) is shown too.
+    std::string Value;
+    if (DataSize == 2 && Data != nullptr) {
+      UINT16 Word = 0;
+      std::memcpy(&Word, Data, 2);
+      Value = " =" + Hex(Word);
+    }
     I.Log("SetVariable", NameArg(Name) + " " + Hex(Attributes) + " " + std::to_string(DataSize) + " " +
-                             StatusName(Status));
+                             StatusName(Status) + Value);
   }
   return Status;
 }

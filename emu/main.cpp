@@ -2,6 +2,7 @@
 //
 //   am4setup-emu [--nvram FILE] [--keys SCRIPT|@FILE] [--out DIR] [--help]
 //   am4setup-emu forms|vars [--packages DIR] [--nvram FILE] [--volume FILE]
+//   am4setup-emu image FILE [-o OUT.png] [--logo]
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,10 +18,13 @@
 #include "boot/ImageEntry.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/HiiDatabase.h"
+#include "emu/ImageCommand.h"
 #include "emu/Names.h"
+#include "emu/GraphicsOutput.h"
 #include "emu/Platform.h"
 #include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
+#include "emu/board/BootRun.h"
 #include "emu/board/DemoSession.h"
 #include "emu/board/SetupInspect.h"
 #include "emu/hii/EmuHii.h"
@@ -39,14 +43,18 @@ struct Options {
 const char kUsage[] =
     "usage: am4setup-emu [options]\n"
     "       am4setup-emu forms|vars [--packages DIR] [--nvram FILE] [--volume FILE]\n"
+    "       am4setup-emu image FILE [-o OUT.png] [--logo]\n"
     "  forms           setup's page tree of the board's forms, with every control and value\n"
     "  vars            setup's variable table and the cached bytes of every variable\n"
+    "  image           decodes a picture with the setup's own decoders (--logo: as the boot\n"
+    "                  logo code does) and writes it as a PNG, or prints the refusal\n"
     "  --packages DIR  forms and vars: every HII package list file in DIR is registered as one\n"
     "                  more platform driver's forms before setup parses them\n"
     "  --nvram FILE    variable store file: loaded at start when it exists; the boot run\n"
     "                  saves the non-volatile variables to it at the end\n"
     "  --keys SCRIPT   key script (or @FILE to read it from a file), e.g. \"wait:500 DEL\"\n"
-    "  --out DIR       output folder (created when missing): console.txt, and nvram.bin\n"
+    "  --out DIR       output folder (created when missing): console.txt, frame-final.png\n"
+    "                  (the graphics screen at the end), and nvram.bin\n"
     "                  when no --nvram is given\n"
     "  --volume FILE   the board's firmware volume (default: the one the build made)\n"
     "  --help          this text\n";
@@ -307,6 +315,9 @@ int RunInspection(const Options &Opt) {
 }  // namespace
 
 int main(int Argc, char **Argv) {
+  if (Argc > 1 && std::string(Argv[1]) == "image") {
+    return emu::RunImageCommand(Argc - 2, Argv + 2, std::cout, std::cerr);
+  }
   Options Opt;
   int Parsed = ParseArguments(Argc, Argv, &Opt);
   if (Parsed != 0) {
@@ -341,6 +352,12 @@ int main(int Argc, char **Argv) {
     return 2;
   }
   emu::TextConsole &Console = *Session.Console;
+  std::string BootDiskError;
+  if (!emu::AddDemoBootDisk(P, (Opt.Out.empty() ? std::string("/tmp/am4setup-emu") : Opt.Out) + "/bootdisk",
+                            &BootDiskError)) {
+    std::cerr << "am4setup-emu: " << BootDiskError << "\n";
+    return 2;
+  }
   if (!Opt.Keys.empty()) {
     std::string Script = Opt.Keys;
     if (Script[0] == '@' && !ReadText(Script.substr(1), &Script)) {
@@ -364,6 +381,9 @@ int main(int Argc, char **Argv) {
   }
 
   std::cout << "driver entry: " << emu::StatusName(Status) << "\n";
+  if (!EFI_ERROR(Status) && !P.ResetRequested()) {
+    emu::RunBootManager(P, std::cout);
+  }
   if (P.ResetRequested()) {
     std::cout << "the driver reset the system (type " << P.ResetType() << ", "
               << emu::StatusName(P.ResetStatus()) << ")\n";
@@ -375,6 +395,16 @@ int main(int Argc, char **Argv) {
   if (!Opt.Out.empty()) {
     std::ofstream Screen(Opt.Out + "/console.txt");
     Screen << Console.Dump() << "\n";
+    // The graphics screen as the run left it.
+    if (emu::GraphicsOutput *Gop = P.Graphics(0)) {
+      std::string Error;
+      std::string Frame = Opt.Out + "/frame-final.png";
+      if (Gop->SavePng(Frame, &Error)) {
+        std::cout << "screen written to " << Frame << "\n";
+      } else {
+        std::cout << "screen could not be written to " << Frame << ": " << Error << "\n";
+      }
+    }
   }
   if (!NvramOut.empty()) {
     if (P.SaveVariableFile(NvramOut)) {

@@ -1,9 +1,11 @@
-// The box members of the boot-time manager protocol: each checks for a console and runs the
+// The box members of the boot-time manager protocol: each checks for a console, hands the
+// call to the platform's post-screen override when there is one, and otherwise runs the
 // engine's own box.
 #include "boot/BootTimeManager.h"
 #include "boot/ModuleEntry.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/GraphicsOutput.h"
+#include "efi/Protocol/PostScreenOverride.h"
 #include "engine_ui/BootBoxes_private.h"
 #include "setup_model/HelperLib.h"
 
@@ -42,6 +44,10 @@ EFI_STATUS EFIAPI BootTimeManagerMessageBox(CHAR16 *Title, CHAR16 *Message, UINT
     }
     return EFI_NOT_READY;
   }
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override = ConnectedPostScreenOverride();
+  if (Override != NULL && Override->MessageBox != NULL) {
+    return Override->MessageBox(Title, Message, BoxType, Answer);
+  }
   // Over the text post screen the graphics picture (sign-on image) is kept and put back.
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = NULL;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Picture = NULL;
@@ -65,6 +71,10 @@ EFI_STATUS EFIAPI BootTimeManagerInfoBox(CHAR16 *Title, CHAR16 *Message, UINT64 
   if (!HaveConsoleOut()) {
     return EFI_NOT_READY;
   }
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override = ConnectedPostScreenOverride();
+  if (Override != NULL && Override->InfoBox != NULL) {
+    return Override->InfoBox(Title, Message, TimeoutSeconds, BoxHandle);
+  }
   return ShowInfoBox(Title, Message, TimeoutSeconds, BoxHandle);
 }
 
@@ -72,6 +82,10 @@ EFI_STATUS EFIAPI BootTimeManagerSelectFromList(EFI_HII_HANDLE HiiHandle, UINT16
                                                 PopupMenuItem *Entries, UINT32 Count, UINT16 *Chosen) {
   if (!HaveConsoleOut() || PostStatus < 3) {
     return EFI_NOT_READY;
+  }
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override = ConnectedPostScreenOverride();
+  if (Override != NULL && Override->SelectFromList != NULL) {
+    return Override->SelectFromList(HiiHandle, TitleId, HelpId, Entries, Count, Chosen);
   }
   return ShowBootTimeMenu(HiiHandle, TitleId, HelpId, Entries, Count, Chosen);
 }
@@ -83,6 +97,11 @@ EFI_STATUS EFIAPI BootTimeManagerMessageBoxEx(CHAR16 *Title, CHAR16 *Message, CH
   if (!HaveConsoleOut()) {
     return EFI_NOT_READY;
   }
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override = ConnectedPostScreenOverride();
+  if (Override != NULL && Override->MessageBoxEx != NULL) {
+    return Override->MessageBoxEx(Title, Message, Legend, Kind, ButtonType, OptionIds, OptionCount, EndKeys,
+                                  EndKeyCount, Selection, Key);
+  }
   return ShowMessageBoxEx(Title, Message, Legend, Kind, ButtonType, OptionIds, OptionCount, EndKeys, EndKeyCount,
                           Selection, Key);
 }
@@ -92,6 +111,10 @@ EFI_STATUS EFIAPI BootTimeManagerProgressBox(UINT32 Operation, CHAR16 *Title, CH
   if (!HaveConsoleOut()) {
     return EFI_NOT_READY;
   }
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override = ConnectedPostScreenOverride();
+  if (Override != NULL && Override->ProgressBox != NULL) {
+    return Override->ProgressBox(Operation, Title, Message, Text, Percent, BoxHandle, Key);
+  }
   return ShowProgressBox(Operation, Title, Message, Text, Percent, BoxHandle, Key);
 }
 
@@ -99,6 +122,10 @@ EFI_STATUS EFIAPI BootTimeManagerEntryFieldsBox(EFI_HII_HANDLE HiiHandle, UINT16
                                                 UINT16 Count, EntryFieldCheckFunction Check) {
   if (!HaveConsoleOut()) {
     return EFI_NOT_READY;
+  }
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override = ConnectedPostScreenOverride();
+  if (Override != NULL && Override->EntryFieldsBox != NULL) {
+    return Override->EntryFieldsBox(HiiHandle, TitleId, Items, Count, Check);
   }
   return ShowEntryFieldsBox(HiiHandle, TitleId, Items, Count, Check);
 }

@@ -1,6 +1,7 @@
 #include "engine_ui/HddSecurity.h"
 
 #include "boot/HookTable.h"
+#include "boot/PostHotKeys.h"
 #include "boot/Seams.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
@@ -496,8 +497,11 @@ VOID PromptHddUnlock(UINT16 TitleId, HddSecurityDevice *Drive) {
   if (Drive == NULL || Drive->Interface == NULL) {
     return;
   }
+  // Console input is not reset and the post-key poll reads no key: keys typed ahead belong
+  // to the password.
+  PostKeyReadPaused = 1;
   RunPollPostKeysHook(NULL, NULL);
-  // Console input is not reset: keys typed ahead belong to the password.
+  PostKeyReadPaused = 0;
   SignalProtocolGuid(&BeforeUnlockGroup);
 
   CHAR16 *Input = (CHAR16 *)PoolAllocZeroed((DriveInputChars + 1) * sizeof(CHAR16));
@@ -658,6 +662,20 @@ EFI_STATUS CheckHddPasswordControl(UINT16 VarStoreOffset, const CHAR16 *Typed, B
     return EFI_ERROR(UnlockHddDrive(Typed, Drive, UserPassword)) ? EFI_UNSUPPORTED : EFI_SUCCESS;
   }
   return KeptPasswordMatches(Drive, Typed, UserPassword) ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+BOOLEAN IsHddQuestionPasswordSet(UINT16 VarStoreOffset) {
+  UINTN Size = 0;
+  HddSecurityStatus *Record = (HddSecurityStatus *)ReadVariableCached(HDD_SECURITY_STATUS_VARIABLE_INDEX, &Size);
+  BOOLEAN Set = TRUE;
+  if (Record != NULL && Size >= __builtin_offsetof(HddSecurityStatus, PasswordStorage)) {
+    Set = VarStoreOffset == HDD_USER_PASSWORD_OFFSET ? Record->UserPasswordSet != 0 : Record->MasterPasswordSet != 0;
+  }
+  if (Record != NULL) {
+    ZeroBytes(Record, Size);
+  }
+  FreeAndNull((VOID **)&Record);
+  return Set;
 }
 
 EFI_STATUS ChangeHddPassword(UINTN VariableIndex, UINT16 VarStoreOffset, const CHAR16 *Text) {

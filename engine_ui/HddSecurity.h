@@ -115,6 +115,11 @@ VOID CheckHddSecurityDevices(VOID);
 // password. The current password of an unlocked drive is compared with the kept copy, so
 // the check never uses one of the drive's tries.
 EFI_STATUS CheckHddPasswordControl(UINT16 VarStoreOffset, const CHAR16 *Typed, BOOLEAN CheckCurrent);
+// Whether the password a question of variable 6 at VarStoreOffset stands for is set on the
+// selected drive (the user password at HDD_USER_PASSWORD_OFFSET, else the master password),
+// as the drive state in the value cache tells. Without that state: TRUE (a password is
+// assumed, so the current one is asked for).
+BOOLEAN IsHddQuestionPasswordSet(UINT16 VarStoreOffset);
 // Sets (or with an empty text clears) the selected drive's password for a question of
 // variable 6. EFI_UNSUPPORTED for another variable, EFI_BAD_BUFFER_SIZE for a text longer
 // than the drive takes, EFI_DEVICE_ERROR when the drive refused.

@@ -6,6 +6,7 @@
 #include <mbedtls/sha256.h>
 
 #include "boot/HookTable.h"
+#include "boot/PostHotKeys.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"
@@ -363,8 +364,11 @@ UINT8 PromptPostPassword(VOID *Ignored, UINT8 *Attempts) {
   }
   SignalProtocolGuid(&PromptStartGroup);
   ReportStatus(EFI_PROGRESS_CODE, STATUS_CODE_POST_PASSWORD_START);
+  // Console input is not reset and the post-key poll reads no key: keys typed ahead belong
+  // to the password.
+  PostKeyReadPaused = 1;
   RunPollPostKeysHook(NULL, NULL);
-  // Console input is not reset: keys typed ahead belong to the password.
+  PostKeyReadPaused = 0;
 
   ScreenBuffer *Saved = SaveScreen();
   UINTN Width = PasswordStringColumns(StringInvalidPassword);

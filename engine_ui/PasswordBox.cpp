@@ -1,9 +1,11 @@
 // The POST password box: drawn into the text screen and flushed, its masked input read
 // from the console.
+#include "boot/BootTimeManager.h"
 #include "boot/HookTable.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/ConsoleControl.h"
 #include "efi/Protocol/KeyCodeInput.h"
+#include "efi/Protocol/PostScreenOverride.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/Password.h"
@@ -77,6 +79,10 @@ static VOID SwitchConsoleToText(VOID) {
 EFI_STATUS OpenPasswordBox(UINT16 TitleId, UINTN Width, UINTN *Column, UINTN *Row) {
   if (Column == NULL || Row == NULL) {
     return EFI_INVALID_PARAMETER;
+  }
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override = ConnectedPostScreenOverride();
+  if (Override != NULL && Override->OpenPasswordBox != NULL) {
+    return Override->OpenPasswordBox(TitleId, Width, Column, Row);
   }
   SwitchConsoleToText();
   ClearScreen();
@@ -166,6 +172,10 @@ static EFI_STATUS WaitForPasswordKey(EFI_KEY_DATA *Key) {
 }
 
 EFI_STATUS ShowPasswordBoxLine(UINTN Width, UINT16 StringId, UINTN Column, UINTN Row, BOOLEAN WaitForEnter) {
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override = ConnectedPostScreenOverride();
+  if (Override != NULL && Override->ShowPasswordBoxLine != NULL) {
+    return Override->ShowPasswordBoxLine(Width, StringId, Column, Row, WaitForEnter);
+  }
   FillRectangle((INTN)Column, (INTN)Row, (INTN)Width, 1, BoxAttribute);
   CHAR16 *Text = PasswordStringText(StringId);
   if (Text != NULL) {
@@ -205,6 +215,16 @@ EFI_STATUS ReadPasswordInput(CHAR16 *Buffer, UINTN MaxChars, UINTN Column, UINTN
     return EFI_INVALID_PARAMETER;
   }
   SetBytes(Buffer, (MaxChars + 1) * sizeof(CHAR16), 0);
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override = ConnectedPostScreenOverride();
+  if (Override != NULL && Override->ReadPasswordInput != NULL) {
+    EFI_STATUS Status = Override->ReadPasswordInput(Buffer, MaxChars, Column, Row, 0);
+    // The entry always ends within the buffer, whatever the override left in it.
+    Buffer[MaxChars] = 0;
+    if (Status == EFI_ABORTED) {
+      SetBytes(Buffer, (MaxChars + 1) * sizeof(CHAR16), 0);
+    }
+    return Status;
+  }
   UINTN Typed = 0;
   DrawPasswordField(Typed, MaxChars, Column, Row);
   EFI_KEY_DATA Key;

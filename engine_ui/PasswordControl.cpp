@@ -218,6 +218,10 @@ BOOLEAN IsPasswordInstalled(ControlBase *Control) {
   if (!GetPasswordQuestion(Control, &Offset, NULL, &Maximum) || Maximum == 0) {
     return FALSE;
   }
+  // A drive password is never stored in the question's storage: the drive state tells.
+  if (Control->Header.VariableIndex == VAR_INDEX_HDD_SECURITY) {
+    return IsHddQuestionPasswordSet(Offset);
+  }
   UINTN Bytes = (UINTN)Maximum * sizeof(CHAR16);
   UINT8 *Stored = (UINT8 *)PoolAllocZeroed(Bytes);
   if (Stored == NULL) {
@@ -259,63 +263,6 @@ BOOLEAN CheckCurrentPassword(ControlBase *Control, const CHAR16 *Typed) {
 // ---------------------------------------------------------------------------
 // Entry popup
 
-enum : UINT8 { EntryPending = 0, EntryTyped = 1, EntryAborted = 2 };
-
-struct PasswordEntryResult {
-  volatile UINT8 Done;
-};
-
-// The popup's callback: data means the text was entered, null that the popup was left.
-static VOID PasswordPopupResultCallback(VOID *Container, VOID *Popup, VOID *Data) {
-  (VOID)Popup;
-  PasswordEntryResult *Result = static_cast<PasswordEntryResult *>(Container);
-  if (Result != NULL) {
-    Result->Done = Data != NULL ? EntryTyped : EntryAborted;
-  }
-}
-
-// Runs the popup with the console cursor shown at the text; TRUE when a text was entered.
-static BOOLEAN RunPasswordEntryPopup(PopupEdit *Edit) {
-  PasswordEntryResult Result;
-  Result.Done = EntryPending;
-  ControlCallbackData Data;
-  SetBytes(&Data, sizeof(Data), 0);
-  PopupEditTable.Control.Base.SetCallback(Edit, &Result, PasswordPopupResultCallback, &Data);
-  Edit->Popup.Control.Object.CallbackContainer = &Result;
-  InputAction *Source = NULL;
-  if (EFI_ERROR(InputActionTable.Create(&Source))) {
-    return FALSE;
-  }
-  while (Result.Done == EntryPending) {
-    if (Source->Kind != InputKindNone) {
-      Source->Methods->ClearAction(Source);
-    }
-    CallDraw(Edit);
-    FlushScreenBuffer();
-    if (gST != NULL && gST->ConOut != NULL) {
-      gST->ConOut->SetCursorPosition(gST->ConOut, Edit->CursorColumn, Edit->CursorRow);
-      gST->ConOut->EnableCursor(gST->ConOut, TRUE);
-    }
-    if (EFI_ERROR(Source->Methods->GetAction(Source))) {
-      // Nothing to read: wait for a key; a console that can never give one ends the entry
-      // as if it were left (nothing is stored).
-      UINTN Index = 0;
-      EFI_EVENT Wait = (gST != NULL && gST->ConIn != NULL) ? gST->ConIn->WaitForKey : NULL;
-      if (Wait == NULL || gBS == NULL || EFI_ERROR(gBS->WaitForEvent(1, &Wait, &Index))) {
-        Result.Done = EntryAborted;
-      }
-      continue;
-    }
-    CallHandleAction(Edit, Source);
-  }
-  if (gST != NULL && gST->ConOut != NULL) {
-    gST->ConOut->EnableCursor(gST->ConOut, FALSE);
-  }
-  InputActionTable.Destroy(Source, TRUE);
-  SetBytes(&Data, sizeof(Data), 0);
-  return Result.Done == EntryTyped;
-}
-
 EFI_STATUS AskPassword(ControlBase *Control, UINT16 TitleId, CHAR16 **Text) {
   if (Text == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -348,7 +295,7 @@ EFI_STATUS AskPassword(ControlBase *Control, UINT16 TitleId, CHAR16 **Text) {
   Status = PopupEditTable.Control.Base.Initialize(Popup, &Header);
   if (!EFI_ERROR(Status)) {
     Status = EFI_UNSUPPORTED;
-    if (RunPasswordEntryPopup(Edit)) {
+    if (RunEditPopup(Edit, TRUE)) {
       UINTN Length = Edit->Text != NULL ? WideStrLen(Edit->Text) : 0;
       if (Length > Maximum) {
         Length = Maximum;

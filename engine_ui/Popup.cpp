@@ -3,6 +3,9 @@
 #include "efi/Ifr.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup_private.h"
+#include "efi/Protocol/SimpleTextIn.h"
+#include "efi/Protocol/SimpleTextOut.h"
+#include "engine_ui/TextScreen.h"
 #include "setup_model/HiiStrings.h"
 
 // ---------------------------------------------------------------------------
@@ -829,4 +832,63 @@ VOID RunPopupLoop(VOID *Popup, InputAction *Source, volatile UINT8 *Done, UINT8 
     CallHandleAction(Popup, Source);
     FlushScreenBuffer();
   }
+}
+
+// ---------------------------------------------------------------------------
+// The modal edit loop of the string and password controls
+
+enum : UINT8 { EditPopupPending = 0, EditPopupEntered = 1, EditPopupLeft = 2 };
+
+struct EditPopupResult {
+  volatile UINT8 State;
+};
+
+// The popup's callback: data means the text was entered, null that the popup was left.
+static VOID EditPopupResultCallback(VOID *Container, VOID *Popup, VOID *Data) {
+  (VOID)Popup;
+  EditPopupResult *Result = static_cast<EditPopupResult *>(Container);
+  if (Result != NULL) {
+    Result->State = Data != NULL ? EditPopupEntered : EditPopupLeft;
+  }
+}
+
+BOOLEAN RunEditPopup(PopupEdit *Edit, BOOLEAN ShowCursor) {
+  EditPopupResult Result;
+  Result.State = EditPopupPending;
+  ControlCallbackData Data;
+  SetBytes(&Data, sizeof(Data), 0);
+  PopupEditTable.Control.Base.SetCallback(Edit, &Result, EditPopupResultCallback, &Data);
+  Edit->Popup.Control.Object.CallbackContainer = &Result;
+  InputAction *Source = NULL;
+  if (EFI_ERROR(InputActionTable.Create(&Source))) {
+    return FALSE;
+  }
+  BOOLEAN Cursor = ShowCursor && gST != NULL && gST->ConOut != NULL;
+  while (Result.State == EditPopupPending) {
+    if (Source->Kind != InputKindNone) {
+      Source->Methods->ClearAction(Source);
+    }
+    CallDraw(Edit);
+    FlushScreenBuffer();
+    if (Cursor) {
+      gST->ConOut->SetCursorPosition(gST->ConOut, Edit->CursorColumn, Edit->CursorRow);
+      gST->ConOut->EnableCursor(gST->ConOut, TRUE);
+    }
+    if (EFI_ERROR(Source->Methods->GetAction(Source))) {
+      UINTN Index = 0;
+      EFI_EVENT Wait = (gST != NULL && gST->ConIn != NULL) ? gST->ConIn->WaitForKey : NULL;
+      if (Wait == NULL || gBS == NULL || EFI_ERROR(gBS->WaitForEvent(1, &Wait, &Index))) {
+        Result.State = EditPopupLeft;
+      }
+      continue;
+    }
+    CallHandleAction(Edit, Source);
+    FlushScreenBuffer();
+  }
+  if (Cursor) {
+    gST->ConOut->EnableCursor(gST->ConOut, FALSE);
+  }
+  InputActionTable.Destroy(Source, TRUE);
+  SetBytes(&Data, sizeof(Data), 0);  // the callback data may have pointed at a typed secret
+  return Result.State == EditPopupEntered;
 }

@@ -193,6 +193,12 @@ EFI_STATUS PopupBaseSetPosition(VOID *Object, UINT16 Column, UINT16 Row);
 // wider than the box.
 VOID DrawPopupLine(PopupBase *Popup, const CHAR16 *Text, INTN Row);
 
+// Runs an edit popup until its text is entered or it is left; TRUE when entered. Keys come
+// from a new input action; with no key to read it waits on the console, and a console that
+// can never give one leaves the popup (as Esc would). With ShowCursor the console cursor
+// stands at the text while the popup waits.
+BOOLEAN RunEditPopup(PopupEdit *Edit, BOOLEAN ShowCursor);
+
 // PopupEdit: Initialize(popup, header whose opcode is a string or password opcode) sizes the
 // box from the prompt and the opcode's maximum length and saves the screen; Destroy puts it
 // back and, for a masked text, zeroes the text and its backup before they are freed.

@@ -4,6 +4,7 @@
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup_private.h"
 #include "setup_model/HiiStrings.h"
+#include "setup_model/Ifr.h"
 
 static const UINT8 SelectedItemAttribute = 0x0F;
 
@@ -49,18 +50,19 @@ EFI_STATUS ListPopupDestroy(VOID *Object, BOOLEAN FreeObject) {
   return PopupBaseTable.Base.Destroy(Object, FreeObject);
 }
 
-// A list of a control's options belongs to the text-mode application, which this system
-// does not run.
-EFI_STATUS ListPopupInitialize(VOID *Object, VOID *Header) {
-  (VOID)Object, (VOID)Header;
-  return EFI_UNSUPPORTED;
-}
-
 static UINT16 ShownCount(const ListPopup *List) {
   return List->ItemCount > List->KeyOnlyCount ? (UINT16)(List->ItemCount - List->KeyOnlyCount) : 0;
 }
 
 static BOOLEAN HiddenKind(UINT8 Kind) { return Kind == POPUP_ITEM_KEY_ONLY || Kind == POPUP_ITEM_ABORT_KEY; }
+
+// The text of an item: the list's own handle (that of the control's options or the menu's).
+static CHAR16 *FetchItemText(const ListPopup *List, UINT16 StringId) {
+  if (List->HiiHandle != NULL) {
+    return FetchHiiString(List->HiiHandle, StringId, NULL);
+  }
+  return FetchPopupString(List->Popup.Control.Header.HiiHandle, StringId);
+}
 
 BOOLEAN ListPopupItemSelectable(const ListPopup *List, UINT16 Index) {
   if (Index >= List->ItemCount || List->Items == NULL) {
@@ -72,6 +74,100 @@ BOOLEAN ListPopupItemSelectable(const ListPopup *List, UINT16 Index) {
   }
   return Item->Kind == POPUP_ITEM_NORMAL && Item->StringId != POPUP_ITEM_SEPARATOR_ID &&
          Item->StringId != POPUP_ITEM_KEY_ONLY_ID;
+}
+
+// The layout both initialisations end with: margins, selection at the top, the visible
+// window (with a scroll bar when the items do not fit), colours, frame and the saved screen.
+static EFI_STATUS FinishListLayout(ListPopup *List, UINTN Width, UINTN Height) {
+  ControlBase *Control = &List->Popup.Control;
+  Width += 4;
+  List->Selected = 0;
+  List->FirstVisible = 0;
+  List->ScrollBar = 0;
+  UINTN MaxHeight = ScreenRows > 13 ? (UINTN)ScreenRows - 10 : 3;
+  if (Height > MaxHeight) {
+    Height = MaxHeight;
+    Width += 1;
+    List->ScrollBar = 1;
+  }
+  List->VisibleRows = (UINT16)(Height - 2);
+  List->LastVisible = List->VisibleRows != 0 ? (UINT16)(List->VisibleRows - 1) : 0;
+  if (Width > ScreenColumns - 2) {
+    Width = (UINTN)ScreenColumns - 2;
+  }
+  GetPopupColors(&Control->Foreground, &Control->Background);
+  List->Popup.Framed = 1;
+  if (List->SavedScreen == NULL) {
+    List->SavedScreen = SaveScreen();
+  }
+  Control->Width = (UINT16)Width;
+  Control->Height = (UINT16)Height;
+  return EFI_SUCCESS;
+}
+
+
+// The options of a control (the text application's one-of list): one item per option,
+// titled with the question's prompt.
+EFI_STATUS ListPopupInitialize(VOID *Object, VOID *Header) {
+  ListPopup *List = static_cast<ListPopup *>(Object);
+  if (List == NULL || Header == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status = PopupBaseTable.Base.Initialize(Object, Header);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  ControlBase *Control = &List->Popup.Control;
+  EFI_HII_HANDLE TextHandle = NULL;
+  UINT16 *Prompts = NULL;
+  UINT64 *Values = NULL;
+  UINTN Count = 0;
+  Status = GetControlOptions(reinterpret_cast<const SetupControl *>(&Control->Header), &TextHandle, &Prompts, &Values,
+                             &Count, NULL, NULL);
+  FreeAndNull(reinterpret_cast<VOID **>(&Values));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (Count > 0xFFFF) {
+    Count = 0xFFFF;
+  }
+  PopupMenuItem *Items = NULL;
+  if (Count != 0) {
+    Items = static_cast<PopupMenuItem *>(PoolAllocZeroed(Count * sizeof(PopupMenuItem)));
+    if (Items == NULL) {
+      FreeAndNull(reinterpret_cast<VOID **>(&Prompts));
+      return EFI_OUT_OF_RESOURCES;
+    }
+  }
+  FreeAndNull(reinterpret_cast<VOID **>(&List->Items));
+  FreeAndNull(reinterpret_cast<VOID **>(&List->OptionIds));
+  List->OptionIds = Prompts;
+  List->Items = Items;
+  List->ItemCount = (UINT16)Count;
+  List->KeyOnlyCount = 0;
+  List->IsMenu = 0;
+  List->Popup.Sectioned = 0;
+  // A checkbox's two options are the system's own strings.
+  List->HiiHandle = TextHandle != NULL ? TextHandle
+                                       : reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Control->Header.HiiHandle));
+
+  UINTN Width = 0;
+  UINTN Limit = ScreenColumns > 6 ? (UINTN)ScreenColumns - 6 : 1;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Items[Index].StringId = Prompts[Index];
+    CHAR16 *Text = FetchItemText(List, Prompts[Index]);
+    UINTN Columns = StringColumns(Text);
+    FreeString(&Text);
+    if (Columns > Width) {
+      Width = Columns;
+    }
+  }
+  if (Width > Limit) {
+    Width = Limit;
+  }
+  FreeString(&List->Popup.Title);
+  List->Popup.Title = FetchHeaderPrompt(&Control->Header);
+  return FinishListLayout(List, Width, Count + 2);
 }
 
 EFI_STATUS ListPopupInitializeFromMenu(VOID *Object, PopupMenu *Menu) {
@@ -138,29 +234,7 @@ EFI_STATUS ListPopupInitializeFromMenu(VOID *Object, PopupMenu *Menu) {
     }
   }
 
-  Width += 4;
-  List->Selected = 0;
-  List->FirstVisible = 0;
-  List->ScrollBar = 0;
-  UINTN MaxHeight = ScreenRows > 13 ? (UINTN)ScreenRows - 10 : 3;
-  if (Height > MaxHeight) {
-    Height = MaxHeight;
-    Width += 1;
-    List->ScrollBar = 1;
-  }
-  List->VisibleRows = (UINT16)(Height - 2);
-  List->LastVisible = (UINT16)(List->VisibleRows - 1);
-  if (Width > ScreenColumns - 2) {
-    Width = (UINTN)ScreenColumns - 2;
-  }
-  GetPopupColors(&Control->Foreground, &Control->Background);
-  List->Popup.Framed = 1;
-  if (List->SavedScreen == NULL) {
-    List->SavedScreen = SaveScreen();
-  }
-  Control->Width = (UINT16)Width;
-  Control->Height = (UINT16)Height;
-  return EFI_SUCCESS;
+  return FinishListLayout(List, Width, Height);
 }
 
 // Keeps the selection inside the visible window.
@@ -217,7 +291,7 @@ EFI_STATUS ListPopupDraw(VOID *Object) {
       DrawSeparator(Control->Column, Row, Bar ? Control->Width - 2 : Control->Width, 0x251C, Bar ? 0 : 0x2524, 0);
       continue;
     }
-    CHAR16 *Text = FetchPopupString(Control->Header.HiiHandle, Item->StringId);
+    CHAR16 *Text = FetchItemText(List, Item->StringId);
     if (Text == NULL) {
       continue;
     }

@@ -33,7 +33,7 @@ def check_driver(lines, report):
         (r"^board volume: EFI_SUCCESS$", "the DXE core refused the board volume"),
         (r"^LoadImage .*: EFI_SUCCESS$", "the driver image did not load"),
         (r"^StartImage: EFI_SUCCESS$", "the driver's entry failed"),
-        (r"^done$", "the loader did not finish"),
+        (r"^checks done$", "the loader did not finish its checks"),
     ]:
         if not has(report, pattern):
             problems.append(what)
@@ -72,7 +72,16 @@ def check_formsets(lines, report):
 
 
 def check_handshake(lines, report):
-    return [] if has(report, r"^handshake: EFI_[A-Z_]+$") else ["the handshake's status was not printed"]
+    # With no login the handshake boots the one option (the loader itself, which returns at
+    # once) and then enters setup, whose exit resets the machine; a status is printed only
+    # when it comes back.
+    if not has(report, r"^handshake set-up: EFI_SUCCESS$"):
+        return ["the handshake's boot option and time-out could not be set"]
+    if has(report, r"^handshake: EFI_[A-Z_]+$"):
+        return []
+    if has(report, r"^nested start from the handshake's boot option$"):
+        return []
+    return ["the handshake neither booted its option nor returned a status"]
 
 
 def check_firmware_clean(lines, report):

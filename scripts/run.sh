@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The main job: the emulated demo board loads the driver. Output goes to out/
-# (the variable store and, as the system grows, the screen frames).
+# The main job: the emulated demo board loads the driver and, with DEL pressed half a second
+# into the boot, enters setup. Output goes to out/: the console, the screen frame and the
+# variable store. Arguments replace the key script (e.g. --keys "" boots the demo OS).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 mkdir -p "$root/out"
+if [ $# -eq 0 ]; then
+  set -- --keys "wait:500 DEL"
+fi
 "$root/build/emu/am4setup-emu" --nvram "$root/out/nvram.bin" --out "$root/out" "$@"

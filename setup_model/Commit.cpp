@@ -184,8 +184,12 @@ static VOID ApplyControlDefault(VarCacheEntry *Defaults, UINTN DefaultsCount, Se
   if (Index == VAR_INDEX_BOOT_ORDER || Index == VAR_INDEX_DRIVER_ORDER) {
     ReplaceEntry(Target, Source);
   } else if (Index == VAR_INDEX_LEGACY_DEV_ORDER) {
-    // The legacy order follows the boot order; the rebuild from a defaults entry belongs to
-    // the legacy order unit and is not done here, so the entry is left as it is.
+    // The legacy order follows the boot order: its groups are rebuilt from the defaults.
+    VOID *Before = Target->Data;
+    RebuildLegacyOrderFromBootOrder(&Target->Data, Source->Data, (UINTN)Source->Size);
+    if (Target->Data != Before) {
+      Target->Size = Source->Size;
+    }
   } else {
     CopyDefaultBytes(Target, Source, Offset, Width);
   }

@@ -51,20 +51,8 @@ EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *This, UINTN 
 VOID ResetRequestHook(VOID) {}
 VOID InstallSetupValueAccess(VOID) {}
 
-// --- Language table (stands in until the boot options are built).
-const CHAR16 *const *SeamLanguageCodes = NULL;
-UINTN SeamLanguageCodeCount = 0;
-
-UINTN LanguageTableCount(VOID) { return SeamLanguageCodes != NULL ? SeamLanguageCodeCount : 0; }
-
-const CHAR16 *LanguageTableCode(UINTN Index) {
-  return (SeamLanguageCodes != NULL && Index < SeamLanguageCodeCount) ? SeamLanguageCodes[Index] : NULL;
-}
-
 VOID SetupModelSeamsReset(VOID) {
   SeamRunRefreshedControlCalls = 0;
-  SeamLanguageCodes = NULL;
-  SeamLanguageCodeCount = 0;
 }
 
 

@@ -39,12 +39,8 @@ EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *This, UINTN 
 VOID ResetRequestHook(VOID);
 VOID InstallSetupValueAccess(VOID);
 
-// --- Platform language table (the boot side's LanguageTable): the UCS-2 codes of the
-// platform languages in table order. Stands in with the test knob below (empty at load).
-UINTN LanguageTableCount(VOID);
-const CHAR16 *LanguageTableCode(UINTN Index);  // null past the end
-extern const CHAR16 *const *SeamLanguageCodes;
-extern UINTN SeamLanguageCodeCount;
+// --- Platform language table (LanguageTableCount, LanguageTableCode) lives with the boot options.
+#include "boot/BootOptions.h"
 
 // Frees what the seams keep and returns their state to the load-time values.
 VOID SetupModelSeamsReset(VOID);

@@ -32,7 +32,32 @@ struct EFI_HOB_UEFI_CAPSULE {
   EFI_PHYSICAL_ADDRESS   BaseAddress;
   UINT64                 Length;
 };
+// The first HOB of the list: the hand-off information table, with the boot mode.
+struct EFI_HOB_HANDOFF_INFO_TABLE {
+  EFI_HOB_GENERIC_HEADER Header;
+  UINT32                 Version;
+  UINT32                 BootMode;
+  EFI_PHYSICAL_ADDRESS   EfiMemoryTop;
+  EFI_PHYSICAL_ADDRESS   EfiMemoryBottom;
+  EFI_PHYSICAL_ADDRESS   EfiFreeMemoryTop;
+  EFI_PHYSICAL_ADDRESS   EfiFreeMemoryBottom;
+  EFI_PHYSICAL_ADDRESS   EfiEndOfHobList;
+};
 #pragma pack(pop)
+static_assert(sizeof(EFI_HOB_HANDOFF_INFO_TABLE) == 56, "hand-off HOB layout");
+
+// Boot modes of the hand-off HOB.
+#define BOOT_WITH_FULL_CONFIGURATION                  0x00
+#define BOOT_WITH_MINIMAL_CONFIGURATION               0x01
+#define BOOT_ASSUMING_NO_CONFIGURATION_CHANGES        0x02
+#define BOOT_WITH_FULL_CONFIGURATION_PLUS_DIAGNOSTICS 0x03
+#define BOOT_WITH_DEFAULT_SETTINGS                    0x04
+#define BOOT_ON_S4_RESUME                             0x05
+#define BOOT_ON_S5_RESUME                             0x06
+#define BOOT_ON_S2_RESUME                             0x10
+#define BOOT_ON_S3_RESUME                             0x11
+#define BOOT_ON_FLASH_UPDATE                          0x12
+#define BOOT_IN_RECOVERY_MODE                         0x20
 static_assert(sizeof(EFI_HOB_GENERIC_HEADER) == 8, "HOB header layout");
 static_assert(sizeof(EFI_HOB_UEFI_CAPSULE) == 24, "capsule HOB layout");
 

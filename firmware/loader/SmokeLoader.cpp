@@ -276,7 +276,7 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   UINTN RunningSize = sizeof(Running);
   if (!EFI_ERROR(gRT->GetVariable(kRunningName, &gSmokeVariableGuid, nullptr, &RunningSize, &Running))) {
     PrintLine(u"nested start from the handshake's boot option");
-    return EFI_SUCCESS;
+    return EFI_SUCCESS;  // the handshake goes on
   }
   gRT->SetVariable(kRunningName, &gSmokeVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Running), &Running);
   PrintLine(u"start, firmware \"%s\" revision %x", SystemTable->FirmwareVendor, SystemTable->FirmwareRevision);
@@ -307,6 +307,13 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
     PrintLine(u"formsets accepted: %d", static_cast<UINT32>(Accepted));
   }
 
+  PrintLibraryChecks();
+  RunGraphicsChecks(PrintNarrow);
+  PrintLine(u"checks done");
+
+  // Last, as the platform's boot manager would: with no login the handshake does not come
+  // back (it boots, then enters setup, whose exit resets the machine); the nested start of
+  // the loader from its boot option shows it ran.
   BootTimeManagerProtocol *Manager = nullptr;
   Status = gBS->LocateProtocol(&gBootTimeManagerProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Manager));
   if (EFI_ERROR(Status) || Manager == nullptr) {
@@ -315,10 +322,7 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
     PrintLine(u"handshake set-up: %r", PrepareHandshake(ImageHandle));
     PrintLine(u"handshake: %r", Manager->Handshake());
   }
-
-  PrintLibraryChecks();
-  RunGraphicsChecks(PrintNarrow);
-  PrintLine(u"done");
+  PrintLine(u"shutting down");
   SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
   return EFI_SUCCESS;
 }

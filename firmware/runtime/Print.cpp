@@ -53,7 +53,7 @@ struct Spec {
   int Precision;  // -1: none
 };
 
-// Writes Body (Length characters) with its sign/prefix, padded to the spec's width.
+// Writes Body (Length characters) with its sign/prefix, padded to the conversion's width.
 void PutField(Sink *S, const Spec &F, const char *Prefix, const char *Body, int Length, int LeadingZeros) {
   int PrefixLength = static_cast<int>(strlen(Prefix));
   int Total = PrefixLength + LeadingZeros + Length;

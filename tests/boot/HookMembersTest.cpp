@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "boot/Handshake.h"
 #include "boot/HookMembers.h"
 #include "boot/HookTable.h"
 #include "boot/Seams.h"
@@ -12,6 +13,7 @@
 #include "efi/Protocol/LegacyBios.h"
 #include "efi/Protocol/SataDevice.h"
 #include "emu/VariableStore.h"
+#include "setup_model/Commit.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -198,8 +200,14 @@ struct LegacyBootCall {
 std::vector<LegacyBootCall> LegacyBoots;
 EFI_STATUS GetBbsInfoStatus = EFI_SUCCESS;
 
+BBS_TABLE FakeBbsTable[3];
+
 EFI_STATUS EFIAPI FakeLegacyBoot(EFI_LEGACY_BIOS_PROTOCOL *, BBS_BBS_DEVICE_PATH *BootOption, UINT32, VOID *) {
-  LegacyBoots.push_back({BootOption, SeamLastPrioritizedPosition});
+  UINT16 First = 0xFFFF;
+  for (UINT16 Index = 0; Index < 3; Index++) {
+    if (FakeBbsTable[Index].BootPriority == 0) First = Index;
+  }
+  LegacyBoots.push_back({BootOption, First});  // the group's devices are BBS entries 0 to 2
   return EFI_NOT_FOUND;
 }
 
@@ -207,8 +215,8 @@ EFI_STATUS EFIAPI FakeGetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL *, UINT16 *HddCount, H
                                  BBS_TABLE **BbsTable) {
   *HddCount = 0;
   *HddInfo = nullptr;
-  *BbsCount = 0;
-  *BbsTable = nullptr;
+  *BbsCount = 3;
+  *BbsTable = FakeBbsTable;
   return GetBbsInfoStatus;
 }
 
@@ -232,10 +240,23 @@ class LegacyGroup : public HookMembers {
     Option.DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data());
     Option.DevicePathSize = Path.size();
     Option.LegacyDeviceCount = 3;
+    for (UINT16 Index = 0; Index < 3; Index++) {
+      Devices[Index] = {};
+      Devices[Index].BbsIndex = Index;
+      FakeBbsTable[Index] = {};
+      FakeBbsTable[Index].DeviceType = BBS_HARDDISK;
+    }
+    Option.LegacyDevices = Devices;
     BootOptionList = &Option;
     BootOptionCount = 1;
     SetBootCurrent(3);
-    SeamPrioritizeLegacyDeviceStatus = EFI_SUCCESS;
+    P().Variables().Set(u"BootOrder", gEfiGlobalVariableGuid, 7, {3, 0});
+    P().Variables().Set(u"LegacyDevOrder", gLegacyDevOrderGuid, 7, {2, 0, 0, 0, 8, 0, 0, 0, 1, 0, 2, 0});
+  }
+  void TearDown() override {
+    BootOptionList = nullptr;  // the test's own option, not the option list's pool
+    BootOptionCount = 0;
+    HookMembers::TearDown();
   }
   void DeleteBootCurrent() { P().Variables().Delete(u"BootCurrent", gEfiGlobalVariableGuid); }
   void SetBootCurrent(UINT16 Number) {
@@ -245,6 +266,7 @@ class LegacyGroup : public HookMembers {
   EFI_LEGACY_BIOS_PROTOCOL Bios = {};
   std::vector<UINT8> Path;
   BootOption Option = {};
+  LegacyDeviceEntry Devices[3] = {};
 };
 
 TEST_F(LegacyGroup, AfterALegacyBootEachFurtherDeviceOfTheGroupIsTriedWithItselfFirst) {
@@ -269,7 +291,7 @@ TEST_F(LegacyGroup, NoFurtherTryIsMadeWhenAStepFails) {
       {"BootCurrent names no option", [](LegacyGroup *T) { T->SetBootCurrent(4); }},
       {"an EFI option", [](LegacyGroup *T) { T->Path[0] = MEDIA_DEVICE_PATH; }},
       {"a group of one device", [](LegacyGroup *T) { T->Option.LegacyDeviceCount = 1; }},
-      {"the next device cannot be put first", [](LegacyGroup *) { SeamPrioritizeLegacyDeviceStatus = EFI_NOT_FOUND; }},
+      {"the next device is outside the BBS table", [](LegacyGroup *T) { T->Devices[1].BbsIndex = 9; }},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

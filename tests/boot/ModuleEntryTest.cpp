@@ -139,8 +139,7 @@ TEST_F(ModuleEntryTest, InstallsTheThreeProtocolsOnOneHandle) {
   EXPECT_EQ(Browser->BrowserCallback, BrowserCallback);
   auto *Logo = static_cast<BootLogoInvalidateProtocol *>(InterfaceOn(Handles[0], gBootLogoInvalidateProtocolGuid));
   ASSERT_NE(Logo, nullptr);
-  EXPECT_EQ(Logo->InvalidateBootLogo(), EFI_SUCCESS);
-  EXPECT_EQ(SeamInvalidateBootLogoTableCalls, 1u);
+  EXPECT_EQ(Logo->InvalidateBootLogo(), EFI_SUCCESS);  // no table is installed yet
   EXPECT_EQ(PostStatus, 0u);
   EXPECT_EQ(BootTimeManager.QueryPostStatus(0, 0, 0, 0), 0u);
   // The text-mode title lines are the system's own strings.
@@ -163,6 +162,15 @@ TEST_F(ModuleEntryTest, RegistersThePackageListTheImageCarries) {
   EXPECT_EQ(PackageListCount(), 1u);
 }
 
+// How often the boot hot-key table was built: each build advertises Key#### support.
+static size_t HotKeyTableBuilds() {
+  size_t Count = 0;
+  for (const emu::CallRecord &Call : emu::Platform::Current()->Calls()) {
+    Count += Call.Service == "SetVariable" && Call.Detail.find("BootOptionSupport") != std::string::npos ? 1 : 0;
+  }
+  return Count;
+}
+
 TEST_F(ModuleEntryTest, ConsolesPresentBeforeTheEntryAreSeenOnceAndStartThePostScreenAndKeyScanOnce) {
   AddAllConsoles();
   // Console input through another handle than console output.
@@ -170,8 +178,9 @@ TEST_F(ModuleEntryTest, ConsolesPresentBeforeTheEntryAreSeenOnceAndStartThePostS
   ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
 
   EXPECT_EQ(ConsoleReadyBits, 0x1Fu);
-  EXPECT_EQ(SeamStartPostScreenCalls, 1u);
-  EXPECT_EQ(SeamBuildBootHotKeyTableCalls, 1u);
+  EXPECT_EQ(PostStatus, 1u);  // the text post screen is up
+  ConsoleControlProtocol *Started = PostScreenStarted;
+  EXPECT_EQ(HotKeyTableBuilds(), 1u);
   EXPECT_EQ(PostKeyScanStarted, 1);
   EXPECT_NE(PostKeyTimer, nullptr);
   EXPECT_NE(PostScreenStarted, nullptr);
@@ -189,8 +198,8 @@ TEST_F(ModuleEntryTest, ConsolesPresentBeforeTheEntryAreSeenOnceAndStartThePostS
   // Further consoles arrive: nothing starts again.
   P().AddGraphicsOutput(800, 600, true);
   P().AddTextConsole(false);
-  EXPECT_EQ(SeamStartPostScreenCalls, 1u);
-  EXPECT_EQ(SeamBuildBootHotKeyTableCalls, 1u);
+  EXPECT_EQ(PostScreenStarted, Started);
+  EXPECT_EQ(HotKeyTableBuilds(), 1u);
 }
 
 TEST_F(ModuleEntryTest, TextInputBeforeTextOutputStartsNothingUntilTextOutputArrives) {
@@ -200,13 +209,13 @@ TEST_F(ModuleEntryTest, TextInputBeforeTextOutputStartsNothingUntilTextOutputArr
   ST()->ConIn = &LoneTextInput;
   P().InstallProtocol(nullptr, gEfiSimpleTextInProtocolGuid, &LoneTextInput);
   EXPECT_EQ(ConsoleReadyBits, 0x07u);
-  EXPECT_EQ(SeamStartPostScreenCalls, 0u);
+  EXPECT_EQ(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyScanStarted, 0);
   EXPECT_EQ(PostKeyTimer, nullptr);
 
   P().AddTextConsole(false);  // text output (and a second text input) of a console of its own
   EXPECT_EQ(ConsoleReadyBits, 0x0Fu);
-  EXPECT_EQ(SeamStartPostScreenCalls, 1u);
+  EXPECT_NE(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyScanStarted, 1);
   EXPECT_NE(PostKeyTimer, nullptr);
 }
@@ -238,7 +247,7 @@ TEST_F(ModuleEntryTest, ConsolesArrivingAfterSetupWasEnteredChangeNothing) {
   PostStatus = 4;
   AddAllConsoles();
   EXPECT_EQ(ConsoleReadyBits, 0u);
-  EXPECT_EQ(SeamStartPostScreenCalls, 0u);
+  EXPECT_EQ(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyTimer, nullptr);
 }
 

@@ -13,7 +13,7 @@ struct StringPackageSpec {
   std::vector<std::u16string> Strings;
 };
 
-// A package list {ListGuid, one string package per spec (UCS-2 blocks), END}.
+// A package list {ListGuid, one string package per language entry (UCS-2 blocks), END}.
 std::vector<UINT8> BuildStringPackageList(const EFI_GUID &ListGuid, const std::vector<StringPackageSpec> &Packages);
 
 #endif  // TESTS_COMMON_STRING_PACKAGES_H

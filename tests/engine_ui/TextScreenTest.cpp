@@ -538,8 +538,7 @@ class BannerStringsTest : public PlatformTest {
 
 TEST_F(BannerStringsTest, VersionAndTitleAreFormattedInEveryLanguageButATextConversionIsRefused) {
   static const CHAR16 *const Codes[] = {u"en-US", u"fr-FR"};
-  SeamLanguageCodes = Codes;
-  SeamLanguageCodeCount = 2;
+  SetLanguageTableCodes(Codes, 2);
   SetBannerStrings();
   EXPECT_EQ(Fetch(4, u"en-US"), u"Version 2.17.1246. Copyright (C) 2021");
   EXPECT_EQ(Fetch(3, u"en-US"), u"Title (C) 2021");
@@ -551,8 +550,7 @@ TEST_F(BannerStringsTest, VersionAndTitleAreFormattedInEveryLanguageButATextConv
 TEST_F(BannerStringsTest, AddStringAllLanguagesGivesOneIdInEveryLanguage) {
   EXPECT_EQ(AddStringAllLanguages(EngineHiiHandle, u"None"), HII_STRING_ID_INVALID);  // no language
   static const CHAR16 *const Codes[] = {u"en-US", u"fr-FR"};
-  SeamLanguageCodes = Codes;
-  SeamLanguageCodeCount = 2;
+  SetLanguageTableCodes(Codes, 2);
   EFI_STRING_ID Id = AddStringAllLanguages(EngineHiiHandle, u"Both");
   ASSERT_NE(Id, HII_STRING_ID_INVALID);
   EXPECT_EQ(Fetch(Id, u"en-US"), u"Both");
@@ -560,7 +558,7 @@ TEST_F(BannerStringsTest, AddStringAllLanguagesGivesOneIdInEveryLanguage) {
 
   // A language without a package can neither take the id nor make one: the first id stays.
   static const CHAR16 *const WithMissing[] = {u"en-US", u"ja-JP"};
-  SeamLanguageCodes = WithMissing;
+  SetLanguageTableCodes(WithMissing, 2);
   EFI_STRING_ID Kept = AddStringAllLanguages(EngineHiiHandle, u"Lonely");
   ASSERT_NE(Kept, HII_STRING_ID_INVALID);
   EXPECT_EQ(Fetch(Kept, u"en-US"), u"Lonely");

@@ -121,8 +121,7 @@ class CallbackTest : public PlatformTest {
     PlatformTest::SetUp();
     InitDriverLibrary();
     Hii = std::make_unique<emu::HiiServices>(P());
-    SeamLanguageCodes = kLanguages;
-    SeamLanguageCodeCount = 1;
+    SetLanguageTableCodes(kLanguages, 1);
     BuildIfr();
     BuildModel();
     RegisterDriver();

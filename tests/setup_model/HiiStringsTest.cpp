@@ -135,8 +135,7 @@ TEST_F(HiiStringsTest, NewStringIsAddedInTheBestMatchingLanguage) {
 
 TEST_F(HiiStringsTest, StringIsSetInEveryLanguageOfTheLanguageTable) {
   static const CHAR16 *const Codes[] = {u"en-US", u"ja-JP", u"fr-FR"};
-  SeamLanguageCodes = Codes;
-  SeamLanguageCodeCount = 3;
+  SetLanguageTableCodes(Codes, 3);
 
   // The first language creates the string; the one without a package keeps the id.
   EFI_STRING_ID Id = SetHiiStringAllLanguagesId(Handle, 0, u"Tous");
@@ -148,7 +147,7 @@ TEST_F(HiiStringsTest, StringIsSetInEveryLanguageOfTheLanguageTable) {
   EXPECT_EQ(Fetch(2, u"en-US"), u"Salut");
   EXPECT_EQ(Fetch(2, u"fr-FR"), u"Salut");
 
-  SeamLanguageCodeCount = 0;
+  SetLanguageTableCodes(NULL, 0);
   EXPECT_EQ(SetHiiStringAllLanguagesId(Handle, 7, u"None"), 7);
 }
 

@@ -177,8 +177,7 @@ TEST_F(VarCacheTest, ADirectVariableWithAttributesZeroIsReadAndWrittenWithSeven)
 
 TEST_F(VarCacheTest, TheLanguageIsCachedAsItsCodeWrittenAtOnceAndReadAsItsPosition) {
   static const CHAR16 *const Codes[] = {u"en-US", u"fr-FR", u"de-DE"};
-  SeamLanguageCodes = Codes;
-  SeamLanguageCodeCount = 3;
+  SetLanguageTableCodes(Codes, 3);
   PutNvram(1, {'e', 'n', '-', 'U', 'S', 0});
   ASSERT_EQ(BuildVariableCache(NULL), EFI_SUCCESS);
 

@@ -1,0 +1,241 @@
+// The view layers on a busy 1080p page, each measured beside a bare reference in one run:
+//
+//   BM_ViewPageOurs          300 tiles (rounded plate, border, three text-like strokes) as
+//                            views whose handlers draw through the graphics layer; every
+//                            tile dirty, then the compositor's render (each handler draws
+//                            into its view's cache) and flush (the caches painted into the
+//                            framebuffer; the dirty list overflows to the whole screen).
+//   BM_ViewPageBareCairo     the same drawing calls made with Cairo straight into a
+//                            1920x1080 surface (cleared first), with no views or caches.
+//   BM_FocusMoveTwoRows      a focus move on a 40-row list page: the old and the new row
+//                            change colour, then one render and flush (two rows painted and
+//                            copied to an emulated screen by Blt). Reports pool allocations
+//                            per move (the steady loop should make none).
+//
+// Targets: ours at most 1.5x the bare page; a focus move under 1 ms.
+//
+// Text views come with the next GUI part; the tiles stand in for their text with strokes.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "boot/DriverState.h"
+#include "emu/GraphicsOutput.h"
+#include "emu/Platform.h"
+#include "gui/core/Compositor.h"
+#include "gui/core/FocusList.h"
+#include "gui/core/ScreenBuffer.h"
+#include "gui/core/View.h"
+#include "gui/core/gfx/Gfx.h"
+
+namespace {
+
+constexpr INT32 ScreenW = 1920;
+constexpr INT32 ScreenH = 1080;
+constexpr INT32 Columns = 15;
+constexpr INT32 Rows = 20;
+constexpr INT32 TileW = 120;
+constexpr INT32 TileH = 48;
+constexpr INT32 Gap = 8;
+
+UINT32 TileColor(INT32 Index) { return 0xFF203040u + (UINT32)((Index * 37) % 160) * 0x010101u; }
+
+// What one tile draws, in its own coordinates (0, 0)-(W, H).
+class TilePainter : public CGuiObject {
+ public:
+  GUI_POOL_OBJECT
+  explicit TilePainter(UINT32 Fill) : FillColor(Fill) {}
+  VOID Draw(GfxCanvas *Canvas) override {
+    INT32 W = View->GetWidth();
+    INT32 H = View->GetHeight();
+    GfxPaint Paint;
+    GfxPaintInitColor(&Paint, FillColor);
+    GfxRect Plate = {1.0f, 1.0f, (float)W - 1.0f, (float)H - 1.0f};
+    GfxCanvasDrawRoundRect(Canvas, &Plate, 8.0f, 8.0f, &Paint);
+    GfxPaintInitColor(&Paint, 0xFFE0E0E0u);
+    Paint.Style = GfxStyleStroke;
+    Paint.StrokeWidth = 1.5f;
+    GfxCanvasDrawRoundRect(Canvas, &Plate, 8.0f, 8.0f, &Paint);
+    GfxPaintInitColor(&Paint, 0xFFFFFFFFu);
+    Paint.StrokeWidth = 2.0f;
+    for (INT32 Line = 0; Line < 3; Line++) {
+      float Y = 12.0f + 12.0f * (float)Line;
+      GfxCanvasDrawLine(Canvas, 10.0f, Y, (float)W - 10.0f - 15.0f * (float)Line, Y, &Paint);
+    }
+  }
+  UINT32 FillColor;
+};
+
+// The same drawing with Cairo, at (X, Y) on the bare surface.
+void BareTile(cairo_t *Cr, double X, double Y, double W, double H, UINT32 Fill) {
+  auto SetColor = [Cr](UINT32 C) {
+    cairo_set_source_rgba(Cr, ((C >> 16) & 0xFF) / 255.0, ((C >> 8) & 0xFF) / 255.0, (C & 0xFF) / 255.0,
+                          (C >> 24) / 255.0);
+  };
+  auto RoundRect = [Cr](double L, double T, double R, double B, double Radius) {
+    cairo_new_sub_path(Cr);
+    cairo_arc(Cr, R - Radius, T + Radius, Radius, -M_PI / 2, 0);
+    cairo_arc(Cr, R - Radius, B - Radius, Radius, 0, M_PI / 2);
+    cairo_arc(Cr, L + Radius, B - Radius, Radius, M_PI / 2, M_PI);
+    cairo_arc(Cr, L + Radius, T + Radius, Radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(Cr);
+  };
+  RoundRect(X + 1, Y + 1, X + W - 1, Y + H - 1, 8);
+  SetColor(Fill);
+  cairo_fill_preserve(Cr);
+  SetColor(0xFFE0E0E0u);
+  cairo_set_line_width(Cr, 1.5);
+  cairo_stroke(Cr);
+  SetColor(0xFFFFFFFFu);
+  cairo_set_line_width(Cr, 2.0);
+  for (int Line = 0; Line < 3; Line++) {
+    double Ly = Y + 12.0 + 12.0 * Line;
+    cairo_move_to(Cr, X + 10, Ly);
+    cairo_line_to(Cr, X + W - 10 - 15.0 * Line, Ly);
+    cairo_stroke(Cr);
+  }
+}
+
+// A platform, the driver library and a 1080p screen root attached to the compositor.
+struct Screen {
+  emu::Platform P;
+  CView *Root = nullptr;
+  CCompositor *Comp = nullptr;
+  Screen() {
+    DriverLibraryInit(nullptr, P.SystemTable());
+    Root = CView::Create(nullptr);
+    Root->SetWidth(ScreenW);
+    Root->SetHeight(ScreenH);
+    Comp = GetCompositor();
+    Comp->Attach(Root, nullptr, nullptr);
+  }
+  ~Screen() {
+    Comp->Detach();
+    Root->Release();
+    ResetDriverGlobals();
+  }
+  void Pass() {
+    Comp->OnLoopEvent(GuiLoopRepaint, 0);
+    Comp->OnLoopEvent(GuiLoopFlush, 1);
+  }
+};
+
+void BM_ViewPageOurs(benchmark::State &State) {
+  Screen S;
+  CView *Page = CView::Create(S.Root);
+  Page->SetWidth(ScreenW);
+  Page->SetHeight(ScreenH);
+  Page->SetBackgroundColor(0xFF101820u);
+  std::vector<CView *> Tiles;
+  for (INT32 I = 0; I < Columns * Rows; I++) {
+    CView *Tile = CView::Create(Page);
+    Tile->SetX(Gap + (I % Columns) * (TileW + Gap + 1));
+    Tile->SetY(Gap + (I / Columns) * (TileH + 5));
+    Tile->SetWidth(TileW);
+    Tile->SetHeight(TileH);
+    Tile->SetContentDirty(1);
+    Tile->SetHandler(GuiObjectDropCreatorReference(GuiNew<TilePainter>(TileColor(I))));
+    Tiles.push_back(Tile);
+  }
+  S.Pass();
+  for (auto _ : State) {
+    Page->RequestRedraw();
+    for (CView *Tile : Tiles) {
+      Tile->RequestRedraw();
+    }
+    S.Pass();
+  }
+  benchmark::DoNotOptimize(GfxBitmapGetPixel(&S.Comp->Framebuffer, 20, 20));
+  State.counters["views"] = (double)Tiles.size() + 1;
+}
+BENCHMARK(BM_ViewPageOurs)->Unit(benchmark::kMillisecond);
+
+void BM_ViewPageBareCairo(benchmark::State &State) {
+  std::vector<UINT32> Pixels((size_t)ScreenW * ScreenH);
+  cairo_surface_t *Surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char *>(Pixels.data()), CAIRO_FORMAT_ARGB32, ScreenW, ScreenH, ScreenW * 4);
+  cairo_t *Cr = cairo_create(Surface);
+  for (auto _ : State) {
+    cairo_set_operator(Cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(Cr, 0, 0, 0, 1);
+    cairo_paint(Cr);
+    cairo_set_operator(Cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(Cr, 0x10 / 255.0, 0x18 / 255.0, 0x20 / 255.0, 1);
+    cairo_paint(Cr);
+    for (INT32 I = 0; I < Columns * Rows; I++) {
+      BareTile(Cr, Gap + (I % Columns) * (TileW + Gap + 1), Gap + (I / Columns) * (TileH + 5), TileW, TileH,
+               TileColor(I));
+    }
+    cairo_surface_flush(Surface);
+    benchmark::DoNotOptimize(Pixels[20 * ScreenW + 20]);
+  }
+  cairo_destroy(Cr);
+  cairo_surface_destroy(Surface);
+}
+BENCHMARK(BM_ViewPageBareCairo)->Unit(benchmark::kMillisecond);
+
+// A list row that paints its plate in one of two colours.
+class RowPainter : public CGuiObject {
+ public:
+  GUI_POOL_OBJECT
+  VOID OnFocusIn() override { SetFocused(TRUE); }
+  VOID OnFocusOut() override { SetFocused(FALSE); }
+  VOID SetFocused(BOOLEAN On) {
+    Focused = On;
+    View->RequestRedraw();
+  }
+  VOID Draw(GfxCanvas *Canvas) override {
+    GfxPaint Paint;
+    GfxPaintInitColor(&Paint, Focused ? 0xFF3060C0u : 0xFF202830u);
+    GfxRect Plate = {2.0f, 1.0f, (float)View->GetWidth() - 2.0f, (float)View->GetHeight() - 1.0f};
+    GfxCanvasDrawRoundRect(Canvas, &Plate, 6.0f, 6.0f, &Paint);
+  }
+  BOOLEAN Focused = FALSE;
+};
+
+void BM_FocusMoveTwoRows(benchmark::State &State) {
+  Screen S;
+  emu::GraphicsOutput Gop(ScreenW, ScreenH);
+  GetScreenBuffer()->SetGraphicsOutput(Gop.Protocol());
+  CView *Page = CView::Create(S.Root);
+  Page->SetWidth(ScreenW);
+  Page->SetHeight(ScreenH);
+  Page->SetBackgroundColor(0xFF101820u);
+  CFocusList *List = static_cast<CFocusList *>(CreateGuiFocusList());
+  std::vector<CView *> RowViews;
+  for (INT32 I = 0; I < 40; I++) {
+    CView *Row = CView::Create(Page);
+    Row->SetX(200);
+    Row->SetY(40 + I * 25);
+    Row->SetWidth(1000);
+    Row->SetHeight(24);
+    Row->SetContentDirty(1);
+    Row->SetHandler(GuiObjectDropCreatorReference(GuiNew<RowPainter>()));
+    Row->SetFocusable(1);
+    List->Register(Row, TRUE);
+    RowViews.push_back(Row);
+  }
+  List->FocusFirst();
+  S.Pass();
+  S.Pass();
+  size_t Index = 0;
+  size_t AllocationsBefore = S.P.TotalAllocations();
+  for (auto _ : State) {
+    Index = (Index + 1) % RowViews.size();
+    List->SetFocus(RowViews[Index]);
+    S.Pass();
+    Gop.ClearBltLog();
+  }
+  size_t Allocations = S.P.TotalAllocations() - AllocationsBefore;
+  State.counters["pool_allocs_per_move"] =
+      benchmark::Counter((double)Allocations / (double)State.iterations(), benchmark::Counter::kDefaults);
+  CKeyListener *Listener = List;
+  DestroyGuiFocusList(&Listener);
+  GetScreenBuffer()->SetGraphicsOutput(nullptr);
+}
+BENCHMARK(BM_FocusMoveTwoRows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The GUI object base with its bubbling defaults, the deferred-update node and the functor.
+#include "gui/core/GuiObject.h"
+
+#include "gui/core/UiManager.h"
+#include "gui/core/View.h"
+
+const CHAR16 GuiTagTreeNodeContainer[] = u"CTreeNodeContainer";
+const CHAR16 GuiTagVerticalListContainer[] = u"CVerticalListContainer";
+const CHAR16 GuiTagPageContainer[] = u"CPageContainer";
+const CHAR16 GuiTagHorizontalListContainer[] = u"CHorizontalListContainer";
+const CHAR16 GuiTagVomoSetupPageContainer[] = u"CVomoSetupPageContainer";
+
+// --- CGuiObject
+
+CGuiObject::CGuiObject() : TypeTag(nullptr), View(nullptr), ReferenceCount(2) {}
+
+CGuiObject::~CGuiObject() {}
+
+VOID CGuiObject::Destroy(UINT32 Flags) {
+  if ((Flags & 1) != 0) {
+    delete this;
+  } else {
+    this->~CGuiObject();
+  }
+}
+
+VOID CGuiObject::DropReference() {
+  if (ReferenceCount <= 0) {
+    return;
+  }
+  if (--ReferenceCount == 0) {
+    Destroy(1);
+  }
+}
+
+CView *CGuiObject::GetView() { return View; }
+
+VOID CGuiObject::AttachView(CView *NewView) {
+  if (View == nullptr || NewView != nullptr) {
+    View = NewView;
+    return;
+  }
+  // The view lets go of its handler: its reference is dropped.
+  View = nullptr;
+  DropReference();
+}
+
+VOID CGuiObject::Draw(GfxCanvas *Canvas) { (void)Canvas; }
+
+// The parent view of the object's view, where a default passes an event on.
+static CView *BubbleTarget(CGuiObject *Object) {
+  return Object->View != nullptr ? Object->View->GetParent() : nullptr;
+}
+
+VOID CGuiObject::OnPointerReserved(INT32, INT32, UINT32, CView *) {}
+
+VOID CGuiObject::OnPointerDown(INT32 X, INT32 Y, UINT32 State, CView *Target) {
+  if (CView *P = BubbleTarget(this)) {
+    P->PointerDown(X, Y, State, Target);
+  }
+}
+
+VOID CGuiObject::OnPointerUp(INT32 X, INT32 Y, UINT32 State, CView *Target) {
+  if (CView *P = BubbleTarget(this)) {
+    P->PointerUp(X, Y, State, Target);
+  }
+}
+
+VOID CGuiObject::OnPointerUpOutside(INT32 X, INT32 Y, UINT32 State, CView *Target) {
+  if (CView *P = BubbleTarget(this)) {
+    P->PointerUpOutside(X, Y, State, Target);
+  }
+}
+
+VOID CGuiObject::OnClick(INT32 X, INT32 Y, UINT32 State, CView *Target) {
+  if (CView *P = BubbleTarget(this)) {
+    P->Click(X, Y, State, Target);
+  }
+}
+
+VOID CGuiObject::Reserved8() {}
+VOID CGuiObject::Reserved9() {}
+
+VOID CGuiObject::OnTertiaryPress(INT32 X, INT32 Y, UINT32 State, CView *Target) {
+  if (CView *P = BubbleTarget(this)) {
+    P->TertiaryPress(X, Y, State, Target);
+  }
+}
+
+VOID CGuiObject::Reserved11() {}
+VOID CGuiObject::Reserved12() {}
+VOID CGuiObject::Reserved13() {}
+
+VOID CGuiObject::OnPointerDrag(INT32, INT32, UINT32, CView *) {}
+
+VOID CGuiObject::OnPointerOver(INT32 X, INT32 Y, UINT32 State, CView *Target) {
+  if (CView *P = BubbleTarget(this)) {
+    P->PointerOver(X, Y, State, Target);
+  }
+}
+
+VOID CGuiObject::OnPointerLeave(INT32 X, INT32 Y, UINT32 State, CView *Target) {
+  if (CView *P = BubbleTarget(this)) {
+    P->PointerLeave(X, Y, State, Target);
+  }
+}
+
+VOID CGuiObject::Reserved17() {}
+VOID CGuiObject::Reserved18() {}
+VOID CGuiObject::Reserved19() {}
+VOID CGuiObject::Reserved20() {}
+
+BOOLEAN CGuiObject::OnAction(ActionCode) { return FALSE; }
+VOID CGuiObject::OnFocusIn() {}
+VOID CGuiObject::OnFocusOut() {}
+VOID CGuiObject::OnXChanged() {}
+VOID CGuiObject::OnYChanged() {}
+VOID CGuiObject::OnWidthChanged() {}
+VOID CGuiObject::OnHeightChanged() {}
+VOID CGuiObject::OnTimer(UINT32) {}
+UINTN CGuiObject::HookA() { return 0; }
+VOID CGuiObject::HookB() {}
+UINTN CGuiObject::HookC() { return 0; }
+VOID CGuiObject::HookD() {}
+VOID CGuiObject::OnMessage(UINT32) {}
+VOID CGuiObject::OnHighlightChanged() {}
+
+BOOLEAN CGuiObject::IsKindOf(const CHAR16 *Tag) { return TypeTag != nullptr && TypeTag == Tag; }
+
+VOID CGuiObject::SetTypeTag(const CHAR16 *Tag) { TypeTag = Tag; }
+
+const CHAR16 *CGuiObject::GetTypeTag() { return TypeTag; }
+
+// --- CUpdateNode
+
+CUpdateNode::CUpdateNode() : Spare(nullptr), Dirty(0), Prev(nullptr), Next(nullptr), ReferenceCount(1) {
+  CUpdateList *List = GetUpdateList();
+  if (List != nullptr) {
+    Next = List->Head;
+    if (List->Head != nullptr) {
+      List->Head->Prev = this;
+    }
+    List->Head = this;
+  }
+}
+
+CUpdateNode::~CUpdateNode() {
+  if (Prev != nullptr) {
+    Prev->Next = Next;
+  } else {
+    CUpdateList *List = GetUpdateList();
+    if (List != nullptr && List->Head == this) {
+      List->Head = Next;
+    }
+  }
+  if (Next != nullptr) {
+    Next->Prev = Prev;
+  }
+  Prev = Next = nullptr;
+}
+
+VOID CUpdateNode::AddRef() { ReferenceCount++; }
+
+VOID CUpdateNode::Release() {
+  if (ReferenceCount <= 0) {
+    return;
+  }
+  if (--ReferenceCount == 0) {
+    delete this;
+  }
+}
+
+VOID CUpdateNode::MarkDirty() {
+  Dirty = 1;
+  CUpdateList *List = GetUpdateList();
+  if (List != nullptr) {
+    List->Pending = 1;
+  }
+}
+
+VOID CUpdateNode::Update() {}
+
+// --- CFunctor
+
+CFunctor::CFunctor(CGuiObject *OwnerObject) : Owner(OwnerObject), ReferenceCount(1) {}
+
+VOID CFunctor::AddRef() { ReferenceCount++; }
+
+VOID CFunctor::Release() {
+  if (ReferenceCount <= 0) {
+    return;
+  }
+  if (--ReferenceCount == 0) {
+    // Freed without a destructor call: functors own nothing.
+    VOID *Memory = this;
+    FreeAndNull(&Memory);
+  }
+}

@@ -1,0 +1,38 @@
+// The two small graphics primitives of the GUI core: the offscreen canvas that every view
+// with content of its own keeps as its cache, and BoxBlur21, the fixed 21-pixel box blur
+// that makes the frosted background behind views with blur behind set.
+#ifndef GUI_CORE_OFFSCREEN_CANVAS_H
+#define GUI_CORE_OFFSCREEN_CANVAS_H
+
+#include "efi/Uefi.h"
+#include "gui/core/gfx/Gfx.h"
+
+// A canvas drawing into its own Width x Height ARGB bitmap. Views draw into Canvas and
+// handlers that write pixels directly use PixelBuffer (premultiplied words, Width per row,
+// bracketed by GfxBitmapLockPixels / GfxBitmapUnlockPixels on Bitmap).
+class COffscreenCanvas {
+ public:
+  GfxCanvas Canvas;
+  GfxBitmap Bitmap;
+  UINT32 *PixelBuffer;  // Width * Height * 4 bytes, owned
+  INT32 Width;
+  INT32 Height;
+
+  // A new canvas erased to transparent black; NULL for a width or height <= 0 (or too
+  // large) or without memory.
+  static COffscreenCanvas *Create(INT32 Width, INT32 Height);
+  // Frees the pixels, the bitmap and the canvas, then the object; *Canvas becomes NULL.
+  static VOID Destroy(COffscreenCanvas **Canvas);
+};
+
+// Blurs the bitmap's pixels in place with a 21 x 21 box (horizontal pass, then vertical),
+// edges clamped; the result is opaque everywhere. Radius is accepted for the callers' sake
+// and always taken as 10. Width and Height are clipped to the bitmap. The work arrays are
+// allocated on first use and kept for later calls (grown when a larger size comes); FALSE
+// without memory (the pixels are then unchanged).
+BOOLEAN BoxBlur21(GfxBitmap *Framebuffer, INT32 Radius, INT32 Width, INT32 Height);
+
+// Frees the blur's kept work arrays.
+VOID BoxBlur21ResetGlobals(VOID);
+
+#endif  // GUI_CORE_OFFSCREEN_CANVAS_H

@@ -1,0 +1,362 @@
+#include "gui/core/UiManager.h"
+
+#include "efi/Guids.h"
+#include "efi/Protocol/PointerDevice.h"
+#include "gui/core/Input.h"
+#include "gui/core/TimeBase.h"
+#include "gui/core/UiManagerSeams.h"
+#include "gui/core/UiManager_private.h"
+#include "setup_model/DynamicPackage.h"
+
+UINT8 ModalLoopExitFlag = 0;
+
+static CUiManager *UiManager = nullptr;
+static CTimerManager *TimerManager = nullptr;
+static CUpdateList *UpdateList = nullptr;
+
+// --- Construction
+
+VOID UiLocateKeyInput(CUiManager *Manager) {
+  // The platform's key-code input on the console-input handle, else Simple Text Input Ex.
+  if (gST == nullptr || gBS == nullptr || gST->ConsoleInHandle == nullptr) {
+    return;
+  }
+  VOID *Interface = nullptr;
+  if (gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeInputProtocolGuid, &Interface) == EFI_SUCCESS &&
+      Interface != nullptr) {
+    Manager->KeyCodeInput = static_cast<KEY_CODE_INPUT_PROTOCOL *>(Interface);
+    return;
+  }
+  Interface = nullptr;
+  if (gBS->HandleProtocol(gST->ConsoleInHandle, &gEfiSimpleTextInputExProtocolGuid, &Interface) == EFI_SUCCESS) {
+    Manager->TextInputEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(Interface);
+  }
+}
+
+CUiManager *GetUiManager(VOID) {
+  if (UiManager != nullptr) {
+    return UiManager;
+  }
+  UiManager = UiPoolNew<CUiManager>();
+  if (UiManager == nullptr) {
+    return nullptr;
+  }
+  UiLocateKeyInput(UiManager);
+  return UiManager;
+}
+
+CUiManager *FindUiManager(VOID) { return UiManager; }
+
+// --- Loops
+
+static VOID RunLoopRequests(CUiManager *M) {
+  if (M->RepaintRequest) {
+    M->RepaintRequest = 0;
+    M->Broadcast(GuiLoopRepaint);
+  }
+  if (M->FlushRequest) {
+    M->FlushRequest = 0;
+    M->Broadcast(GuiLoopFlush);
+  }
+  if (M->AnimationRequest) {
+    M->AnimationRequest = 0;
+    M->Broadcast(GuiLoopAnimation);
+  }
+}
+
+VOID CUiManager::MainLoopPass() {
+  RunLoopRequests(this);
+  PollKeyboard();
+  PollPointer();
+  RunPeriodicTimers();
+  if (MainPagesRefreshFlag) {
+    ShowAdvancedPageAgain();
+    MainPagesRefreshFlag = 0;
+  }
+  // Form packages that other drivers changed are applied here, between passes, and only
+  // while no driver callback runs (it stays queued otherwise).
+  ApplyPackageNotifications();
+  CUpdateList *List = GetUpdateList();
+  if (List != nullptr) {
+    List->Flush();
+  }
+  if (PointerDevice != nullptr) {
+    PointerDevice->EndOfPass();
+  }
+}
+
+VOID CUiManager::ModalLoopPass() {
+  RunLoopRequests(this);
+  PollKeyboard();
+  PollPointer();
+  RunPeriodicTimers();
+  CUpdateList *List = GetUpdateList();
+  if (List != nullptr) {
+    List->Flush();
+  }
+  if (ModalLoopExitFlag == 1) {
+    ModalQuit = 1;
+  }
+}
+
+VOID CUiManager::RunMainLoop() {
+  Quit = 0;
+  do {
+    MainLoopPass();
+  } while (!Quit);
+}
+
+VOID CUiManager::RunModalLoop() {
+  UINT8 Enclosing = ModalQuit;
+  ModalQuit = 0;
+  ModalDepth++;
+  do {
+    ModalLoopPass();
+  } while (!ModalQuit);
+  ModalDepth--;
+  ModalQuit = Enclosing;
+  ModalLoopExitFlag = 0;
+}
+
+// --- Listener tables
+
+INT32 CUiManager::AddLoopListener(CLoopListener *Object, UINT32 EventType, UINT32 Argument) {
+  if (Object == nullptr) {
+    return -1;
+  }
+  for (INT32 Index = 0; Index < UI_LOOP_LISTENERS; Index++) {
+    if (LoopListeners[Index].Object == nullptr) {
+      LoopListeners[Index] = UiLoopListenerEntry{Object, EventType, Argument};
+      return Index;
+    }
+  }
+  return -1;
+}
+
+VOID CUiManager::RemoveLoopListener(CLoopListener *Object) {
+  for (UiLoopListenerEntry &Entry : LoopListeners) {
+    if (Object != nullptr && Entry.Object == Object) {
+      Entry = UiLoopListenerEntry{};
+    }
+  }
+}
+
+VOID CUiManager::Broadcast(UINT32 EventType) {
+  for (UINT32 Index = 0; Index < UI_LOOP_LISTENERS; Index++) {
+    UiLoopListenerEntry Entry = LoopListeners[Index];
+    if (Entry.Object != nullptr && Entry.EventType == EventType) {
+      Entry.Object->OnLoopEvent(EventType, Entry.Argument);
+    }
+  }
+}
+
+INT32 CUiManager::AddKeyListener(CKeyListener *Listener) {
+  for (INT32 Index = 0; Listener != nullptr && Index < UI_KEY_LISTENERS; Index++) {
+    if (KeyListeners[Index] == nullptr) {
+      KeyListeners[Index] = Listener;
+      return Index;
+    }
+  }
+  return -1;
+}
+
+VOID CUiManager::RemoveKeyListener(CKeyListener *Listener) {
+  for (CKeyListener *&Entry : KeyListeners) {
+    if (Listener != nullptr && Entry == Listener) {
+      Entry = nullptr;
+    }
+  }
+}
+
+INT32 CUiManager::AddPointerListener(CPointerListener *Listener) {
+  for (INT32 Index = 0; Listener != nullptr && Index < UI_POINTER_LISTENERS; Index++) {
+    if (PointerListeners[Index] == nullptr) {
+      PointerListeners[Index] = Listener;
+      return Index;
+    }
+  }
+  return -1;
+}
+
+VOID CUiManager::RemovePointerListener(CPointerListener *Listener) {
+  for (CPointerListener *&Entry : PointerListeners) {
+    if (Listener != nullptr && Entry == Listener) {
+      Entry = nullptr;
+    }
+  }
+}
+
+INT32 CUiManager::AddPeriodic(CPeriodicObject *Object, INT32 PeriodMs) {
+  if (Object == nullptr || PeriodMs <= 0) {
+    return -1;
+  }
+  for (INT32 Index = 0; Index < UI_PERIODIC_ENTRIES; Index++) {
+    if (Periodic[Index].Object == nullptr) {
+      Periodic[Index] = UiPeriodicEntry{Object, PeriodMs, GuiNowMs()};
+      return Index;
+    }
+  }
+  return -1;
+}
+
+VOID CUiManager::RemovePeriodic(CPeriodicObject *Object) {
+  for (UiPeriodicEntry &Entry : Periodic) {
+    if (Object != nullptr && Entry.Object == Object) {
+      Entry = UiPeriodicEntry{};
+    }
+  }
+}
+
+VOID CUiManager::RunPeriodicTimers() {
+  UINT32 Now = static_cast<UINT32>(GuiNowMs());
+  for (UiPeriodicEntry &Entry : Periodic) {
+    if (Entry.Object == nullptr || Entry.PeriodMs <= 0) {
+      continue;
+    }
+    INT32 Elapsed = static_cast<INT32>(Now - static_cast<UINT32>(Entry.LastRunMs));
+    if (Elapsed < 0) {
+      Entry.LastRunMs = Now;  // the counter went back: start counting again
+      continue;
+    }
+    if (Elapsed < Entry.PeriodMs) {
+      continue;
+    }
+    INT32 Missed = Elapsed / Entry.PeriodMs;
+    INT32 Calls = Missed > UI_PERIODIC_CATCH_UP_LIMIT ? UI_PERIODIC_CATCH_UP_LIMIT : Missed;
+    CPeriodicObject *Object = Entry.Object;
+    for (INT32 Call = 0; Call < Calls && Entry.Object == Object; Call++) {
+      Object->OnPeriodic();
+    }
+    if (Entry.Object != Object) {
+      continue;  // the object left its entry meanwhile
+    }
+    if (Missed > UI_PERIODIC_CATCH_UP_LIMIT) {
+      // After a long pause the entry keeps its phase but does not replay every period.
+      Entry.LastRunMs = Now - static_cast<UINT32>(Elapsed % Entry.PeriodMs);
+    } else {
+      Entry.LastRunMs += static_cast<UINT64>(Missed) * static_cast<UINT64>(Entry.PeriodMs);
+    }
+  }
+}
+
+// --- Focus and pointer requests
+
+VOID CUiManager::RegisterFocusable(CView *View, BOOLEAN Enabled) {
+  for (CKeyListener *Listener : KeyListeners) {
+    if (Listener != nullptr) {
+      Listener->Register(View, Enabled);
+    }
+  }
+}
+
+VOID CUiManager::FocusFirst() {
+  for (CKeyListener *Listener : KeyListeners) {
+    if (Listener != nullptr) {
+      Listener->FocusFirst();
+    }
+  }
+}
+
+VOID CUiManager::ClearFocus() {
+  for (CKeyListener *Listener : KeyListeners) {
+    if (Listener != nullptr) {
+      Listener->Clear();
+    }
+  }
+}
+
+VOID CUiManager::SetFocus(CView *View) {
+  for (CKeyListener *Listener : KeyListeners) {
+    if (Listener != nullptr) {
+      Listener->SetFocus(View);
+    }
+  }
+}
+
+VOID CUiManager::ResetPointerHover() {
+  for (CPointerListener *Listener : PointerListeners) {
+    if (Listener != nullptr) {
+      Listener->ResetHover();
+    }
+  }
+}
+
+// --- Timer manager
+
+CTimerManager *GetTimerManager(VOID) {
+  if (TimerManager != nullptr) {
+    return TimerManager;
+  }
+  TimerManager = UiPoolNew<CTimerManager>();
+  if (TimerManager == nullptr) {
+    return nullptr;
+  }
+  CUiManager *Manager = GetUiManager();
+  TimerManager->PeriodicIndex = Manager != nullptr ? Manager->AddPeriodic(TimerManager, UI_TIMER_PERIOD_MS) : -1;
+  return TimerManager;
+}
+
+VOID TimerManagerForgetView(CView *View) {
+  if (TimerManager == nullptr || View == nullptr) {
+    return;
+  }
+  for (UiObjectTimer &Timer : TimerManager->ObjectTimers) {
+    if (Timer.Target == View) {
+      Timer = UiObjectTimer{};
+    }
+  }
+}
+
+UINT32 CTimerManager::AddCallbackTimer(CPeriodicObject *Object, INT32 Ticks) {
+  if (Object == nullptr || Ticks < 1) {
+    return 0xFFFFFFFFU;
+  }
+  for (UINT32 Index = 0; Index < UI_CALLBACK_TIMERS; Index++) {
+    UiCallbackTimer &Timer = CallbackTimers[Index];
+    if (!Timer.Active) {
+      Timer = UiCallbackTimer{1, Object, Ticks, Ticks};
+      return 0x80000000U + Index;
+    }
+  }
+  return 0xFFFFFFFFU;
+}
+
+VOID CTimerManager::OnPeriodic() {
+  for (UiObjectTimer &Timer : ObjectTimers) {
+    if (Timer.Active && --Timer.Countdown <= 0) {
+      Timer.Countdown = Timer.Reload;
+      if (Timer.Target != nullptr) {
+        UiTickView(Timer.Target, Timer.Argument);
+      }
+    }
+  }
+  for (UiCallbackTimer &Timer : CallbackTimers) {
+    if (Timer.Active && --Timer.Countdown <= 0) {
+      Timer.Countdown = Timer.Reload;
+      if (Timer.Callback != nullptr) {
+        Timer.Callback->OnPeriodic();
+      }
+    }
+  }
+}
+
+// --- Update list
+
+CUpdateList *GetUpdateList(VOID) {
+  if (UpdateList == nullptr) {
+    UpdateList = static_cast<CUpdateList *>(PoolAllocZeroed(sizeof(CUpdateList)));
+  }
+  return UpdateList;
+}
+
+VOID UiManagerResetGlobals(VOID) {
+  if (UiManager != nullptr && UiManager->PointerDevice != nullptr) {
+    UiPoolDelete(&UiManager->PointerDevice);
+  }
+  UiPoolDelete(&TimerManager);
+  UiPoolDelete(&UiManager);
+  // The nodes belong to their views; the list only forgets them.
+  FreeAndNull(reinterpret_cast<VOID **>(&UpdateList));
+  ModalLoopExitFlag = 0;
+  UiManagerSeamsReset();
+}

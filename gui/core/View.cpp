@@ -1,0 +1,725 @@
+// The view node: construction and destruction, the tree, geometry and property setters,
+// alignment, auto size and listeners.
+#include "gui/core/View.h"
+
+#include "gui/core/FocusList.h"
+#include "gui/core/Input.h"
+#include "gui/core/Layout.h"
+#include "gui/core/OffscreenCanvas.h"
+#include "gui/core/View_private.h"
+
+CView *LastFocusedView = nullptr;
+
+VOID ViewResetGlobals(VOID) { LastFocusedView = nullptr; }
+
+// --- Construction and destruction
+
+// Whether V is Subtree or lies inside it.
+static BOOLEAN IsInSubtree(const CView *V, const CView *Subtree) {
+  for (const CView *A = V; A != nullptr; A = A->Parent) {
+    if (A == Subtree) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// Containers point at a focused or highlighted descendant: a subtree that leaves the tree
+// takes those pointers along, so that no ancestor keeps one into a view that may be freed.
+static VOID ForgetSubtreeInAncestors(CView *From, const CView *Subtree) {
+  for (CView *A = From; A != nullptr; A = A->Parent) {
+    if (A->FocusTarget != nullptr && IsInSubtree(A->FocusTarget, Subtree)) {
+      A->FocusTarget = nullptr;
+    }
+    if (A->HighlightedChild != nullptr && IsInSubtree(A->HighlightedChild, Subtree)) {
+      A->HighlightedChild = nullptr;
+    }
+  }
+}
+
+CView::CView(CView *ParentView) {
+  Parent = nullptr;
+  FirstChild = LastChild = NextSibling = PrevSibling = nullptr;
+  Dirty = 0;
+  Handler = nullptr;
+  Cache = nullptr;
+  PictureValid = 0;
+  Picture = nullptr;
+  ScreenX = ScreenY = 0;
+  Layout = nullptr;
+  FocusTarget = nullptr;
+  Id = 0;
+  X = Y = Width = Height = 0;
+  Rotation = PivotX = PivotY = 0;
+  Alpha = 255;
+  BackgroundColor = 0;
+  ForegroundColor = 0;
+  PictureCache = Focusable = KeyRedirect = ClipChildren = FlagA0 = Navigable = Shadow = 0;
+  FillBackground = 1;
+  DrawBorder = 1;
+  HorizontalAlign = ViewAlignNone;
+  VerticalAlign = ViewAlignNone;
+  Visible = 1;
+  KeepOrigin = 0;
+  ChildOrigin = Origin = nullptr;
+  Overhang = 0;
+  AuxValue = OverhangSize = AlignMarginX = AlignMarginY = 0;
+  AuxFloat = 0.0f;
+  HitTestable = BlurBehind = 0;
+  AuxPointer = nullptr;
+  ImageVisible = ContentDirty = Opaque = ExcludeFromLayout = FlagF4 = 0;
+  FitPaddingA = FitPaddingB = 0;
+  AutoSize = AutoWidth = AutoHeight = KeepInside = ColorMatrixEnabled = 0;
+  Scale = 1.0f;
+  KeepContents = 0;
+  HighlightedChild = nullptr;
+  TrackHighlight = Highlighted = 0;
+  ListenerCapacity = ListenerCount = 0;
+  Listeners = nullptr;
+  Image = nullptr;
+  ImageWidth = ImageHeight = 0;
+  for (UINTN I = 0; I < 20; I++) {
+    ColorMatrix.M[I] = 0.0f;
+  }
+  ReferenceCount = 1;
+  if (ParentView != nullptr) {
+    if (ParentView->AppendChild(this) != nullptr) {
+      ReferenceCount--;
+    }
+    BackgroundColor = 0;
+    ForegroundColor = ParentView->GetForegroundColor();
+  }
+}
+
+CView *CView::Create(CView *ParentView) { return GuiNew<CView>(ParentView); }
+
+VOID ViewDelete(CView *View) { delete View; }
+
+CView::~CView() {
+  // Nothing that keeps plain pointers to views may keep this one.
+  FocusListsForgetView(this);
+  PointerDispatcherForgetView(this);
+  ViewCompositorForget(this);
+  if (LastFocusedView == this) {
+    LastFocusedView = nullptr;
+  }
+  if (Layout != nullptr) {
+    CLayout *Old = Layout;
+    Layout = nullptr;
+    Old->Release();
+  }
+  CView *Child = FirstChild;
+  while (Child != nullptr) {
+    CView *Next = Child->NextSibling;
+    RemoveChild(Child);
+    Child = Next;
+  }
+  COffscreenCanvas::Destroy(&Cache);
+  GfxBitmapDestroy(&Picture);
+  ReleaseImage();
+  // Destroyed by a holder other than its parent: leave the parent without dropping its
+  // reference again (the count is already spent).
+  if (Parent != nullptr) {
+    CView *Old = Parent;
+    ForgetSubtreeInAncestors(Old, this);
+    Old->UnlinkChild(this);
+    Parent = nullptr;
+    Origin = nullptr;
+    if (Old->Layout != nullptr) {
+      Old->Layout->OnChildRemoved(Old, this);
+    }
+  }
+  if (Handler != nullptr) {
+    CGuiObject *Object = Handler;
+    Handler = nullptr;
+    Object->AttachView(nullptr);
+  }
+  if (Listeners != nullptr) {
+    for (INT32 I = 0; I < ListenerCapacity; I++) {
+      if (Listeners[I].Node != nullptr) {
+        CUpdateNode *Node = Listeners[I].Node;
+        Listeners[I].Node = nullptr;
+        Node->Release();
+      }
+    }
+    FreeAndNull(reinterpret_cast<VOID **>(&Listeners));
+  }
+  ListenerCapacity = ListenerCount = 0;
+}
+
+VOID CView::Release() {
+  if (ReferenceCount <= 0) {
+    return;
+  }
+  if (--ReferenceCount == 0) {
+    ViewDelete(this);  // a parent that still links it is left by the destructor
+  }
+}
+
+// --- Tree
+
+VOID CView::SetParent(CView *NewParent) {
+  Parent = NewParent;
+  if (NewParent != nullptr && NewParent->ChildOrigin != nullptr && Origin == nullptr && KeepOrigin == 0) {
+    SetOrigin(NewParent->ChildOrigin);
+  } else {
+    SetOrigin(NewParent);
+  }
+}
+
+VOID CView::SetHandler(CGuiObject *Object) {
+  Handler = Object;
+  if (Object != nullptr) {
+    Object->AttachView(this);
+  }
+}
+
+VOID CView::UnlinkChild(CView *Child) {
+  if (Child == nullptr) {
+    return;
+  }
+  if (FirstChild == Child) {
+    FirstChild = Child->NextSibling;
+  }
+  if (LastChild == Child) {
+    LastChild = Child->PrevSibling;
+  }
+  if (Child->PrevSibling != nullptr) {
+    Child->PrevSibling->NextSibling = Child->NextSibling;
+  }
+  if (Child->NextSibling != nullptr) {
+    Child->NextSibling->PrevSibling = Child->PrevSibling;
+  }
+  Child->NextSibling = nullptr;
+  Child->PrevSibling = nullptr;
+}
+
+static VOID LinkLast(CView *Parent, CView *Child) {
+  Child->PrevSibling = Parent->LastChild;
+  Child->NextSibling = nullptr;
+  if (Parent->LastChild != nullptr) {
+    Parent->LastChild->NextSibling = Child;
+  } else {
+    Parent->FirstChild = Child;
+  }
+  Parent->LastChild = Child;
+}
+
+static VOID LinkFirst(CView *Parent, CView *Child) {
+  Child->NextSibling = Parent->FirstChild;
+  Child->PrevSibling = nullptr;
+  if (Parent->FirstChild != nullptr) {
+    Parent->FirstChild->PrevSibling = Child;
+  } else {
+    Parent->LastChild = Child;
+  }
+  Parent->FirstChild = Child;
+}
+
+CView *CView::AppendChild(CView *Child) {
+  if (Child == nullptr) {
+    return nullptr;
+  }
+  for (CView *A = this; A != nullptr; A = A->Parent) {
+    if (A == Child) {
+      return nullptr;  // would make a cycle
+    }
+  }
+  if (Child->Parent == this) {
+    MoveChildLast(Child);
+    return Child;
+  }
+  Child->ReferenceCount++;  // the new parent's reference, taken before the old one is dropped
+  if (Child->Parent != nullptr) {
+    Child->Parent->RemoveChild(Child);
+  }
+  LinkLast(this, Child);
+  Child->SetParent(this);
+  return Child;
+}
+
+VOID CView::NotifyLayoutChildAdded(CView *Child) {
+  if (Layout != nullptr) {
+    Layout->OnChildAdded(this, Child);
+  }
+}
+
+VOID CView::RemoveChild(CView *Child) {
+  if (Child == nullptr || Child->Parent != this) {
+    return;
+  }
+  ForgetSubtreeInAncestors(this, Child);
+  UnlinkChild(Child);
+  Child->SetParent(nullptr);
+  if (Layout != nullptr) {
+    Layout->OnChildRemoved(this, Child);
+  }
+  if (Child->ReferenceCount <= 0) {
+    return;  // being destroyed already
+  }
+  if (--Child->ReferenceCount == 0) {
+    ViewDelete(Child);
+  }
+}
+
+VOID CView::MoveChildLast(CView *Child) {
+  if (Child == nullptr || Child->Parent != this || LastChild == Child) {
+    return;
+  }
+  UnlinkChild(Child);
+  LinkLast(this, Child);
+}
+
+VOID CView::MoveChildFirst(CView *Child) {
+  if (Child == nullptr || Child->Parent != this || FirstChild == Child) {
+    return;
+  }
+  UnlinkChild(Child);
+  LinkFirst(this, Child);
+}
+
+VOID CView::BringToFront() {
+  if (Parent != nullptr) {
+    Parent->MoveChildLast(this);
+  }
+  // The painting order changed: the area is painted again.
+  Invalidate();
+  NotifyListeners(ViewEventToFront);
+}
+
+VOID CView::SendToBack() {
+  if (Parent != nullptr) {
+    Parent->MoveChildFirst(this);
+  }
+  Invalidate();
+}
+
+// --- Listeners
+
+CUpdateNode *CView::AddListener(CUpdateNode *Node, UINT64 Mask) {
+  if (Node == nullptr) {
+    return nullptr;
+  }
+  if (Listeners == nullptr) {
+    Listeners = static_cast<ViewListener *>(PoolAllocZeroed(VIEW_LISTENER_GROWTH * sizeof(ViewListener)));
+    if (Listeners == nullptr) {
+      return nullptr;
+    }
+    ListenerCapacity = VIEW_LISTENER_GROWTH;
+    ListenerCount = 0;
+  }
+  for (INT32 I = 0; I < ListenerCapacity; I++) {
+    if (Listeners[I].Node == nullptr) {
+      Listeners[I].Node = Node;
+      Listeners[I].Mask = Mask;
+      ListenerCount++;
+      Node->AddRef();
+      return Node;
+    }
+  }
+  INT32 NewCapacity = ListenerCapacity + VIEW_LISTENER_GROWTH;
+  ViewListener *Grown = static_cast<ViewListener *>(PoolAllocZeroed((UINTN)NewCapacity * sizeof(ViewListener)));
+  if (Grown == nullptr) {
+    return nullptr;
+  }
+  for (INT32 I = 0; I < ListenerCapacity; I++) {
+    Grown[I] = Listeners[I];
+  }
+  FreeAndNull(reinterpret_cast<VOID **>(&Listeners));
+  Listeners = Grown;
+  Listeners[ListenerCapacity].Node = Node;
+  Listeners[ListenerCapacity].Mask = Mask;
+  ListenerCapacity = NewCapacity;
+  ListenerCount++;
+  Node->AddRef();
+  return Node;
+}
+
+VOID CView::RemoveListener(CUpdateNode *Node) {
+  if (Node == nullptr || Listeners == nullptr) {
+    return;
+  }
+  for (INT32 I = 0; I < ListenerCapacity; I++) {
+    if (Listeners[I].Node == Node) {
+      Listeners[I].Node = nullptr;
+      Listeners[I].Mask = 0;
+      ListenerCount--;
+      Node->Release();
+      return;
+    }
+  }
+}
+
+VOID CView::NotifyListeners(UINT64 Event) {
+  if (Listeners == nullptr) {
+    return;
+  }
+  INT32 Seen = 0;
+  for (INT32 I = 0; I < ListenerCapacity && Seen < ListenerCount; I++) {
+    if (Listeners[I].Node == nullptr) {
+      continue;
+    }
+    Seen++;
+    if ((Listeners[I].Mask & Event) != 0) {
+      Listeners[I].Node->MarkDirty();
+    }
+  }
+}
+
+// --- Layout and auto size
+
+VOID CView::FitToChildren() {
+  if (AutoSize == 0 && AutoWidth == 0 && AutoHeight == 0) {
+    return;
+  }
+  INT32 Right = 0;
+  INT32 Bottom = 0;
+  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+    if (C->Visible == 0) {
+      continue;
+    }
+    if (C->Width + C->X > Right) {
+      Right = C->Width + C->X;
+    }
+    if (C->Height + C->Y > Bottom) {
+      Bottom = C->Height + C->Y;
+    }
+  }
+  if (Right != Width && (AutoSize != 0 || AutoWidth != 0)) {
+    SetWidth(FitPaddingA + FitPaddingB + Right);
+  }
+  if (Bottom != Height && (AutoSize != 0 || AutoHeight != 0)) {
+    SetHeight(Bottom);
+  }
+}
+
+VOID CView::ChildGeometryChanged(BOOLEAN Flag) {
+  FitToChildren();
+  if (Flag) {
+    Relayout();
+  }
+}
+
+VOID CView::Relayout() {
+  if (Layout != nullptr) {
+    Layout->Relayout(this);
+  }
+  NotifyListeners(ViewEventRelayout);
+}
+
+CLayout *CView::SetLayout(CLayout *NewLayout) {
+  if (NewLayout == nullptr) {
+    return Layout;
+  }
+  if (NewLayout != Layout) {
+    CLayout *Old = Layout;
+    NewLayout->AddRef();
+    Layout = NewLayout;
+    if (Old != nullptr) {
+      Old->Release();
+    }
+  }
+  NewLayout->Relayout(this);
+  return NewLayout;
+}
+
+// --- Geometry
+
+VOID CView::UpdateScreenX() {
+  ScreenX = Origin != nullptr ? Origin->ScreenX + X : X;
+  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+    C->UpdateScreenX();
+  }
+  if (Dirty != 0 && !IsOffscreen()) {
+    ViewCompositorRequestRedraw(this);
+  }
+}
+
+VOID CView::UpdateScreenY() {
+  ScreenY = Origin != nullptr ? Origin->ScreenY + Y : Y;
+  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+    C->UpdateScreenY();
+  }
+  if (Dirty != 0 && !IsOffscreen()) {
+    ViewCompositorRequestRedraw(this);
+  }
+}
+
+VOID CView::SetX(INT32 Value) {
+  BOOLEAN Changed = Value != X;
+  ViewCompositorInvalidate(this);
+  X = Value;
+  ScreenX = Origin != nullptr ? Origin->ScreenX + X : X;
+  ViewCompositorInvalidate(this);
+  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+    C->UpdateScreenX();
+  }
+  InvalidatePictureChain(Parent);
+  NotifyListeners(ViewEventX);
+  if (Handler != nullptr) {
+    Handler->OnXChanged();
+  }
+  if (Changed && Parent != nullptr) {
+    Parent->ChildGeometryChanged(ExcludeFromLayout == 0);
+  }
+}
+
+VOID CView::SetY(INT32 Value) {
+  BOOLEAN Changed = Value != Y;
+  ViewCompositorInvalidate(this);
+  Y = Value;
+  ScreenY = Origin != nullptr ? Origin->ScreenY + Y : Y;
+  ViewCompositorInvalidate(this);
+  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+    C->UpdateScreenY();
+  }
+  InvalidatePictureChain(Parent);
+  NotifyListeners(ViewEventY);
+  if (Handler != nullptr) {
+    Handler->OnYChanged();
+  }
+  if (Changed && Parent != nullptr) {
+    Parent->ChildGeometryChanged(ExcludeFromLayout == 0);
+  }
+}
+
+VOID CView::SetWidth(INT32 Value) {
+  BOOLEAN Changed = Value != Width;
+  ViewCompositorInvalidate(this);
+  Width = Value;
+  if (Layout != nullptr) {
+    Layout->Relayout(this);
+  }
+  if (Parent != nullptr) {
+    Parent->Relayout();
+  }
+  if (Changed) {
+    COffscreenCanvas::Destroy(&Cache);  // rebuilt at the new size by the next render
+  }
+  ApplyAlignment(this);
+  ViewCompositorRequestRedraw(this);
+  NotifyListeners(ViewEventWidth);
+  if (Handler != nullptr) {
+    Handler->OnWidthChanged();
+  }
+  if (Changed && Parent != nullptr) {
+    Parent->ChildGeometryChanged(ExcludeFromLayout == 0);
+  }
+  if (KeepInside != 0) {
+    KeepInsideClipAncestor();
+  }
+}
+
+VOID CView::SetHeight(INT32 Value) {
+  BOOLEAN Changed = Value != Height;
+  ViewCompositorInvalidate(this);
+  Height = Value;
+  if (Layout != nullptr) {
+    Layout->Relayout(this);
+  }
+  if (Parent != nullptr) {
+    Parent->Relayout();
+  }
+  if (Changed) {
+    COffscreenCanvas::Destroy(&Cache);  // rebuilt at the new size by the next render
+  }
+  ApplyAlignment(this);
+  ViewCompositorRequestRedraw(this);
+  NotifyListeners(ViewEventHeight);
+  if (Handler != nullptr) {
+    Handler->OnHeightChanged();
+  }
+  if (Changed && Parent != nullptr) {
+    Parent->ChildGeometryChanged(ExcludeFromLayout == 0);
+  }
+  if (KeepInside != 0) {
+    KeepInsideClipAncestor();
+  }
+}
+
+VOID CView::ApplyAlignment(CView *View) {
+  if (View == nullptr) {
+    return;
+  }
+  CView *P = View->Parent;
+  if (P != nullptr) {
+    switch (View->HorizontalAlign) {
+      case ViewAlignStart:
+        View->SetX(View->AlignMarginX);
+        break;
+      case ViewAlignCenter:
+        View->SetX((P->Width - View->Width) / 2);
+        break;
+      case ViewAlignEnd:
+        View->SetX(P->Width - View->AlignMarginX - View->Width);
+        break;
+      default:
+        break;
+    }
+    switch (View->VerticalAlign) {
+      case ViewAlignStart:
+        View->SetY(View->AlignMarginY);
+        break;
+      case ViewAlignCenter:
+        View->SetY((P->Height - View->Height) / 2);
+        break;
+      case ViewAlignEnd:
+        View->SetY(P->Height - View->AlignMarginY - View->Height);
+        break;
+      default:
+        break;
+    }
+  }
+  for (CView *C = View->FirstChild; C != nullptr; C = C->NextSibling) {
+    ApplyAlignment(C);
+  }
+}
+
+// --- Appearance
+
+VOID CView::SetRotation(INT32 Degrees) {
+  ViewCompositorInvalidate(this);
+  Rotation = Degrees;
+  ViewCompositorInvalidate(this);
+  InvalidatePictureChain(this);
+}
+
+VOID CView::SetPivotX(INT32 Value) {
+  ViewCompositorInvalidate(this);
+  PivotX = Value;
+  ViewCompositorInvalidate(this);
+}
+
+VOID CView::SetPivotY(INT32 Value) {
+  ViewCompositorInvalidate(this);
+  PivotY = Value;
+  ViewCompositorInvalidate(this);
+}
+
+VOID CView::SetAlpha(UINT8 Value) {
+  Alpha = Value;
+  // A flattened ancestor holds this view at its old opacity.
+  InvalidatePictureChain(Parent);
+  ViewCompositorInvalidate(this);
+}
+
+VOID CView::SetBackgroundColor(UINT32 Argb) {
+  BackgroundColor = Argb;
+  ContentDirty = 1;
+  ViewCompositorRequestRedraw(this);
+}
+
+VOID CView::SetForegroundColor(UINT32 Argb) {
+  ForegroundColor = Argb;
+  ContentDirty = 1;
+  ViewCompositorRequestRedraw(this);
+}
+
+VOID CView::SetPictureCache(UINT8 Flag) {
+  PictureCache = Flag;
+  PictureValid = 0;
+  ViewCompositorInvalidate(this);
+}
+
+VOID CView::SetClipChildren(UINT8 Flag) {
+  ClipChildren = Flag;
+  RequestRedraw();
+}
+
+VOID CView::SetShadow(UINT8 Flag) {
+  Shadow = Flag;
+  if (Flag != 0) {
+    ContentDirty = 1;
+  }
+  RequestRedraw();
+}
+
+VOID CView::SetFillBackground(UINT8 Flag) {
+  FillBackground = Flag;
+  if (Flag != 0) {
+    ContentDirty = 1;
+  }
+  RequestRedraw();
+}
+
+VOID CView::SetDrawBorder(UINT8 Flag) {
+  DrawBorder = Flag;
+  if (Flag != 0) {
+    ContentDirty = 1;
+  }
+  RequestRedraw();
+}
+
+VOID CView::SetHorizontalAlign(INT32 Mode) {
+  HorizontalAlign = Mode;
+  ApplyAlignment(this);
+  RequestRedraw();
+}
+
+VOID CView::SetVerticalAlign(INT32 Mode) {
+  VerticalAlign = Mode;
+  ApplyAlignment(this);
+  RequestRedraw();
+}
+
+VOID CView::SetVisible(UINT8 Flag) {
+  // The area is painted again either way: a hidden view renders nothing, so nothing else
+  // would clear what it left on the screen.
+  ViewCompositorInvalidate(this);
+  Visible = Flag;
+  RequestRedraw();
+  if (Layout != nullptr) {
+    Layout->Relayout(this);
+  }
+  if (Parent != nullptr) {
+    Parent->Relayout();
+  }
+}
+
+VOID CView::SetOrigin(CView *V) {
+  Origin = V;
+  RequestRedraw();
+  SetX(X);
+  SetY(Y);
+}
+
+VOID CView::SetOverhang(UINT8 Flag) {
+  ViewCompositorInvalidate(this);
+  Overhang = Flag;
+  ViewCompositorInvalidate(this);
+  InvalidatePictureChain(Parent);
+}
+
+VOID CView::SetOverhangSize(INT32 Value) {
+  ViewCompositorInvalidate(this);
+  OverhangSize = Value;
+  ViewCompositorInvalidate(this);
+  InvalidatePictureChain(Parent);
+}
+
+VOID CView::SetAuxFloat(float Value) {
+  AuxFloat = Value;
+  RequestRedraw();
+}
+
+VOID CView::SetImageVisible(UINT8 Flag) {
+  ImageVisible = Flag;
+  if (Flag != 0) {
+    ContentDirty = 1;
+  }
+  RequestRedraw();
+}
+
+VOID CView::SetScale(float Value) {
+  Scale = Value;
+  RequestRedraw();
+}
+
+VOID CView::SetColorMatrix(const float Coefficients[20]) {
+  if (Coefficients == nullptr) {
+    return;
+  }
+  for (UINTN I = 0; I < 20; I++) {
+    ColorMatrix.M[I] = Coefficients[I];
+  }
+}

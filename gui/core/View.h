@@ -1,0 +1,430 @@
+// CView: the node of the visual tree. The screen root, the desktop, every page, dialog and
+// widget and every inner part of a widget is a view. A view owns its place in the tree
+// (parent, children in painting order: first painted first, last on top), its geometry in
+// integer pixels, its absolute screen position, its appearance, an optional layout manager
+// (CLayout, gui/core/Layout.h), an optional handler (CGuiObject, gui/core/GuiObject.h) that
+// receives its events, an optional image, an offscreen cache and a list of listeners
+// (CUpdateNode) told about geometry and appearance changes.
+//
+// Rendering and the caches are in ViewRender.cpp, event forwarding, hit testing, messages
+// and focus navigation in ViewEvents.cpp. The only object outside the tree that views call
+// is the compositor (InvalidateView: add the view's screen area to the dirty list;
+// RequestRedraw: mark the view dirty and ask the main loop for a repaint).
+//
+// Reference counting: a view starts at 1. AppendChild adds one for the parent; a view built
+// with a parent appends itself and drops its own reference, so a child belongs to its
+// parent; RemoveChild drops the parent's reference and deletes the child at zero. A view
+// without parent belongs to its creator, who ends it with Release.
+#ifndef GUI_CORE_VIEW_H
+#define GUI_CORE_VIEW_H
+
+#include "efi/Uefi.h"
+#include "engine_ui/EngineTypes.h"
+#include "gui/core/GuiObject.h"
+#include "gui/core/gfx/Gfx.h"
+
+class CLayout;
+class COffscreenCanvas;
+
+// Alignment of a view in its parent (horizontal and vertical alike).
+enum ViewAlign : INT32 {
+  ViewAlignStart = 0,   // at the margin from the left (top) edge
+  ViewAlignCenter = 1,  // centred (integer division toward zero)
+  ViewAlignEnd = 2,     // at the margin from the right (bottom) edge
+  ViewAlignNone = 3,    // the position is left alone
+};
+
+// Listener event codes. A listener is told when its mask and the code share a bit, so a
+// mask of 1 also hears 0x11 and a mask of 2 also hears 0x12.
+enum : UINT64 {
+  ViewEventX = 0x1,
+  ViewEventY = 0x2,
+  ViewEventWidth = 0x4,
+  ViewEventHeight = 0x8,
+  ViewEventDirty = 0x10,
+  ViewEventToFront = 0x11,
+  ViewEventRelayout = 0x12,
+};
+
+struct ViewListener {
+  CUpdateNode *Node;  // null: empty entry
+  UINT64 Mask;
+};
+
+#define VIEW_LISTENER_GROWTH 100
+
+class CView {
+ public:
+  GUI_POOL_OBJECT
+
+  // A view with the default fields; with a parent it is appended as the parent's last child
+  // (and belongs to it) and takes the parent's foreground colour. Null when the pool is
+  // exhausted. The constructor does not tell the parent's layout (NotifyLayoutChildAdded).
+  static CView *Create(CView *Parent);
+  explicit CView(CView *Parent);
+  // Destruction (also run by RemoveChild at count zero): releases the layout, removes every
+  // child, frees the cache and picture, leaves a parent that still holds it, releases the
+  // handler and the listeners.
+  ~CView();
+  // Drops one reference; deletes the view at zero (a view without parent: its creator's).
+  VOID Release();
+  VOID AddReference() { ReferenceCount++; }
+
+  // --- Tree and geometry (View.cpp)
+
+  INT32 GetScreenX() const { return ScreenX; }
+  INT32 GetScreenY() const { return ScreenY; }
+  INT32 CompareX(const CView *Other) const { return Other->ScreenX - ScreenX; }
+  INT32 CompareY(const CView *Other) const { return Other->ScreenY - ScreenY; }
+  CView *GetParent() const { return Parent; }
+  // Stores the parent and takes its origin: the parent's child-origin node when it has one,
+  // this view has no origin yet and does not keep its origin; otherwise the parent itself.
+  VOID SetParent(CView *NewParent);
+  CGuiObject *GetHandler() const { return Handler; }
+  // Stores the object; a non-null object is attached to this view (AttachView). Null only
+  // clears the field (releases nothing).
+  VOID SetHandler(CGuiObject *Object);
+  // Links the child as the last child and adds the parent's reference; returns the child.
+  // A child that still has another parent leaves it first (the reference moves with it);
+  // appending a child that is already this view's child moves it to the end. Null for a
+  // null child or one that would make a cycle (this view or one of its ancestors).
+  CView *AppendChild(CView *Child);
+  // The layout's OnChildAdded (this view, child) when there is a layout.
+  VOID NotifyLayoutChildAdded(CView *Child);
+  // Unlinks the child, clears its parent, tells the layout, then drops the parent's
+  // reference (the child is deleted at zero). Nothing for a view that is not a child.
+  // Ancestors whose focus target or highlighted child lies in the child's subtree forget it.
+  VOID RemoveChild(CView *Child);
+  VOID MoveChildLast(CView *Child);
+  VOID MoveChildFirst(CView *Child);
+  // The parent's MoveChildLast (MoveChildFirst), the area invalidated for the new painting
+  // order; BringToFront then tells the listeners (0x11).
+  VOID BringToFront();
+  VOID SendToBack();
+
+  BOOLEAN IsDirty() const { return Dirty != 0; }
+
+  // Listeners: the view holds a reference of each node (AddRef / Release).
+  CUpdateNode *AddListener(CUpdateNode *Node, UINT64 Mask);
+  VOID RemoveListener(CUpdateNode *Node);
+  VOID NotifyListeners(UINT64 Event);
+
+  CView *GetNextSibling() const { return NextSibling; }
+  VOID SetNextSibling(CView *V) { NextSibling = V; }
+  CView *GetPrevSibling() const { return PrevSibling; }
+  VOID SetPrevSibling(CView *V) { PrevSibling = V; }
+  CView *GetFirstChild() const { return FirstChild; }
+  VOID SetFirstChild(CView *V) { FirstChild = V; }
+  CView *GetLastChild() const { return LastChild; }
+  VOID SetLastChild(CView *V) { LastChild = V; }
+
+  // Resizes the view to its visible children when auto size, auto width or auto height is
+  // set: width = fit padding A + fit padding B + the largest x + width, height = the largest
+  // y + height.
+  VOID FitToChildren();
+  // FitToChildren, then Relayout when Flag is set.
+  VOID ChildGeometryChanged(BOOLEAN Flag);
+  // The layout's Relayout (this view) when there is one, then NotifyListeners(0x12).
+  VOID Relayout();
+  CLayout *GetLayout() const { return Layout; }
+  // With a layout: stores it, takes a reference, lays the children out and returns it. With
+  // null: returns the current layout and changes nothing. A layout replacing another
+  // releases the old one.
+  CLayout *SetLayout(CLayout *NewLayout);
+
+  CView *GetFocusTarget() const { return FocusTarget; }
+  VOID SetFocusTarget(CView *V) { FocusTarget = V; }
+
+  UINT32 GetId() const { return Id; }
+  VOID SetId(UINT32 Value) { Id = Value; }
+  INT32 GetX() const { return X; }
+  INT32 GetY() const { return Y; }
+  INT32 GetWidth() const { return Width; }
+  INT32 GetHeight() const { return Height; }
+  // Invalidate the old and new areas, store, recompute the screen positions of the subtree,
+  // invalidate pictures from the parent, notify listeners (1 / 2), the handler's
+  // OnXChanged / OnYChanged and, when the value changed, the parent's ChildGeometryChanged.
+  VOID SetX(INT32 Value);
+  VOID SetY(INT32 Value);
+  // Invalidate, store, relayout own children and the parent, drop the cache, align, redraw,
+  // notify (4 / 8), the handler's OnWidthChanged / OnHeightChanged, the parent's
+  // ChildGeometryChanged when changed, and keep inside the clipping ancestor when asked.
+  VOID SetWidth(INT32 Value);
+  VOID SetHeight(INT32 Value);
+  // Aligns View (and then each of its descendants, depth first) in its parent.
+  static VOID ApplyAlignment(CView *View);
+  VOID UpdateScreenX();
+  VOID UpdateScreenY();
+  VOID UnlinkChild(CView *Child);
+
+  INT32 GetRotation() const { return Rotation; }
+  VOID SetRotation(INT32 Degrees);
+  INT32 GetPivotX() const { return PivotX; }
+  VOID SetPivotX(INT32 Value);
+  INT32 GetPivotY() const { return PivotY; }
+  VOID SetPivotY(INT32 Value);
+  UINT8 GetAlpha() const { return Alpha; }
+  // Store, invalidate; flattened ancestors record their picture again.
+  VOID SetAlpha(UINT8 Value);
+  UINT32 GetBackgroundColor() const { return BackgroundColor; }
+  VOID SetBackgroundColor(UINT32 Argb);
+  UINT32 GetForegroundColor() const { return ForegroundColor; }
+  VOID SetForegroundColor(UINT32 Argb);
+  UINT8 GetPictureCache() const { return PictureCache; }
+  VOID SetPictureCache(UINT8 Flag);
+  UINT8 GetFocusable() const { return Focusable; }
+  VOID SetFocusable(UINT8 Flag) { Focusable = Flag; }
+  UINT8 GetKeyRedirect() const { return KeyRedirect; }
+  VOID SetKeyRedirect(UINT8 Flag) { KeyRedirect = Flag; }
+  UINT8 GetClipChildren() const { return ClipChildren; }
+  VOID SetClipChildren(UINT8 Flag);
+  UINT8 GetFlagA0() const { return FlagA0; }
+  VOID SetFlagA0(UINT8 Flag) { FlagA0 = Flag; }
+  UINT8 GetNavigable() const { return Navigable; }
+  VOID SetNavigable(UINT8 Flag) { Navigable = Flag; }
+  UINT8 GetShadow() const { return Shadow; }
+  VOID SetShadow(UINT8 Flag);
+  UINT8 GetFillBackground() const { return FillBackground; }
+  VOID SetFillBackground(UINT8 Flag);
+  UINT8 GetDrawBorder() const { return DrawBorder; }
+  VOID SetDrawBorder(UINT8 Flag);
+  INT32 GetHorizontalAlign() const { return HorizontalAlign; }
+  VOID SetHorizontalAlign(INT32 Mode);
+  INT32 GetVerticalAlign() const { return VerticalAlign; }
+  VOID SetVerticalAlign(INT32 Mode);
+  UINT8 GetVisible() const { return Visible; }
+  // Invalidate (a hidden view paints nothing that would cover what it left), store, redraw,
+  // the own layout's Relayout and the parent's Relayout.
+  VOID SetVisible(UINT8 Flag);
+  UINT8 GetKeepOrigin() const { return KeepOrigin; }
+  VOID SetKeepOrigin(UINT8 Flag) { KeepOrigin = Flag; }
+  CView *GetChildOrigin() const { return ChildOrigin; }
+  VOID SetChildOrigin(CView *V) { ChildOrigin = V; }
+  CView *GetOrigin() const { return Origin; }
+  // Store, redraw, then SetX (x) and SetY (y) to recompute the screen position.
+  VOID SetOrigin(CView *V);
+  UINT8 GetOverhang() const { return Overhang; }
+  VOID SetOverhang(UINT8 Flag);
+  INT32 GetAuxValue() const { return AuxValue; }
+  VOID SetAuxValue(INT32 Value) { AuxValue = Value; }
+  INT32 GetOverhangSize() const { return OverhangSize; }
+  VOID SetOverhangSize(INT32 Value);
+  INT32 GetAlignMarginX() const { return AlignMarginX; }
+  VOID SetAlignMarginX(INT32 Value) { AlignMarginX = Value; }
+  INT32 GetAlignMarginY() const { return AlignMarginY; }
+  VOID SetAlignMarginY(INT32 Value) { AlignMarginY = Value; }
+  float GetAuxFloat() const { return AuxFloat; }
+  VOID SetAuxFloat(float Value);
+  UINT8 GetHitTestable() const { return HitTestable; }
+  VOID SetHitTestable(UINT8 Flag) { HitTestable = Flag; }
+  UINT8 GetBlurBehind() const { return BlurBehind; }
+  VOID SetBlurBehind(UINT8 Flag) { BlurBehind = Flag; }
+  VOID *GetAuxPointer() const { return AuxPointer; }
+  UINT8 GetImageVisible() const { return ImageVisible; }
+  VOID SetImageVisible(UINT8 Flag);
+  UINT8 GetContentDirty() const { return ContentDirty; }
+  VOID SetContentDirty(UINT8 Flag) { ContentDirty = Flag; }
+  UINT8 GetOpaque() const { return Opaque; }
+  VOID SetOpaque(UINT8 Flag) { Opaque = Flag; }
+  UINT8 GetExcludeFromLayout() const { return ExcludeFromLayout; }
+  VOID SetExcludeFromLayout(UINT8 Flag) { ExcludeFromLayout = Flag; }
+  UINT8 GetFlagF4() const { return FlagF4; }
+  VOID SetFlagF4(UINT8 Flag) { FlagF4 = Flag; }
+  INT32 GetFitPaddingA() const { return FitPaddingA; }
+  VOID SetFitPaddingA(INT32 Value) { FitPaddingA = Value; }
+  INT32 GetFitPaddingB() const { return FitPaddingB; }
+  VOID SetFitPaddingB(INT32 Value) { FitPaddingB = Value; }
+  UINT8 GetAutoSize() const { return AutoSize; }
+  VOID SetAutoSize(UINT8 Flag) { AutoSize = Flag; }
+  UINT8 GetAutoWidth() const { return AutoWidth; }
+  VOID SetAutoWidth(UINT8 Flag) { AutoWidth = Flag; }
+  UINT8 GetAutoHeight() const { return AutoHeight; }
+  VOID SetAutoHeight(UINT8 Flag) { AutoHeight = Flag; }
+  UINT8 GetKeepInside() const { return KeepInside; }
+  VOID SetKeepInside(UINT8 Flag) { KeepInside = Flag; }
+  UINT8 GetColorMatrixEnabled() const { return ColorMatrixEnabled; }
+  VOID SetColorMatrixEnabled(UINT8 Flag) { ColorMatrixEnabled = Flag; }
+  float GetScale() const { return Scale; }
+  VOID SetScale(float Value);
+  UINT8 GetKeepContents() const { return KeepContents; }
+  VOID SetKeepContents(UINT8 Flag) { KeepContents = Flag; }
+  CView *GetHighlightedChild() const { return HighlightedChild; }
+  VOID SetHighlightedChild(CView *V) { HighlightedChild = V; }
+  UINT8 GetTrackHighlight() const { return TrackHighlight; }
+  VOID SetTrackHighlight(UINT8 Flag) { TrackHighlight = Flag; }
+  UINT8 GetHighlighted() const { return Highlighted; }
+  VOID SetHighlighted(UINT8 Flag) { Highlighted = Flag; }
+
+  // --- Rendering and caches (ViewRender.cpp)
+
+  // The compositor's InvalidateView with this view.
+  VOID Invalidate();
+  // Sets the dirty flag, then the compositor's RequestRedraw with this view.
+  VOID RequestRedraw();
+  // Re-renders, into the view's cache, every dirty view with content of its own in the
+  // subtree (skipping offscreen and hidden subtrees).
+  VOID Render();
+  // Paints the subtree into Canvas for the rectangle list (screen coordinates), clipped to
+  // Clip and shifted by (-OffsetX, -OffsetY). With blur behind the list's first entry
+  // becomes the screen rectangle (the list is the compositor's dirty list). A rotated view
+  // is drawn whole and turned, with its subtree, into each rectangle its turned bounds meet.
+  VOID Paint(GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxRect *Clip, float OffsetX,
+             float OffsetY);
+  // NotifyListeners(0x10), then sets the dirty flag.
+  VOID MarkDirty();
+  VOID InvalidatePicture() { PictureValid = 0; }
+  // InvalidatePicture on this view and every ancestor that has the picture cache set.
+  static VOID InvalidatePictureChain(CView *View);
+  // Flattens the view and its subtree into Picture.
+  VOID RecordPicture();
+  // For the subtree: a view with a cache is marked dirty and its cache freed.
+  VOID ReleaseCaches();
+  // Hidden or entirely off the screen root (releasing the subtree's caches then).
+  BOOLEAN IsOffscreen();
+  VOID GetScreenRect(GfxRect *Out) const;
+  COffscreenCanvas *GetCacheBitmap() const { return Cache; }
+  // Sets content dirty, creates the cache at the view's size when needed and returns its
+  // pixels (null when it cannot be made). The caller brackets writes with
+  // GfxBitmapLockPixels / GfxBitmapUnlockPixels on the cache's bitmap.
+  UINT32 *LockPixels();
+  BOOLEAN IntersectsScreen() const;
+  // The view's alpha times each ancestor's alpha, step by step (value * alpha / 255).
+  UINT8 GetEffectiveAlpha() const;
+  VOID SetColorMatrix(const float Coefficients[20]);
+  // Images come from the image cache, which owns them; then RequestRedraw. Drawing an image
+  // also needs image visible set.
+  VOID SetImageById(const EFI_GUID *Package, UINT16 ImageId);
+  VOID SetImageByPath(const CHAR16 *Path);
+  VOID SetImageFromData(const VOID *Pixels, UINTN Size, const UINT8 Key[16]);
+  // Makes the bitmap (normally the image cache's) the view's image, holding a reference of
+  // it (ImageCacheRetain); the previous image's reference is given back.
+  VOID SetImageBitmap(GfxBitmap *Bitmap);
+  VOID ReleaseImage();
+  GfxBitmap *GetImage() const { return Image; }
+
+  // --- Events, hit testing and messages (ViewEvents.cpp)
+
+  BOOLEAN ContainsPoint(INT32 Px, INT32 Py) const;
+  // The deepest visible view under the screen point; with Flag 1 only children that are
+  // hit-testable are answered (this view itself whether or not it is).
+  CView *HitTest(INT32 Px, INT32 Py, UINT32 Flag);
+  // Depth-first, pre-order from this view.
+  CView *FindById(UINT32 SearchId);
+  // The nearest ancestor with clip children set, else the compositor's screen root.
+  CView *FindClipAncestor() const;
+  VOID KeepInsideClipAncestor();
+  static CView *FindNextFocusable(CView *Start);
+  static CView *FindPrevFocusable(CView *Start);
+  VOID UpdateHighlight();
+
+  VOID PointerReserved(INT32 Px, INT32 Py, UINT32 State, CView *Target);   // handler only
+  VOID PointerDown(INT32 Px, INT32 Py, UINT32 State, CView *Target);       // bubbles
+  VOID PointerUp(INT32 Px, INT32 Py, UINT32 State, CView *Target);         // bubbles
+  VOID Click(INT32 Px, INT32 Py, UINT32 State, CView *Target);             // handler only
+  VOID PointerUpOutside(INT32 Px, INT32 Py, UINT32 State, CView *Target);  // bubbles
+  VOID SecondaryDown(INT32, INT32, UINT32, CView *) {}
+  VOID SecondaryUp(INT32, INT32, UINT32, CView *) {}
+  VOID TertiaryPress(INT32 Px, INT32 Py, UINT32 State, CView *Target);     // handler only
+  VOID PointerDrag(INT32 Px, INT32 Py, UINT32 State, CView *Target);       // handler only
+  VOID PointerOver(INT32 Px, INT32 Py, UINT32 State, CView *Target);       // bubbles
+  VOID PointerLeave(INT32 Px, INT32 Py, UINT32 State, CView *Target);      // bubbles
+  // The handler's OnAction; FALSE without handler.
+  BOOLEAN OnAction(ActionCode Action);
+  VOID FocusIn();
+  VOID FocusOut();
+  VOID Tick(UINT32 Argument);
+  VOID SendMessage(UINT32 Code);
+  VOID BroadcastMessage(UINT32 Code);
+  VOID PostMessageUp(UINT32 Code);
+  UINTN HandlerHookA();
+  VOID HandlerHookB();
+  UINTN HandlerHookC();
+  VOID HandlerHookD();
+
+  // --- Fields, in the class's order
+
+  CView *Parent;
+  CView *FirstChild;
+  CView *LastChild;
+  CView *NextSibling;
+  CView *PrevSibling;
+  UINT8 Dirty;
+  CGuiObject *Handler;
+  COffscreenCanvas *Cache;
+  UINT8 PictureValid;
+  GfxBitmap *Picture;
+  INT32 ScreenX;
+  INT32 ScreenY;
+  CLayout *Layout;
+  CView *FocusTarget;
+  UINT32 Id;
+  INT32 X;
+  INT32 Y;
+  INT32 Width;
+  INT32 Height;
+  INT32 Rotation;
+  INT32 PivotX;
+  INT32 PivotY;
+  UINT8 Alpha;
+  UINT32 BackgroundColor;
+  UINT32 ForegroundColor;
+  UINT8 PictureCache;
+  UINT8 Focusable;
+  UINT8 KeyRedirect;
+  UINT8 ClipChildren;
+  UINT8 FlagA0;
+  UINT8 Navigable;
+  UINT8 Shadow;
+  UINT8 FillBackground;
+  UINT8 DrawBorder;
+  INT32 HorizontalAlign;
+  INT32 VerticalAlign;
+  UINT8 Visible;
+  UINT8 KeepOrigin;
+  CView *ChildOrigin;
+  CView *Origin;
+  UINT8 Overhang;
+  INT32 AuxValue;
+  INT32 OverhangSize;
+  INT32 AlignMarginX;
+  INT32 AlignMarginY;
+  float AuxFloat;
+  UINT8 HitTestable;
+  UINT8 BlurBehind;
+  VOID *AuxPointer;
+  UINT8 ImageVisible;
+  UINT8 ContentDirty;
+  UINT8 Opaque;
+  UINT8 ExcludeFromLayout;
+  UINT8 FlagF4;
+  INT32 FitPaddingA;
+  INT32 FitPaddingB;
+  UINT8 AutoSize;
+  UINT8 AutoWidth;
+  UINT8 AutoHeight;
+  UINT8 KeepInside;
+  UINT8 ColorMatrixEnabled;
+  float Scale;
+  UINT8 KeepContents;
+  CView *HighlightedChild;
+  UINT8 TrackHighlight;
+  UINT8 Highlighted;
+  INT32 ListenerCapacity;
+  INT32 ListenerCount;
+  ViewListener *Listeners;
+  GfxBitmap *Image;
+  INT32 ImageWidth;
+  INT32 ImageHeight;
+  GfxColorMatrix ColorMatrix;
+  INT32 ReferenceCount;
+};
+
+// The view that most recently took the focus (set by the widgets' focus-in) or, in a
+// container, passed a child's focus-in upwards; containers read it as their focused
+// descendant. A view that is destroyed is no longer it (null then).
+extern CView *LastFocusedView;
+
+// Returns the views' globals to their load-time values.
+VOID ViewResetGlobals(VOID);
+
+#endif  // GUI_CORE_VIEW_H

@@ -1,0 +1,50 @@
+// The views' calls on the compositor. Without a compositor (before the launch made one, or
+// in a tree built on its own) nothing is invalidated and a redraw request only marks the
+// view dirty.
+#include "gui/core/Compositor.h"
+#include "gui/core/View_private.h"
+
+VOID ViewCompositorInvalidate(CView *View) {
+  CCompositor *Compositor = FindCompositor();
+  if (Compositor != nullptr) {
+    Compositor->InvalidateView(View);
+  }
+}
+
+VOID ViewCompositorRequestRedraw(CView *View) {
+  CCompositor *Compositor = FindCompositor();
+  if (Compositor != nullptr) {
+    Compositor->RequestRedraw(View);
+  } else {
+    View->MarkDirty();
+  }
+}
+
+CView *ViewCompositorScreenRoot(VOID) {
+  CCompositor *Compositor = FindCompositor();
+  return Compositor != nullptr ? Compositor->ScreenRoot : nullptr;
+}
+
+GfxBitmap *ViewCompositorFramebuffer(VOID) {
+  CCompositor *Compositor = FindCompositor();
+  return Compositor != nullptr && Compositor->Framebuffer.Pixels != nullptr ? &Compositor->Framebuffer : nullptr;
+}
+
+VOID ViewCompositorForget(CView *View) {
+  CCompositor *Compositor = FindCompositor();
+  if (Compositor == nullptr || View == nullptr) {
+    return;
+  }
+  if (Compositor->CurrentPageView == View) {
+    Compositor->CurrentPageView = nullptr;
+  }
+  if (Compositor->CursorView == View) {
+    Compositor->CursorView = nullptr;
+  }
+  if (Compositor->TooltipView == View) {
+    Compositor->TooltipView = nullptr;
+  }
+  if (Compositor->ScreenRoot == View) {
+    Compositor->ScreenRoot = nullptr;
+  }
+}

@@ -1,0 +1,440 @@
+// How views turn into pixels: Render re-draws the content of dirty views into their own
+// offscreen caches; Paint copies the caches (or a flattened picture of a subtree) into the
+// framebuffer canvas for the dirty rectangles, with clipping, rotation, opacity, the colour
+// matrix and the frosted background. Views never draw into the framebuffer directly.
+#include <math.h>
+
+#include "gui/core/OffscreenCanvas.h"
+#include "gui/core/View.h"
+#include "gui/core/View_private.h"
+
+VOID CView::Invalidate() { ViewCompositorInvalidate(this); }
+
+VOID CView::RequestRedraw() {
+  Dirty = 1;
+  ViewCompositorRequestRedraw(this);
+}
+
+VOID CView::MarkDirty() {
+  NotifyListeners(ViewEventDirty);
+  Dirty = 1;
+}
+
+VOID CView::InvalidatePictureChain(CView *View) {
+  for (CView *V = View; V != nullptr; V = V->Parent) {
+    if (V->PictureCache != 0) {
+      V->PictureValid = 0;
+    }
+  }
+}
+
+VOID CView::GetScreenRect(GfxRect *Out) const {
+  Out->Left = (float)ScreenX;
+  Out->Top = (float)ScreenY;
+  Out->Right = (float)ScreenX + (float)Width;
+  Out->Bottom = (float)ScreenY + (float)Height;
+}
+
+BOOLEAN CView::IntersectsScreen() const {
+  CView *Root = ViewCompositorScreenRoot();
+  if (Root == nullptr) {
+    return FALSE;
+  }
+  GfxRect Mine;
+  GfxRect Screen;
+  GetScreenRect(&Mine);
+  Root->GetScreenRect(&Screen);
+  return GfxRectIntersects(&Mine, &Screen);
+}
+
+UINT8 CView::GetEffectiveAlpha() const {
+  UINT32 Value = Alpha;
+  for (const CView *A = Parent; A != nullptr; A = A->Parent) {
+    Value = Value * A->Alpha / 255;
+  }
+  return (UINT8)Value;
+}
+
+// A cache at the view's size, with the bitmap's opaque hint from the view.
+static BOOLEAN EnsureCache(CView *View) {
+  if (View->Cache == nullptr) {
+    View->Cache = COffscreenCanvas::Create(View->Width, View->Height);
+    if (View->Cache == nullptr) {
+      return FALSE;
+    }
+    GfxBitmapSetOpaque(&View->Cache->Bitmap, View->Opaque != 0);
+  }
+  return TRUE;
+}
+
+// A view whose only content is its background colour needs no cache: Paint fills its parts
+// with the colour (the same pixels as a cache filled with it, without the memory).
+static BOOLEAN IsPlainFill(const CView *View) {
+  return View->ContentDirty != 0 && View->Handler == nullptr && (View->ImageVisible == 0 || View->Image == nullptr) &&
+         View->BackgroundColor != 0 && (View->KeepContents == 0 || GFX_COLOR_A(View->BackgroundColor) == 0xFF);
+}
+
+static UINT32 ClampChannel(float Value) {
+  return Value <= 0.0f ? 0 : Value >= 255.0f ? 255 : (UINT32)(Value + 0.5f);
+}
+
+// The view's background as it is painted: through the colour matrix when enabled, then at
+// the view's effective alpha.
+static GfxColor PlainFillColor(const CView *View, BOOLEAN UseColorMatrix, BOOLEAN UseEffectiveAlpha) {
+  GfxColor Color = View->BackgroundColor;
+  if (UseColorMatrix) {
+    const float *M = View->ColorMatrix.M;
+    float In[4] = {(float)GFX_COLOR_R(Color), (float)GFX_COLOR_G(Color), (float)GFX_COLOR_B(Color),
+                   (float)GFX_COLOR_A(Color)};
+    UINT32 Out[4];
+    for (UINTN Row = 0; Row < 4; Row++) {
+      const float *R = M + Row * 5;
+      Out[Row] = ClampChannel(R[0] * In[0] + R[1] * In[1] + R[2] * In[2] + R[3] * In[3] + R[4]);
+    }
+    Color = GFX_COLOR_ARGB(Out[3], Out[0], Out[1], Out[2]);
+  }
+  if (UseEffectiveAlpha) {
+    UINT32 Alpha = GFX_COLOR_A(Color) * View->GetEffectiveAlpha() / 255;
+    Color = (Color & 0x00FFFFFFu) | (Alpha << 24);
+  }
+  return Color;
+}
+
+static VOID FillRect(GfxCanvas *Canvas, const GfxRect *Rect, GfxColor Color) {
+  GfxPaint Paint;
+  GfxPaintInitColor(&Paint, Color);
+  GfxCanvasDrawRect(Canvas, Rect, &Paint);
+}
+
+UINT32 *CView::LockPixels() {
+  ContentDirty = 1;
+  if (!EnsureCache(this)) {
+    return nullptr;
+  }
+  return Cache->PixelBuffer;
+}
+
+VOID CView::ReleaseCaches() {
+  if (Cache != nullptr) {
+    Dirty = 1;
+    COffscreenCanvas::Destroy(&Cache);
+  }
+  if (Picture != nullptr) {
+    PictureValid = 0;
+    GfxBitmapDestroy(&Picture);
+  }
+  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+    C->ReleaseCaches();
+  }
+}
+
+BOOLEAN CView::IsOffscreen() {
+  if (Visible == 0) {
+    ReleaseCaches();
+    return TRUE;
+  }
+  CView *Root = ViewCompositorScreenRoot();
+  if (Root == nullptr) {
+    return FALSE;
+  }
+  if ((ScreenX < 0 && ScreenX + Width < 0) || ScreenX > Root->Width || (ScreenY < 0 && ScreenY + Height < 0) ||
+      ScreenY > Root->Height) {
+    ReleaseCaches();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// --- Render
+
+VOID CView::Render() {
+  if (IsOffscreen()) {
+    return;
+  }
+  if (Dirty != 0 && ContentDirty != 0) {
+    if (Cache == nullptr && IsPlainFill(this)) {
+      Invalidate();
+    } else if (EnsureCache(this)) {
+      GfxCanvas *Canvas = &Cache->Canvas;
+      // An opaque background at scale 1 covers every pixel: the erase would be painted over
+      // at once, and the cache is known to be opaque (so Paint may copy it).
+      BOOLEAN Covered = Scale == 1.0f && GFX_COLOR_A(BackgroundColor) == 0xFF;
+      GfxBitmapSetOpaque(&Cache->Bitmap, Opaque != 0 || Covered);
+      // The cache's canvas holds no clip or transform between renders: the erase and the
+      // opaque fill can write the pixels directly.
+      if (Covered) {
+        GfxBitmapErase(&Cache->Bitmap, BackgroundColor);
+      } else if (KeepContents == 0) {
+        GfxBitmapErase(&Cache->Bitmap, 0);
+      }
+      GfxCanvasSave(Canvas);
+      if (Scale != 1.0f) {
+        GfxCanvasScale(Canvas, Scale, Scale);
+      }
+      if (!Covered && BackgroundColor != 0) {
+        GfxCanvasDrawColor(Canvas, BackgroundColor);
+      }
+      if (ImageVisible != 0 && Image != nullptr) {
+        GfxIRect Source = {0, 0, ImageWidth, ImageHeight};
+        GfxRect Dest = {0.0f, 0.0f, (float)Width, (float)Height};
+        GfxCanvasDrawBitmapRect(Canvas, Image, &Source, &Dest, nullptr);
+      }
+      if (Handler != nullptr) {
+        CGuiObjectHold Hold(Handler);
+        Handler->Draw(Canvas);
+      }
+      GfxCanvasRestore(Canvas);
+      Invalidate();
+    }
+    // A view that cannot have a cache (no size, no memory) is not retried every pass.
+    Dirty = 0;
+    InvalidatePictureChain(this);
+  }
+  for (CView *C = FirstChild; C != nullptr;) {
+    CView *Next = C->NextSibling;
+    C->Render();
+    C = Next;
+  }
+}
+
+// --- Paint
+
+// Copies Source's part that lies in each listed rectangle (within ViewRect) to the canvas.
+static VOID PaintBitmapParts(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, INT32 RectCount,
+                             const GfxRect *Rects, const GfxRect *ViewRect, float OffsetX, float OffsetY,
+                             BOOLEAN UseColorMatrix) {
+  UINT8 Alpha = View->GetEffectiveAlpha();
+  GfxPaint Paint;
+  const GfxPaint *UsePaint = nullptr;
+  if (Alpha != 255 || UseColorMatrix) {
+    GfxPaintInitColor(&Paint, (GfxColor)Alpha << 24);
+    if (UseColorMatrix) {
+      Paint.ColorMatrix = &View->ColorMatrix;
+    }
+    UsePaint = &Paint;
+  } else if (Source->Opaque) {
+    // An opaque bitmap at full opacity is copied rather than blended (the same pixels).
+    GfxPaintInitColor(&Paint, 0xFF000000u);
+    Paint.Blend = GfxBlendSrc;
+    UsePaint = &Paint;
+  }
+  for (INT32 I = 0; I < RectCount; I++) {
+    if (!(Rects[I].Right - Rects[I].Left > 0.0f)) {
+      continue;
+    }
+    GfxRect Part;
+    if (!GfxRectIntersect(&Rects[I], ViewRect, &Part)) {
+      continue;
+    }
+    GfxIRect Src = {(INT32)(Part.Left - (float)View->ScreenX), (INT32)(Part.Top - (float)View->ScreenY),
+                    (INT32)(Part.Right - Part.Left), (INT32)(Part.Bottom - Part.Top)};
+    if (Src.Width <= 0 || Src.Height <= 0) {
+      continue;
+    }
+    GfxRect Dest = {Part.Left - OffsetX, Part.Top - OffsetY, Part.Left - OffsetX + (float)Src.Width,
+                    Part.Top - OffsetY + (float)Src.Height};
+    GfxCanvasDrawBitmapRect(Canvas, Source, &Src, &Dest, UsePaint);
+  }
+}
+
+// The screen bounds of the view turned by its rotation about its pivot, one pixel to spare.
+static GfxRect RotatedBounds(const CView *View) {
+  double Angle = (double)View->Rotation * M_PI / 180.0;
+  double Cos = cos(Angle);
+  double Sin = sin(Angle);
+  double Px = (double)View->ScreenX + View->PivotX;
+  double Py = (double)View->ScreenY + View->PivotY;
+  const double Xs[2] = {(double)View->ScreenX, (double)View->ScreenX + View->Width};
+  const double Ys[2] = {(double)View->ScreenY, (double)View->ScreenY + View->Height};
+  double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+  for (int I = 0; I < 4; I++) {
+    double Dx = Xs[I & 1] - Px;
+    double Dy = Ys[I >> 1] - Py;
+    double X = Px + Dx * Cos - Dy * Sin;
+    double Y = Py + Dx * Sin + Dy * Cos;
+    if (I == 0 || X < MinX) MinX = X;
+    if (I == 0 || Y < MinY) MinY = Y;
+    if (I == 0 || X > MaxX) MaxX = X;
+    if (I == 0 || Y > MaxY) MaxY = Y;
+  }
+  GfxRect R = {(float)floor(MinX) - 1.0f, (float)floor(MinY) - 1.0f, (float)ceil(MaxX) + 1.0f,
+               (float)ceil(MaxY) + 1.0f};
+  return R;
+}
+
+// The whole of Source drawn at the view's place (the canvas is turned already).
+static VOID DrawWhole(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, float OffsetX, float OffsetY,
+                      BOOLEAN UseColorMatrix) {
+  UINT8 Alpha = View->GetEffectiveAlpha();
+  GfxPaint Paint;
+  GfxPaintInitColor(&Paint, (GfxColor)Alpha << 24);
+  if (UseColorMatrix) {
+    Paint.ColorMatrix = &View->ColorMatrix;
+  }
+  GfxRect Dest = {(float)View->ScreenX - OffsetX, (float)View->ScreenY - OffsetY,
+                  (float)View->ScreenX - OffsetX + (float)Source->Width,
+                  (float)View->ScreenY - OffsetY + (float)Source->Height};
+  GfxCanvasDrawBitmapRect(Canvas, Source, nullptr, &Dest, Alpha != 255 || UseColorMatrix ? &Paint : nullptr);
+}
+
+// A rotated view covers more (or other) screen than its box: for every dirty rectangle that
+// meets its turned bounds, the canvas is clipped to the rectangle and the view's whole cache
+// (or picture) and its whole subtree are drawn turned, so that no turned part outside the
+// unturned box is left out.
+static VOID PaintRotated(CView *View, GfxCanvas *Canvas, INT32 RectCount, const GfxRect *Rects, const GfxRect *Clip,
+                         float OffsetX, float OffsetY) {
+  GfxRect Bounds = RotatedBounds(View);
+  GfxRect Area;
+  if (!GfxRectIntersect(&Bounds, Clip, &Area)) {
+    return;
+  }
+  GfxRect Mine;
+  View->GetScreenRect(&Mine);
+  for (INT32 I = 0; I < RectCount; I++) {
+    GfxRect Part;
+    if (!(Rects[I].Right - Rects[I].Left > 0.0f) || !GfxRectIntersect(&Rects[I], &Area, &Part)) {
+      continue;
+    }
+    GfxCanvasSave(Canvas);
+    GfxRect Shifted = {Part.Left - OffsetX, Part.Top - OffsetY, Part.Right - OffsetX, Part.Bottom - OffsetY};
+    GfxCanvasClipRect(Canvas, &Shifted);
+    if (View->ClipChildren != 0) {
+      GfxRect Box;
+      if (GfxRectIntersect(&Mine, Clip, &Box)) {
+        GfxRect BoxShifted = {Box.Left - OffsetX, Box.Top - OffsetY, Box.Right - OffsetX, Box.Bottom - OffsetY};
+        GfxCanvasClipRect(Canvas, &BoxShifted);
+      }
+    }
+    GfxCanvasRotateAbout(Canvas, (float)View->Rotation, (float)(View->PivotX + View->ScreenX) - OffsetX,
+                         (float)(View->PivotY + View->ScreenY) - OffsetY);
+    if (View->PictureCache != 0) {
+      if (View->PictureValid == 0) {
+        View->RecordPicture();
+      }
+      if (View->Picture != nullptr && View->PictureValid != 0) {
+        DrawWhole(View, Canvas, View->Picture, OffsetX, OffsetY, FALSE);
+      }
+    } else {
+      if (View->Cache != nullptr) {
+        DrawWhole(View, Canvas, &View->Cache->Bitmap, OffsetX, OffsetY, View->ColorMatrixEnabled != 0);
+      } else if (IsPlainFill(View)) {
+        GfxRect Box = {Mine.Left - OffsetX, Mine.Top - OffsetY, Mine.Right - OffsetX, Mine.Bottom - OffsetY};
+        FillRect(Canvas, &Box, PlainFillColor(View, View->ColorMatrixEnabled != 0, TRUE));
+      }
+      // In the turned frame the children's boxes are not screen areas: they are painted
+      // whole, and the canvas clip limits the drawing to the part.
+      const GfxRect Everything = {-1.0e7f, -1.0e7f, 1.0e7f, 1.0e7f};
+      for (CView *C = View->FirstChild; C != nullptr; C = C->NextSibling) {
+        GfxRect List = Everything;  // a child may rewrite its list
+        C->Paint(Canvas, 1, &List, &Everything, OffsetX, OffsetY);
+      }
+    }
+    GfxCanvasRestore(Canvas);
+  }
+}
+
+// The plain-fill counterpart of PaintBitmapParts.
+static VOID FillParts(CView *View, GfxCanvas *Canvas, INT32 RectCount, const GfxRect *Rects, const GfxRect *ViewRect,
+                      float OffsetX, float OffsetY) {
+  GfxColor Color = PlainFillColor(View, View->ColorMatrixEnabled != 0, TRUE);
+  if (GFX_COLOR_A(Color) == 0) {
+    return;
+  }
+  for (INT32 I = 0; I < RectCount; I++) {
+    GfxRect Part;
+    if (!(Rects[I].Right - Rects[I].Left > 0.0f) || !GfxRectIntersect(&Rects[I], ViewRect, &Part)) {
+      continue;
+    }
+    GfxRect Dest = {(float)(INT32)Part.Left - OffsetX, (float)(INT32)Part.Top - OffsetY,
+                    (float)(INT32)Part.Left - OffsetX + (float)(INT32)(Part.Right - Part.Left),
+                    (float)(INT32)Part.Top - OffsetY + (float)(INT32)(Part.Bottom - Part.Top)};
+    FillRect(Canvas, &Dest, Color);
+  }
+}
+
+VOID CView::Paint(GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxRect *Clip, float OffsetX,
+                  float OffsetY) {
+  if (Visible == 0 || Canvas == nullptr || Rects == nullptr || Clip == nullptr) {
+    return;
+  }
+  if (BlurBehind != 0) {
+    GfxBitmap *Framebuffer = ViewCompositorFramebuffer();
+    CView *Root = ViewCompositorScreenRoot();
+    if (Framebuffer != nullptr && Root != nullptr) {
+      GfxCanvasFlush(Canvas);
+      (void)BoxBlur21(Framebuffer, 10, Root->Width, Root->Height);
+      Root->GetScreenRect(&Rects[0]);
+      RectCount = 1;
+    }
+  }
+  if (Rotation != 0) {
+    PaintRotated(this, Canvas, RectCount, Rects, Clip, OffsetX, OffsetY);
+    return;
+  }
+  GfxRect Mine;
+  GfxRect ViewRect;
+  GetScreenRect(&Mine);
+  if (!GfxRectIntersect(&Mine, Clip, &ViewRect)) {
+    return;
+  }
+  // Only a clip changes the canvas state for the subtree.
+  BOOLEAN Saved = ClipChildren != 0;
+  if (Saved) {
+    GfxCanvasSave(Canvas);
+  }
+  if (ClipChildren != 0) {
+    GfxRect Shifted = {ViewRect.Left - OffsetX, ViewRect.Top - OffsetY, ViewRect.Right - OffsetX,
+                       ViewRect.Bottom - OffsetY};
+    GfxCanvasClipRect(Canvas, &Shifted);
+  }
+  if (PictureCache != 0) {
+    if (PictureValid == 0) {
+      RecordPicture();
+    }
+    if (Picture != nullptr && PictureValid != 0) {
+      PaintBitmapParts(this, Canvas, Picture, RectCount, Rects, &ViewRect, OffsetX, OffsetY, FALSE);
+    }
+  } else {
+    if (Cache != nullptr) {
+      PaintBitmapParts(this, Canvas, &Cache->Bitmap, RectCount, Rects, &ViewRect, OffsetX, OffsetY,
+                       ColorMatrixEnabled != 0);
+    } else if (IsPlainFill(this)) {
+      FillParts(this, Canvas, RectCount, Rects, &ViewRect, OffsetX, OffsetY);
+    }
+    for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+      C->Paint(Canvas, RectCount, Rects, Clip, OffsetX, OffsetY);
+    }
+  }
+  if (Saved) {
+    GfxCanvasRestore(Canvas);
+  }
+}
+
+VOID CView::RecordPicture() {
+  GfxBitmapDestroy(&Picture);
+  PictureValid = 0;
+  Picture = GfxBitmapCreate(Width, Height);
+  if (Picture == nullptr) {
+    return;
+  }
+  GfxCanvas *Temporary = GfxCanvasCreate(Picture);
+  if (Temporary == nullptr) {
+    GfxBitmapDestroy(&Picture);
+    return;
+  }
+  if (Cache != nullptr) {
+    GfxCanvasDrawBitmap(Temporary, &Cache->Bitmap, 0.0f, 0.0f, nullptr);
+  } else if (IsPlainFill(this)) {
+    GfxRect Box = {0.0f, 0.0f, (float)Width, (float)Height};
+    FillRect(Temporary, &Box, PlainFillColor(this, FALSE, FALSE));
+  }
+  GfxRect Mine;
+  GetScreenRect(&Mine);
+  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+    GfxRect Rect = Mine;  // a child may rewrite its list
+    C->Paint(Temporary, 1, &Rect, &Mine, (float)ScreenX, (float)ScreenY);
+  }
+  GfxCanvasFlush(Temporary);
+  PictureValid = 1;
+  GfxCanvasDestroy(&Temporary);
+}

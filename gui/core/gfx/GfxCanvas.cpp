@@ -1,0 +1,726 @@
+// Canvases and paints: drawing shapes and bitmaps into a bitmap through the 2D library,
+// with the blur masks and the colour filter that the library lacks.
+#include <math.h>
+
+#include "gui/core/gfx/GfxPrivate.h"
+#include "setup_model/HelperLib.h"
+
+VOID GfxPaintInit(GfxPaint *Paint) {
+  if (Paint == NULL) {
+    return;
+  }
+  SetBytes(Paint, sizeof(*Paint), 0);
+  Paint->Color = 0xFF000000u;
+  Paint->Style = GfxStyleFill;
+  Paint->Blend = GfxBlendSrcOver;
+  Paint->Cap = GfxCapButt;
+  Paint->Join = GfxJoinMiter;
+  Paint->AntiAlias = TRUE;
+}
+
+VOID GfxPaintInitColor(GfxPaint *Paint, GfxColor Color) {
+  GfxPaintInit(Paint);
+  if (Paint != NULL) {
+    Paint->Color = Color;
+  }
+}
+
+cairo_operator_t GfxOperatorOf(GfxBlendMode Mode) {
+  switch (Mode) {
+    case GfxBlendSrc: return CAIRO_OPERATOR_SOURCE;
+    case GfxBlendClear: return CAIRO_OPERATOR_CLEAR;
+    case GfxBlendDstIn: return CAIRO_OPERATOR_DEST_IN;
+    case GfxBlendDstOut: return CAIRO_OPERATOR_DEST_OUT;
+    case GfxBlendSrcIn: return CAIRO_OPERATOR_IN;
+    case GfxBlendSrcAtop: return CAIRO_OPERATOR_ATOP;
+    case GfxBlendDstOver: return CAIRO_OPERATOR_DEST_OVER;
+    case GfxBlendXor: return CAIRO_OPERATOR_XOR;
+    case GfxBlendPlus: return CAIRO_OPERATOR_ADD;
+    case GfxBlendMultiply: return CAIRO_OPERATOR_MULTIPLY;
+    case GfxBlendScreen: return CAIRO_OPERATOR_SCREEN;
+    case GfxBlendOverlay: return CAIRO_OPERATOR_OVERLAY;
+    case GfxBlendDarken: return CAIRO_OPERATOR_DARKEN;
+    case GfxBlendLighten: return CAIRO_OPERATOR_LIGHTEN;
+    case GfxBlendSrcOver:
+    default: return CAIRO_OPERATOR_OVER;
+  }
+}
+
+BOOLEAN GfxOperatorIsUnbounded(GfxBlendMode Mode) {
+  return Mode == GfxBlendSrcIn || Mode == GfxBlendDstIn;
+}
+
+// ---------------------------------------------------------------------------
+// Canvas state
+
+EFI_STATUS GfxCanvasInit(GfxCanvas *Canvas, GfxBitmap *Target) {
+  if (Canvas == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  SetBytes(Canvas, sizeof(*Canvas), 0);
+  if (Target == NULL || Target->Surface == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  cairo_t *Cr = cairo_create(Target->Surface);
+  if (cairo_status(Cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(Cr);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Canvas->Context = Cr;
+  Canvas->Target = Target;
+  return EFI_SUCCESS;
+}
+
+VOID GfxCanvasFinish(GfxCanvas *Canvas) {
+  if (Canvas == NULL) {
+    return;
+  }
+  if (Canvas->Context != NULL) {
+    cairo_destroy(Canvas->Context);
+  }
+  if (Canvas->Target != NULL && Canvas->Target->Surface != NULL) {
+    cairo_surface_flush(Canvas->Target->Surface);
+  }
+  SetBytes(Canvas, sizeof(*Canvas), 0);
+}
+
+GfxCanvas *GfxCanvasCreate(GfxBitmap *Target) {
+  GfxCanvas *Canvas = (GfxCanvas *)PoolAllocZeroed(sizeof(GfxCanvas));
+  if (Canvas != NULL && EFI_ERROR(GfxCanvasInit(Canvas, Target))) {
+    FreeAndNull((VOID **)&Canvas);
+  }
+  return Canvas;
+}
+
+VOID GfxCanvasDestroy(GfxCanvas **Canvas) {
+  if (Canvas == NULL || *Canvas == NULL) {
+    return;
+  }
+  GfxCanvasFinish(*Canvas);
+  FreeAndNull((VOID **)Canvas);
+}
+
+// The canvas's context, ready to draw. A context that an earlier call put into an error
+// state (a transform that cannot be inverted, say) would ignore every later call: it is
+// replaced by a fresh one, which loses the transform, the clip and the saved states.
+static cairo_t *LiveContext(GfxCanvas *Canvas) {
+  if (Canvas == NULL || Canvas->Context == NULL) {
+    return NULL;
+  }
+  if (cairo_status(Canvas->Context) != CAIRO_STATUS_SUCCESS && Canvas->Target != NULL &&
+      Canvas->Target->Surface != NULL) {
+    cairo_t *Fresh = cairo_create(Canvas->Target->Surface);
+    if (cairo_status(Fresh) != CAIRO_STATUS_SUCCESS) {
+      cairo_destroy(Fresh);
+      return NULL;
+    }
+    cairo_destroy(Canvas->Context);
+    Canvas->Context = Fresh;
+    Canvas->SaveDepth = 0;
+  }
+  return Canvas->Context;
+}
+
+#define CR_OR_RETURN(Canvas)          \
+  cairo_t *Cr = LiveContext(Canvas);  \
+  if (Cr == NULL)                     \
+    return
+
+VOID GfxCanvasSave(GfxCanvas *Canvas) {
+  CR_OR_RETURN(Canvas);
+  cairo_save(Cr);
+  Canvas->SaveDepth++;
+}
+
+VOID GfxCanvasRestore(GfxCanvas *Canvas) {
+  CR_OR_RETURN(Canvas);
+  if (Canvas->SaveDepth > 0) {
+    cairo_restore(Cr);
+    Canvas->SaveDepth--;
+  }
+}
+
+INT32 GfxCanvasSaveDepth(const GfxCanvas *Canvas) { return Canvas != NULL ? Canvas->SaveDepth : 0; }
+
+VOID GfxCanvasTranslate(GfxCanvas *Canvas, float Dx, float Dy) {
+  CR_OR_RETURN(Canvas);
+  cairo_translate(Cr, Dx, Dy);
+}
+
+VOID GfxCanvasScale(GfxCanvas *Canvas, float Sx, float Sy) {
+  CR_OR_RETURN(Canvas);
+  if (Sx != 0 && Sy != 0) {
+    cairo_scale(Cr, Sx, Sy);
+  }
+}
+
+VOID GfxCanvasRotate(GfxCanvas *Canvas, float Degrees) {
+  CR_OR_RETURN(Canvas);
+  cairo_rotate(Cr, Degrees * M_PI / 180.0);
+}
+
+VOID GfxCanvasRotateAbout(GfxCanvas *Canvas, float Degrees, float PivotX, float PivotY) {
+  CR_OR_RETURN(Canvas);
+  cairo_translate(Cr, PivotX, PivotY);
+  cairo_rotate(Cr, Degrees * M_PI / 180.0);
+  cairo_translate(Cr, -PivotX, -PivotY);
+}
+
+VOID GfxCanvasResetTransform(GfxCanvas *Canvas) {
+  CR_OR_RETURN(Canvas);
+  cairo_identity_matrix(Cr);
+}
+
+VOID GfxCanvasClipRect(GfxCanvas *Canvas, const GfxRect *Rect) {
+  CR_OR_RETURN(Canvas);
+  if (Rect == NULL) {
+    return;
+  }
+  cairo_new_path(Cr);
+  if (GfxRectIsEmpty(Rect)) {
+    cairo_rectangle(Cr, 0, 0, 0, 0);
+  } else {
+    cairo_rectangle(Cr, Rect->Left, Rect->Top, Rect->Right - Rect->Left, Rect->Bottom - Rect->Top);
+  }
+  cairo_clip(Cr);
+}
+
+VOID GfxCanvasClipPath(GfxCanvas *Canvas, const GfxPath *Path, BOOLEAN AntiAlias) {
+  CR_OR_RETURN(Canvas);
+  if (Path == NULL) {
+    return;
+  }
+  cairo_new_path(Cr);
+  GfxEmitPath(Cr, Path);
+  cairo_antialias_t Old = cairo_get_antialias(Cr);
+  cairo_set_antialias(Cr, AntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  cairo_clip(Cr);
+  cairo_set_antialias(Cr, Old);
+}
+
+// Bounds in device space of a user-space box.
+static VOID UserBoxToDevice(cairo_t *Cr, double X1, double Y1, double X2, double Y2, double Out[4]) {
+  double Xs[4] = {X1, X2, X1, X2}, Ys[4] = {Y1, Y1, Y2, Y2};
+  for (UINT32 Index = 0; Index < 4; Index++) {
+    cairo_user_to_device(Cr, &Xs[Index], &Ys[Index]);
+  }
+  Out[0] = Out[2] = Xs[0];
+  Out[1] = Out[3] = Ys[0];
+  for (UINT32 Index = 1; Index < 4; Index++) {
+    Out[0] = fmin(Out[0], Xs[Index]);
+    Out[2] = fmax(Out[2], Xs[Index]);
+    Out[1] = fmin(Out[1], Ys[Index]);
+    Out[3] = fmax(Out[3], Ys[Index]);
+  }
+}
+
+BOOLEAN GfxCanvasGetClipBounds(GfxCanvas *Canvas, GfxRect *Bounds) {
+  cairo_t *Cr = LiveContext(Canvas);
+  if (Cr == NULL || Bounds == NULL) {
+    return FALSE;
+  }
+  double X1, Y1, X2, Y2, Box[4];
+  cairo_clip_extents(Cr, &X1, &Y1, &X2, &Y2);
+  UserBoxToDevice(Cr, X1, Y1, X2, Y2, Box);
+  *Bounds = GfxRect{(float)Box[0], (float)Box[1], (float)Box[2], (float)Box[3]};
+  if (GfxRectIsEmpty(Bounds)) {
+    *Bounds = GfxRect{0, 0, 0, 0};
+    return FALSE;
+  }
+  return TRUE;
+}
+
+VOID GfxCanvasFlush(GfxCanvas *Canvas) {
+  if (Canvas != NULL && Canvas->Target != NULL && Canvas->Target->Surface != NULL) {
+    cairo_surface_flush(Canvas->Target->Surface);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sources
+
+static BOOLEAN UsesShaderAlpha(const GfxPaint *Paint) {
+  return Paint->Shader != NULL && GFX_COLOR_A(Paint->Color) != 0xFF;
+}
+
+// The paint's colour (through its colour matrix) or shader becomes the source.
+static VOID SetPaintSource(cairo_t *Cr, const GfxPaint *Paint) {
+  if (Paint->Shader != NULL && Paint->Shader->Pattern != NULL) {
+    cairo_set_source(Cr, Paint->Shader->Pattern);
+    return;
+  }
+  GfxColor Color = Paint->Color;
+  if (Paint->ColorMatrix != NULL) {
+    Color = GfxColorMatrixMapColor(Paint->ColorMatrix, Color);
+  }
+  GfxSetSourceColor(Cr, Color);
+}
+
+static VOID SetStrokeState(cairo_t *Cr, const GfxPaint *Paint) {
+  cairo_set_antialias(Cr, Paint->AntiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  double Width = Paint->StrokeWidth;
+  if (!(Width > 0)) {
+    double Dx = 1, Dy = 0;
+    cairo_device_to_user_distance(Cr, &Dx, &Dy);
+    Width = sqrt(Dx * Dx + Dy * Dy);
+  }
+  cairo_set_line_width(Cr, Width);
+  cairo_set_line_cap(Cr, Paint->Cap == GfxCapRound    ? CAIRO_LINE_CAP_ROUND
+                         : Paint->Cap == GfxCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                                      : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(Cr, Paint->Join == GfxJoinRound   ? CAIRO_LINE_JOIN_ROUND
+                          : Paint->Join == GfxJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                        : CAIRO_LINE_JOIN_MITER);
+}
+
+VOID GfxCanvasClear(GfxCanvas *Canvas, GfxColor Color) {
+  CR_OR_RETURN(Canvas);
+  cairo_save(Cr);
+  cairo_set_operator(Cr, CAIRO_OPERATOR_SOURCE);
+  GfxSetSourceColor(Cr, Color);
+  cairo_paint(Cr);
+  cairo_restore(Cr);
+}
+
+VOID GfxCanvasDrawPaint(GfxCanvas *Canvas, const GfxPaint *Paint) {
+  CR_OR_RETURN(Canvas);
+  if (Paint == NULL) {
+    return;
+  }
+  cairo_save(Cr);
+  cairo_set_operator(Cr, GfxOperatorOf(Paint->Blend));
+  SetPaintSource(Cr, Paint);
+  if (UsesShaderAlpha(Paint)) {
+    cairo_paint_with_alpha(Cr, GFX_COLOR_A(Paint->Color) / 255.0);
+  } else {
+    cairo_paint(Cr);
+  }
+  cairo_restore(Cr);
+}
+
+VOID GfxCanvasDrawColor(GfxCanvas *Canvas, GfxColor Color) {
+  GfxPaint Paint;
+  GfxPaintInitColor(&Paint, Color);
+  GfxCanvasDrawPaint(Canvas, &Paint);
+}
+
+// ---------------------------------------------------------------------------
+// Shapes
+
+enum ShapeKind : UINT8 { ShapeRect, ShapeRoundRect, ShapeOval, ShapeArc, ShapeLine, ShapePath, ShapeGlyphs };
+
+struct Shape {
+  ShapeKind Kind;
+  GfxRect Box;     // rect, round rect, oval, arc oval
+  float A, B;      // radii; arc start and sweep
+  BOOLEAN UseCenter;
+  float Line[4];
+  const GfxPath *Path;
+  const GfxGlyph *Glyphs;
+  UINT32 GlyphCount;
+  cairo_font_face_t *Font;
+  float FontSize;
+};
+
+#define GLYPH_CHUNK 64
+
+// Hands the glyphs to Action (show or path) in chunks of library glyph records.
+static VOID ForGlyphChunks(cairo_t *Cr, const Shape *S, VOID (*Action)(cairo_t *, const cairo_glyph_t *, int)) {
+  cairo_set_font_face(Cr, S->Font);
+  cairo_set_font_size(Cr, S->FontSize);
+  cairo_glyph_t Chunk[GLYPH_CHUNK];
+  for (UINT32 Start = 0; Start < S->GlyphCount; Start += GLYPH_CHUNK) {
+    UINT32 Count = S->GlyphCount - Start < GLYPH_CHUNK ? S->GlyphCount - Start : GLYPH_CHUNK;
+    for (UINT32 Index = 0; Index < Count; Index++) {
+      Chunk[Index].index = S->Glyphs[Start + Index].Index;
+      Chunk[Index].x = S->Glyphs[Start + Index].X;
+      Chunk[Index].y = S->Glyphs[Start + Index].Y;
+    }
+    Action(Cr, Chunk, (int)Count);
+  }
+}
+
+static VOID GlyphPath(cairo_t *Cr, const cairo_glyph_t *Glyphs, int Count) { cairo_glyph_path(Cr, Glyphs, Count); }
+static VOID ShowGlyphs(cairo_t *Cr, const cairo_glyph_t *Glyphs, int Count) { cairo_show_glyphs(Cr, Glyphs, Count); }
+
+static VOID EmitShape(cairo_t *Cr, const Shape *S) {
+  cairo_new_path(Cr);
+  cairo_set_fill_rule(Cr, CAIRO_FILL_RULE_WINDING);
+  switch (S->Kind) {
+    case ShapeRect:
+      cairo_rectangle(Cr, S->Box.Left, S->Box.Top, S->Box.Right - S->Box.Left, S->Box.Bottom - S->Box.Top);
+      break;
+    case ShapeRoundRect:
+    case ShapeOval: {
+      // A small path with fixed local storage (ten commands at most): never grows.
+      GfxPathVerb Verbs[16];
+      GfxPath Local = {Verbs, 0, 16, GfxFillWinding, FALSE};
+      if (S->Kind == ShapeRoundRect) {
+        GfxPathAddRoundRect(&Local, &S->Box, S->A, S->B);
+      } else {
+        GfxPathAddOval(&Local, &S->Box);
+      }
+      GfxEmitPath(Cr, &Local);
+      break;
+    }
+    case ShapeArc: {
+      double Cx = (S->Box.Left + S->Box.Right) / 2.0, Cy = (S->Box.Top + S->Box.Bottom) / 2.0;
+      double Rx = (S->Box.Right - S->Box.Left) / 2.0, Ry = (S->Box.Bottom - S->Box.Top) / 2.0;
+      if (!(Rx > 0) || !(Ry > 0)) {
+        break;
+      }
+      cairo_save(Cr);
+      cairo_translate(Cr, Cx, Cy);
+      cairo_scale(Cr, Rx, Ry);
+      if (S->UseCenter) {
+        cairo_move_to(Cr, 0, 0);
+      }
+      double Start = S->A * M_PI / 180.0, End = (S->A + S->B) * M_PI / 180.0;
+      if (S->B >= 0) {
+        cairo_arc(Cr, 0, 0, 1, Start, End);
+      } else {
+        cairo_arc_negative(Cr, 0, 0, 1, Start, End);
+      }
+      if (S->UseCenter) {
+        cairo_close_path(Cr);
+      }
+      cairo_restore(Cr);
+      break;
+    }
+    case ShapeLine:
+      cairo_move_to(Cr, S->Line[0], S->Line[1]);
+      cairo_line_to(Cr, S->Line[2], S->Line[3]);
+      break;
+    case ShapePath:
+      GfxEmitPath(Cr, S->Path);
+      break;
+    case ShapeGlyphs:
+      ForGlyphChunks(Cr, S, GlyphPath);
+      break;
+  }
+}
+
+static VOID FillOrStroke(cairo_t *Cr, BOOLEAN Fill, BOOLEAN Stroke) {
+  if (Fill && Stroke) {
+    cairo_fill_preserve(Cr);
+    cairo_stroke(Cr);
+  } else if (Fill) {
+    cairo_fill(Cr);
+  } else {
+    cairo_stroke(Cr);
+  }
+}
+
+// The shape as a coverage mask, blurred and combined by the blur style, then painted with
+// the paint's source through that mask.
+static VOID DrawBlurredShape(GfxCanvas *Canvas, const Shape *S, const GfxPaint *Paint, BOOLEAN Fill,
+                             BOOLEAN Stroke) {
+  cairo_t *Cr = Canvas->Context;
+  float Sigma = Paint->BlurMask->Sigma;
+  double X1, Y1, X2, Y2, Box[4], Clip[4];
+  EmitShape(Cr, S);
+  if (Stroke) {
+    cairo_stroke_extents(Cr, &X1, &Y1, &X2, &Y2);
+  } else {
+    cairo_fill_extents(Cr, &X1, &Y1, &X2, &Y2);
+  }
+  cairo_new_path(Cr);
+  if (!(X2 > X1) || !(Y2 > Y1)) {
+    return;
+  }
+  UserBoxToDevice(Cr, X1, Y1, X2, Y2, Box);
+  cairo_clip_extents(Cr, &X1, &Y1, &X2, &Y2);
+  UserBoxToDevice(Cr, X1, Y1, X2, Y2, Clip);
+  double Pad = ceil(3.0 * Sigma) + 1.0;
+  double L = fmax(Box[0] - Pad, Clip[0] - Pad), T = fmax(Box[1] - Pad, Clip[1] - Pad);
+  double R = fmin(Box[2] + Pad, Clip[2] + Pad), B = fmin(Box[3] + Pad, Clip[3] + Pad);
+  L = fmax(L, -Pad);
+  T = fmax(T, -Pad);
+  R = fmin(R, Canvas->Target->Width + Pad);
+  B = fmin(B, Canvas->Target->Height + Pad);
+  INT32 Ix = (INT32)floor(L), Iy = (INT32)floor(T);
+  INT32 W = (INT32)ceil(R) - Ix, H = (INT32)ceil(B) - Iy;
+  if (W <= 0 || H <= 0) {
+    return;
+  }
+  cairo_surface_t *Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, W, H);
+  if (cairo_surface_status(Mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(Mask);
+    return;
+  }
+  cairo_t *Mcr = cairo_create(Mask);
+  cairo_matrix_t M;
+  cairo_get_matrix(Cr, &M);
+  M.x0 -= Ix;
+  M.y0 -= Iy;
+  cairo_set_matrix(Mcr, &M);
+  SetStrokeState(Mcr, Paint);
+  cairo_set_source_rgba(Mcr, 0, 0, 0, 1);
+  EmitShape(Mcr, S);
+  FillOrStroke(Mcr, Fill, Stroke);
+  cairo_destroy(Mcr);
+  cairo_surface_flush(Mask);
+
+  UINT8 *Data = cairo_image_surface_get_data(Mask);
+  INT32 RowBytes = cairo_image_surface_get_stride(Mask);
+  UINTN Bytes = (UINTN)RowBytes * (UINTN)H;
+  UINT8 *Original = NULL;
+  if (Paint->BlurMask->Style != GfxBlurNormal) {
+    Original = (UINT8 *)PoolAlloc(Bytes);
+    if (Original == NULL) {
+      cairo_surface_destroy(Mask);
+      return;
+    }
+    CopyBytes(Original, Data, Bytes);
+  }
+  if (!GfxBlurAlpha8(Data, W, H, RowBytes, Sigma)) {
+    FreeAndNull((VOID **)&Original);
+    cairo_surface_destroy(Mask);
+    return;
+  }
+  UINT32 ShaderAlpha = Paint->Shader != NULL ? GFX_COLOR_A(Paint->Color) : 255;
+  for (UINTN Index = 0; Index < Bytes; Index++) {
+    UINT32 Blurred = Data[Index];
+    UINT32 Value = Blurred;
+    if (Original != NULL) {
+      UINT32 Inside = Original[Index];
+      switch (Paint->BlurMask->Style) {
+        case GfxBlurSolid: Value = Inside + (Blurred * (255 - Inside) + 127) / 255; break;
+        case GfxBlurOuter: Value = (Blurred * (255 - Inside) + 127) / 255; break;
+        case GfxBlurInner: Value = (Blurred * Inside + 127) / 255; break;
+        default: break;
+      }
+    }
+    if (ShaderAlpha != 255) {
+      Value = (Value * ShaderAlpha + 127) / 255;
+    }
+    Data[Index] = (UINT8)(Value > 255 ? 255 : Value);
+  }
+  FreeAndNull((VOID **)&Original);
+  cairo_surface_mark_dirty(Mask);
+
+  cairo_save(Cr);
+  SetPaintSource(Cr, Paint);  // locked to the current user space
+  cairo_set_operator(Cr, GfxOperatorOf(Paint->Blend));
+  cairo_identity_matrix(Cr);
+  cairo_mask_surface(Cr, Mask, Ix, Iy);
+  cairo_restore(Cr);
+  cairo_surface_destroy(Mask);
+}
+
+static VOID DrawShape(GfxCanvas *Canvas, const Shape *S, const GfxPaint *Paint) {
+  CR_OR_RETURN(Canvas);
+  if (Paint == NULL) {
+    return;
+  }
+  BOOLEAN Fill = S->Kind != ShapeLine && Paint->Style != GfxStyleStroke;
+  BOOLEAN Stroke = S->Kind == ShapeLine || Paint->Style != GfxStyleFill;
+  cairo_save(Cr);
+  SetStrokeState(Cr, Paint);
+  if (Paint->BlurMask != NULL && Paint->BlurMask->Sigma > 0) {
+    DrawBlurredShape(Canvas, S, Paint, Fill, Stroke);
+    cairo_restore(Cr);
+    return;
+  }
+  cairo_operator_t Op = GfxOperatorOf(Paint->Blend);
+  if (Fill && !Stroke && (UsesShaderAlpha(Paint) || GfxOperatorIsUnbounded(Paint->Blend))) {
+    // Clip to the shape and paint, so that the operator and the alpha act only inside it.
+    EmitShape(Cr, S);
+    cairo_clip(Cr);
+    SetPaintSource(Cr, Paint);
+    cairo_set_operator(Cr, Op);
+    cairo_paint_with_alpha(Cr, Paint->Shader != NULL ? GFX_COLOR_A(Paint->Color) / 255.0 : 1.0);
+  } else if (UsesShaderAlpha(Paint)) {
+    cairo_push_group(Cr);
+    SetPaintSource(Cr, Paint);
+    EmitShape(Cr, S);
+    FillOrStroke(Cr, Fill, Stroke);
+    cairo_pop_group_to_source(Cr);
+    cairo_set_operator(Cr, Op);
+    cairo_paint_with_alpha(Cr, GFX_COLOR_A(Paint->Color) / 255.0);
+  } else {
+    SetPaintSource(Cr, Paint);
+    cairo_set_operator(Cr, Op);
+    EmitShape(Cr, S);
+    FillOrStroke(Cr, Fill, Stroke);
+  }
+  cairo_restore(Cr);
+}
+
+VOID GfxCanvasDrawRect(GfxCanvas *Canvas, const GfxRect *Rect, const GfxPaint *Paint) {
+  if (Rect == NULL) return;
+  Shape S = {};
+  S.Kind = ShapeRect;
+  S.Box = *Rect;
+  DrawShape(Canvas, &S, Paint);
+}
+
+VOID GfxCanvasDrawRoundRect(GfxCanvas *Canvas, const GfxRect *Rect, float RadiusX, float RadiusY,
+                            const GfxPaint *Paint) {
+  if (Rect == NULL) return;
+  Shape S = {};
+  S.Kind = ShapeRoundRect;
+  S.Box = *Rect;
+  S.A = RadiusX;
+  S.B = RadiusY;
+  DrawShape(Canvas, &S, Paint);
+}
+
+VOID GfxCanvasDrawOval(GfxCanvas *Canvas, const GfxRect *Bounds, const GfxPaint *Paint) {
+  if (Bounds == NULL) return;
+  Shape S = {};
+  S.Kind = ShapeOval;
+  S.Box = *Bounds;
+  DrawShape(Canvas, &S, Paint);
+}
+
+VOID GfxCanvasDrawCircle(GfxCanvas *Canvas, float CenterX, float CenterY, float Radius, const GfxPaint *Paint) {
+  GfxRect Bounds = {CenterX - Radius, CenterY - Radius, CenterX + Radius, CenterY + Radius};
+  GfxCanvasDrawOval(Canvas, &Bounds, Paint);
+}
+
+VOID GfxCanvasDrawArc(GfxCanvas *Canvas, const GfxRect *Oval, float StartDeg, float SweepDeg,
+                      BOOLEAN UseCenter, const GfxPaint *Paint) {
+  if (Oval == NULL) return;
+  Shape S = {};
+  S.Kind = ShapeArc;
+  S.Box = *Oval;
+  S.A = StartDeg;
+  S.B = SweepDeg;
+  S.UseCenter = UseCenter;
+  DrawShape(Canvas, &S, Paint);
+}
+
+VOID GfxCanvasDrawLine(GfxCanvas *Canvas, float X0, float Y0, float X1, float Y1, const GfxPaint *Paint) {
+  Shape S = {};
+  S.Kind = ShapeLine;
+  S.Line[0] = X0;
+  S.Line[1] = Y0;
+  S.Line[2] = X1;
+  S.Line[3] = Y1;
+  DrawShape(Canvas, &S, Paint);
+}
+
+VOID GfxCanvasDrawPath(GfxCanvas *Canvas, const GfxPath *Path, const GfxPaint *Paint) {
+  if (Path == NULL || Path->Failed) return;
+  Shape S = {};
+  S.Kind = ShapePath;
+  S.Path = Path;
+  DrawShape(Canvas, &S, Paint);
+}
+
+VOID GfxCanvasDrawGlyphs(GfxCanvas *Canvas, GfxTypeface *Typeface, float PixelSize, const GfxGlyph *Glyphs,
+                         UINT32 Count, const GfxPaint *Paint) {
+  CR_OR_RETURN(Canvas);
+  if (Typeface == NULL || Typeface->FontFace == NULL || Glyphs == NULL || Count == 0 || Paint == NULL ||
+      !(PixelSize > 0)) {
+    return;
+  }
+  Shape S = {};
+  S.Kind = ShapeGlyphs;
+  S.Glyphs = Glyphs;
+  S.GlyphCount = Count;
+  S.Font = Typeface->FontFace;
+  S.FontSize = PixelSize;
+  if ((Paint->BlurMask != NULL && Paint->BlurMask->Sigma > 0) || Paint->Style != GfxStyleFill ||
+      GfxOperatorIsUnbounded(Paint->Blend)) {
+    // Outlines: blurred, stroked or clipped like any other shape.
+    DrawShape(Canvas, &S, Paint);
+    return;
+  }
+  cairo_save(Cr);
+  if (!Paint->AntiAlias) {
+    cairo_font_options_t *Options = cairo_font_options_create();
+    cairo_font_options_set_antialias(Options, CAIRO_ANTIALIAS_NONE);
+    cairo_set_font_options(Cr, Options);
+    cairo_font_options_destroy(Options);
+  }
+  if (UsesShaderAlpha(Paint)) {
+    cairo_push_group(Cr);
+    SetPaintSource(Cr, Paint);
+    ForGlyphChunks(Cr, &S, ShowGlyphs);
+    cairo_pop_group_to_source(Cr);
+    cairo_set_operator(Cr, GfxOperatorOf(Paint->Blend));
+    cairo_paint_with_alpha(Cr, GFX_COLOR_A(Paint->Color) / 255.0);
+  } else {
+    SetPaintSource(Cr, Paint);
+    cairo_set_operator(Cr, GfxOperatorOf(Paint->Blend));
+    ForGlyphChunks(Cr, &S, ShowGlyphs);
+  }
+  cairo_restore(Cr);
+}
+
+// ---------------------------------------------------------------------------
+// Bitmaps
+
+VOID GfxCanvasDrawBitmap(GfxCanvas *Canvas, GfxBitmap *Bitmap, float X, float Y, const GfxPaint *Paint) {
+  if (Bitmap == NULL) return;
+  GfxRect Dest = {X, Y, X + (float)Bitmap->Width, Y + (float)Bitmap->Height};
+  GfxCanvasDrawBitmapRect(Canvas, Bitmap, NULL, &Dest, Paint);
+}
+
+VOID GfxCanvasDrawBitmapRect(GfxCanvas *Canvas, GfxBitmap *Bitmap, const GfxIRect *Source,
+                             const GfxRect *Dest, const GfxPaint *Paint) {
+  CR_OR_RETURN(Canvas);
+  if (Bitmap == NULL || Bitmap->Surface == NULL || Dest == NULL || GfxRectIsEmpty(Dest)) {
+    return;
+  }
+  GfxIRect Src = {0, 0, Bitmap->Width, Bitmap->Height};
+  if (Source != NULL) {
+    Src = *Source;
+  }
+  if (Src.Width <= 0 || Src.Height <= 0 || Src.X < 0 || Src.Y < 0 || Src.X > Bitmap->Width - Src.Width ||
+      Src.Y > Bitmap->Height - Src.Height) {
+    return;
+  }
+  GfxBitmap Filtered = {};
+  GfxBitmap *Drawn = Bitmap;
+  if (Paint != NULL && Paint->ColorMatrix != NULL) {
+    // The filter works on a copy of the source pixels.
+    if (EFI_ERROR(GfxBitmapInit(&Filtered, Src.Width, Src.Height, NULL))) {
+      return;
+    }
+    const UINT32 *From = GfxBitmapLockPixels(Bitmap);
+    for (INT32 Row = 0; Row < Src.Height; Row++) {
+      CopyBytes(Filtered.Pixels + (UINTN)Row * (UINTN)Src.Width,
+                From + (UINTN)(Src.Y + Row) * (UINTN)Bitmap->Width + (UINTN)Src.X, (UINTN)Src.Width * 4);
+    }
+    GfxColorMatrixApply(Paint->ColorMatrix, &Filtered, NULL);
+    Drawn = &Filtered;
+    Src.X = 0;
+    Src.Y = 0;
+  }
+  double Sx = (Dest->Right - Dest->Left) / (double)Src.Width;
+  double Sy = (Dest->Bottom - Dest->Top) / (double)Src.Height;
+  cairo_save(Cr);
+  cairo_new_path(Cr);
+  cairo_rectangle(Cr, Dest->Left, Dest->Top, Dest->Right - Dest->Left, Dest->Bottom - Dest->Top);
+  cairo_clip(Cr);
+  cairo_translate(Cr, Dest->Left, Dest->Top);
+  if (Sx != 1.0 || Sy != 1.0) {
+    cairo_scale(Cr, Sx, Sy);
+  }
+  cairo_set_source_surface(Cr, Drawn->Surface, -Src.X, -Src.Y);
+  cairo_pattern_t *Pattern = cairo_get_source(Cr);
+  BOOLEAN Smooth = Paint != NULL && Paint->FilterBitmap;
+  cairo_pattern_set_filter(Pattern, Smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+  if (Sx != 1.0 || Sy != 1.0) {
+    cairo_pattern_set_extend(Pattern, CAIRO_EXTEND_PAD);
+  }
+  cairo_operator_t Op = Paint != NULL ? GfxOperatorOf(Paint->Blend) : CAIRO_OPERATOR_OVER;
+  UINT32 Alpha = Paint != NULL ? GFX_COLOR_A(Paint->Color) : 255;
+  if (Op == CAIRO_OPERATOR_OVER && Alpha == 255 && Drawn->Opaque && Sx == 1.0 && Sy == 1.0) {
+    // An opaque bitmap covers what lies under it: a plain copy gives the same pixels.
+    Op = CAIRO_OPERATOR_SOURCE;
+  }
+  cairo_set_operator(Cr, Op);
+  if (Alpha == 255) {
+    cairo_paint(Cr);
+  } else {
+    cairo_paint_with_alpha(Cr, Alpha / 255.0);
+  }
+  cairo_restore(Cr);
+  if (Drawn == &Filtered) {
+    GfxBitmapFinish(&Filtered);
+  }
+}

@@ -1,0 +1,153 @@
+// What the 2D library lacks, written over pixels: the colour-matrix filter and the blur of
+// coverage masks.
+#include <math.h>
+
+#include "gui/core/gfx/GfxPrivate.h"
+#include "setup_model/HelperLib.h"
+
+// The blur's line buffer, kept between calls and grown when a longer line comes.
+static UINT8 *mBlurLine;
+static UINTN mBlurLineSize;
+
+VOID GfxColorMatrixSetIdentity(GfxColorMatrix *Matrix) {
+  if (Matrix == NULL) {
+    return;
+  }
+  SetBytes(Matrix, sizeof(*Matrix), 0);
+  Matrix->M[0] = Matrix->M[6] = Matrix->M[12] = Matrix->M[18] = 1.0f;
+}
+
+VOID GfxColorMatrixSetSaturation(GfxColorMatrix *Matrix, float Sat) {
+  if (Matrix == NULL) {
+    return;
+  }
+  GfxColorMatrixSetIdentity(Matrix);
+  // Luminance weights of the usual saturation matrix.
+  const float Lr = 0.213f * (1 - Sat), Lg = 0.715f * (1 - Sat), Lb = 0.072f * (1 - Sat);
+  float *M = Matrix->M;
+  M[0] = Lr + Sat; M[1] = Lg;       M[2] = Lb;
+  M[5] = Lr;       M[6] = Lg + Sat; M[7] = Lb;
+  M[10] = Lr;      M[11] = Lg;      M[12] = Lb + Sat;
+}
+
+static UINT32 ClampChannel(float Value) {
+  if (!(Value > 0)) {
+    return 0;
+  }
+  if (Value >= 255) {
+    return 255;
+  }
+  return (UINT32)(Value + 0.5f);
+}
+
+GfxColor GfxColorMatrixMapColor(const GfxColorMatrix *Matrix, GfxColor Color) {
+  const float *M = Matrix->M;
+  float In[4] = {(float)GFX_COLOR_R(Color), (float)GFX_COLOR_G(Color), (float)GFX_COLOR_B(Color),
+                 (float)GFX_COLOR_A(Color)};
+  UINT32 Out[4];
+  for (UINT32 Row = 0; Row < 4; Row++) {
+    const float *R = M + Row * 5;
+    Out[Row] = ClampChannel(R[0] * In[0] + R[1] * In[1] + R[2] * In[2] + R[3] * In[3] + R[4]);
+  }
+  return GFX_COLOR_ARGB(Out[3], Out[0], Out[1], Out[2]);
+}
+
+VOID GfxColorMatrixApply(const GfxColorMatrix *Matrix, GfxBitmap *Bitmap, const GfxIRect *Rect) {
+  if (Matrix == NULL || Bitmap == NULL || Bitmap->Pixels == NULL) {
+    return;
+  }
+  INT64 X0 = 0, Y0 = 0, X1 = Bitmap->Width, Y1 = Bitmap->Height;
+  if (Rect != NULL) {
+    X0 = Rect->X > 0 ? Rect->X : 0;
+    Y0 = Rect->Y > 0 ? Rect->Y : 0;
+    INT64 Rx1 = (INT64)Rect->X + Rect->Width, Ry1 = (INT64)Rect->Y + Rect->Height;
+    X1 = Rx1 < X1 ? Rx1 : X1;
+    Y1 = Ry1 < Y1 ? Ry1 : Y1;
+  }
+  if (X1 <= X0 || Y1 <= Y0) {
+    return;
+  }
+  UINT32 *Pixels = GfxBitmapLockPixels(Bitmap);
+  for (INT64 Y = Y0; Y < Y1; Y++) {
+    UINT32 *Row = Pixels + (UINTN)Y * (UINTN)Bitmap->Width;
+    for (INT64 X = X0; X < X1; X++) {
+      Row[X] = GfxPremultiply(GfxColorMatrixMapColor(Matrix, GfxUnpremultiply(Row[X])));
+    }
+  }
+  GfxBitmapUnlockPixels(Bitmap);
+}
+
+float GfxBlurRadiusToSigma(float Radius) { return Radius > 0 ? Radius * 0.57735f + 0.5f : 0; }
+
+// One box pass of half-width Radius over Count samples Stride bytes apart; samples beyond
+// the ends count as 0.
+static VOID BoxPass(UINT8 *Data, INT32 Count, INT32 Stride, INT32 Radius, UINT8 *Line) {
+  for (INT32 Index = 0; Index < Count; Index++) {
+    Line[Index] = Data[(INTN)Index * Stride];
+  }
+  UINT32 Window = (UINT32)(2 * Radius + 1);
+  UINT32 Sum = 0;
+  for (INT32 Index = 0; Index <= Radius && Index < Count; Index++) {
+    Sum += Line[Index];
+  }
+  for (INT32 Index = 0; Index < Count; Index++) {
+    Data[(INTN)Index * Stride] = (UINT8)((Sum + Window / 2) / Window);
+    INT32 Enter = Index + Radius + 1;
+    INT32 Leave = Index - Radius;
+    if (Enter < Count) {
+      Sum += Line[Enter];
+    }
+    if (Leave >= 0) {
+      Sum -= Line[Leave];
+    }
+  }
+}
+
+BOOLEAN GfxBlurAlpha8(UINT8 *Coverage, INT32 Width, INT32 Height, INT32 RowBytes, float Sigma) {
+  if (Coverage == NULL || Width <= 0 || Height <= 0 || RowBytes < Width) {
+    return FALSE;
+  }
+  if (!(Sigma > 0)) {
+    return TRUE;
+  }
+  UINTN Need = (UINTN)(Width > Height ? Width : Height);
+  if (Need > mBlurLineSize) {
+    FreeAndNull((VOID **)&mBlurLine);
+    mBlurLineSize = 0;
+    mBlurLine = (UINT8 *)PoolAlloc(Need);
+    if (mBlurLine == NULL) {
+      return FALSE;
+    }
+    mBlurLineSize = Need;
+  }
+  // Three box passes whose sizes approximate the Gaussian.
+  const INT32 Passes = 3;
+  double Ideal = sqrt(12.0 * Sigma * Sigma / Passes + 1.0);
+  INT32 Lower = (INT32)floor(Ideal);
+  if (Lower % 2 == 0) {
+    Lower--;
+  }
+  INT32 Upper = Lower + 2;
+  double Mid = (12.0 * Sigma * Sigma - Passes * Lower * Lower - 4.0 * Passes * Lower - 3.0 * Passes) /
+               (-4.0 * Lower - 4.0);
+  INT32 LowerCount = (INT32)floor(Mid + 0.5);
+  for (INT32 Pass = 0; Pass < Passes; Pass++) {
+    INT32 Size = Pass < LowerCount ? Lower : Upper;
+    INT32 Radius = (Size - 1) / 2;
+    if (Radius <= 0) {
+      continue;
+    }
+    for (INT32 Y = 0; Y < Height; Y++) {
+      BoxPass(Coverage + (INTN)Y * RowBytes, Width, 1, Radius, mBlurLine);
+    }
+    for (INT32 X = 0; X < Width; X++) {
+      BoxPass(Coverage + X, Height, RowBytes, Radius, mBlurLine);
+    }
+  }
+  return TRUE;
+}
+
+VOID GfxResetGlobals(VOID) {
+  FreeAndNull((VOID **)&mBlurLine);
+  mBlurLineSize = 0;
+}

@@ -1,0 +1,168 @@
+// Typefaces over TrueType bytes: FreeType measures, the 2D library draws the glyphs.
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "gui/core/gfx/GfxPrivate.h"
+#include "setup_model/HelperLib.h"
+
+// The drawing face is the 2D library's once handed over: it releases it (and the face's own
+// FreeType library) when it lets go of the font face, which may be after GfxTypefaceDestroy.
+static const cairo_user_data_key_t mDrawFaceKey = {0};
+
+// Measured advances, direct-mapped by glyph and size: measuring a text walks it once and
+// asks FreeType only for glyphs not measured at that size before.
+struct GfxAdvanceCacheEntry {
+  UINT32 Glyph;
+  float Size;  // 0: empty
+  GfxGlyphAdvance Advance;
+};
+#define GFX_ADVANCE_CACHE_SLOTS 1024
+
+static void ReleaseDrawFace(void *Data) {
+  FT_Face Face = (FT_Face)Data;
+  FT_Library Library = Face->glyph != NULL ? Face->glyph->library : NULL;
+  FT_Done_Face(Face);
+  if (Library != NULL) {
+    FT_Done_FreeType(Library);
+  }
+}
+
+// A face of its own library over the bytes; NULL on failure (nothing is kept then).
+static FT_Face OpenFace(const UINT8 *Data, UINTN Size, UINT32 FaceIndex, FT_Library *Library, EFI_STATUS *Status) {
+  *Library = NULL;
+  if (FT_Init_FreeType(Library) != 0) {
+    *Status = EFI_OUT_OF_RESOURCES;
+    return NULL;
+  }
+  FT_Face Face = NULL;
+  if (FT_New_Memory_Face(*Library, Data, (FT_Long)Size, (FT_Long)FaceIndex, &Face) != 0 || Face == NULL ||
+      !FT_IS_SCALABLE(Face)) {
+    if (Face != NULL) {
+      FT_Done_Face(Face);
+    }
+    FT_Done_FreeType(*Library);
+    *Library = NULL;
+    *Status = EFI_UNSUPPORTED;
+    return NULL;
+  }
+  return Face;
+}
+
+EFI_STATUS GfxTypefaceCreate(const UINT8 *Data, UINTN Size, UINT32 FaceIndex, GfxTypeface **Typeface) {
+  if (Data == NULL || Typeface == NULL || Size == 0 || Size > 0x7FFFFFFF) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Typeface = NULL;
+  GfxTypeface *Result = (GfxTypeface *)PoolAllocZeroed(sizeof(GfxTypeface));
+  if (Result == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  FT_Library MeasureLibrary = NULL, DrawLibrary = NULL;
+  FT_Face Measure = OpenFace(Data, Size, FaceIndex, &MeasureLibrary, &Status);
+  FT_Face Draw = Measure != NULL ? OpenFace(Data, Size, FaceIndex, &DrawLibrary, &Status) : NULL;
+  cairo_font_face_t *FontFace = NULL;
+  if (Draw != NULL) {
+    FontFace = cairo_ft_font_face_create_for_ft_face(Draw, 0);
+    if (cairo_font_face_status(FontFace) != CAIRO_STATUS_SUCCESS ||
+        cairo_font_face_set_user_data(FontFace, &mDrawFaceKey, Draw, ReleaseDrawFace) != CAIRO_STATUS_SUCCESS) {
+      cairo_font_face_destroy(FontFace);
+      FontFace = NULL;
+      ReleaseDrawFace(Draw);
+      Status = EFI_OUT_OF_RESOURCES;
+    }
+  }
+  if (FontFace == NULL) {
+    if (Measure != NULL) {
+      FT_Done_Face(Measure);
+      FT_Done_FreeType(MeasureLibrary);
+    }
+    FreeAndNull((VOID **)&Result);
+    return EFI_ERROR(Status) ? Status : EFI_UNSUPPORTED;
+  }
+  Result->Library = MeasureLibrary;
+  Result->MeasureFace = Measure;
+  Result->FontFace = FontFace;
+  Result->GlyphCount = (UINT32)Measure->num_glyphs;
+  *Typeface = Result;
+  return EFI_SUCCESS;
+}
+
+VOID GfxTypefaceDestroy(GfxTypeface **Typeface) {
+  if (Typeface == NULL || *Typeface == NULL) {
+    return;
+  }
+  GfxTypeface *Self = *Typeface;
+  FreeAndNull((VOID **)&Self->Advances);
+  cairo_font_face_destroy(Self->FontFace);
+  FT_Done_Face(Self->MeasureFace);
+  FT_Done_FreeType(Self->Library);
+  FreeAndNull((VOID **)Typeface);
+}
+
+UINT32 GfxTypefaceGlyphIndex(GfxTypeface *Typeface, UINT32 CodePoint) {
+  if (Typeface == NULL || Typeface->MeasureFace == NULL) {
+    return 0;
+  }
+  return (UINT32)FT_Get_Char_Index(Typeface->MeasureFace, CodePoint);
+}
+
+static BOOLEAN SetMeasureSize(GfxTypeface *Typeface, float PixelSize) {
+  if (Typeface == NULL || Typeface->MeasureFace == NULL || !(PixelSize > 0) || PixelSize > 4096) {
+    return FALSE;
+  }
+  if (Typeface->MeasureSize == PixelSize) {
+    return TRUE;
+  }
+  if (FT_Set_Char_Size(Typeface->MeasureFace, 0, (FT_F26Dot6)(PixelSize * 64.0f + 0.5f), 72, 72) != 0) {
+    Typeface->MeasureSize = 0;
+    return FALSE;
+  }
+  Typeface->MeasureSize = PixelSize;
+  return TRUE;
+}
+
+BOOLEAN GfxTypefaceGetMetrics(GfxTypeface *Typeface, float PixelSize, GfxFontMetrics *Metrics) {
+  if (Metrics == NULL || !SetMeasureSize(Typeface, PixelSize)) {
+    return FALSE;
+  }
+  const FT_Size_Metrics &M = Typeface->MeasureFace->size->metrics;
+  Metrics->Ascent = (float)M.ascender / 64.0f;
+  Metrics->Descent = (float)-M.descender / 64.0f;
+  Metrics->Leading = (float)(M.height - (M.ascender - M.descender)) / 64.0f;
+  return TRUE;
+}
+
+BOOLEAN GfxTypefaceGetAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 Glyph, GfxGlyphAdvance *Advance) {
+  if (Advance == NULL || Typeface == NULL || Glyph >= Typeface->GlyphCount || !(PixelSize > 0)) {
+    return FALSE;
+  }
+  if (Typeface->Advances == NULL) {
+    Typeface->Advances =
+        (GfxAdvanceCacheEntry *)PoolAllocZeroed(GFX_ADVANCE_CACHE_SLOTS * sizeof(GfxAdvanceCacheEntry));
+  }
+  GfxAdvanceCacheEntry *Slot = NULL;
+  if (Typeface->Advances != NULL) {
+    UINT32 SizeBits;
+    CopyBytes(&SizeBits, &PixelSize, sizeof(SizeBits));
+    Slot = &Typeface->Advances[(Glyph * 2654435761u ^ (SizeBits >> 10)) % GFX_ADVANCE_CACHE_SLOTS];
+    if (Slot->Size == PixelSize && Slot->Glyph == Glyph) {
+      *Advance = Slot->Advance;
+      return TRUE;
+    }
+  }
+  if (!SetMeasureSize(Typeface, PixelSize) || FT_Load_Glyph(Typeface->MeasureFace, Glyph, FT_LOAD_DEFAULT) != 0) {
+    return FALSE;
+  }
+  FT_GlyphSlot Loaded = Typeface->MeasureFace->glyph;
+  Advance->Advance = (INT32)(Loaded->advance.x * 1024);  // 26.6 -> 16.16
+  Advance->LsbDelta = (INT32)Loaded->lsb_delta;
+  Advance->RsbDelta = (INT32)Loaded->rsb_delta;
+  if (Slot != NULL) {
+    Slot->Glyph = Glyph;
+    Slot->Size = PixelSize;
+    Slot->Advance = *Advance;
+  }
+  return TRUE;
+}

@@ -1,0 +1,286 @@
+// The compositor and the screen buffer: the dirty list, render and flush through the Blt
+// log of the emulated Graphics Output, probe pixels, and saving the screen.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "emu/GraphicsOutput.h"
+#include "emu/Platform.h"
+#include "gui/core/Compositor.h"
+#include "gui/core/ScreenBuffer.h"
+#include "gui/core/UiManager.h"
+#include "gui/core/View.h"
+#include "tests/common/PlatformTest.h"
+
+namespace {
+
+GfxBitmap *ViewCompositorFramebufferForTest() {
+  CCompositor *Found = FindCompositor();
+  return Found != nullptr && Found->Framebuffer.Pixels != nullptr ? &Found->Framebuffer : nullptr;
+}
+
+class CompositorTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    InitDriverLibrary();
+    P().AddGraphicsOutput(1024, 768, true);
+    Gop = P().Graphics(0);
+    GetScreenBuffer()->SetGraphicsOutput(Gop->Protocol());
+    Root = CView::Create(nullptr);
+    ASSERT_NE(Root, nullptr);
+    Root->SetWidth(1024);
+    Root->SetHeight(768);
+    C = GetCompositor();
+    ASSERT_EQ(C->Attach(Root, nullptr, nullptr), EFI_SUCCESS);
+  }
+  void TearDown() override {
+    CompositorResetGlobals();
+    Root->Release();
+    PlatformTest::TearDown();
+  }
+
+  // A child of the root with a background of its own (so it has content to render).
+  CView *Plate(INT32 X, INT32 Y, INT32 W, INT32 H, UINT32 Color, CView *Parent = nullptr) {
+    CView *V = CView::Create(Parent != nullptr ? Parent : Root);
+    V->SetX(X);
+    V->SetY(Y);
+    V->SetWidth(W);
+    V->SetHeight(H);
+    V->SetBackgroundColor(Color);
+    V->SetContentDirty(1);
+    V->RequestRedraw();
+    return V;
+  }
+  // The two compositor steps at the start of a main-loop pass.
+  void Pass() {
+    C->OnLoopEvent(GuiLoopRepaint, 0);
+    C->OnLoopEvent(GuiLoopFlush, 1);
+  }
+  // The first pass paints the whole screen; the log starts empty after it.
+  void Settle() {
+    Root->Invalidate();
+    Pass();
+    Gop->ClearBltLog();
+  }
+  static GfxRect R(float L, float T, float Rr, float B) { return GfxRect{L, T, Rr, B}; }
+
+  emu::GraphicsOutput *Gop = nullptr;
+  CView *Root = nullptr;
+  CCompositor *C = nullptr;
+};
+
+void ExpectRect(const GfxRect &Got, float L, float T, float Rr, float B) {
+  EXPECT_EQ(Got.Left, L);
+  EXPECT_EQ(Got.Top, T);
+  EXPECT_EQ(Got.Right, Rr);
+  EXPECT_EQ(Got.Bottom, B);
+}
+
+TEST_F(CompositorTest, OverlappingRectanglesMergeAndDisjointOnesStaySeparate) {
+  GfxRect A = R(10, 10, 50, 50), B = R(40, 40, 80, 80), D = R(200, 200, 220, 220), Touch = R(80, 40, 90, 50);
+  C->AddDirtyRect(&A);
+  C->AddDirtyRect(&B);
+  ASSERT_EQ(C->DirtyCount, 1);
+  ExpectRect(C->Dirty[0], 10, 10, 80, 80);
+  C->AddDirtyRect(&D);
+  C->AddDirtyRect(&Touch);  // only touches the merged one: a rectangle of its own
+  EXPECT_EQ(C->DirtyCount, 3);
+  EXPECT_EQ(GetUiManager()->FlushRequest, 1);
+}
+
+TEST_F(CompositorTest, ABridgingRectangleAbsorbsTheSecondAndLeavesItEmpty) {
+  GfxRect Left = R(0, 0, 10, 10), Right = R(100, 0, 110, 10), Bridge = R(5, 2, 105, 8);
+  C->AddDirtyRect(&Left);
+  C->AddDirtyRect(&Right);
+  C->AddDirtyRect(&Bridge);
+  ASSERT_EQ(C->DirtyCount, 2);
+  ExpectRect(C->Dirty[0], 0, 0, 110, 10);
+  ExpectRect(C->Dirty[1], 0, 0, 0, 0);
+}
+
+TEST_F(CompositorTest, TheFortyFirstDisjointRectangleTurnsTheListIntoTheWholeScreen) {
+  for (int I = 0; I < 40; I++) {
+    GfxRect Cell = R(I * 20.0f, 0, I * 20.0f + 10, 10);
+    C->AddDirtyRect(&Cell);
+  }
+  ASSERT_EQ(C->DirtyCount, 40);
+  GfxRect Extra = R(0, 100, 10, 110);
+  C->AddDirtyRect(&Extra);
+  ASSERT_EQ(C->DirtyCount, 1);
+  ExpectRect(C->Dirty[0], 0, 0, 1024, 768);
+  Pass();
+  ASSERT_EQ(Gop->BufferToVideoCalls().size(), 1u);
+  EXPECT_EQ(Gop->BufferToVideoCalls()[0].Width, 1024u);
+  EXPECT_EQ(Gop->BufferToVideoCalls()[0].Delta, 1024u * 4);
+}
+
+TEST_F(CompositorTest, AViewEntirelyOffTheScreenAddsNothingAndAsksForNoFlush) {
+  Settle();
+  GetUiManager()->FlushRequest = 0;
+  CView *Away = Plate(2000, 100, 50, 50, 0xFFFF0000u);
+  Away->Invalidate();
+  EXPECT_EQ(C->DirtyCount, 0);
+  EXPECT_EQ(C->FlushRequested, 0);
+  EXPECT_EQ(GetUiManager()->FlushRequest, 0);
+  Pass();
+  EXPECT_TRUE(Gop->BufferToVideoCalls().empty());
+  EXPECT_EQ(Away->GetCacheBitmap(), nullptr);  // never rendered
+}
+
+TEST_F(CompositorTest, TwoOverlappingViewsFlushInOneBltAndDisjointOnesInTwo) {
+  Settle();
+  Plate(100, 100, 50, 50, 0xFFFF0000u);
+  Plate(120, 120, 50, 50, 0xFF00FF00u);
+  Pass();
+  auto Calls = Gop->BufferToVideoCalls();
+  ASSERT_EQ(Calls.size(), 1u);
+  EXPECT_EQ(Calls[0].DestinationX, 100u);
+  EXPECT_EQ(Calls[0].Width, 70u);
+  EXPECT_EQ(Gop->PixelAt(110, 110), 0xFF0000u);
+  EXPECT_EQ(Gop->PixelAt(160, 160), 0x00FF00u);
+  EXPECT_EQ(Gop->PixelAt(99, 99), 0u);
+
+  Gop->ClearBltLog();
+  Plate(400, 100, 10, 10, 0xFF0000FFu);
+  Plate(600, 300, 10, 10, 0xFF0000FFu);
+  Pass();
+  EXPECT_EQ(Gop->BufferToVideoCalls().size(), 2u);
+  EXPECT_EQ(C->DirtyCount, 0);
+}
+
+TEST_F(CompositorTest, AMoveReblitsOnlyTheOldAndTheNewArea) {
+  CView *V = Plate(100, 100, 40, 40, 0xFFFFFFFFu);
+  Settle();
+  V->SetX(500);
+  Pass();
+  auto Calls = Gop->BufferToVideoCalls();
+  ASSERT_EQ(Calls.size(), 2u);
+  EXPECT_EQ(Calls[0].DestinationX, 100u);
+  EXPECT_EQ(Calls[1].DestinationX, 500u);
+  EXPECT_EQ(Calls[0].Width * Calls[0].Height + Calls[1].Width * Calls[1].Height, 2u * 40 * 40);
+  // The old place is cleared to opaque black, not left as a ghost.
+  EXPECT_EQ(Gop->PixelAt(110, 110), 0u);
+  EXPECT_EQ(Gop->PixelAt(510, 110), 0xFFFFFFu);
+}
+
+TEST_F(CompositorTest, AHiddenViewLeavesNoGhostBehind) {
+  CView *V = Plate(10, 10, 30, 30, 0xFFFF00FFu);
+  Settle();
+  ASSERT_EQ(Gop->PixelAt(20, 20), 0xFF00FFu);
+  V->SetVisible(0);
+  V->Invalidate();
+  Pass();
+  EXPECT_EQ(Gop->PixelAt(20, 20), 0u);
+}
+
+TEST_F(CompositorTest, AHalfTransparentViewInAHalfTransparentParentPaintsAtAlpha64) {
+  CView *Parent = CView::Create(Root);
+  Parent->SetWidth(100);
+  Parent->SetHeight(100);
+  Parent->SetAlpha(128);
+  CView *Child = Plate(0, 0, 50, 50, 0xFFFFFFFFu, Parent);
+  Child->SetAlpha(128);
+  EXPECT_EQ(Child->GetEffectiveAlpha(), 64);
+  Settle();
+  UINT32 Pixel = Gop->PixelAt(10, 10);
+  EXPECT_NEAR(static_cast<int>(Pixel & 0xFF), 64, 1);
+  EXPECT_EQ(Pixel & 0xFF, (Pixel >> 16) & 0xFF);
+}
+
+TEST_F(CompositorTest, ARotatedViewDirtiesItsTurnedBoundsWithOnePixelToSpare) {
+  CView *V = CView::Create(Root);
+  V->SetX(100);
+  V->SetY(100);
+  V->SetWidth(40);
+  V->SetHeight(20);
+  V->SetPivotX(0);
+  V->SetPivotY(0);
+  V->SetRotation(90);
+  C->DirtyCount = 0;
+  V->Invalidate();
+  ASSERT_EQ(C->DirtyCount, 1);
+  // Turned a quarter clockwise about (100, 100): x from 80 to 100, y from 100 to 140.
+  ExpectRect(C->Dirty[0], 79, 99, 101, 141);
+}
+
+TEST_F(CompositorTest, FlushSkipsEmptyRectanglesAndClipsToTheScreen) {
+  GfxRect List[3] = {R(0, 0, 0, 0), R(1000, 760, 1100, 800), R(5.5f, 5.2f, 9.5f, 6.1f)};
+  std::vector<UINT32> Pixels(1024 * 768, 0xFF123456u);
+  GetScreenBuffer()->FlushRects(3, List, Pixels.data());
+  auto Calls = Gop->BufferToVideoCalls();
+  ASSERT_EQ(Calls.size(), 2u);
+  EXPECT_EQ(Calls[0].Width, 24u);
+  EXPECT_EQ(Calls[0].Height, 8u);
+  EXPECT_EQ(Calls[1].DestinationX, 5u);
+  EXPECT_EQ(Calls[1].Width, 5u);  // whole pixels 5..9
+  EXPECT_EQ(Calls[1].Height, 2u);
+  EXPECT_EQ(Calls[1].Status, EFI_SUCCESS);
+  GetScreenBuffer()->FlushRects(0, List, Pixels.data());
+  EXPECT_EQ(Gop->BufferToVideoCalls().size(), 2u);
+}
+
+TEST_F(CompositorTest, SavingAndRestoringTheScreenBringsTheGuiPictureBack) {
+  Plate(0, 0, 300, 200, 0xFF3366FFu);
+  Plate(500, 400, 100, 100, 0xFFFFFF00u);
+  Settle();
+  // The screen's colours (the Reserved byte of display memory does not count).
+  auto Colours = [this] {
+    std::vector<UINT32> Out = Gop->Pixels();
+    for (UINT32 &Px : Out) Px &= 0xFFFFFF;
+    return Out;
+  };
+  std::vector<UINT32> Before = Colours();
+  ASSERT_EQ(Before[10], 0x3366FFu);
+  CScreenBuffer *Screen = GetScreenBuffer();
+  Screen->SaveScreen();
+  ASSERT_NE(Screen->Saved, nullptr);
+  // A text-mode interlude paints over everything.
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Blue = {0xAA, 0, 0, 0};
+  ASSERT_EQ(Gop->Protocol()->Blt(Gop->Protocol(), &Blue, EfiBltVideoFill, 0, 0, 0, 0, 1024, 768, 0), EFI_SUCCESS);
+  Screen->RestoreScreen();
+  EXPECT_EQ(Colours(), Before);
+  EXPECT_NE(Screen->Saved, nullptr);  // the copy stays
+  // Without memory the saved screen is null, not stale.
+  P().FailAllocationNumber(1);
+  Screen->SaveScreen();
+  EXPECT_EQ(Screen->Saved, nullptr);
+}
+
+TEST_F(CompositorTest, AFrostedViewRepaintsAndFlushesTheWholeScreen) {
+  Plate(0, 0, 1024, 768, 0xFF000000u);
+  CView *Stripe = Plate(500, 0, 1, 768, 0xFFFFFFFFu);
+  Settle();
+  ASSERT_EQ(Gop->PixelAt(500, 10), 0xFFFFFFu);
+  CView *Glass = Plate(600, 600, 50, 50, 0);
+  Glass->SetBlurBehind(1);
+  Glass->Invalidate();
+  Stripe->Invalidate();
+  Pass();
+  auto Calls = Gop->BufferToVideoCalls();
+  ASSERT_EQ(Calls.size(), 1u);
+  EXPECT_EQ(Calls[0].Width, 1024u);
+  EXPECT_EQ(Calls[0].Height, 768u);
+  // The stripe is spread over 21 columns once (not blurred again from last frame's blur).
+  EXPECT_EQ(Gop->PixelAt(500, 10), 0x0C0C0Cu);
+  EXPECT_EQ(Gop->PixelAt(511, 10), 0u);
+}
+
+TEST_F(CompositorTest, AMainLoopPassRendersPaintsAndFlushesThroughTheLoopListeners) {
+  EXPECT_GE(C->RepaintListenerIndex, 0);
+  EXPECT_GE(C->FlushListenerIndex, 0);
+  CView *V = Plate(30, 40, 20, 10, 0xFF00FF00u);
+  GetUiManager()->MainLoopPass();
+  EXPECT_EQ(Gop->PixelAt(35, 45), 0x00FF00u);
+  EXPECT_EQ(C->DirtyCount, 0);
+  EXPECT_EQ(C->RepaintRequested, 0);
+  // Once detached the compositor takes no part in the loop.
+  C->Detach();
+  Gop->ClearBltLog();
+  V->SetBackgroundColor(0xFFFF0000u);
+  GetUiManager()->MainLoopPass();
+  EXPECT_TRUE(Gop->BufferToVideoCalls().empty());
+  EXPECT_EQ(ViewCompositorFramebufferForTest(), nullptr);
+}
+
+}  // namespace

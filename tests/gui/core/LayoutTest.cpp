@@ -1,0 +1,195 @@
+// The five layouts on real views: placement rules, extents, drag-to-reorder and item
+// arrays that follow the children.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "gui/core/Layout.h"
+#include "gui/core/UiManager.h"
+#include "gui/core/View.h"
+#include "tests/common/PlatformTest.h"
+
+namespace {
+
+class LayoutTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    InitDriverLibrary();
+    parent_ = CView::Create(nullptr);
+    parent_->SetWidth(300);
+    parent_->SetHeight(400);
+  }
+  void TearDown() override {
+    parent_->Release();
+    PlatformTest::TearDown();
+  }
+  // A child added the way containers add them: built under the parent, then the layout told.
+  CView *Add(INT32 W, INT32 H) {
+    CView *C = CView::Create(parent_);
+    C->SetWidth(W);
+    C->SetHeight(H);
+    parent_->NotifyLayoutChildAdded(C);
+    return C;
+  }
+  template <class T>
+  T *Attach(T *Layout) {
+    parent_->SetLayout(Layout);
+    Layout->Release();  // the view holds it
+    return Layout;
+  }
+  static std::pair<INT32, INT32> At(CView *V) { return {V->GetX(), V->GetY()}; }
+  void Flush() { GetUpdateList()->Flush(); }
+  CView *parent_ = nullptr;
+};
+
+TEST_F(LayoutTest, ATreeLayoutIndentsRowsAndRecordsTheirExtent) {
+  CTreeLayout *L = Attach(CreateTreeLayout());
+  L->SetParam3(10);
+  L->SetParam4(5);
+  L->SetParam6(4);
+  CView *A = Add(50, 20), *B = Add(50, 20), *C = Add(50, 20);
+  EXPECT_EQ(At(A), std::make_pair(30, 5));
+  EXPECT_EQ(At(B), std::make_pair(30, 29));
+  EXPECT_EQ(At(C), std::make_pair(30, 53));
+  EXPECT_EQ(L->Extent, 78);
+  EXPECT_EQ(L->ChildCount, 3);
+  B->SetVisible(0);
+  EXPECT_EQ(At(C), std::make_pair(30, 29)) << "a hidden row takes no room";
+  EXPECT_EQ(At(B), std::make_pair(30, 29)) << "and keeps its place";
+}
+
+TEST_F(LayoutTest, ALinearLayoutSkipsHiddenAndExcludedChildren) {
+  CLinearLayout *L = Attach(CreateLinearLayout());
+  L->SetParam7(1);
+  L->SetParam8(3);
+  L->SetParam9(2);
+  CView *A = Add(10, 10), *B = Add(10, 10);
+  B->SetX(77);
+  B->SetVisible(0);
+  CView *C = Add(10, 10);
+  C->SetExcludeFromLayout(1);
+  C->SetY(200);
+  CView *D = Add(10, 10);
+  EXPECT_EQ(A->GetY(), 3);
+  EXPECT_EQ(B->GetY(), 15) << "hidden: keeps its old position";
+  EXPECT_EQ(B->GetX(), 77) << "the other coordinate is left alone";
+  EXPECT_EQ(C->GetY(), 200);
+  EXPECT_EQ(D->GetY(), 15);
+}
+
+TEST_F(LayoutTest, AFlowLayoutWrapsWhenTheNextChildWouldPassTheWidth) {
+  CFlowLayout *L = Attach(CreateFlowLayout());
+  L->SetParam5(10);
+  L->SetParam6(10);
+  CView *A = Add(100, 30), *B = Add(100, 40), *C = Add(100, 30);
+  EXPECT_EQ(At(A), std::make_pair(0, 0));
+  EXPECT_EQ(At(B), std::make_pair(110, 0));
+  EXPECT_EQ(At(C), std::make_pair(0, 50)) << "a second row below the tallest child";
+  EXPECT_TRUE(A->GetHitTestable());
+  EXPECT_TRUE(A->GetExcludeFromLayout());
+}
+
+TEST_F(LayoutTest, APlacementLayoutPutsAChildBesideAnObstacle) {
+  CPlacementLayout *L = Attach(CreatePlacementLayout());
+  EXPECT_EQ(L->Extent, 0) << "empty after the first pass";
+  L->SetParam5(5);
+  L->SetParam6(5);
+  CView *Obstacle = CView::Create(parent_);
+  Obstacle->SetWidth(100);
+  Obstacle->SetHeight(100);
+  Obstacle->SetExcludeFromLayout(1);
+  parent_->NotifyLayoutChildAdded(Obstacle);
+  CView *A = Add(50, 50);
+  EXPECT_EQ(At(A), std::make_pair(105, 0));
+  CView *B = Add(200, 50);
+  EXPECT_EQ(At(B), std::make_pair(0, 105)) << "too wide beside it: below the obstacle";
+  EXPECT_EQ(At(Obstacle), std::make_pair(0, 0));
+}
+
+TEST_F(LayoutTest, APlacementLayoutFromTheBottomRightFillsLeftwards) {
+  CPlacementLayout *L = Attach(CreatePlacementLayout());
+  L->Mode = 3;
+  CView *A = Add(50, 50), *B = Add(50, 50);
+  parent_->Relayout();
+  EXPECT_EQ(At(B), std::make_pair(300 - 10 - 50, 350)) << "the last child takes the corner";
+  EXPECT_EQ(At(A), std::make_pair(240 - 50 - 15, 350));
+}
+
+TEST_F(LayoutTest, AGridLayoutReportsItsContentSizeAndItsOrder) {
+  CGridLayout *L = Attach(CreateGridLayout());
+  EXPECT_EQ(L->ContentWidth, 0) << "a horizontal line without cells";
+  EXPECT_EQ(L->ContentHeight, -1) << "not measured yet";
+  L->SetParam7(1);
+  L->SetParam8(4);
+  L->SetParam9(6);
+  CView *A = Add(80, 20), *B = Add(80, 30);
+  A->SetId(11);
+  B->SetId(22);
+  parent_->Relayout();
+  EXPECT_EQ(A->GetY(), 4);
+  EXPECT_EQ(B->GetY(), 30);
+  EXPECT_EQ(L->ContentHeight, 60 - 4 + 8);
+  A->SetY(100);  // dragged below B
+  L->ArrangeById();
+  ASSERT_EQ(L->OrderCount, 2);
+  EXPECT_EQ(L->OrderIds[0], 22);
+  EXPECT_EQ(L->OrderIds[1], 11);
+}
+
+TEST_F(LayoutTest, DraggingAFlowChildPastHalfItsWidthSwapsItWithItsNeighbour) {
+  CFlowLayout *L = Attach(CreateFlowLayout());
+  L->SetParam5(10);
+  CView *A = Add(100, 30), *B = Add(100, 30);
+  Flush();
+  A->BringToFront();  // a pressed child is brought to the top
+  Flush();
+  ASSERT_EQ(L->Tracked, A);
+  EXPECT_EQ(L->HomeX, 0);
+  A->SetX(60);  // dragged right by more than half its width
+  Flush();
+  EXPECT_EQ(A->GetX(), 110) << "the dragged child takes the neighbour's place";
+  EXPECT_EQ(B->GetX(), 0) << "the neighbour takes the dragged child's home";
+  EXPECT_EQ(L->HomeX, 110) << "the new home is the neighbour's old place";
+  EXPECT_EQ(L->Swapped, 0);
+  A->SetX(-20);
+  Flush();
+  EXPECT_EQ(A->GetX(), 0) << "kept inside the container";
+}
+
+TEST_F(LayoutTest, ItemArraysDropRemovedChildrenAndApplyRelinksOnlyTheCurrentOnes) {
+  CLinearLayout *L = Attach(CreateLinearLayout());
+  L->Apply(parent_);  // an empty array changes nothing
+  EXPECT_EQ(parent_->GetFirstChild(), nullptr);
+  CView *A = Add(10, 10), *B = Add(20, 10), *C = Add(30, 10);
+  ASSERT_EQ(L->ItemCount, 3);
+  parent_->RemoveChild(B);  // B is deleted here
+  EXPECT_EQ(L->ItemCount, 2) << "the array forgets a removed child";
+  EXPECT_EQ(L->Items[0], A);
+  EXPECT_EQ(L->Items[1], C);
+  // Reorder the array and apply it: the children follow.
+  std::swap(L->Items[0], L->Items[1]);
+  L->Apply(parent_);
+  EXPECT_EQ(parent_->GetFirstChild(), C);
+  EXPECT_EQ(parent_->GetLastChild(), A);
+  EXPECT_EQ(A->GetX(), 30);
+  EXPECT_EQ(C->GetX(), 0);
+}
+
+TEST_F(LayoutTest, AChildLeavingAFlowLayoutTakesNoRuleWithIt) {
+  CFlowLayout *L = Attach(CreateFlowLayout());
+  CView *A = Add(100, 30);
+  Add(100, 30);
+  A->AddReference();  // keep A alive after it leaves
+  parent_->RemoveChild(A);
+  EXPECT_EQ(A->ListenerCount, 0);
+  EXPECT_FALSE(A->GetExcludeFromLayout());
+  A->SetX(500);
+  Flush();  // no rule runs for it any more
+  EXPECT_EQ(A->GetX(), 500);
+  A->Release();
+  (void)L;
+}
+
+}  // namespace

@@ -1,0 +1,482 @@
+// The UI manager's loops, listener tables, periodic objects and timers, and its keyboard
+// and pointer polls on the emulated devices.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emu/KeyCodeInput.h"
+#include "emu/Pointer.h"
+#include "emu/TextConsole.h"
+#include "gui/core/GuiObject.h"
+#include "gui/core/Input.h"
+#include "gui/core/UiManager.h"
+#include "gui/core/UiManagerSeams.h"
+#include "gui/core/View.h"
+#include "setup_model/DynamicPackage.h"
+#include "tests/common/PlatformTest.h"
+
+namespace {
+
+struct CountingPeriodic : CPeriodicObject {
+  int Calls = 0;
+  void OnPeriodic() override { Calls++; }
+};
+
+struct RecordingLoopListener : CLoopListener {
+  std::vector<std::pair<UINT32, UINT32>> Events;
+  void OnLoopEvent(UINT32 Type, UINT32 Argument) override { Events.push_back({Type, Argument}); }
+};
+
+struct RecordingKeyListener : CKeyListener {
+  std::vector<ActionCode> Actions;
+  void OnKey(ActionCode Action) override { Actions.push_back(Action); }
+  void Register(CView *, BOOLEAN) override {}
+  void FocusFirst() override {}
+  void Clear() override {}
+  void SetFocus(CView *) override {}
+  CView *FocusedView() override { return nullptr; }
+};
+
+struct RecordingPointerListener : CPointerListener {
+  std::vector<std::string> Calls;
+  void Record(const char *Name, INT32 X, INT32 Y) {
+    Calls.push_back(std::string(Name) + "(" + std::to_string(X) + "," + std::to_string(Y) + ")");
+  }
+  void OnPointerMove(INT32 X, INT32 Y, UINT32) override { Record("move", X, Y); }
+  void OnPrimaryDown(INT32 X, INT32 Y, UINT32) override { Record("down", X, Y); }
+  void OnPrimaryUp(INT32 X, INT32 Y, UINT32) override { Record("up", X, Y); }
+  void OnSecondaryDown(INT32 X, INT32 Y, UINT32) override { Record("down2", X, Y); }
+  void OnSecondaryUp(INT32 X, INT32 Y, UINT32) override { Record("up2", X, Y); }
+  void OnTertiaryPress(INT32 X, INT32 Y, UINT32) override { Record("press3", X, Y); }
+  void OnPointerReserved80(INT32, INT32, UINT32) override {}
+  void OnPointerReserved81(INT32, INT32, UINT32) override {}
+  void OnPointerReserved82(INT32, INT32, UINT32) override {}
+  void ResetHover() override { Calls.push_back("reset"); }
+};
+
+class UiManagerTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    P().SetPollStep(0);  // input polls leave the clock alone: the tests move it
+  }
+  void AdvanceMs(UINT64 Ms) { P().AdvanceClock(Ms * 10000); }
+  // A console with the key-code input, then the UI manager on it.
+  CUiManager *ManagerWithKeyCodeInput() {
+    console_ = &P().AddTextConsole();
+    emu::InstallKeyCodeInput(P(), *console_);
+    InitDriverLibrary();
+    return GetUiManager();
+  }
+  emu::TextConsole *console_ = nullptr;
+};
+
+TEST_F(UiManagerTest, APeriodicObjectCatchesUpWholePeriodsOnly) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  CountingPeriodic Object;
+  ASSERT_EQ(M->AddPeriodic(&Object, 100), 0);
+  UINT64 Last = M->Periodic[0].LastRunMs;
+  AdvanceMs(350);
+  M->RunPeriodicTimers();
+  EXPECT_EQ(Object.Calls, 3);
+  EXPECT_EQ(M->Periodic[0].LastRunMs, Last + 300);
+  AdvanceMs(49);
+  M->RunPeriodicTimers();
+  EXPECT_EQ(Object.Calls, 3);
+  AdvanceMs(1);
+  M->RunPeriodicTimers();
+  EXPECT_EQ(Object.Calls, 4);
+}
+
+TEST_F(UiManagerTest, ALongPauseIsCaughtUpOnlyToTheLimitAndResynchronised) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  CountingPeriodic Object;
+  ASSERT_EQ(M->AddPeriodic(&Object, 100), 0);
+  AdvanceMs(60 * 1000 + 30);  // a minute away (e.g. in a driver's callback)
+  M->RunPeriodicTimers();
+  EXPECT_EQ(Object.Calls, UI_PERIODIC_CATCH_UP_LIMIT);
+  AdvanceMs(69);
+  M->RunPeriodicTimers();
+  EXPECT_EQ(Object.Calls, UI_PERIODIC_CATCH_UP_LIMIT) << "the phase is kept: next run 70 ms later";
+  AdvanceMs(1);
+  M->RunPeriodicTimers();
+  EXPECT_EQ(Object.Calls, UI_PERIODIC_CATCH_UP_LIMIT + 1);
+}
+
+TEST_F(UiManagerTest, TablesRefuseEntriesBeyondTheirSize) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  RecordingLoopListener Loop[11];
+  for (int I = 0; I < 10; I++) {
+    EXPECT_EQ(M->AddLoopListener(&Loop[I], GuiLoopFlush, I), I);
+  }
+  EXPECT_EQ(M->AddLoopListener(&Loop[10], GuiLoopFlush, 10), -1);
+  RecordingKeyListener Keys[6];
+  RecordingPointerListener Pointers[6];
+  for (int I = 0; I < 5; I++) {
+    EXPECT_EQ(M->AddKeyListener(&Keys[I]), I);
+    EXPECT_EQ(M->AddPointerListener(&Pointers[I]), I);
+  }
+  EXPECT_EQ(M->AddKeyListener(&Keys[5]), -1);
+  EXPECT_EQ(M->AddPointerListener(&Pointers[5]), -1);
+  CountingPeriodic Periodic;
+  EXPECT_EQ(M->AddPeriodic(&Periodic, 0), -1) << "a period of 0 would divide by zero";
+}
+
+TEST_F(UiManagerTest, BroadcastReachesListenersOfThatEventInTableOrder) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  RecordingLoopListener A, B;
+  M->AddLoopListener(&A, GuiLoopRepaint, 7);
+  M->AddLoopListener(&B, GuiLoopFlush, 8);
+  M->AddLoopListener(&A, GuiLoopFlush, 9);
+  M->RepaintRequest = 1;
+  M->FlushRequest = 1;
+  M->ModalLoopPass();
+  EXPECT_EQ(A.Events, (std::vector<std::pair<UINT32, UINT32>>{{1, 7}, {2, 9}}));
+  EXPECT_EQ(B.Events, (std::vector<std::pair<UINT32, UINT32>>{{2, 8}}));
+  M->ModalLoopPass();
+  EXPECT_EQ(A.Events.size(), 2u) << "requests are consumed";
+}
+
+TEST_F(UiManagerTest, CallbackTimersFireEveryReloadAndTheSixtyFifthIsRefused) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  CTimerManager *T = GetTimerManager();
+  ASSERT_EQ(T->PeriodicIndex, 0);
+  CountingPeriodic Second;
+  EXPECT_EQ(T->AddCallbackTimer(&Second, 10), 0x80000000u);
+  for (int I = 0; I < 25; I++) {
+    AdvanceMs(100);
+    M->RunPeriodicTimers();
+  }
+  EXPECT_EQ(Second.Calls, 2);
+  CountingPeriodic Others;
+  for (int I = 1; I < 64; I++) {
+    EXPECT_EQ(T->AddCallbackTimer(&Others, 1), 0x80000000u + I);
+  }
+  EXPECT_EQ(T->AddCallbackTimer(&Others, 1), 0xFFFFFFFFu);
+}
+
+// A dialog whose pass closes it after a number of passes, optionally opening another one.
+struct Dialog : CPeriodicObject {
+  int PassesLeft;
+  Dialog *Inner = nullptr;
+  bool InnerRan = false;
+  explicit Dialog(int Passes) : PassesLeft(Passes) {}
+  void OnPeriodic() override {
+    if (Inner != nullptr && !InnerRan) {
+      InnerRan = true;
+      CUiManager *M = GetUiManager();
+      CPeriodicObject *Saved = M->Periodic[0].Object;
+      M->Periodic[0].Object = Inner;
+      M->RunModalLoop();
+      M->Periodic[0].Object = Saved;
+      return;
+    }
+    if (PassesLeft > 0 && --PassesLeft == 0) GetUiManager()->ModalQuit = 1;
+  }
+};
+
+TEST_F(UiManagerTest, ClosingANestedDialogLeavesTheOuterOneRunning) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  Dialog Outer(3), Inner(2);
+  Outer.Inner = &Inner;
+  ASSERT_EQ(M->AddPeriodic(&Outer, 1), 0);
+  RecordingLoopListener Passes;
+  M->AddLoopListener(&Passes, GuiLoopFlush, 0);
+  // Each pass: one period elapses, the flush listener counts the pass.
+  struct Stepper : CLoopListener {
+    emu::Platform *Platform;
+    CUiManager *M;
+    void OnLoopEvent(UINT32, UINT32) override {
+      Platform->AdvanceClock(10000);
+      M->FlushRequest = 1;
+    }
+  } Step;
+  Step.Platform = &P();
+  Step.M = M;
+  M->AddLoopListener(&Step, GuiLoopFlush, 0);
+  M->FlushRequest = 1;
+  AdvanceMs(1);
+  M->RunModalLoop();
+  EXPECT_TRUE(Outer.InnerRan);
+  EXPECT_EQ(Inner.PassesLeft, 0);
+  EXPECT_EQ(Outer.PassesLeft, 0) << "the outer dialog ran until it closed itself";
+  EXPECT_EQ(M->ModalQuit, 0) << "the quit flag of the finished loop is cleared";
+  EXPECT_EQ(M->ModalDepth, 0u);
+}
+
+TEST_F(UiManagerTest, TheMainLoopClearsQuitOnceAndEndsAfterThePassThatSetsIt) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  struct Exit : CLoopListener {
+    CUiManager *M;
+    int Passes = 0;
+    void OnLoopEvent(UINT32, UINT32) override {
+      if (++Passes == 3) M->Quit = 1;
+      M->FlushRequest = 1;
+    }
+  } Listener;
+  Listener.M = M;
+  M->AddLoopListener(&Listener, GuiLoopFlush, 0);
+  M->FlushRequest = 1;
+  M->Quit = 1;  // left over from an earlier run
+  M->RunMainLoop();
+  EXPECT_EQ(Listener.Passes, 3);
+}
+
+TEST_F(UiManagerTest, TheModalExitFlagEndsOneLoopAndIsClearedOnReturn) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  ModalLoopExitFlag = 1;
+  M->RunModalLoop();
+  EXPECT_EQ(ModalLoopExitFlag, 0);
+  EXPECT_EQ(M->ModalQuit, 0);
+}
+
+TEST_F(UiManagerTest, OneKeyIsDispatchedPerPassAndNoneIsDropped) {
+  CUiManager *M = ManagerWithKeyCodeInput();
+  ASSERT_NE(M->KeyCodeInput, nullptr);
+  RecordingKeyListener Keys;
+  M->AddKeyListener(&Keys);
+  ASSERT_TRUE(console_->QueueKeys("DOWN DOWN UP ESC"));
+  for (int I = 0; I < 3; I++) {
+    M->MainLoopPass();
+  }
+  EXPECT_EQ(Keys.Actions, (std::vector<ActionCode>{ActionDown, ActionDown, ActionUp}));
+  EXPECT_EQ(M->PollKeyboard(), 0);
+  EXPECT_EQ(M->LastKey.ScanCode, SCAN_ESC);
+  EXPECT_EQ(M->PollKeyboard(), -1);
+  EXPECT_EQ(Keys.Actions.size(), 4u);
+}
+
+TEST_F(UiManagerTest, AConsoleThatArrivesAfterTheManagerIsStillRead) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  EXPECT_EQ(M->PollKeyboard(), -1);
+  console_ = &P().AddTextConsole();
+  emu::InstallKeyCodeInput(P(), *console_);
+  ASSERT_TRUE(console_->QueueKeys("x"));
+  EXPECT_EQ(M->PollKeyboard(), 0);
+  EXPECT_NE(M->KeyCodeInput, nullptr);
+  EXPECT_EQ(M->LastKey.UnicodeChar, u'x');
+}
+
+TEST_F(UiManagerTest, AToggleOnlyRecordCountsAsNoKey) {
+  CUiManager *M = ManagerWithKeyCodeInput();
+  RecordingKeyListener Keys;
+  M->AddKeyListener(&Keys);
+  EFI_KEY_DATA Toggle{};
+  Toggle.KeyState.KeyToggleState = EFI_KEY_STATE_EXPOSED | EFI_CAPS_LOCK_ACTIVE | EFI_TOGGLE_STATE_VALID;
+  console_->QueueKey(Toggle);
+  EXPECT_EQ(M->PollKeyboard(), -1);
+  console_->QueueKey(Toggle);
+  ASSERT_TRUE(console_->QueueKeys("a"));
+  EXPECT_EQ(M->PollKeyboard(), 0);
+  EXPECT_EQ(M->LastKey.UnicodeChar, u'a');
+}
+
+TEST_F(UiManagerTest, WithoutKeyCodeInputKeysComeFromSimpleTextInputEx) {
+  console_ = &P().AddTextConsole();
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  EXPECT_EQ(M->KeyCodeInput, nullptr);
+  ASSERT_NE(M->TextInputEx, nullptr);
+  RecordingKeyListener Keys;
+  M->AddKeyListener(&Keys);
+  ASSERT_TRUE(console_->QueueKeys("shift+F10"));
+  EXPECT_EQ(M->PollKeyboard(), 0);
+  EXPECT_EQ(M->LastKey.ScanCode, SCAN_F10);
+  EXPECT_NE(M->LastKey.ShiftState & EFI_LEFT_SHIFT_PRESSED, 0u);
+  EXPECT_EQ(Keys.Actions.size(), 1u);
+}
+
+TEST_F(UiManagerTest, HotKeysRunEveryMatchingRowOnlyWithoutModifiers) {
+  InitDriverLibrary();
+  KeyStroke Key{};
+  Key.ScanCode = SCAN_F10;
+  EXPECT_FALSE(DispatchGuiHotkey(&Key));
+  EXPECT_EQ(SeamHotKeyCalls[5], 1u);
+  Key.ShiftState = EFI_SHIFT_STATE_VALID | EFI_LEFT_SHIFT_PRESSED;
+  DispatchGuiHotkey(&Key);
+  EXPECT_EQ(SeamHotKeyCalls[5], 1u) << "Shift+F10 matches no row";
+  Key.ShiftState = EFI_SHIFT_STATE_VALID;
+  DispatchGuiHotkey(&Key);
+  EXPECT_EQ(SeamHotKeyCalls[5], 2u) << "the valid bit alone is no modifier";
+  // Two rows for one key both run.
+  static UINTN Runs = 0;
+  Runs = 0;
+  auto Handler = [](VOID *, VOID *, VOID *) { Runs++; };
+  const HotKeyEntry Twice[] = {{{SCAN_F1, 0, 0}, Handler, 0}, {{SCAN_F2, 0, 0}, Handler, 0}, {{SCAN_F1, 0, 0}, Handler, 0}};
+  Key.ScanCode = SCAN_F1;
+  Key.ShiftState = 0;
+  DispatchGuiHotkeyIn(Twice, 3, &Key);
+  EXPECT_EQ(Runs, 2u);
+}
+
+TEST_F(UiManagerTest, PageShowsAndPackageChangesWaitForTheMainLoop) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  MainPagesRefreshFlag = 1;
+  PackagesChanged = TRUE;
+  M->ModalLoopPass();
+  EXPECT_EQ(SeamShowAdvancedPageAgainCalls, 0u) << "no page show inside a dialog";
+  EXPECT_TRUE(PackagesChanged) << "no package change inside a dialog";
+  M->MainLoopPass();
+  EXPECT_EQ(SeamShowAdvancedPageAgainCalls, 1u);
+  EXPECT_EQ(MainPagesRefreshFlag, 0);
+  EXPECT_FALSE(PackagesChanged);
+}
+
+// A node that counts its updates and may mark another node from its update.
+struct CountingNode : CUpdateNode {
+  int Updates = 0;
+  CUpdateNode *Chain = nullptr;
+  void Update() override {
+    Updates++;
+    if (Chain != nullptr) Chain->MarkDirty();
+  }
+};
+
+TEST_F(UiManagerTest, AFlushUpdatesEachMarkedNodeOnceAndCatchesNodesMarkedMeanwhile) {
+  InitDriverLibrary();
+  CountingNode *First = GuiNew<CountingNode>();
+  CountingNode *Second = GuiNew<CountingNode>();  // the head: updated first
+  Second->Chain = First;
+  Second->MarkDirty();
+  Second->MarkDirty();
+  GetUpdateList()->Flush();
+  EXPECT_EQ(Second->Updates, 1);
+  EXPECT_EQ(First->Updates, 1) << "marked during the other node's update, updated in the same flush";
+  EXPECT_FALSE(GetUpdateList()->Pending);
+  First->Release();
+  Second->Release();
+}
+
+// A handler that counts its timer calls.
+struct TimerHandler : CGuiObject {
+  int Ticks = 0;
+  UINT32 Argument = 0;
+  void OnTimer(UINT32 A) override {
+    Ticks++;
+    Argument = A;
+  }
+};
+
+TEST_F(UiManagerTest, ObjectTimersTickTheirViewEveryReload) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  CTimerManager *T = GetTimerManager();
+  CView *View = CView::Create(nullptr);
+  TimerHandler *Handler = GuiNew<TimerHandler>();
+  View->SetHandler(GuiObjectDropCreatorReference(Handler));
+  T->ObjectTimers[3] = UiObjectTimer{1, View, 3, 3, 42};
+  for (int I = 0; I < 7; I++) {
+    AdvanceMs(100);
+    M->RunPeriodicTimers();
+  }
+  EXPECT_EQ(Handler->Ticks, 2);
+  EXPECT_EQ(Handler->Argument, 42u);
+  View->Release();
+  EXPECT_FALSE(T->ObjectTimers[3].Active) << "a destroyed view's timer is deactivated";
+  EXPECT_EQ(T->ObjectTimers[3].Target, nullptr);
+  AdvanceMs(300);
+  M->RunPeriodicTimers();
+}
+
+class PointerPollTest : public UiManagerTest {
+ protected:
+  void SetUp() override {
+    UiManagerTest::SetUp();
+    P().AddPointerDevice();
+    device_ = P().Pointer();
+    M = ManagerWithKeyCodeInput();
+    ASSERT_TRUE(CreateUiPointerDevice(device_->Protocol(), 1024, 768));
+    M->AddKeyListener(&keys_);
+    M->AddPointerListener(&pointer_);
+  }
+  emu::PointerDevice *device_ = nullptr;
+  CUiManager *M = nullptr;
+  RecordingKeyListener keys_;
+  RecordingPointerListener pointer_;
+};
+
+TEST_F(PointerPollTest, PressMoveAndReleaseBecomeOneDownMovesAndOneUp) {
+  ASSERT_TRUE(device_->Script("10,10,primary 15,12,primary 15,12 15,12"));
+  while (M->PollPointer() == 0) {
+  }
+  EXPECT_EQ(pointer_.Calls, (std::vector<std::string>{"down(10,10)", "move(15,12)", "up(15,12)", "move(15,12)"}));
+  EXPECT_EQ(device_->MemberCalls(1), 5u) << "member 1 before every read (and at creation)";
+}
+
+TEST_F(PointerPollTest, AnUnchangedReportIsNotReady) {
+  device_->SetCurrent(5, 5, 0);
+  EXPECT_EQ(M->PollPointer(), 0);
+  EXPECT_EQ(M->PollPointer(), -1);
+  UiPointerReport R;
+  EXPECT_EQ(M->PointerDevice->GetState(&R), EFI_NOT_READY);
+}
+
+TEST_F(PointerPollTest, TwoWheelNotchesGiveTwoDownActions) {
+  ASSERT_TRUE(device_->Script("20,20,wheeldown 20,20,wheeldown"));
+  EXPECT_EQ(M->PollPointer(), 0);
+  EXPECT_EQ(M->PollPointer(), 0);
+  EXPECT_EQ(keys_.Actions, (std::vector<ActionCode>{ActionDown, ActionDown}));
+  EXPECT_TRUE(pointer_.Calls.empty());
+  ASSERT_TRUE(device_->Script("20,20,wheelup"));
+  M->PollPointer();
+  EXPECT_EQ(keys_.Actions.back(), ActionUp);
+}
+
+TEST_F(PointerPollTest, SecondaryAndTertiaryButtonsReachTheirOperations) {
+  ASSERT_TRUE(device_->Script("1,1,secondary 1,1,primary 2,2,tertiary 2,2"));
+  while (M->PollPointer() == 0) {
+  }
+  EXPECT_EQ(pointer_.Calls, (std::vector<std::string>{"down2(1,1)", "down(1,1)", "up2(1,1)", "press3(2,2)",
+                                                      "move(2,2)"}));
+}
+
+TEST_F(PointerPollTest, TheMainLoopEndsEachPassWithMemberTwentyButModalLoopsDoNot) {
+  M->MainLoopPass();
+  EXPECT_EQ(device_->MemberCalls(20), 1u);
+  M->ModalLoopPass();
+  EXPECT_EQ(device_->MemberCalls(20), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A handler that records the actions its view receives.
+struct ActionHandler : CGuiObject {
+  std::vector<ActionCode> Actions;
+  BOOLEAN OnAction(ActionCode Action) override {
+    Actions.push_back(Action);
+    return TRUE;
+  }
+};
+
+TEST_F(UiManagerTest, AKeyTravelsFromTheDeviceThroughTheFocusListToTheFocusedView) {
+  CUiManager *M = ManagerWithKeyCodeInput();
+  ASSERT_NE(GetPointerDispatcher(), nullptr);  // it creates the focus list
+  CView *View = CView::Create(nullptr);
+  ActionHandler *Handler = GuiNew<ActionHandler>();
+  View->SetHandler(GuiObjectDropCreatorReference(Handler));
+  View->SetFocusable(1);
+  M->RegisterFocusable(View, TRUE);
+  M->SetFocus(View);
+  ASSERT_TRUE(console_->QueueKeys("DOWN ENTER"));
+  M->MainLoopPass();
+  EXPECT_EQ(Handler->Actions, (std::vector<ActionCode>{ActionDown}));
+  M->MainLoopPass();
+  EXPECT_EQ(Handler->Actions.back(), ActionSelect);
+  M->ClearFocus();
+  View->Release();
+}
+
+}  // namespace

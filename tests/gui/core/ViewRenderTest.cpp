@@ -1,0 +1,309 @@
+// View rendering and caching: what Render puts into the caches and what Paint copies into
+// the framebuffer for the dirty rectangles, probed on the compositor's framebuffer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "emu/GraphicsOutput.h"
+#include "gui/core/ImageCache.h"
+#include "gui/core/OffscreenCanvas.h"
+#include "gui/core/ScreenBuffer.h"
+#include "gui/core/View.h"
+#include "tests/gui/core/ViewTestScreen.h"
+
+namespace {
+
+constexpr UINT32 Red = 0xFFFF0000u;
+constexpr UINT32 Green = 0xFF00FF00u;
+constexpr UINT32 Blue = 0xFF0000FFu;
+constexpr UINT32 White = 0xFFFFFFFFu;
+constexpr UINT32 Black = 0xFF000000u;
+
+// A handler that paints a rectangle of its own into the cache.
+class BoxPainter : public CGuiObject {
+ public:
+  GUI_POOL_OBJECT
+  VOID Draw(GfxCanvas *Canvas) override {
+    Draws++;
+    GfxPaint Paint;
+    GfxPaintInitColor(&Paint, Green);
+    GfxRect R = {2, 2, 6, 6};
+    GfxCanvasDrawRect(Canvas, &R, &Paint);
+  }
+  int Draws = 0;
+};
+
+bool Near(UINT32 Color, UINT32 Expected, int Tolerance = 2) {
+  for (int Shift = 0; Shift < 32; Shift += 8) {
+    int A = (Color >> Shift) & 0xFF;
+    int B = (Expected >> Shift) & 0xFF;
+    if (std::abs(A - B) > Tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+using ViewRenderTest = ViewScreenTest;
+
+TEST_F(ViewRenderTest, AViewWithoutContentHasNoCacheButItsChildrenPaint) {
+  CView *Group = Make(Root, 10, 10, 50, 50);
+  CView *Tile = Make(Group, 5, 5, 10, 10);
+  Tile->SetContentDirty(1);
+  Tile->SetHandler(GuiObjectDropCreatorReference(GuiNew<BoxPainter>()));
+  Tile->RequestRedraw();
+  Pass();
+  EXPECT_EQ(Group->GetCacheBitmap(), nullptr);
+  EXPECT_NE(Tile->GetCacheBitmap(), nullptr);
+  EXPECT_FALSE(Tile->IsDirty());
+  EXPECT_EQ(Probe(19, 19), Green);
+  EXPECT_NE(Probe(30, 30), Green);
+}
+
+TEST_F(ViewRenderTest, AViewShowingOnlyItsBackgroundColourIsFilledWithoutACache) {
+  CView *Plate = Make(Root, 10, 10, 30, 20);
+  Plate->SetBackgroundColor(Red);
+  Pass();
+  EXPECT_EQ(Plate->GetCacheBitmap(), nullptr);
+  EXPECT_FALSE(Plate->IsDirty());
+  EXPECT_EQ(Probe(10, 10), Red);
+  EXPECT_EQ(Probe(39, 29), Red);
+  EXPECT_NE(Probe(40, 30), Red);
+  // Given content of its own it gets a cache.
+  Plate->SetHandler(GuiObjectDropCreatorReference(GuiNew<BoxPainter>()));
+  Plate->RequestRedraw();
+  Pass();
+  EXPECT_NE(Plate->GetCacheBitmap(), nullptr);
+  EXPECT_EQ(Probe(14, 14), Green);
+  EXPECT_EQ(Probe(30, 20), Red);
+}
+
+TEST_F(ViewRenderTest, AlphaOneTwentyEightInsideOneTwentyEightPaintsAtSixtyFour) {
+  CView *Outer = Make(Root, 0, 0, 100, 100);
+  Outer->SetAlpha(128);
+  CView *Inner = Make(Outer, 10, 10, 20, 20);
+  Inner->SetAlpha(128);
+  Inner->SetBackgroundColor(White);
+  EXPECT_EQ(Inner->GetEffectiveAlpha(), 64);
+  Pass();
+  EXPECT_TRUE(Near(Probe(15, 15), 0xFF404040u, 1)) << std::hex << Probe(15, 15);
+}
+
+TEST_F(ViewRenderTest, AZeroWidthRectanglePaintsNothing) {
+  CView *Tile = Make(Root, 0, 0, 100, 100);
+  Tile->SetBackgroundColor(Red);
+  Pass();
+  GfxBitmap *Target = GfxBitmapCreate(ScreenWidth, ScreenHeight);
+  GfxCanvas *Canvas = GfxCanvasCreate(Target);
+  GfxRect Rects[2] = {{50, 0, 50, 100}, {0, 200, 100, 300}};
+  GfxRect Clip = {0, 0, (float)ScreenWidth, (float)ScreenHeight};
+  Root->Paint(Canvas, 2, Rects, &Clip, 0, 0);
+  GfxCanvasFlush(Canvas);
+  EXPECT_EQ(GfxBitmapGetPixel(Target, 50, 50), 0u);
+  EXPECT_EQ(GfxBitmapGetPixel(Target, 49, 50), 0u);
+  GfxCanvasDestroy(&Canvas);
+  GfxBitmapDestroy(&Target);
+}
+
+TEST_F(ViewRenderTest, HidingAViewReleasesItsSubtreesCachesAndShowingRebuildsThem) {
+  CView *Panel = Make(Root, 0, 0, 60, 60);
+  Panel->SetBackgroundColor(Blue);
+  Panel->SetHandler(GuiObjectDropCreatorReference(GuiNew<BoxPainter>()));
+  CView *Tile = Make(Panel, 10, 10, 10, 10);
+  Tile->SetBackgroundColor(Red);
+  Tile->SetHandler(GuiObjectDropCreatorReference(GuiNew<BoxPainter>()));
+  Pass();
+  ASSERT_NE(Panel->GetCacheBitmap(), nullptr);
+  ASSERT_NE(Tile->GetCacheBitmap(), nullptr);
+  Panel->SetVisible(0);
+  Pass();
+  EXPECT_EQ(Panel->GetCacheBitmap(), nullptr);
+  EXPECT_EQ(Tile->GetCacheBitmap(), nullptr);
+  EXPECT_EQ(Probe(15, 15), Black);  // nothing left on the screen
+  EXPECT_EQ(Probe(40, 40), Black);
+  Panel->SetVisible(1);
+  Pass();
+  EXPECT_NE(Tile->GetCacheBitmap(), nullptr);
+  EXPECT_EQ(Probe(15, 15), Green);
+  EXPECT_EQ(Probe(18, 18), Red);
+  EXPECT_EQ(Probe(40, 40), Blue);
+}
+
+TEST_F(ViewRenderTest, AnOffscreenViewAddsNothingAndGetsNoCache) {
+  Pass();
+  CView *Away = Make(Root, 500, 10, 20, 20);
+  Away->SetBackgroundColor(Red);
+  EXPECT_EQ(Comp->DirtyCount, 0);
+  Comp->OnLoopEvent(GuiLoopRepaint, 0);
+  EXPECT_EQ(Comp->DirtyCount, 0);  // rendering it invalidated nothing
+  EXPECT_EQ(Away->GetCacheBitmap(), nullptr);
+  EXPECT_TRUE(Away->IsOffscreen());
+  // A view touching the right edge is still on the screen.
+  CView *Edge = Make(Root, ScreenWidth, 10, 20, 20);
+  EXPECT_FALSE(Edge->IsOffscreen());
+}
+
+TEST_F(ViewRenderTest, AMoveInvalidatesOnlyTheOldAndTheNewArea) {
+  CView *Tile = Make(Root, 10, 10, 20, 20);
+  Tile->SetBackgroundColor(Red);
+  Pass();
+  ASSERT_EQ(Comp->DirtyCount, 0);
+  Tile->SetX(100);
+  ASSERT_EQ(Comp->DirtyCount, 2);
+  EXPECT_EQ(Comp->Dirty[0].Left, 10);
+  EXPECT_EQ(Comp->Dirty[0].Right, 30);
+  EXPECT_EQ(Comp->Dirty[1].Left, 100);
+  EXPECT_EQ(Comp->Dirty[1].Right, 120);
+  Pass();
+  EXPECT_EQ(Probe(15, 15), Black);
+  EXPECT_EQ(Probe(105, 15), Red);
+  EXPECT_FALSE(Tile->IsDirty());  // moving does not re-render the cache
+}
+
+TEST_F(ViewRenderTest, TheHandlerDrawsIntoTheCacheOnlyWhenTheViewIsDirty) {
+  CView *V = Make(Root, 20, 20, 10, 10);
+  BoxPainter *Painter = GuiObjectDropCreatorReference(GuiNew<BoxPainter>());
+  V->SetHandler(Painter);
+  V->SetContentDirty(1);
+  V->RequestRedraw();
+  Pass();
+  EXPECT_EQ(Painter->Draws, 1);
+  EXPECT_EQ(Probe(23, 23), Green);
+  EXPECT_EQ(Probe(21, 21), Black);
+  V->SetY(30);
+  Pass();
+  EXPECT_EQ(Painter->Draws, 1);
+  EXPECT_EQ(Probe(23, 33), Green);
+  V->RequestRedraw();
+  Pass();
+  EXPECT_EQ(Painter->Draws, 2);
+}
+
+TEST_F(ViewRenderTest, ARotatedViewTurnsAboutItsPivotWithItsChildren) {
+  CView *Bar = Make(Root, 80, 40, 40, 10);
+  Bar->SetBackgroundColor(Blue);
+  CView *Tip = Make(Bar, 0, 0, 10, 10);
+  Tip->SetBackgroundColor(Red);
+  Bar->SetPivotX(20);
+  Bar->SetPivotY(5);
+  Bar->SetRotation(90);
+  Pass();
+  // The bar now stands upright through (100, 45); its left end (the tip) is at the top.
+  EXPECT_EQ(Probe(100, 30), Red);
+  EXPECT_EQ(Probe(100, 55), Blue);
+  EXPECT_EQ(Probe(85, 45), Black);
+  // Turning it again repaints only the rotated areas, which reach beyond its unrotated box.
+  Bar->SetRotation(-90);
+  Pass();
+  EXPECT_EQ(Probe(100, 60), Red);   // the tip is at the bottom now
+  EXPECT_EQ(Probe(100, 30), Blue);  // where it was, outside the unturned box
+  EXPECT_NE(Probe(100, 22), Blue);
+}
+
+TEST_F(ViewRenderTest, APictureCacheFlattensTheSubtreeAndIsRecordedAgainAfterAChildChanges) {
+  CView *Group = Make(Root, 0, 0, 50, 50);
+  Group->SetPictureCache(1);
+  CView *Tile = Make(Group, 10, 10, 10, 10);
+  Tile->SetBackgroundColor(Red);
+  Pass();
+  EXPECT_EQ(Group->PictureValid, 1);
+  EXPECT_EQ(Probe(15, 15), Red);
+  Tile->SetBackgroundColor(Green);
+  Pass();
+  EXPECT_EQ(Probe(15, 15), Green);
+}
+
+TEST_F(ViewRenderTest, TheColourMatrixFiltersTheCacheWhenEnabled) {
+  CView *Tile = Make(Root, 0, 0, 20, 20);
+  Tile->SetBackgroundColor(Red);
+  // Swap red and blue.
+  const float Swap[20] = {0, 0, 1, 0, 0,  //
+                          0, 1, 0, 0, 0,  //
+                          1, 0, 0, 0, 0,  //
+                          0, 0, 0, 1, 0};
+  Tile->SetColorMatrix(Swap);
+  Pass();
+  EXPECT_EQ(Probe(5, 5), Red);  // stored only while disabled
+  Tile->SetColorMatrixEnabled(1);
+  Tile->Invalidate();
+  Pass();
+  EXPECT_TRUE(Near(Probe(5, 5), Blue)) << std::hex << Probe(5, 5);
+}
+
+TEST_F(ViewRenderTest, AnImageIsStretchedOverTheViewWhenImageVisibleIsSet) {
+  GfxBitmap *Image = GfxBitmapCreate(2, 1);
+  const UINT32 Pixels[2] = {Red, Blue};
+  ASSERT_EQ(GfxBitmapCopyFromArgb(Image, Pixels, 2, 1), EFI_SUCCESS);
+  CView *V = Make(Root, 0, 0, 40, 10);
+  V->SetImageBitmap(Image);
+  EXPECT_EQ(V->ImageWidth, 2);
+  V->SetImageVisible(1);
+  Pass();
+  EXPECT_EQ(Probe(5, 5), Red);
+  EXPECT_EQ(Probe(35, 5), Blue);
+  Root->RemoveChild(V);
+  GfxBitmapDestroy(&Image);
+}
+
+TEST_F(ViewRenderTest, AViewHoldsTheCachedImageItShowsUntilItIsReplacedOrDestroyed) {
+  CView *V = Make(Root, 0, 0, 2, 2);
+  const UINT32 Pixels[4] = {Red, Red, Blue, Blue};
+  const UINT8 Key[16] = {1, 2, 3};
+  V->SetImageFromData(Pixels, sizeof(Pixels), Key);
+  GfxBitmap *Image = V->GetImage();
+  ASSERT_NE(Image, nullptr);
+  EXPECT_EQ(V->ImageWidth, 2);
+  EXPECT_EQ(ImageCacheReferenceCount(Image), 2u);  // the cache's and the view's
+  V->SetImageVisible(1);
+  Pass();
+  EXPECT_EQ(Probe(0, 0), Red);
+  EXPECT_EQ(Probe(1, 1), Blue);
+  // The same key names new pixels: the view keeps the bitmap it shows until it takes another.
+  const UINT32 Other[4] = {Green, Green, Green, Green};
+  CView *W = Make(Root, 10, 0, 2, 2);
+  W->SetImageFromData(Other, sizeof(Other), Key);
+  EXPECT_NE(W->GetImage(), Image);
+  EXPECT_EQ(ImageCacheReferenceCount(Image), 1u);
+  Root->RemoveChild(V);
+  EXPECT_EQ(ImageCacheReferenceCount(W->GetImage()), 2u);
+}
+
+TEST_F(ViewRenderTest, LockPixelsMakesTheCacheAtTheViewsSizeAndMarksContent) {
+  CView *V = Make(Root, 0, 0, 7, 3);
+  UINT32 *Pixels = V->LockPixels();
+  ASSERT_NE(Pixels, nullptr);
+  EXPECT_EQ(V->GetContentDirty(), 1);
+  EXPECT_EQ(V->GetCacheBitmap()->Width, 7);
+  EXPECT_EQ(V->GetCacheBitmap()->Height, 3);
+  COffscreenCanvas *Kept = V->GetCacheBitmap();
+  V->SetWidth(7);  // the same size keeps it
+  EXPECT_EQ(V->GetCacheBitmap(), Kept);
+  V->SetWidth(9);  // a new size drops it
+  EXPECT_EQ(V->GetCacheBitmap(), nullptr);
+  CView *Empty = Make(Root, 0, 0, 0, 0);
+  EXPECT_EQ(Empty->LockPixels(), nullptr);
+}
+
+TEST_F(ViewRenderTest, AFrostedViewMakesTheWholeScreenRepaintAndFlushInThatPass) {
+  emu::GraphicsOutput Gop(ScreenWidth, ScreenHeight);
+  GetScreenBuffer()->SetGraphicsOutput(Gop.Protocol());
+  CView *Backdrop = Make(Root, 0, 0, 200, 100);
+  Backdrop->SetBackgroundColor(Red);
+  CView *Panel = Make(Root, 50, 20, 40, 40);
+  Panel->SetBlurBehind(1);
+  Panel->SetBackgroundColor(0x40FFFFFFu);
+  Pass();
+  Gop.ClearBltLog();
+  CView *Spot = Make(Root, 150, 80, 5, 5);  // a small change elsewhere
+  Spot->SetBackgroundColor(Green);
+  Pass();
+  auto Calls = Gop.BufferToVideoCalls();
+  ASSERT_EQ(Calls.size(), 1u);
+  EXPECT_EQ(Calls[0].Width, (UINTN)ScreenWidth);
+  EXPECT_EQ(Calls[0].Height, (UINTN)ScreenHeight);
+  // Blurring a uniform backdrop leaves it as it was.
+  EXPECT_EQ(Probe(10, 10), Red);
+  GetScreenBuffer()->SetGraphicsOutput(nullptr);
+}
+
+}  // namespace
