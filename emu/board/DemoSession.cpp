@@ -1,6 +1,7 @@
 #include "emu/board/DemoSession.h"
 
 #include "efi/Guids.h"
+#include "emu/GuiImages.h"
 #include "emu/KeyCodeInput.h"
 #include "emu/Platform.h"
 #include "emu/VariableStore.h"
@@ -45,6 +46,7 @@ bool BuildDemoSession(Platform &P, const std::string &VolumePath, EFI_IMAGE_ENTR
   Session->Board = InstallDemoBoard(P);
   InstallUnicodeCollation(P, true);
   InstallDevicePathToText(P);
+  AddDemoGuiImages(P);  // the pointer cursors
 
   Session->Volume = InstallFirmwareVolumeFile(P, VolumePath, &Why);
   if (Session->Volume == nullptr) {
