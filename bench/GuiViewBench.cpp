@@ -1,25 +1,31 @@
 // The view layers on a busy 1080p page, each measured beside a bare reference in one run:
 //
-//   BM_ViewPageOurs          300 tiles (rounded plate, border, three text-like strokes) as
-//                            views whose handlers draw through the graphics layer; every
+//   BM_ViewPageOurs          300 tiles (rounded plate, border, two strokes and a text label
+//                            "Item N" at 14 px in DejaVu Sans) as views whose handlers draw
+//                            through the graphics layer and the text layout; every
 //                            tile dirty, then the compositor's render (each handler draws
 //                            into its view's cache) and flush (the caches painted into the
 //                            framebuffer; the dirty list overflows to the whole screen).
 //   BM_ViewPageBareCairo     the same drawing calls made with Cairo straight into a
-//                            1920x1080 surface (cleared first), with no views or caches.
+//                            1920x1080 surface (cleared first), with no views or caches; the
+//                            labels as glyph runs of a FreeType face (cairo-ft).
 //   BM_FocusMoveTwoRows      a focus move on a 40-row list page: the old and the new row
 //                            change colour, then one render and flush (two rows painted and
 //                            copied to an emulated screen by Blt). Reports pool allocations
 //                            per move (the steady loop should make none).
 //
 // Targets: ours at most 1.5x the bare page; a focus move under 1 ms.
-//
-// Text views come with the next GUI part; the tiles stand in for their text with strokes.
 #include <benchmark/benchmark.h>
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "boot/DriverState.h"
@@ -28,6 +34,7 @@
 #include "gui/core/Compositor.h"
 #include "gui/core/FocusList.h"
 #include "gui/core/ScreenBuffer.h"
+#include "gui/core/TextBox.h"
 #include "gui/core/View.h"
 #include "gui/core/gfx/Gfx.h"
 
@@ -43,11 +50,30 @@ constexpr INT32 Gap = 8;
 
 UINT32 TileColor(INT32 Index) { return 0xFF203040u + (UINT32)((Index * 37) % 160) * 0x010101u; }
 
+constexpr float LabelSize = 14.0f;
+const char kFontPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::vector<UINT8> &FontBytes() {
+  static std::vector<UINT8> Bytes = [] {
+    std::ifstream In(kFontPath, std::ios::binary);
+    return std::vector<UINT8>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }();
+  return Bytes;
+}
+
+std::u16string Label(INT32 Index) {
+  std::string Text = "Item " + std::to_string(Index);
+  return std::u16string(Text.begin(), Text.end());
+}
+
+// The text paint of every tile's label (set up by the page benchmark).
+GuiTextPaint gLabelPaint = {};
+
 // What one tile draws, in its own coordinates (0, 0)-(W, H).
 class TilePainter : public CGuiObject {
  public:
   GUI_POOL_OBJECT
-  explicit TilePainter(UINT32 Fill) : FillColor(Fill) {}
+  TilePainter(UINT32 Fill, INT32 Index) : FillColor(Fill), Text(Label(Index)) {}
   VOID Draw(GfxCanvas *Canvas) override {
     INT32 W = View->GetWidth();
     INT32 H = View->GetHeight();
@@ -61,16 +87,43 @@ class TilePainter : public CGuiObject {
     GfxCanvasDrawRoundRect(Canvas, &Plate, 8.0f, 8.0f, &Paint);
     GfxPaintInitColor(&Paint, 0xFFFFFFFFu);
     Paint.StrokeWidth = 2.0f;
-    for (INT32 Line = 0; Line < 3; Line++) {
+    for (INT32 Line = 1; Line < 3; Line++) {
       float Y = 12.0f + 12.0f * (float)Line;
       GfxCanvasDrawLine(Canvas, 10.0f, Y, (float)W - 10.0f - 15.0f * (float)Line, Y, &Paint);
     }
+    CTextBox Box;
+    TextBoxInit(&Box);
+    Box.Mode = TextBoxOneLineWords;
+    Box.Box = {10.0f, 2.0f, (float)W - 10.0f, 20.0f};
+    if (!EFI_ERROR(SetWrappedText(&Box, Text.data(), Text.size(), &gLabelPaint))) {
+      DrawWrappedText(&Box, Canvas, Box.Stripped, Box.StrippedLength, &gLabelPaint);
+    }
+    TextBoxFinish(&Box);
   }
   UINT32 FillColor;
+  std::u16string Text;
 };
 
+// The label as a glyph run, bare: FreeType's glyphs and hinted advances, one show call.
+void BareLabel(cairo_t *Cr, FT_Face Face, cairo_font_face_t *FontFace, double X, double Y, INT32 Index) {
+  std::u16string Text = Label(Index);
+  std::vector<cairo_glyph_t> Glyphs(Text.size());
+  double Pen = X;
+  for (size_t I = 0; I < Text.size(); I++) {
+    FT_UInt G = FT_Get_Char_Index(Face, Text[I]);
+    Glyphs[I] = {G, Pen, Y};
+    if (FT_Load_Glyph(Face, G, FT_LOAD_DEFAULT) == 0) {
+      Pen += Face->glyph->advance.x / 64.0;
+    }
+  }
+  cairo_set_font_face(Cr, FontFace);
+  cairo_set_font_size(Cr, LabelSize);
+  cairo_show_glyphs(Cr, Glyphs.data(), (int)Glyphs.size());
+}
+
 // The same drawing with Cairo, at (X, Y) on the bare surface.
-void BareTile(cairo_t *Cr, double X, double Y, double W, double H, UINT32 Fill) {
+void BareTile(cairo_t *Cr, double X, double Y, double W, double H, UINT32 Fill, FT_Face Face,
+              cairo_font_face_t *FontFace, INT32 Index) {
   auto SetColor = [Cr](UINT32 C) {
     cairo_set_source_rgba(Cr, ((C >> 16) & 0xFF) / 255.0, ((C >> 8) & 0xFF) / 255.0, (C & 0xFF) / 255.0,
                           (C >> 24) / 255.0);
@@ -91,12 +144,13 @@ void BareTile(cairo_t *Cr, double X, double Y, double W, double H, UINT32 Fill) 
   cairo_stroke(Cr);
   SetColor(0xFFFFFFFFu);
   cairo_set_line_width(Cr, 2.0);
-  for (int Line = 0; Line < 3; Line++) {
+  for (int Line = 1; Line < 3; Line++) {
     double Ly = Y + 12.0 + 12.0 * Line;
     cairo_move_to(Cr, X + 10, Ly);
     cairo_line_to(Cr, X + W - 10 - 15.0 * Line, Ly);
     cairo_stroke(Cr);
   }
+  BareLabel(Cr, Face, FontFace, X + 10, Y + 2 + 13, Index);  // baseline one ascent below the top
 }
 
 // A platform, the driver library and a 1080p screen root attached to the compositor.
@@ -125,6 +179,13 @@ struct Screen {
 
 void BM_ViewPageOurs(benchmark::State &State) {
   Screen S;
+  if (FontBytes().empty() ||
+      EFI_ERROR(GfxTypefaceCreate(FontBytes().data(), FontBytes().size(), 0, &gLabelPaint.Typeface))) {
+    State.SkipWithError("no font");
+    return;
+  }
+  gLabelPaint.Size = LabelSize;
+  GfxPaintInitColor(&gLabelPaint.Paint, 0xFFFFFFFFu);
   CView *Page = CView::Create(S.Root);
   Page->SetWidth(ScreenW);
   Page->SetHeight(ScreenH);
@@ -137,7 +198,7 @@ void BM_ViewPageOurs(benchmark::State &State) {
     Tile->SetWidth(TileW);
     Tile->SetHeight(TileH);
     Tile->SetContentDirty(1);
-    Tile->SetHandler(GuiObjectDropCreatorReference(GuiNew<TilePainter>(TileColor(I))));
+    Tile->SetHandler(GuiObjectDropCreatorReference(GuiNew<TilePainter>(TileColor(I), I)));
     Tiles.push_back(Tile);
   }
   S.Pass();
@@ -150,6 +211,8 @@ void BM_ViewPageOurs(benchmark::State &State) {
   }
   benchmark::DoNotOptimize(GfxBitmapGetPixel(&S.Comp->Framebuffer, 20, 20));
   State.counters["views"] = (double)Tiles.size() + 1;
+  // The views go with the screen; nothing draws with the typeface after the loop.
+  GfxTypefaceDestroy(&gLabelPaint.Typeface);
 }
 BENCHMARK(BM_ViewPageOurs)->Unit(benchmark::kMillisecond);
 
@@ -158,6 +221,15 @@ void BM_ViewPageBareCairo(benchmark::State &State) {
   cairo_surface_t *Surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char *>(Pixels.data()), CAIRO_FORMAT_ARGB32, ScreenW, ScreenH, ScreenW * 4);
   cairo_t *Cr = cairo_create(Surface);
+  FT_Library Library = nullptr;
+  FT_Face Face = nullptr;
+  if (FontBytes().empty() || FT_Init_FreeType(&Library) != 0 ||
+      FT_New_Memory_Face(Library, FontBytes().data(), (FT_Long)FontBytes().size(), 0, &Face) != 0) {
+    State.SkipWithError("no font");
+    return;
+  }
+  FT_Set_Char_Size(Face, 0, (FT_F26Dot6)(LabelSize * 64), 72, 72);
+  cairo_font_face_t *FontFace = cairo_ft_font_face_create_for_ft_face(Face, 0);
   for (auto _ : State) {
     cairo_set_operator(Cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(Cr, 0, 0, 0, 1);
@@ -167,13 +239,16 @@ void BM_ViewPageBareCairo(benchmark::State &State) {
     cairo_paint(Cr);
     for (INT32 I = 0; I < Columns * Rows; I++) {
       BareTile(Cr, Gap + (I % Columns) * (TileW + Gap + 1), Gap + (I / Columns) * (TileH + 5), TileW, TileH,
-               TileColor(I));
+               TileColor(I), Face, FontFace, I);
     }
     cairo_surface_flush(Surface);
     benchmark::DoNotOptimize(Pixels[20 * ScreenW + 20]);
   }
   cairo_destroy(Cr);
   cairo_surface_destroy(Surface);
+  cairo_font_face_destroy(FontFace);
+  FT_Done_Face(Face);
+  FT_Done_FreeType(Library);
 }
 BENCHMARK(BM_ViewPageBareCairo)->Unit(benchmark::kMillisecond);
 
