@@ -23,7 +23,6 @@ static EFI_GUID BoardItemControlGuid = {0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD,
 static const CHAR16 PromptText[] = u"Please press DEL or F2 to enter UEFI BIOS setting";
 #define PROMPT_Y          60
 #define PROMPT_GREY       0x00989898U
-#define PROMPT_BLANKS     50
 #define HIGH_RES_WIDTH    3840
 #define HIGH_RES_HEIGHT   2160
 // A provider that never runs out of images is not followed further than this.
@@ -141,12 +140,9 @@ VOID HidePostPromptText(VOID) {
   if (!PromptMayBeHidden() || !BelowHighResolution()) {
     return;
   }
-  CHAR16 Blanks[PROMPT_BLANKS + 1];
-  for (UINTN Index = 0; Index < PROMPT_BLANKS; Index++) {
-    Blanks[Index] = u' ';
-  }
-  Blanks[PROMPT_BLANKS] = 0;
-  (VOID)BootTimeManagerDrawText(Blanks, 0, PROMPT_Y, LogoPlaceBottomCentre, PROMPT_GREY, 0);
+  // The prompt drawn again in the background colour covers exactly the cells it took,
+  // whatever the font's widths; a row of blanks covers them only in a fixed-pitch font.
+  (VOID)BootTimeManagerDrawText((CHAR16 *)PromptText, 0, PROMPT_Y, LogoPlaceBottomCentre, 0, 0);
 }
 
 // Draws the prompt image (blacked out when Hide is set) at the bottom centre.

@@ -536,7 +536,9 @@ EFI_STATUS EFIAPI BootTimeManagerHandshake(VOID) {
       BootFlowValue = BOOT_FLOW_FLASH_UTILITY;
     }
     RunHookHandshakeStart();
-    // 4. The post screen and the key scan, when no console arrival started them.
+    // 4. The post screen and the key scan: what the console arrival asked for, and both when
+    // no console arrival started the post screen.
+    (VOID)ServiceConsoleStartRequests();
     if (PostScreenStarted == NULL) {
       StartPostScreen();
       if (!PostKeyScanStarted) {
@@ -557,6 +559,11 @@ EFI_STATUS EFIAPI BootTimeManagerHandshake(VOID) {
     EFI_TPL Old = gBS->RaiseTPL(TPL_HIGH_LEVEL);
     (VOID)Old;
     gBS->RestoreTPL(TPL_APPLICATION);
+    // A console whose arrival ran just now may have asked for the key scan; the handshake
+    // still polls the keys itself.
+    if (ServiceConsoleStartRequests()) {
+      CloseEvent(&PostKeyTimer);
+    }
     // 8.
     (VOID)EnumerateLoadOptions();
     InitLanguageList();

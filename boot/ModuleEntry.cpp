@@ -32,6 +32,7 @@ EFI_RUNTIME_SERVICES *EngineRuntimeServices = NULL;
 UINT32 ConsoleReadyBits = 0;
 ConsoleControlProtocol *PostScreenStarted = NULL;
 UINT8 PostKeyScanStarted = 0;
+UINT8 ConsoleStartRequests = 0;
 EFI_EVENT PostKeyTimer = NULL;
 UINT64 PostStatus = 0;
 EFI_HANDLE BootTimeManagerHandle = NULL;
@@ -230,6 +231,13 @@ static VOID UndoModuleEntry(VOID) {
   RemoveEnginePackageList();
 }
 
+// The caller's TPL, read by raising to TPL_HIGH_LEVEL and restoring at once.
+static BOOLEAN CurrentTplIsApplication(VOID) {
+  EFI_TPL Current = gBS->RaiseTPL(TPL_HIGH_LEVEL);
+  gBS->RestoreTPL(Current);
+  return Current == TPL_APPLICATION;
+}
+
 EFI_STATUS ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   // 1. The service tables: the helper library's copy, filled only when still empty.
   HelperLibInit(ImageHandle, SystemTable);
@@ -288,6 +296,13 @@ EFI_STATUS ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   Status = RegisterConsoleNotifications();
   if (EFI_ERROR(Status)) {
     UndoModuleEntry();
+    return Status;
+  }
+  // Consoles that were there before the entry: their arrival asked for the post screen and
+  // the key scan, which the entry starts itself when it runs at TPL_APPLICATION (otherwise
+  // the handshake does).
+  if (CurrentTplIsApplication()) {
+    (VOID)ServiceConsoleStartRequests();
   }
   return Status;
 }
@@ -431,17 +446,42 @@ VOID EFIAPI OnConsoleProtocolArrival(EFI_EVENT Event, VOID *Context) {
     }
   }
 
+  // The post screen draws, reads firmware files and may switch modes, and the key scan may
+  // prompt for the power-on password and wait for keys: neither may run inside this notify
+  // (TPL_CALLBACK). They are asked for here and started by the flow at TPL_APPLICATION
+  // (ServiceConsoleStartRequests: the module entry for consoles that were already there,
+  // else the handshake).
   if ((ConsoleReadyBits & CONSOLE_READY_POST_SCREEN) != CONSOLE_READY_POST_SCREEN) {
     return;
   }
   if (PostScreenStarted == NULL) {
+    ConsoleStartRequests |= CONSOLE_REQUEST_POST_SCREEN;
+  }
+  if (gST->ConIn != NULL && !PostKeyScanStarted) {
+    ConsoleStartRequests |= CONSOLE_REQUEST_POST_KEY_SCAN;
+  }
+}
+
+BOOLEAN ServiceConsoleStartRequests(VOID) {
+  UINT8 Requests = ConsoleStartRequests;
+  ConsoleStartRequests = 0;
+  if (Requests == 0 || PostStatus >= 4) {
+    return FALSE;
+  }
+  BOOLEAN Started = FALSE;
+  if ((Requests & CONSOLE_REQUEST_POST_SCREEN) != 0 && PostScreenStarted == NULL) {
     StartPostScreen();
+    Started = TRUE;
   }
-  if ((ConsoleReadyBits & CONSOLE_READY_POST_SCREEN) == CONSOLE_READY_POST_SCREEN && gST->ConIn != NULL &&
-      !PostKeyScanStarted) {
-    StartPostKeyScan();
+  if ((Requests & CONSOLE_REQUEST_POST_KEY_SCAN) != 0 && !PostKeyScanStarted &&
+      (ConsoleReadyBits & CONSOLE_READY_POST_SCREEN) == CONSOLE_READY_POST_SCREEN && gST->ConIn != NULL) {
+    // Marked first: the password prompt of the scan waits for keys, and nothing that runs
+    // meanwhile may start the scan a second time.
     PostKeyScanStarted = 1;
+    StartPostKeyScan();
+    Started = TRUE;
   }
+  return Started;
 }
 
 VOID EFIAPI OnGraphicsOutputArrival(EFI_EVENT Event, VOID *Context) {
@@ -529,6 +569,7 @@ VOID ModuleEntryResetGlobals(VOID) {
   ConsoleReadyBits = 0;
   PostScreenStarted = NULL;
   PostKeyScanStarted = 0;
+  ConsoleStartRequests = 0;
   PostKeyTimer = NULL;
   PostStatus = 0;
   BootTimeManagerHandle = NULL;

@@ -6,8 +6,9 @@
 // boot-time manager protocol, its own form browser and the boot-logo invalidation
 // protocol) and arms notifications for the console protocols. Nothing else runs at load:
 // the post screen starts once Graphics Output, console control and text output have
-// arrived, the post hot-key scan once console input is there too, and the boot-time flow
-// when the platform calls the handshake.
+// arrived, the post hot-key scan once console input is there too (the arrival notify only
+// asks for them; the entry or the handshake starts them at TPL_APPLICATION), and the
+// boot-time flow when the platform calls the handshake.
 #ifndef BOOT_MODULE_ENTRY_H
 #define BOOT_MODULE_ENTRY_H
 
@@ -55,6 +56,10 @@ extern UINT32 ConsoleReadyBits;
 // screen has not been started.
 extern ConsoleControlProtocol *PostScreenStarted;
 extern UINT8 PostKeyScanStarted;
+// What the console arrival asked the flow to start (bits below); cleared when served.
+#define CONSOLE_REQUEST_POST_SCREEN   0x01U
+#define CONSOLE_REQUEST_POST_KEY_SCAN 0x02U
+extern UINT8 ConsoleStartRequests;
 extern EFI_EVENT PostKeyTimer;  // the periodic post-key timer (null until created)
 // The engine's boot-time state: 0 start, 1 text post screen, 2 logo shown, 3 handshake
 // running, 4 entering setup, 5 graphical setup running, 6 setup with the boot menu first,
@@ -104,15 +109,24 @@ EFI_STATUS EngineTeardown(EFI_STATUS Status);
 // the Graphics Output registration (or of its event's creation).
 EFI_STATUS RegisterConsoleNotifications(VOID);
 
-// Protocol-notify functions (TPL_CALLBACK). They only record the arrival and start the
-// post screen and the post hot-key scan once each; nothing changes once PostStatus is 4 or
-// more (setup entered).
+// Protocol-notify functions (TPL_CALLBACK). They only record the arrival: once Graphics
+// Output, console control and text output are there, OnConsoleProtocolArrival asks for the
+// post screen (until it has started) and, with console input in the system table, for the
+// post hot-key scan (ConsoleStartRequests); nothing is drawn or prompted inside the notify.
+// Nothing changes once PostStatus is 4 or more (setup entered).
 VOID EFIAPI OnConsoleProtocolArrival(EFI_EVENT Event, VOID *Context);
 VOID EFIAPI OnGraphicsOutputArrival(EFI_EVENT Event, VOID *Context);
 
 // Refreshes PostGraphicsOutput: the Graphics Output of the first handle that also carries a
 // device path, or null.
 VOID LocateGraphicsOutput(VOID);
+
+// Starts what the console arrival asked for, in the flow (TPL_APPLICATION): the post screen
+// when it has not started, then the post hot-key scan when it has not started and the post
+// screen's consoles and console input are still there. The requests are cleared; nothing
+// starts once PostStatus is 4 or more. TRUE when something started. Called by the module
+// entry (consoles that were there before it) and by the handshake.
+BOOLEAN ServiceConsoleStartRequests(VOID);
 
 // Builds the boot hot-key table, runs the power-on password hook (saving the graphics
 // screen around it) and starts the 0.5 s periodic post-key timer.

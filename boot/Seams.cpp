@@ -11,22 +11,6 @@
 UINT8 SeamAskPasswordWhenFlaggedResult = 0;
 
 
-// --- Boot-side services (stand-in until they land).
-EFI_STATUS RenderStringToBitmap(const CHAR16 *Text, UINT32 Foreground, UINT32 Background, UINTN *Width,
-                                UINT32 **Bitmap, UINTN *RowLength) {
-  (VOID)Text, (VOID)Foreground, (VOID)Background;
-  if (Width != NULL) {
-    *Width = 0;
-  }
-  if (Bitmap != NULL) {
-    *Bitmap = NULL;
-  }
-  if (RowLength != NULL) {
-    *RowLength = 0;
-  }
-  return EFI_UNSUPPORTED;
-}
-
 // --- Graphical setup (stand-in until the GUI lands).
 #define STATUS_CODE_SETUP_ENTRY 0x03050007U
 UINTN SeamRunSetupGuiCalls = 0;

@@ -14,10 +14,8 @@
 #include "boot/BootLogo.h"
 #include "boot/PostScreen.h"
 
-// --- Boot-side services: a text rendered with the HII Font protocol into a new 32-bit-pixel
-// bitmap (stand-in until the boot-side services land: EFI_UNSUPPORTED).
-EFI_STATUS RenderStringToBitmap(const CHAR16 *Text, UINT32 Foreground, UINT32 Background, UINTN *Width,
-                                UINT32 **Bitmap, UINTN *RowLength);
+// --- Boot-side services: the text rendering lives in its own unit.
+#include "boot/RenderString.h"
 
 // --- Graphical setup: runs the whole graphical setup and returns when the user leaves it
 // (stand-in until the GUI lands). The stand-in reports the setup-entry status code, counts

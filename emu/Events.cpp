@@ -292,6 +292,22 @@ void Platform::Impl::AdvanceTo(UINT64 Target) {
         Best = Ev;
       }
     }
+    ClockAlarm *Alarm = nullptr;
+    UINT64 AlarmAt = 0;
+    for (ClockAlarm &A : ClockAlarms) {
+      UINT64 T = 0;
+      if (A.Due(&T) && T <= Target && (Alarm == nullptr || T < AlarmAt)) {
+        Alarm = &A;
+        AlarmAt = T;
+      }
+    }
+    if (Alarm != nullptr && (Best == nullptr || AlarmAt <= Best->Due)) {
+      if (AlarmAt > Clock) {
+        Clock = AlarmAt;
+      }
+      Alarm->Fire();
+      continue;
+    }
     if (Best == nullptr) {
       break;
     }

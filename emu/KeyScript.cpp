@@ -1,8 +1,14 @@
-// Key scripts: blank-separated key tokens with "wait:N" pauses and modifier prefixes.
+// Key scripts: blank-separated key tokens with "wait:N" pauses, modifier prefixes and "shot"
+// (a picture of the screen).
+#include "emu/KeyScript.h"
+
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
+#include "emu/GraphicsOutput.h"
 #include "emu/Platform.h"
+#include "emu/TextConsole.h"
 
 namespace emu {
 
@@ -157,7 +163,9 @@ bool ParseKeyScript(const std::string &Script, std::vector<ScriptedKey> *Keys, s
       continue;
     }
     ScriptedKey K{};
-    if (!ParseToken(Token, &K.Key, &Problem)) {
+    if (Upper(Token) == "SHOT") {
+      K.Shot = true;
+    } else if (!ParseToken(Token, &K.Key, &Problem)) {
       break;
     }
     K.DelayBefore100ns = Delay;
@@ -174,6 +182,26 @@ bool ParseKeyScript(const std::string &Script, std::vector<ScriptedKey> *Keys, s
     *Keys = std::move(Out);
   }
   return true;
+}
+
+std::string FrameFileName(unsigned Number) {
+  char Name[32];
+  std::snprintf(Name, sizeof(Name), "frame-%03u.png", Number);
+  return Name;
+}
+
+void RecordShotsAsFrames(Platform &P, TextConsole &Console, const std::string &Folder, std::ostream &Log) {
+  Console.SetShotHandler([&P, Folder, &Log](unsigned Number) {
+    std::string Path = Folder + "/" + FrameFileName(Number);
+    const UINT64 Ms = P.Now() / 10000;
+    GraphicsOutput *Gop = P.Graphics(0);
+    std::string Error = "no graphics output";
+    if (Gop != nullptr && Gop->SavePng(Path, &Error)) {
+      Log << "shot " << Number << " at " << Ms << " ms: screen written to " << Path << "\n";
+    } else {
+      Log << "shot " << Number << " at " << Ms << " ms: " << Path << " not written: " << Error << "\n";
+    }
+  });
 }
 
 }  // namespace emu

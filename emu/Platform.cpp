@@ -285,6 +285,8 @@ TextConsole &Platform::AddTextConsole(bool SetSystemTable) {
     }
     return false;
   });
+  I.ClockAlarms.push_back({[&Console](UINT64 *When) { return Console.NextShotTime(When); },
+                           [&Console] { Console.TakeDueShots(); }});
   return Console;
 }
 

@@ -219,10 +219,13 @@ class Platform {
 // character; ENTER, ESC, TAB, BS, SPACE, UP, DOWN, LEFT, RIGHT, HOME, END, PGUP, PGDN,
 // INS, DEL, F1..F12; "wait:N" pauses N milliseconds of virtual time before the next key;
 // a prefix "shift+", "ctrl+" or "alt+" sets the shift state (prefixes combine).
-// Key names are case-insensitive; a single character stands for itself.
+// Key names are case-insensitive; a single character stands for itself. The token "shot"
+// takes a picture of the screen instead of a key: it comes due like a key and is taken as
+// soon as the clock reaches it (TextConsole::SetShotHandler says what happens then).
 struct ScriptedKey {
   EFI_KEY_DATA Key;
   UINT64       DelayBefore100ns;
+  bool         Shot = false;  // a screen shot, not a key
 };
 bool ParseKeyScript(const std::string &Script, std::vector<ScriptedKey> *Keys, std::string *Error);
 

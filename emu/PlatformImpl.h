@@ -170,6 +170,13 @@ struct Platform::Impl {
   std::deque<EventRec *> NotifyQueue[TPL_HIGH_LEVEL + 1];
   // Sources of future wake-ups besides timers (scripted keys): each gives the next time or false.
   std::vector<std::function<bool(UINT64 *)>> WakeSources;
+  // Host actions at given virtual times (scripted screen shots): Due gives the next time or
+  // false; the clock stops there, in order with the timers, and Fire runs (it must move Due on).
+  struct ClockAlarm {
+    std::function<bool(UINT64 *)> Due;
+    std::function<void()> Fire;
+  };
+  std::vector<ClockAlarm> ClockAlarms;
   UINT64 MonotonicCount = 0;
 
   EventRec *LookupEvent(EFI_EVENT Event) const;

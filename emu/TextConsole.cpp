@@ -174,6 +174,8 @@ VOID EFIAPI WaitForKeyNotify(EFI_EVENT Event, VOID *Context) {
   }
 }
 
+UINT64 TimeAfter(UINT64 Now, UINT64 Delay) { return Delay > UINT64_MAX - Now ? UINT64_MAX : Now + Delay; }
+
 }  // namespace
 
 TextConsole::TextConsole(Platform &Owner, UINT32 Index) : owner_(Owner), index_(Index) {
@@ -398,17 +400,65 @@ bool TextConsole::QueueKeys(const std::string &Script, std::string *Error) {
     return false;
   }
   for (const ScriptedKey &K : Keys) {
-    QueueKey(K.Key, K.DelayBefore100ns);
+    Enqueue(PendingKey{K.Key, K.DelayBefore100ns, false, K.Shot});
   }
   return true;
 }
 
 void TextConsole::QueueKey(const EFI_KEY_DATA &Key, UINT64 DelayBefore100ns) {
+  Enqueue(PendingKey{Key, DelayBefore100ns, false, false});
+}
+
+void TextConsole::QueueShot(UINT64 DelayBefore100ns) { Enqueue(PendingKey{EFI_KEY_DATA{}, DelayBefore100ns, false, true}); }
+
+void TextConsole::Enqueue(const PendingKey &Entry) {
   if (keys_.empty()) {
-    UINT64 Now = owner_.Now();
-    headReadyAt_ = DelayBefore100ns > UINT64_MAX - Now ? UINT64_MAX : Now + DelayBefore100ns;
+    headReadyAt_ = TimeAfter(owner_.Now(), Entry.Delay);
   }
-  keys_.push_back(PendingKey{Key, DelayBefore100ns, false});
+  keys_.push_back(Entry);
+}
+
+void TextConsole::TakeShot() {
+  keys_.pop_front();
+  if (!keys_.empty()) {
+    headReadyAt_ = TimeAfter(owner_.Now(), keys_.front().Delay);
+  }
+  shotsTaken_++;
+  if (shotHandler_) {
+    takingShot_ = true;  // a handler that moves the clock does not take the next shot early
+    shotHandler_(shotsTaken_);
+    takingShot_ = false;
+  }
+}
+
+void TextConsole::TakeDueShots() {
+  if (takingShot_) {
+    return;
+  }
+  while (!keys_.empty() && keys_.front().Shot && headReadyAt_ <= owner_.Now()) {
+    TakeShot();
+  }
+}
+
+unsigned TextConsole::TakeRemainingShots() {
+  unsigned Taken = 0;
+  while (!keys_.empty()) {
+    if (keys_.front().Shot) {
+      TakeShot();
+      Taken++;
+    } else {
+      keys_.pop_front();
+    }
+  }
+  return Taken;
+}
+
+bool TextConsole::NextShotTime(UINT64 *When) const {
+  if (keys_.empty() || !keys_.front().Shot || takingShot_) {
+    return false;
+  }
+  *When = headReadyAt_;
+  return true;
 }
 
 bool TextConsole::NextKeyTime(UINT64 *When) const {
@@ -419,13 +469,14 @@ bool TextConsole::NextKeyTime(UINT64 *When) const {
   return true;
 }
 
-bool TextConsole::KeyReady() const { return !keys_.empty() && headReadyAt_ <= owner_.Now(); }
+bool TextConsole::KeyReady() const { return !keys_.empty() && !keys_.front().Shot && headReadyAt_ <= owner_.Now(); }
 
 void TextConsole::Poll() {
   auto &I = Services::Of(owner_);
   if (I.PollStep != 0) {
     I.StallUnits(I.PollStep);
   }
+  TakeDueShots();
   if (!KeyReady() || keys_.front().Notified) {
     return;
   }
@@ -455,9 +506,7 @@ EFI_STATUS TextConsole::ReadKey(EFI_KEY_DATA *Key, bool Extended) {
   }
   keys_.pop_front();
   if (!keys_.empty()) {
-    UINT64 Now = owner_.Now();
-    UINT64 Delay = keys_.front().Delay;
-    headReadyAt_ = Delay > UINT64_MAX - Now ? UINT64_MAX : Now + Delay;
+    headReadyAt_ = TimeAfter(owner_.Now(), keys_.front().Delay);
   }
   return EFI_SUCCESS;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,8 +51,23 @@ class TextConsole {
   bool QueueKeys(const std::string &Script, std::string *Error = nullptr);
   void QueueKey(const EFI_KEY_DATA &Key, UINT64 DelayBefore100ns = 0);
   size_t PendingKeyCount() const { return keys_.size(); }
-  // The virtual time at which the next queued key can be read (false when none is queued).
+  // The virtual time at which the next queued key can be read or the next shot comes due
+  // (false when nothing is queued).
   bool NextKeyTime(UINT64 *When) const;
+  // Screen shots of the script ("shot"): a shot at the head of the queue is taken once the
+  // clock reaches its time (the keys behind it wait for it), and the handler is called with
+  // the shot's number, counting from 1. Without a handler a shot is only counted.
+  void SetShotHandler(std::function<void(unsigned)> Handler) { shotHandler_ = std::move(Handler); }
+  void QueueShot(UINT64 DelayBefore100ns = 0);
+  // The time at which the shot at the head of the queue comes due (false when the head is
+  // not a shot, or while a shot is being taken); the platform's clock stops there and calls
+  // TakeDueShots, which takes the shots at the head whose time has come.
+  bool NextShotTime(UINT64 *When) const;
+  void TakeDueShots();
+  // Takes every shot still queued, in order, and drops the keys between them (the end of a
+  // run that never reached them). Returns how many were taken.
+  unsigned TakeRemainingShots();
+  unsigned ShotsTaken() const { return shotsTaken_; }
   EFI_KEY_TOGGLE_STATE ToggleState() const { return toggle_; }
 
   // --- Protocols (installed on Handle()).
@@ -103,6 +119,7 @@ class TextConsole {
     EFI_KEY_DATA Key;
     UINT64 Delay;
     bool Notified;
+    bool Shot;
   };
   struct KeyNotify {
     EFI_KEY_DATA Key;
@@ -113,6 +130,8 @@ class TextConsole {
   void NewLine();
   void ScrollUp();
   void Poll();  // advances the clock by the poll step and runs key notifies of an arrived key
+  void Enqueue(const PendingKey &Entry);
+  void TakeShot();  // the head is a shot: pops it, times the next entry, calls the handler
 
   Platform &owner_;
   UINT32 index_;
@@ -131,6 +150,9 @@ class TextConsole {
   std::deque<PendingKey> keys_;
   UINT64 headReadyAt_ = 0;  // when keys_.front() can be read
   EFI_KEY_TOGGLE_STATE toggle_ = 0;
+  std::function<void(unsigned)> shotHandler_;
+  unsigned shotsTaken_ = 0;
+  bool takingShot_ = false;
   std::vector<std::unique_ptr<KeyNotify>> notifies_;
   std::vector<std::shared_ptr<void>> attached_;
 };

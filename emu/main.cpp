@@ -19,6 +19,7 @@
 #include "efi/Guids.h"
 #include "efi/Protocol/HiiDatabase.h"
 #include "emu/ImageCommand.h"
+#include "emu/KeyScript.h"
 #include "emu/Names.h"
 #include "emu/GraphicsOutput.h"
 #include "emu/Platform.h"
@@ -52,9 +53,10 @@ const char kUsage[] =
     "                  more platform driver's forms before setup parses them\n"
     "  --nvram FILE    variable store file: loaded at start when it exists; the boot run\n"
     "                  saves the non-volatile variables to it at the end\n"
-    "  --keys SCRIPT   key script (or @FILE to read it from a file), e.g. \"wait:500 DEL\"\n"
+    "  --keys SCRIPT   key script (or @FILE to read it from a file), e.g. \"wait:500 DEL\";\n"
+    "                  the token shot writes the graphics screen as frame-NNN.png into --out\n"
     "  --out DIR       output folder (created when missing): console.txt, frame-final.png\n"
-    "                  (the graphics screen at the end), and nvram.bin\n"
+    "                  (the graphics screen at the end), the shots' frames, and nvram.bin\n"
     "                  when no --nvram is given\n"
     "  --volume FILE   the board's firmware volume (default: the one the build made)\n"
     "  --help          this text\n";
@@ -370,6 +372,9 @@ int main(int Argc, char **Argv) {
       return 2;
     }
   }
+  if (!Opt.Out.empty()) {
+    emu::RecordShotsAsFrames(P, Console, Opt.Out, std::cout);
+  }
   EFI_HANDLE Registration = Session.DriverRegistration;
   Snapshot Before = TakeSnapshot(P);
   EFI_HANDLE Image = nullptr;
@@ -392,6 +397,14 @@ int main(int Argc, char **Argv) {
   PrintPackageLists(Session.Board->Hii());
   PrintStatusCodes(P);
 
+  // Shots whose turn the run never reached show the screen as the run left it.
+  unsigned Late = Console.TakeRemainingShots();
+  if (Late != 0) {
+    std::cout << Late << " shot(s) of the key script taken at the end of the run\n";
+  }
+  if (Console.ShotsTaken() != 0 && Opt.Out.empty()) {
+    std::cout << "shots not written (no --out)\n";
+  }
   if (!Opt.Out.empty()) {
     std::ofstream Screen(Opt.Out + "/console.txt");
     Screen << Console.Dump() << "\n";

@@ -2,6 +2,7 @@
 #include "setup_model/Commit.h"
 
 #include "boot/HookTable.h"
+#include "boot/LegacyOrder.h"
 #include "boot/Seams.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
@@ -158,6 +159,28 @@ static VOID CopyDefaultBytes(VarCacheEntry *Target, const VarCacheEntry *Source,
   CopyBytes((UINT8 *)Target->Data + Offset, (const UINT8 *)Source->Data + Offset, Width);
 }
 
+// The cached legacy order holds every disabled device as the disabled marker; a default
+// order comes as it is stored (entries from 0xFF00 up), so its disabled entries are marked
+// when it becomes the cached one. Without this the save would find no disabled place for
+// such a device and leave it out of "DisabledDevs", which enables it again at the next boot.
+static VOID MarkDisabledLegacyEntries(VarCacheEntry *Entry) {
+  UINT8 *Bytes = (UINT8 *)Entry->Data;
+  UINTN Size = (UINTN)Entry->Size;
+  UINTN At = 0;
+  while (Bytes != NULL && At <= Size && Size - At >= 6) {
+    UINT16 Length = (UINT16)(Bytes[At + 4] | ((UINT16)Bytes[At + 5] << 8));
+    if (Length < 2 || Length >= Size || (UINTN)Length + 4 > Size - At) {
+      break;
+    }
+    for (UINTN Item = At + 6; Item + 2 <= At + 4 + Length; Item += 2) {
+      if (Bytes[Item + 1] == 0xFF) {
+        CopyBytes(Bytes + Item, &BootOrderDisabledMarker, 2);
+      }
+    }
+    At += (UINTN)Length + 4;
+  }
+}
+
 static VOID ApplyControlDefault(VarCacheEntry *Defaults, UINTN DefaultsCount, SetupControl *Control) {
   if ((Control->Flags & CONTROL_FLAG_INTERACTIVE) != 0 &&
       InvokeQuestionCallback(Control, Control->QuestionId, CALLBACK_KIND_DEFAULT_STD) != EFI_UNSUPPORTED) {
@@ -189,6 +212,7 @@ static VOID ApplyControlDefault(VarCacheEntry *Defaults, UINTN DefaultsCount, Se
     RebuildLegacyOrderFromBootOrder(&Target->Data, Source->Data, (UINTN)Source->Size);
     if (Target->Data != Before) {
       Target->Size = Source->Size;
+      MarkDisabledLegacyEntries(Target);
     }
   } else {
     CopyDefaultBytes(Target, Source, Offset, Width);
@@ -334,6 +358,93 @@ static BOOLEAN IsBbsOption(const BootOption *Option) {
          Option->DevicePath->SubType == BBS_BBS_DP;
 }
 
+// The BBS table of the platform's CSM; null (count 0) without the legacy BIOS protocol.
+static BBS_TABLE *ReadBbsTable(UINT16 *Count) {
+  *Count = 0;
+  UINT16 HddCount = 0;
+  HDD_INFO *HddInfo = NULL;
+  BBS_TABLE *Table = NULL;
+  if (EFI_ERROR(LocateLegacyBios()) ||
+      EFI_ERROR(LegacyBiosProtocol->GetBbsInfo(LegacyBiosProtocol, &HddCount, &HddInfo, Count, &Table)) ||
+      Table == NULL) {
+    *Count = 0;
+    return NULL;
+  }
+  return Table;
+}
+
+// The device paths of the disabled legacy devices, one after another ("DisabledDevs").
+struct DisabledDeviceList {
+  UINT8  *Data;
+  UINTN   Size;
+  BOOLEAN Incomplete;  // a path could not be added (out of resources)
+};
+
+// Appends the device path of the BBS device (the Device Path protocol of the handle the CSM
+// keeps in IBV1/IBV2 of its entry), complete with its end node. A device outside the table,
+// without a handle or without a device path adds nothing: such a device counts as disabled
+// whenever its group is rebuilt anyway.
+static VOID AppendDisabledDevice(DisabledDeviceList *List, const BBS_TABLE *Table, UINT16 Count, UINT16 BbsIndex) {
+  if (Table == NULL || BbsIndex >= Count) {
+    return;
+  }
+  EFI_HANDLE Handle = (EFI_HANDLE)(UINTN)((UINT64)Table[BbsIndex].IBV1 | ((UINT64)Table[BbsIndex].IBV2 << 32));
+  EFI_DEVICE_PATH_PROTOCOL *Path = NULL;
+  if (Handle == NULL || EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiDevicePathProtocolGuid, (VOID **)&Path)) ||
+      Path == NULL) {
+    return;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Whole = CloneDevicePath(Path);
+  UINTN PathSize = DevicePathByteSize(Whole);
+  UINTN NewSize = 0;
+  UINT8 *Grown = NULL;
+  if (Whole != NULL && SafeAddUintn(List->Size, PathSize, &NewSize)) {
+    Grown = (UINT8 *)PoolAlloc(NewSize);
+  }
+  if (Grown == NULL) {
+    List->Incomplete = TRUE;
+    FreeAndNull((VOID **)&Whole);
+    return;
+  }
+  if (List->Data != NULL) {
+    CopyBytes(Grown, List->Data, List->Size);
+  }
+  CopyBytes(Grown + List->Size, Whole, PathSize);
+  FreeAndNull((VOID **)&List->Data);
+  FreeAndNull((VOID **)&Whole);
+  List->Data = Grown;
+  List->Size = NewSize;
+}
+
+static UINT16 ReadEntry(const UINT8 *Group, UINTN Position) {
+  return (UINT16)(Group[6 + 2 * Position] | ((UINT16)Group[7 + 2 * Position] << 8));
+}
+
+// Stores the option's devices that its cached group does not list in the group's disabled
+// places (Stored: the group's copy in the order to store), as their BBS index with 0xFF00
+// set, and lists their device paths.
+static VOID StoreDisabledDevices(const BootOption *Option, const UINT8 *Group, UINT8 *Stored, UINTN Entries,
+                                 DisabledDeviceList *List, const BBS_TABLE *Table, UINT16 Count) {
+  for (UINTN D = 0; Option->LegacyDevices != NULL && D < Option->LegacyDeviceCount; D++) {
+    UINT16 Bbs = Option->LegacyDevices[D].BbsIndex;
+    BOOLEAN Present = FALSE;
+    for (UINTN I = 0; I < Entries && !Present; I++) {
+      Present = ReadEntry(Group, I) == Bbs;
+    }
+    if (Present) {
+      continue;
+    }
+    for (UINTN I = 0; I < Entries; I++) {
+      if (ReadEntry(Stored, I) == BootOrderDisabledMarker) {
+        UINT16 Disabled = (UINT16)(Bbs | 0xFF00);
+        CopyBytes(Stored + 6 + 2 * I, &Disabled, 2);
+        AppendDisabledDevice(List, Table, Count, Bbs);
+        break;
+      }
+    }
+  }
+}
+
 EFI_STATUS CommitLegacyDevOrder(VarCacheEntry *Entry) {
   if (Entry == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -353,6 +464,9 @@ EFI_STATUS CommitLegacyDevOrder(VarCacheEntry *Entry) {
     FreeAndNull((VOID **)&BootOrder);
     return EFI_OUT_OF_RESOURCES;
   }
+  UINT16 BbsCount = 0;
+  BBS_TABLE *BbsTable = ReadBbsTable(&BbsCount);
+  DisabledDeviceList Disabled = {NULL, 0, FALSE};
   const UINT8 *Old = (const UINT8 *)Entry->Data;
   UINTN Position = 0;
   for (UINTN At = 0; At < BootOrderSize / 2; At++) {
@@ -372,37 +486,17 @@ EFI_STATUS CommitLegacyDevOrder(VarCacheEntry *Entry) {
     if (Length == 0 || Length >= Size) {
       break;
     }
-    UINTN GroupSize = 6 + 2 * (UINTN)Option->LegacyDeviceCount;
+    // The group is copied as its own length gives it: after defaults were loaded its device
+    // count may differ from the option's, and a copy of any other size would cut the group
+    // or take in the next one, leaving a stored order whose walk goes wrong.
+    UINTN GroupSize = 4 + (UINTN)Length;
     if (GroupSize > Size - GroupAt || GroupSize > Size - Position) {
       break;
     }
     CopyBytes(Stored + Position, Old + GroupAt, GroupSize);
     CopyBytes(Cached + Position, Old + GroupAt, GroupSize);
-    // Devices of the option that are not in the group are stored in its disabled places.
-    UINTN Indexes = (GroupSize - 6) / 2;
-    for (UINTN D = 0; Option->LegacyDevices != NULL && D < Option->LegacyDeviceCount; D++) {
-      UINT16 Bbs = Option->LegacyDevices[D].BbsIndex;
-      BOOLEAN Present = FALSE;
-      for (UINTN I = 0; I < Indexes; I++) {
-        UINT16 Value = 0;
-        CopyBytes(&Value, Old + GroupAt + 6 + 2 * I, 2);
-        if (Value == Bbs) {
-          Present = TRUE;
-        }
-      }
-      if (Present) {
-        continue;
-      }
-      for (UINTN I = 0; I < Indexes; I++) {
-        UINT16 Value = 0;
-        CopyBytes(&Value, Stored + Position + 6 + 2 * I, 2);
-        if (Value == BootOrderDisabledMarker) {
-          UINT16 Disabled = (UINT16)(Bbs | 0xFF00);
-          CopyBytes(Stored + Position + 6 + 2 * I, &Disabled, 2);
-          break;
-        }
-      }
-    }
+    UINTN Entries = Length >= 2 ? (UINTN)(Length - 2) / 2 : 0;
+    StoreDisabledDevices(Option, Old + GroupAt, Stored + Position, Entries, &Disabled, BbsTable, BbsCount);
     Option->LegacyGroupOffset = Position;
     Position += GroupSize;
   }
@@ -425,11 +519,18 @@ EFI_STATUS CommitLegacyDevOrder(VarCacheEntry *Entry) {
   EFI_STATUS Status = gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDevOrder"), &gLegacyDevOrderGuid, Attributes,
                                        Size, Stored);
   FreeAndNull((VOID **)&Stored);
-  // The device paths of the disabled devices come from the Legacy BIOS protocol's BBS
-  // table; none are collected here, so the list is written empty.
+  // A list that lacks a disabled device would enable it again at the next boot: the old
+  // list stays and the save reports the failure.
+  if (Disabled.Incomplete) {
+    FreeAndNull((VOID **)&Disabled.Data);
+    return EFI_ERROR(Status) ? Status : EFI_OUT_OF_RESOURCES;
+  }
+  // No disabled device: size 0, which deletes the variable.
   UINT8 Empty = 0;
   EFI_STATUS DisabledStatus =
-      gRT->SetVariable(const_cast<CHAR16 *>(u"DisabledDevs"), &gDisabledDevsGuid, COMMIT_DISABLED_ATTRIBUTES, 0, &Empty);
+      gRT->SetVariable(const_cast<CHAR16 *>(u"DisabledDevs"), &gDisabledDevsGuid, COMMIT_DISABLED_ATTRIBUTES,
+                       Disabled.Size, Disabled.Data != NULL ? (VOID *)Disabled.Data : (VOID *)&Empty);
+  FreeAndNull((VOID **)&Disabled.Data);
   if (!EFI_ERROR(Status) && EFI_ERROR(DisabledStatus) && DisabledStatus != EFI_NOT_FOUND) {
     Status = DisabledStatus;
   }

@@ -64,10 +64,14 @@ BOOLEAN CommitWithConfirm(VOID);
 // The graphical setup's save: CommitAllVariables without a box (the same result).
 BOOLEAN CommitSetupValues(VOID);
 
-// Writes "LegacyDevOrder" (groups in "BootOrder" sequence, devices that are not in their
-// group stored as their BBS index with 0xFF00 set) and "DisabledDevs", and rewrites Entry
-// (the cache entry of variable 8) in "BootOrder" sequence. EFI_SUCCESS when nothing needs
-// writing (no "BootOrder"); the first failing write's status otherwise.
+// Writes "LegacyDevOrder" (groups in "BootOrder" sequence, each as long as its own length
+// field says; a device of the option that its group does not list takes the group's first
+// disabled place, stored as its BBS index with 0xFF00 set) and "DisabledDevs" (the device
+// paths of those devices from the BBS table's handles, one after another; deleted when
+// there are none), and rewrites Entry (the cache entry of variable 8) in "BootOrder"
+// sequence. EFI_SUCCESS when nothing needs writing (no "BootOrder"); the first failing
+// write's status otherwise; EFI_OUT_OF_RESOURCES when the path list could not be made (the
+// old "DisabledDevs" then stays).
 EFI_STATUS CommitLegacyDevOrder(VarCacheEntry *Entry);
 
 // Returns the unit's state to its load-time values.

@@ -252,9 +252,7 @@ EFI_STRING_ID SetHiiStringAllLanguagesId(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID
 // ---------------------------------------------------------------------------
 // String widths
 
-// A glyph image as GetGlyph gives it: either one block, or the record and its pixels
-// allocated separately.
-static VOID FreeGlyphImage(EFI_IMAGE_OUTPUT *Image) {
+VOID FreeHiiImageOutput(EFI_IMAGE_OUTPUT *Image) {
   if (Image == NULL) {
     return;
   }
@@ -274,7 +272,7 @@ static BOOLEAN MeasureGlyph(CHAR16 Char, UINT8 *Width) {
   UINTN Baseline = 0;
   EFI_STATUS Status = HiiFontProtocol->GetGlyph(HiiFontProtocol, Char, NULL, &Image, &Baseline);
   if (EFI_ERROR(Status)) {  // EFI_WARN_UNKNOWN_GLYPH is a warning and counts as success
-    FreeGlyphImage(Image);
+    FreeHiiImageOutput(Image);
     return FALSE;
   }
   if (Image == NULL) {
@@ -290,7 +288,7 @@ static BOOLEAN MeasureGlyph(CHAR16 Char, UINT8 *Width) {
   }
   *Width = (UINT8)(Image->Width & 0xFF);
   GlyphWidthCache[Char] = *Width;
-  FreeGlyphImage(Image);
+  FreeHiiImageOutput(Image);
   return TRUE;
 }
 

@@ -61,6 +61,10 @@ EFI_STRING_ID SetHiiStringForLanguage(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID St
 // id. A language that fails keeps the id of the previous step; the final id is returned.
 EFI_STRING_ID SetHiiStringAllLanguagesId(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16 *String);
 
+// Frees an image the HII font protocol allocated (GetGlyph, StringToImage): the record and
+// its pixels, whether one block or two.
+VOID FreeHiiImageOutput(EFI_IMAGE_OUTPUT *Image);
+
 // Width in pixels as the graphical text lays it out: (sum of the glyph widths / 8) x 19.
 // A glyph that cannot be fetched ends the measurement (the characters before it count); a
 // character without a glyph image counts as a space. A null string measures 0.

@@ -61,7 +61,33 @@
 //   image, see SetUnknownGlyphWithoutImage).
 // - The image is one pool block (EFI_IMAGE_OUTPUT followed by its pixels, Bitmap pointing
 //   into it), 19 rows high: the caller frees it with one FreePool of *Blt. *Baseline is 15.
-// - StringToImage, StringIdToImage and GetFontInfo answer EFI_UNSUPPORTED.
+// HII Font (StringToImage)
+// - Text is drawn with DejaVu Sans (/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf, through
+//   FreeType, 8-bit anti-aliased) in rows 19 pixels high with the baseline 15 pixels down
+//   (StringInfo->FontInfo.FontSize sets the row height unless EFI_FONT_INFO_SYS_SIZE is in the
+//   mask; above 256: EFI_UNSUPPORTED); without the font file, characters are GetGlyph's
+//   synthetic boxes. Colours default to white on black; EFI_FONT_INFO_SYS_FORE_COLOR and
+//   SYS_BACK_COLOR keep the defaults.
+// - Rows end at LF, CR (CR LF counts once), U+2028 and U+2029 unless EFI_HII_IGNORE_LINE_BREAK.
+//   A character without a glyph shows U+FFFD, or nothing with EFI_HII_IGNORE_IF_NO_GLYPH.
+// - *Blt NULL: a new image, one pool block like GetGlyph's, of BltX + the widest row by
+//   BltY + 19 per row, filled with the background (no wrapping: there is no width to wrap at).
+//   *Blt given: drawing is clipped to it (CLIP implied); only each row's cells get the
+//   background (none with EFI_HII_OUT_FLAG_TRANSPARENT); rows starting below the image are not
+//   drawn or reported, nor, with CLIP_CLEAN_Y, rows that do not fit whole; with CLIP_CLEAN_X a
+//   character that does not fit whole is left out. WRAP breaks at the last blank before a
+//   character that would pass the right edge (blanks at the break are dropped); a word with no
+//   blank to break at is left out from that character up to the next blank.
+//   EFI_HII_DIRECT_TO_SCREEN draws through (*Blt)->Image.Screen over Width x Height from (0, 0).
+// - RowInfoArray (pool, caller frees; NULL with no rows) gives per row the first and last
+//   character shown, LineHeight 19, the row's width (of the characters shown with
+//   CLIP_CLEAN_X) and BaselineOffset 15; ColumnInfoArray gets each character's x within its
+//   row, ~0 for characters not drawn (breaks, left-out ones, blanks dropped at a wrap).
+// - EFI_INVALID_PARAMETER: String or Blt NULL, unknown flag bits, WRAP with CLIP_CLEAN_X,
+//   CLIP_CLEAN_X/Y without CLIP on a new image, TRANSPARENT or DIRECT_TO_SCREEN without an
+//   image, a given image without pixels (or screen). EFI_OUT_OF_RESOURCES: a new image wider
+//   or higher than 65535 pixels, or a failed allocation.
+// - StringIdToImage and GetFontInfo answer EFI_UNSUPPORTED.
 //
 // HII Config Routing
 // - ExtractConfig and RouteConfig split a multi-request at each "&GUID=", find the handle
@@ -81,8 +107,8 @@
 // - GetAltConfig picks the <ConfigResp> matching GUID/NAME/PATH (each when given) and
 //   ALTCFG (none when AltCfgId is NULL) and returns it without the ALTCFG key.
 //
-// Every answer a caller must free (GetGlyph images, config results, font info) is allocated
-// with the platform's AllocatePool through its boot services.
+// Every answer a caller must free (GetGlyph and StringToImage images and row arrays, config
+// results, font info) is allocated with the platform's AllocatePool through its boot services.
 //
 // Lifetimes: HiiServices outlives every EmuConfigDriver made on it and is destroyed before
 // its Platform. Destroying either uninstalls its protocols (while the Platform is the current

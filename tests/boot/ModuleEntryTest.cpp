@@ -2,12 +2,15 @@
 // loaded and started by the emulated platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "boot/BootTimeManager.h"
 #include "boot/DriverState.h"
+#include "boot/Handshake.h"
 #include "boot/ImageEntry.h"
 #include "boot/ModuleEntry.h"
 #include "boot/Seams.h"
@@ -61,6 +64,47 @@ EFI_STATUS EFIAPI FailingRegisterProtocolNotify(EFI_GUID *Guid, EFI_EVENT Event,
 EFI_SIMPLE_TEXT_INPUT_PROTOCOL LoneTextInput = {};
 
 VOID EFIAPI IgnoreEvent(EFI_EVENT, VOID *) {}
+
+// The highest TPL at which the post screen cleared the text screen and at which the key
+// scan built the boot hot-key table (its "BootOptionSupport" write); 0: not seen.
+EFI_TPL ClearScreenTpl = 0;
+EFI_TPL HotKeyTableTpl = 0;
+EFI_STATUS(EFIAPI *RealClearScreen)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *);
+decltype(EFI_RUNTIME_SERVICES::SetVariable) RealSetVariable;
+
+EFI_STATUS EFIAPI SpyClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
+  ClearScreenTpl = std::max(ClearScreenTpl, emu::Platform::Current()->CurrentTpl());
+  return RealClearScreen(This);
+}
+EFI_STATUS EFIAPI SpySetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
+  if (std::u16string(Name) == u"BootOptionSupport") {
+    HotKeyTableTpl = std::max(HotKeyTableTpl, emu::Platform::Current()->CurrentTpl());
+  }
+  return RealSetVariable(Name, Guid, Attributes, Size, Data);
+}
+
+// Watches the TPL of the post screen's and the key scan's work while it lives.
+class TplSpy {
+ public:
+  explicit TplSpy(EFI_SYSTEM_TABLE *St) : St_(St), ConOut_(St->ConOut) {
+    ClearScreenTpl = 0;
+    HotKeyTableTpl = 0;
+    RealSetVariable = St->RuntimeServices->SetVariable;
+    St->RuntimeServices->SetVariable = SpySetVariable;
+    if (ConOut_ != nullptr) {
+      RealClearScreen = ConOut_->ClearScreen;
+      ConOut_->ClearScreen = SpyClearScreen;
+    }
+  }
+  ~TplSpy() {
+    St_->RuntimeServices->SetVariable = RealSetVariable;
+    if (ConOut_ != nullptr) ConOut_->ClearScreen = RealClearScreen;
+  }
+
+ private:
+  EFI_SYSTEM_TABLE *St_;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut_;
+};
 
 // The driver image as the platform loads it: from its file in a firmware volume that holds
 // its setup data section, with the platform's HII services present.
@@ -175,7 +219,14 @@ TEST_F(ModuleEntryTest, ConsolesPresentBeforeTheEntryAreSeenOnceAndStartThePostS
   AddAllConsoles();
   // Console input through another handle than console output.
   ST()->ConsoleInHandle = P().NewHandleWithDevicePath({0x01, 0x01, 6, 0, 0, 0x14});
-  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  {
+    TplSpy Spy(ST());
+    ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  }
+  // The arrival notifies only asked; the entry itself started both, in the flow.
+  EXPECT_EQ(ClearScreenTpl, TPL_APPLICATION);
+  EXPECT_EQ(HotKeyTableTpl, TPL_APPLICATION);
+  EXPECT_EQ(ConsoleStartRequests, 0);
 
   EXPECT_EQ(ConsoleReadyBits, 0x1Fu);
   EXPECT_EQ(PostStatus, 1u);  // the text post screen is up
@@ -213,11 +264,76 @@ TEST_F(ModuleEntryTest, TextInputBeforeTextOutputStartsNothingUntilTextOutputArr
   EXPECT_EQ(PostKeyScanStarted, 0);
   EXPECT_EQ(PostKeyTimer, nullptr);
 
+  EXPECT_EQ(ConsoleStartRequests, 0);
+
   P().AddTextConsole(false);  // text output (and a second text input) of a console of its own
   EXPECT_EQ(ConsoleReadyBits, 0x0Fu);
+  // The arrival notify asks for the post screen and the key scan; it starts neither.
+  EXPECT_EQ(ConsoleStartRequests, CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
+  EXPECT_EQ(PostScreenStarted, nullptr);
+  EXPECT_EQ(PostKeyScanStarted, 0);
+  EXPECT_EQ(HotKeyTableBuilds(), 0u);
+
+  // The flow starts them once.
+  EXPECT_TRUE(ServiceConsoleStartRequests());
   EXPECT_NE(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyScanStarted, 1);
   EXPECT_NE(PostKeyTimer, nullptr);
+  EXPECT_EQ(HotKeyTableBuilds(), 1u);
+  EXPECT_EQ(ConsoleStartRequests, 0);
+  P().AddGraphicsOutput(800, 600, true);
+  EXPECT_EQ(ConsoleStartRequests, 0) << "nothing is left to ask for";
+  EXPECT_FALSE(ServiceConsoleStartRequests());
+  EXPECT_EQ(HotKeyTableBuilds(), 1u);
+}
+
+TEST_F(ModuleEntryTest, ConsolesArrivingAfterTheEntryAreStartedByTheHandshakeInTheFlow) {
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  AddAllConsoles();
+  ASSERT_EQ(ConsoleStartRequests, CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
+  ASSERT_EQ(PostScreenStarted, nullptr);
+
+  TplSpy Spy(ST());
+  SeamRunSetupGuiReturns = 1;  // nothing to boot: setup, which returns once
+  try {
+    BootTimeManagerHandshake();
+  } catch (const emu::ResetException &) {
+  }
+  EXPECT_NE(PostScreenStarted, nullptr);
+  EXPECT_EQ(PostKeyScanStarted, 1);
+  EXPECT_EQ(HotKeyTableBuilds(), 1u);
+  EXPECT_EQ(ClearScreenTpl, TPL_APPLICATION);
+  EXPECT_EQ(HotKeyTableTpl, TPL_APPLICATION);
+  EXPECT_EQ(PostKeyTimer, nullptr) << "the handshake polls the keys itself";
+}
+
+TEST_F(ModuleEntryTest, ConsoleInputArrivingAfterThePostScreenStartedStillGetsItsKeyScan) {
+  P().AddGraphicsOutput(1024, 768, true);
+  P().AddConsoleControl();
+  emu::TextConsole &Console = P().AddTextConsole();
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *ConIn = ST()->ConIn;
+  ST()->ConIn = nullptr;  // the console's input is not in the system table yet
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  EXPECT_NE(PostScreenStarted, nullptr);
+  EXPECT_EQ(PostKeyScanStarted, 0);
+  EXPECT_EQ(ConsoleStartRequests, 0);
+
+  ST()->ConIn = ConIn;
+  P().InstallProtocol(nullptr, gEfiSimpleTextInProtocolGuid, ConIn);
+  EXPECT_EQ(ConsoleStartRequests, CONSOLE_REQUEST_POST_KEY_SCAN);
+  EXPECT_EQ(PostKeyScanStarted, 0);
+
+  TplSpy Spy(ST());
+  SeamRunSetupGuiReturns = 1;
+  try {
+    BootTimeManagerHandshake();
+  } catch (const emu::ResetException &) {
+  }
+  EXPECT_EQ(PostKeyScanStarted, 1);
+  EXPECT_EQ(HotKeyTableBuilds(), 1u);
+  EXPECT_EQ(HotKeyTableTpl, TPL_APPLICATION);
+  EXPECT_EQ(ClearScreenTpl, 0u) << "the post screen was not started again";
+  (void)Console;
 }
 
 TEST_F(ModuleEntryTest, TextInputWithoutConsoleInputInTheSystemTableIsNotReady) {
@@ -247,8 +363,15 @@ TEST_F(ModuleEntryTest, ConsolesArrivingAfterSetupWasEnteredChangeNothing) {
   PostStatus = 4;
   AddAllConsoles();
   EXPECT_EQ(ConsoleReadyBits, 0u);
+  EXPECT_EQ(ConsoleStartRequests, 0);
   EXPECT_EQ(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyTimer, nullptr);
+
+  // A request made before setup was entered is dropped, not served.
+  ConsoleStartRequests = CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN;
+  EXPECT_FALSE(ServiceConsoleStartRequests());
+  EXPECT_EQ(PostScreenStarted, nullptr);
+  EXPECT_EQ(ConsoleStartRequests, 0);
 }
 
 struct EntryFailure {

@@ -12,6 +12,7 @@
 #include "boot/Seams.h"
 #include "efi/Guids.h"
 #include "emu/VariableStore.h"
+#include "emu/legacy/LegacyBios.h"
 #include "setup_model/Commit.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
@@ -140,6 +141,38 @@ class CommitTest : public PlatformTest {
     CurrentValues[Index].Size = Order.size();
   }
 
+  // Option 1 as a legacy hard-disk option whose group holds the given BBS devices, each on a
+  // handle with a device path of its own (a PCI node telling them apart); BootOrder {1}.
+  void UseLegacyOption(emu::EmulatedLegacyBios &Bios, std::initializer_list<UINT8> PciDevices) {
+    UseBootOptions({1});
+    LegacyDevices.clear();
+    for (UINT8 Pci : PciDevices) {
+      emu::BbsDeviceSpec Spec;
+      Spec.Handle = P().NewHandleWithDevicePath({0x01, 0x01, 6, 0, 0, Pci});
+      LegacyDeviceEntry Device = {};
+      Device.BbsIndex = Bios.AddDevice(Spec);
+      LegacyDevices.push_back(Device);
+    }
+    Options[0].DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(HardDiskNode);
+    Options[0].DevicePathSize = sizeof(HardDiskNode);
+    Options[0].LegacyGroupOffset = 0;
+    Options[0].LegacyDeviceCount = (UINT16)LegacyDevices.size();
+    Options[0].LegacyDevices = LegacyDevices.data();
+    ASSERT_EQ(RT()->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid, 7, 2, Words({1}).data()),
+              EFI_SUCCESS);
+  }
+  // The device path UseLegacyOption gave the device on that PCI node (with its end node).
+  static Bytes PathOfPci(UINT8 Pci) { return {0x01, 0x01, 6, 0, 0, Pci, 0x7F, 0xFF, 4, 0}; }
+  // A hard-disk group record with the given entries.
+  static Bytes HardDiskGroup(std::initializer_list<UINT16> Entries) {
+    Bytes Group = {0x02, 0, 0, 0, (UINT8)(2 + 2 * Entries.size()), 0};
+    Bytes Indexes = Words(Entries);
+    Group.insert(Group.end(), Indexes.begin(), Indexes.end());
+    return Group;
+  }
+
+  UINT8 HardDiskNode[8] = {0x05, 0x01, 8, 0, 0x02, 0, 0, 0};  // BBS node, device type 2
+  std::vector<LegacyDeviceEntry> LegacyDevices;
   std::vector<VariableDef> Defs;
   varcache_test::TableImage Image;
   std::vector<BootOption> Options;
@@ -267,6 +300,69 @@ TEST_F(CommitTest, ALegacyDeviceMissingFromItsGroupIsStoredAsDisabledAndTheCache
   EXPECT_TRUE(Groups.empty());
 }
 
+TEST_F(CommitTest, DisabledLegacyDevicesAreListedByTheirDevicePathsAndTheListGoesWhenNoneIsLeft) {
+  emu::EmulatedLegacyBios Bios(P());
+  UseLegacyOption(Bios, {0x11, 0x12, 0x13});
+  ASSERT_EQ(BuildVariableCache(NULL), EFI_SUCCESS);
+  UINT16 First = LegacyDevices[0].BbsIndex, Second = LegacyDevices[1].BbsIndex, Third = LegacyDevices[2].BbsIndex;
+
+  // The second and the third device are disabled.
+  CacheOrder(VAR_INDEX_LEGACY_DEV_ORDER, HardDiskGroup({First, Marker, Marker}));
+  EXPECT_EQ(CommitLegacyDevOrder(&CurrentValues[VAR_INDEX_LEGACY_DEV_ORDER]), EFI_SUCCESS);
+  EXPECT_EQ(Read(u"LegacyDevOrder", gLegacyDevOrderGuid),
+            HardDiskGroup({First, (UINT16)(0xFF00 | Second), (UINT16)(0xFF00 | Third)}));
+  Bytes Paths = PathOfPci(0x12);
+  Bytes ThirdPath = PathOfPci(0x13);
+  Paths.insert(Paths.end(), ThirdPath.begin(), ThirdPath.end());
+  UINT32 Attributes = 0;
+  EXPECT_EQ(Read(u"DisabledDevs", gDisabledDevsGuid, &Attributes), Paths);
+  EXPECT_EQ(Attributes, 3u);
+
+  // All enabled again: the list is removed.
+  CacheOrder(VAR_INDEX_LEGACY_DEV_ORDER, HardDiskGroup({Third, First, Second}));
+  EXPECT_EQ(CommitLegacyDevOrder(&CurrentValues[VAR_INDEX_LEGACY_DEV_ORDER]), EFI_SUCCESS);
+  EXPECT_EQ(Read(u"LegacyDevOrder", gLegacyDevOrderGuid), HardDiskGroup({Third, First, Second}));
+  UINTN Size = 0;
+  EXPECT_EQ(RT()->GetVariable(const_cast<CHAR16 *>(u"DisabledDevs"), &gDisabledDevsGuid, nullptr, &Size, nullptr),
+            EFI_NOT_FOUND);
+}
+
+TEST_F(CommitTest, AGroupWhoseLengthDiffersFromTheOptionsDeviceCountIsStoredWhole) {
+  // After defaults the option's group may list fewer or more devices than it has.
+  emu::EmulatedLegacyBios Bios(P());
+  UseLegacyOption(Bios, {0x11, 0x12, 0x13});
+  UseBootOptions({1, 1});
+  Options[0].DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(HardDiskNode);
+  Options[0].DevicePathSize = sizeof(HardDiskNode);
+  Options[0].LegacyDeviceCount = 3;
+  Options[0].LegacyDevices = LegacyDevices.data();
+  UINT8 CdromNode[8] = {0x05, 0x01, 8, 0, 0x03, 0, 0, 0};
+  LegacyDeviceEntry Cdrom = {};
+  Cdrom.BbsIndex = 7;
+  Options[1].DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(CdromNode);
+  Options[1].DevicePathSize = sizeof(CdromNode);
+  Options[1].LegacyDeviceCount = 1;
+  Options[1].LegacyDevices = &Cdrom;
+  ASSERT_EQ(RT()->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid, 7, 4,
+                              Words({1, 2}).data()),
+            EFI_SUCCESS);
+  ASSERT_EQ(BuildVariableCache(NULL), EFI_SUCCESS);
+  UINT16 First = LegacyDevices[0].BbsIndex;
+  Bytes Cd = {0x03, 0, 0, 0, 4, 0, 7, 0};
+  Bytes Order = HardDiskGroup({First, Marker});  // two places for three devices
+  Order.insert(Order.end(), Cd.begin(), Cd.end());
+  Options[1].LegacyGroupOffset = 10;
+  CacheOrder(VAR_INDEX_LEGACY_DEV_ORDER, Order);
+
+  EXPECT_EQ(CommitLegacyDevOrder(&CurrentValues[VAR_INDEX_LEGACY_DEV_ORDER]), EFI_SUCCESS);
+  Bytes Stored = HardDiskGroup({First, (UINT16)(0xFF00 | LegacyDevices[1].BbsIndex)});
+  Stored.insert(Stored.end(), Cd.begin(), Cd.end());
+  EXPECT_EQ(Read(u"LegacyDevOrder", gLegacyDevOrderGuid), Stored) << "the CD group follows whole";
+  EXPECT_EQ(Cached(VAR_INDEX_LEGACY_DEV_ORDER), Order);
+  EXPECT_EQ(Options[1].LegacyGroupOffset, 10u);
+  EXPECT_EQ(Read(u"DisabledDevs", gDisabledDevsGuid), PathOfPci(0x12));
+}
+
 TEST_F(CommitTest, AGroupOffsetOutsideTheCachedOrderStopsTheWalkWithoutReadingPastIt) {
   UseBootOptions({1});
   UINT8 Bbs[8] = {0x05, 0x01, 8, 0, 0x7F, 0xFF, 4, 0};
@@ -379,6 +475,24 @@ TEST_F(CommitDefaultsTest, OrderDefaultsReplaceTheWholeOrderAndShortOrMissingDef
   EXPECT_EQ(Cached(4), (Bytes{0x11}));
   EXPECT_EQ(Cached(12), (Bytes{0x22}));
   EXPECT_EQ(ApplyDefaultsCache(nullptr, nullptr), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(CommitDefaultsTest, ADefaultLegacyOrderIsCachedWithDisabledMarkersSoThatSavingListsItsDisabledDevices) {
+  emu::EmulatedLegacyBios Bios(P());
+  UseLegacyOption(Bios, {0x21, 0x22});
+  UINT16 First = LegacyDevices[0].BbsIndex, Second = LegacyDevices[1].BbsIndex;
+  BuildPage({VAR_INDEX_LEGACY_DEV_ORDER});
+  ASSERT_EQ(BuildVariableCache(NULL), EFI_SUCCESS);
+  CacheOrder(VAR_INDEX_LEGACY_DEV_ORDER, HardDiskGroup({Second, First}));
+  // The default keeps the first device and disables the second, as a stored order does.
+  PutDefault(VAR_INDEX_LEGACY_DEV_ORDER, HardDiskGroup({First, (UINT16)(0xFF00 | Second)}));
+
+  EXPECT_EQ(ApplyDefaultsCache(Defaults, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Cached(VAR_INDEX_LEGACY_DEV_ORDER), HardDiskGroup({First, Marker}));
+
+  EXPECT_EQ(CommitLegacyDevOrder(&CurrentValues[VAR_INDEX_LEGACY_DEV_ORDER]), EFI_SUCCESS);
+  EXPECT_EQ(Read(u"LegacyDevOrder", gLegacyDevOrderGuid), HardDiskGroup({First, (UINT16)(0xFF00 | Second)}));
+  EXPECT_EQ(Read(u"DisabledDevs", gDisabledDevsGuid), PathOfPci(0x22));
 }
 
 TEST_F(CommitDefaultsTest, DiscardingRereadsTheStoresAndKeepsAPendingResetOnlyAfterASave) {
