@@ -1,5 +1,6 @@
 #include "engine_ui/EngineObject.h"
 
+#include "boot/HookTable.h"
 #include "engine_ui/BootBoxes.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
@@ -432,5 +433,34 @@ EFI_STATUS InputActionClearAction(InputAction *Source) {
   }
   Source->Kind = InputKindNone;
   SetBytes(&Source->Payload, sizeof(Source->Payload), 0);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS InitializeQuestionControl(VOID *Object, VOID *Header, UINT8 Opcode, UINT8 MinimumLength, const UINT8 **Op) {
+  *Op = NULL;
+  if (Object == NULL || Header == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const ControlHeader *Source = static_cast<const ControlHeader *>(Header);
+  if (Source->Opcode == 0) {
+    return EFI_UNSUPPORTED;
+  }
+  const UINT8 *Code = (const UINT8 *)(UINTN)Source->Opcode;
+  if (Code[0] != Opcode || (Code[1] & 0x7F) < MinimumLength) {
+    return EFI_UNSUPPORTED;
+  }
+  EFI_STATUS Status = ControlBaseTable.Base.Initialize(Object, Header);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  ControlBase *Control = static_cast<ControlBase *>(Object);
+  UINT8 Foreground = 0x07;
+  UINT8 Background = 0x10;
+  GetEngineColors(&Foreground, &Background, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+                  NULL);
+  Control->Foreground = Foreground;
+  Control->Background = Background;
+  Control->Header.HelpId = (UINT16)(Code[4] | (Code[5] << 8));
+  *Op = Code;
   return EFI_SUCCESS;
 }

@@ -274,6 +274,10 @@ EFI_STATUS ControlBaseInitialize(VOID *Object, VOID *Header);
 EFI_STATUS ControlBaseSetPosition(VOID *Object, UINT16 Column, UINT16 Row);
 EFI_STATUS ControlBaseSetDimensions(VOID *Object, UINT16 Width, UINT16 Height);
 EFI_STATUS ControlBaseSetAttributes(VOID *Object, UINT8 Foreground, UINT8 Background);
+// The start of a question control's Initialize: the header's opcode must be Opcode and at
+// least MinimumLength bytes long (else EFI_UNSUPPORTED), then ControlBase's Initialize, the
+// engine's text colours and the opcode's help string id. *Op gets the opcode.
+EFI_STATUS InitializeQuestionControl(VOID *Object, VOID *Header, UINT8 Opcode, UINT8 MinimumLength, const UINT8 **Op);
 // The popups' SetFocus: stores the flag.
 EFI_STATUS SetFocusFlag(VOID *Object, UINT8 Focus);
 

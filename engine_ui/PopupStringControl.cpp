@@ -95,26 +95,12 @@ EFI_STATUS StringControlInitialize(VOID *Object, VOID *Header) {
   if (Self == NULL || Header == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  const ControlHeader *Source = static_cast<const ControlHeader *>(Header);
-  if (Source->Opcode == 0) {
-    return EFI_UNSUPPORTED;
-  }
-  const UINT8 *Op = (const UINT8 *)(UINTN)Source->Opcode;
-  if (Op[0] != EFI_IFR_STRING_OP || (Op[1] & 0x7F) < STRING_OPCODE_LENGTH) {
-    return EFI_UNSUPPORTED;
-  }
-  EFI_STATUS Status = ControlBaseTable.Base.Initialize(Object, Header);
+  const UINT8 *Op = NULL;
+  EFI_STATUS Status = InitializeQuestionControl(Object, Header, EFI_IFR_STRING_OP, STRING_OPCODE_LENGTH, &Op);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   ControlBase *Control = &Self->Control;
-  UINT8 Foreground = 0x07;
-  UINT8 Background = 0x10;
-  GetEngineColors(&Foreground, &Background, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
-                  NULL);
-  Control->Foreground = Foreground;
-  Control->Background = Background;
-  Control->Header.HelpId = (UINT16)(Op[4] | (Op[5] << 8));
   Self->ValueColumn = (UINT8)(LayoutValueColumn > 0xFF ? 0xFF : LayoutValueColumn);
   Self->MaxLength = Op[14];
   Self->ShownLength = ShownLength(Self);

@@ -22,6 +22,7 @@
 #include "emu/VariableStore.h"
 #include "engine_ui/Password.h"
 #include "setup_model/HelperLib.h"
+#include "tests/common/ModeListGop.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -100,38 +101,6 @@ UINT8 Sum(const Bytes &Data) {
   return Total;
 }
 
-// A Graphics Output of several modes; Blt answers without drawing.
-struct ModeListGop {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL Proto{};
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE Mode{};
-  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION Info{};
-  std::vector<std::pair<UINT32, UINT32>> Sizes;
-  INT64 SetTo = -1;
-};
-ModeListGop *ModeList = nullptr;
-EFI_STATUS EFIAPI ListQueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *, UINT32 Mode, UINTN *SizeOfInfo,
-                                EFI_GRAPHICS_OUTPUT_MODE_INFORMATION **Info) {
-  if (Mode >= ModeList->Sizes.size()) {
-    return EFI_INVALID_PARAMETER;
-  }
-  auto *Copy = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *>(PoolAllocZeroed(sizeof(**Info)));
-  Copy->HorizontalResolution = ModeList->Sizes[Mode].first;
-  Copy->VerticalResolution = ModeList->Sizes[Mode].second;
-  *Info = Copy;
-  *SizeOfInfo = sizeof(**Info);
-  return EFI_SUCCESS;
-}
-EFI_STATUS EFIAPI ListSetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *, UINT32 Mode) {
-  ModeList->SetTo = Mode;
-  ModeList->Info.HorizontalResolution = ModeList->Sizes[Mode].first;
-  ModeList->Info.VerticalResolution = ModeList->Sizes[Mode].second;
-  return EFI_SUCCESS;
-}
-EFI_STATUS EFIAPI ListBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *,
-                          EFI_GRAPHICS_OUTPUT_BLT_OPERATION, UINTN, UINTN, UINTN, UINTN, UINTN, UINTN, UINTN) {
-  return EFI_SUCCESS;
-}
-
 // A logo provider with two images: 20 x 10 at the top left (5, 5) and 30 x 20 at the
 // bottom right (offsets 10, 10).
 std::vector<Bytes> ProviderImages;
@@ -173,7 +142,6 @@ class BootLogoTest : public PlatformTest {
   void TearDown() override {
     ResetDriverGlobals();
     Acpi = nullptr;
-    ModeList = nullptr;
     PlatformTest::TearDown();
   }
   emu::GraphicsOutput &UseGraphics(UINT32 Width, UINT32 Height) {
@@ -436,16 +404,8 @@ TEST_F(BootLogoTest, TheEdidPicksTheNativeModeThenTheSameAspectThenTenTwentyFour
   EFI_HANDLE Previous = nullptr;
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
-    Gops.push_back(std::make_unique<ModeListGop>());
+    Gops.push_back(std::make_unique<ModeListGop>(C.Modes));
     ModeListGop &Gop = *Gops.back();
-    Gop.Sizes = C.Modes;
-    Gop.Mode.MaxMode = static_cast<UINT32>(C.Modes.size());
-    Gop.Mode.Info = &Gop.Info;
-    Gop.Proto.QueryMode = ListQueryMode;
-    Gop.Proto.SetMode = ListSetMode;
-    Gop.Proto.Blt = ListBlt;
-    Gop.Proto.Mode = &Gop.Mode;
-    ModeList = &Gop;
     if (Previous != nullptr) {
       // The display of the last case goes away.
       ASSERT_EQ(BS()->UninstallProtocolInterface(Previous, &gEfiGraphicsOutputProtocolGuid, &Gops[Gops.size() - 2]->Proto),

@@ -20,6 +20,7 @@
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Seams.h"
 #include "setup_model/SetupData.h"
+#include "tests/common/ModeListGop.h"
 #include "tests/engine_ui/PopupTestFixture.h"
 
 namespace {
@@ -78,32 +79,6 @@ EFI_STATUS EFIAPI FakeReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *This, con
   return EFI_SUCCESS;
 }
 
-// A Graphics Output of several modes that records the mode set; Blt does nothing.
-struct ModeListGop {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL Proto{};
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE Mode{};
-  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION Info{};
-  std::vector<std::pair<UINT32, UINT32>> Sizes;
-  INT64 SetTo = -1;
-};
-ModeListGop *CurrentModeList = nullptr;
-
-EFI_STATUS EFIAPI ListQueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *, UINT32 Mode, UINTN *SizeOfInfo,
-                                EFI_GRAPHICS_OUTPUT_MODE_INFORMATION **Info) {
-  if (Mode >= CurrentModeList->Sizes.size()) {
-    return EFI_INVALID_PARAMETER;
-  }
-  auto *Copy = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *>(PoolAllocZeroed(sizeof(**Info)));
-  Copy->HorizontalResolution = CurrentModeList->Sizes[Mode].first;
-  Copy->VerticalResolution = CurrentModeList->Sizes[Mode].second;
-  *Info = Copy;
-  *SizeOfInfo = sizeof(**Info);
-  return EFI_SUCCESS;
-}
-EFI_STATUS EFIAPI ListSetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *, UINT32 Mode) {
-  CurrentModeList->SetTo = Mode;
-  return EFI_SUCCESS;
-}
 
 CHAR8 VersionText[] = "5.17.1234 2025";
 EFI_STATUS EFIAPI GetVersionText(UINT32 Kind, CHAR8 **Text, UINTN *Size) {
@@ -295,20 +270,12 @@ TEST_F(PostScreenTest, TheClosestModeWinsAndATieGoesToTheLaterMode) {
       {{{1024, 768}, {1920, 1080}}, 0},
   };
   for (const Case &C : Cases) {
-    ModeListGop Gop;
-    Gop.Sizes = C.Modes;
-    Gop.Mode.MaxMode = static_cast<UINT32>(C.Modes.size());
-    Gop.Mode.Info = &Gop.Info;
-    Gop.Proto.QueryMode = ListQueryMode;
-    Gop.Proto.SetMode = ListSetMode;
-    Gop.Proto.Mode = &Gop.Mode;
-    CurrentModeList = &Gop;
+    ModeListGop Gop(C.Modes);
     PostGraphicsOutput = &Gop.Proto;
     EXPECT_EQ(SetClosestGraphicsMode(1024, 768), EFI_SUCCESS);
     EXPECT_EQ(Gop.SetTo, C.Expected);
   }
   PostGraphicsOutput = nullptr;
-  CurrentModeList = nullptr;
 }
 
 TEST_F(PostScreenTest, ASavedLogoScreenComesBackAndNothingIsSavedWithoutTheLogo) {
