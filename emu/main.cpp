@@ -28,6 +28,8 @@
 #include "emu/board/BootRun.h"
 #include "emu/board/DemoSession.h"
 #include "emu/board/SetupInspect.h"
+#include "emu/storage/DemoStorage.h"
+#include "emu/storage/OptionListing.h"
 #include "emu/hii/EmuHii.h"
 
 namespace {
@@ -44,9 +46,12 @@ struct Options {
 const char kUsage[] =
     "usage: am4setup-emu [options]\n"
     "       am4setup-emu forms|vars [--packages DIR] [--nvram FILE] [--volume FILE]\n"
+    "       am4setup-emu options [--nvram FILE] [--volume FILE]\n"
     "       am4setup-emu image FILE [-o OUT.png] [--logo]\n"
     "  forms           setup's page tree of the board's forms, with every control and value\n"
     "  vars            setup's variable table and the cached bytes of every variable\n"
+    "  options         the boot options as the driver numbers them, on the demo board's\n"
+    "                  drives (SATA, NVMe, a USB stick, a network boot agent)\n"
     "  image           decodes a picture with the setup's own decoders (--logo: as the boot\n"
     "                  logo code does) and writes it as a PNG, or prints the refusal\n"
     "  --packages DIR  forms and vars: every HII package list file in DIR is registered as one\n"
@@ -77,7 +82,8 @@ const OptionRow kOptions[] = {
 // 0: run; 1: --help shown; 2: bad arguments.
 int ParseArguments(int Argc, char **Argv, Options *Opt) {
   int First = 1;
-  if (Argc > 1 && (std::string(Argv[1]) == "forms" || std::string(Argv[1]) == "vars")) {
+  if (Argc > 1 && (std::string(Argv[1]) == "forms" || std::string(Argv[1]) == "vars" ||
+                   std::string(Argv[1]) == "options")) {
     Opt->Command = Argv[1];
     First = 2;
   }
@@ -262,9 +268,10 @@ void PrintStatusCodes(const emu::Platform &P) {
   }
 }
 
-// The forms and vars commands: the board (and the extra package lists) with the driver
-// started, setup entry's model work, then the page tree or the variable table. Nothing is
-// written back to the variable store file.
+// The forms, vars and options commands: the board (and the extra package lists, or for
+// options the demo drives and their boot options) with the driver started, then setup
+// entry's model work and the page tree or the variable table, or the boot-option listing.
+// Nothing is written back to the variable store file.
 int RunInspection(const Options &Opt) {
   emu::Platform P;
   if (!Opt.Nvram.empty() && FileExists(Opt.Nvram)) {
@@ -279,6 +286,14 @@ int RunInspection(const Options &Opt) {
   if (!emu::BuildDemoSession(P, Opt.Volume, DriverEntryPoint, &Session, &Error)) {
     std::cerr << "am4setup-emu: " << Error << "\n";
     return 2;
+  }
+  if (Opt.Command == "options") {
+    emu::DemoDrives Drives = emu::AddDemoDrives(P, "/tmp/am4setup-emu/drives");
+    if (Drives.EspVolume == nullptr) {
+      std::cerr << "am4setup-emu: the demo drives could not be made under /tmp/am4setup-emu/drives\n";
+      return 2;
+    }
+    emu::WriteDemoBootOptions(P, Drives);
   }
   std::vector<emu::ExtraPackageList> Extra;
   if (!Opt.Packages.empty() && !emu::RegisterPackageDirectory(Session.Board->Hii(), Opt.Packages, &Extra, &Error)) {
@@ -295,6 +310,10 @@ int RunInspection(const Options &Opt) {
   if (EFI_ERROR(Status)) {
     std::cerr << "am4setup-emu: driver entry: " << emu::StatusName(Status) << "\n";
     return 1;
+  }
+  if (Opt.Command == "options") {
+    EFI_STATUS Listed = emu::PrintBootOptions(std::cout);
+    return EFI_ERROR(Listed) ? 1 : 0;
   }
   EFI_STATUS Built = EFI_LOAD_ERROR;
   try {
