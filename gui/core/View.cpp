@@ -626,29 +626,21 @@ VOID CView::SetClipChildren(UINT8 Flag) {
   RequestRedraw();
 }
 
-VOID CView::SetShadow(UINT8 Flag) {
-  Shadow = Flag;
+// A flag that adds to what the view draws: setting it makes the content dirty; either way
+// the view is drawn again.
+VOID CView::SetDrawingFlag(UINT8 *Field, UINT8 Flag) {
+  *Field = Flag;
   if (Flag != 0) {
     ContentDirty = 1;
   }
   RequestRedraw();
 }
 
-VOID CView::SetFillBackground(UINT8 Flag) {
-  FillBackground = Flag;
-  if (Flag != 0) {
-    ContentDirty = 1;
-  }
-  RequestRedraw();
-}
+VOID CView::SetShadow(UINT8 Flag) { SetDrawingFlag(&Shadow, Flag); }
 
-VOID CView::SetDrawBorder(UINT8 Flag) {
-  DrawBorder = Flag;
-  if (Flag != 0) {
-    ContentDirty = 1;
-  }
-  RequestRedraw();
-}
+VOID CView::SetFillBackground(UINT8 Flag) { SetDrawingFlag(&FillBackground, Flag); }
+
+VOID CView::SetDrawBorder(UINT8 Flag) { SetDrawingFlag(&DrawBorder, Flag); }
 
 VOID CView::SetHorizontalAlign(INT32 Mode) {
   HorizontalAlign = Mode;
@@ -702,13 +694,7 @@ VOID CView::SetAuxFloat(float Value) {
   RequestRedraw();
 }
 
-VOID CView::SetImageVisible(UINT8 Flag) {
-  ImageVisible = Flag;
-  if (Flag != 0) {
-    ContentDirty = 1;
-  }
-  RequestRedraw();
-}
+VOID CView::SetImageVisible(UINT8 Flag) { SetDrawingFlag(&ImageVisible, Flag); }
 
 VOID CView::SetScale(float Value) {
   Scale = Value;

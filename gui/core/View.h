@@ -184,6 +184,9 @@ class CView {
   VOID SetNavigable(UINT8 Flag) { Navigable = Flag; }
   UINT8 GetShadow() const { return Shadow; }
   VOID SetShadow(UINT8 Flag);
+  // Stores a flag that adds to the drawing (shadow, background, border, image): a set flag
+  // marks the content dirty; the view is redrawn.
+  VOID SetDrawingFlag(UINT8 *Field, UINT8 Flag);
   UINT8 GetFillBackground() const { return FillBackground; }
   VOID SetFillBackground(UINT8 Flag);
   UINT8 GetDrawBorder() const { return DrawBorder; }

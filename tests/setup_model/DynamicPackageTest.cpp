@@ -26,6 +26,7 @@
 #include "tools/hiibuild/PackageList.h"
 #include "tools/hiibuild/StringPackage.h"
 #include "tools/setupdata/SetupDataGen.h"
+#include "tests/setup_model/IfrTestSupport.h"
 
 namespace {
 
@@ -40,15 +41,7 @@ const EFI_GUID kSectionStore = {0x3E6F7081, 0x9999, 0xAAAA, {9, 9, 8, 8, 7, 7, 6
 const EFI_GUID kRefreshGroup = {0x5F708192, 0x1234, 0x5678, {2, 7, 1, 8, 2, 8, 1, 8}};
 const EFI_GUID kDynamicStore = {0x4E6F7081, 0x9999, 0xAAAA, {1, 9, 8, 8, 7, 7, 6, 6}};
 
-QuestionHeader Q(UINT16 Id, UINT16 Store, UINT16 Offset) {
-  QuestionHeader q;
-  q.Prompt = (EFI_STRING_ID)(0x40 + Id);
-  q.Help = 0x20;
-  q.QuestionId = Id;
-  q.VarStoreId = Store;
-  q.VarOffset = Offset;
-  return q;
-}
+using setuptest::Q;
 
 Bytes SectionFormSet() {
   IfrWriter w;

@@ -29,6 +29,7 @@
 #include "tools/hiibuild/PackageList.h"
 #include "tools/hiibuild/StringPackage.h"
 #include "tools/setupdata/SetupDataGen.h"
+#include "tests/setup_model/IfrTestSupport.h"
 
 namespace {
 
@@ -42,15 +43,7 @@ const EFI_GUID kDynamicSet = {0x4D5E6F70, 0x7777, 0x8888, {5, 5, 6, 6, 7, 7, 8, 
 const EFI_GUID kOtherSet = {0x6F708192, 0xBBBB, 0xCCCC, {3, 1, 4, 1, 5, 9, 2, 6}};
 const EFI_GUID kStore = {0x5E6F7081, 0x9999, 0xAAAA, {9, 9, 8, 8, 7, 7, 6, 6}};
 
-QuestionHeader Q(UINT16 Id, UINT16 Store, UINT16 Offset) {
-  QuestionHeader q;
-  q.Prompt = (EFI_STRING_ID)(0x40 + Id);
-  q.Help = 0x20;
-  q.QuestionId = Id;
-  q.VarStoreId = Store;
-  q.VarOffset = Offset;
-  return q;
-}
+using setuptest::Q;
 
 // A formset of two forms (0x100 titled FirstTitle, REF to 0x200) over one buffer store.
 // ExtraText adds a TEXT to the second form (the package grows).
