@@ -74,11 +74,16 @@ void BM_FlushFullScreen(benchmark::State &State) {
   std::vector<UINT32> Frame(kWidth * kHeight, 0xFF204060u), Copy(kWidth * kHeight);
   GfxRect Whole = {0, 0, static_cast<float>(kWidth), static_cast<float>(kHeight)};
   CScreenBuffer *Buffer = GetScreenBuffer();
+  GfxBitmap Bitmap;
+  if (GfxBitmapInit(&Bitmap, kWidth, kHeight, Frame.data()) != EFI_SUCCESS) {
+    State.SkipWithError("no bitmap");
+    return;
+  }
   double Flush = 0;
   int64_t Count = 0;
   for (auto _ : State) {
     auto Start = std::chrono::steady_clock::now();
-    Buffer->FlushRects(1, &Whole, Frame.data());
+    Buffer->FlushRects(1, &Whole, &Bitmap);
     benchmark::ClobberMemory();
     Flush += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     Count++;
@@ -86,6 +91,7 @@ void BM_FlushFullScreen(benchmark::State &State) {
     S.Gop->ClearBltLog();
     State.ResumeTiming();
   }
+  GfxBitmapFinish(&Bitmap);
   double Reference = MemcpySeconds(Frame, Copy);
   State.counters["vs_memcpy"] = Count > 0 && Reference > 0 ? (Flush / Count) / Reference : 0;
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * kWidth * kHeight * 4);

@@ -198,7 +198,7 @@ void BM_ViewPageOurs(benchmark::State &State) {
     Tile->SetWidth(TileW);
     Tile->SetHeight(TileH);
     Tile->SetContentDirty(1);
-    Tile->SetHandler(GuiObjectDropCreatorReference(GuiNew<TilePainter>(TileColor(I), I)));
+    Tile->SetHandler(GuiDropCreatorReference(GuiNew<TilePainter>(TileColor(I), I)));
     Tiles.push_back(Tile);
   }
   S.Pass();
@@ -288,7 +288,7 @@ void BM_FocusMoveTwoRows(benchmark::State &State) {
     Row->SetWidth(1000);
     Row->SetHeight(24);
     Row->SetContentDirty(1);
-    Row->SetHandler(GuiObjectDropCreatorReference(GuiNew<RowPainter>()));
+    Row->SetHandler(GuiDropCreatorReference(GuiNew<RowPainter>()));
     Row->SetFocusable(1);
     List->Register(Row, TRUE);
     RowViews.push_back(Row);

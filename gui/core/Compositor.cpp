@@ -40,6 +40,13 @@ EFI_STATUS CCompositor::Attach(CView *Root, CView *Cursor, CView *Tooltip) {
   if (Root == NULL || Root->GetWidth() <= 0 || Root->GetHeight() <= 0) {
     return EFI_INVALID_PARAMETER;
   }
+  // The framebuffer is the root's size and is copied to the screen one to one: a root that
+  // is not the size of the current mode is refused.
+  CScreenBuffer *Screen = GetScreenBuffer();
+  if (Screen != NULL && Screen->RefreshMode() &&
+      ((UINT32)Root->GetWidth() != Screen->Width || (UINT32)Root->GetHeight() != Screen->Height)) {
+    return EFI_INVALID_PARAMETER;
+  }
   CUiManager *Manager = GetUiManager();
   if (Manager == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -238,7 +245,7 @@ VOID CCompositor::OnLoopEvent(UINT32 Type, UINT32 Argument) {
     GfxCanvasFlush(&Canvas);
     CScreenBuffer *Screen = GetScreenBuffer();
     if (Screen != NULL) {
-      Screen->FlushRects(DirtyCount, Dirty, Framebuffer.Pixels);
+      Screen->FlushRects(DirtyCount, Dirty, &Framebuffer);
     }
   }
   DirtyCount = 0;

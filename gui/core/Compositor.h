@@ -48,7 +48,8 @@ class CCompositor final : public CLoopListener {
   // The launch's part: takes the screen root (its size is the screen's), the cursor and the
   // tooltip views (either may be null), makes the framebuffer and its canvas and registers
   // the two loop listeners. An earlier attachment is detached first.
-  // EFI_INVALID_PARAMETER without a root of positive size, EFI_OUT_OF_RESOURCES without
+  // EFI_INVALID_PARAMETER without a root of positive size or, when the screen buffer knows
+  // a mode, with a root whose size is not the mode's; EFI_OUT_OF_RESOURCES without
   // memory or a free loop-listener entry (nothing is kept then).
   EFI_STATUS Attach(CView *Root, CView *Cursor, CView *Tooltip);
   // Unregisters the listeners, frees the framebuffer and forgets the views (which belong to

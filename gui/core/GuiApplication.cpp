@@ -8,7 +8,7 @@ static CGuiApplication *mApplication;
 CGuiApplication *GetGuiApplication(VOID) {
   if (mApplication == nullptr) {
     // Born at 2; the singleton keeps one reference.
-    mApplication = GuiObjectDropCreatorReference(GuiNew<CGuiApplication>());
+    mApplication = GuiDropCreatorReference(GuiNew<CGuiApplication>());
   }
   return mApplication;
 }

@@ -14,7 +14,10 @@ const CHAR16 GuiTagVomoSetupPageContainer[] = u"CVomoSetupPageContainer";
 
 CGuiObject::CGuiObject() : TypeTag(nullptr), View(nullptr), ReferenceCount(2) {}
 
-CGuiObject::~CGuiObject() {}
+CGuiObject::~CGuiObject() {
+  // Whatever this object registered as owner is never called again.
+  UiForgetOwner(this);
+}
 
 VOID CGuiObject::Destroy(UINT32 Flags) {
   if ((Flags & 1) != 0) {
@@ -24,11 +27,8 @@ VOID CGuiObject::Destroy(UINT32 Flags) {
   }
 }
 
-VOID CGuiObject::DropReference() {
-  if (ReferenceCount <= 0) {
-    return;
-  }
-  if (--ReferenceCount == 0) {
+VOID CGuiObject::Release() {
+  if (GuiRefDrop(&ReferenceCount)) {
     Destroy(1);
   }
 }
@@ -42,7 +42,7 @@ VOID CGuiObject::AttachView(CView *NewView) {
   }
   // The view lets go of its handler: its reference is dropped.
   View = nullptr;
-  DropReference();
+  Release();
 }
 
 VOID CGuiObject::Draw(GfxCanvas *Canvas) { (void)Canvas; }
@@ -159,13 +159,10 @@ CUpdateNode::~CUpdateNode() {
   Prev = Next = nullptr;
 }
 
-VOID CUpdateNode::AddRef() { ReferenceCount++; }
+VOID CUpdateNode::AddReference() { GuiRefAdd(&ReferenceCount); }
 
 VOID CUpdateNode::Release() {
-  if (ReferenceCount <= 0) {
-    return;
-  }
-  if (--ReferenceCount == 0) {
+  if (GuiRefDrop(&ReferenceCount)) {
     delete this;
   }
 }
@@ -184,13 +181,10 @@ VOID CUpdateNode::Update() {}
 
 CFunctor::CFunctor(CGuiObject *OwnerObject) : Owner(OwnerObject), ReferenceCount(1) {}
 
-VOID CFunctor::AddRef() { ReferenceCount++; }
+VOID CFunctor::AddReference() { GuiRefAdd(&ReferenceCount); }
 
 VOID CFunctor::Release() {
-  if (ReferenceCount <= 0) {
-    return;
-  }
-  if (--ReferenceCount == 0) {
+  if (GuiRefDrop(&ReferenceCount)) {
     // Freed without a destructor call: functors own nothing.
     VOID *Memory = this;
     FreeAndNull(&Memory);

@@ -5,13 +5,15 @@
 //
 // Construction: GUI objects live in zero-filled boot-services pool and are built with
 // GuiNew<T>(...). A CGuiObject is born with reference count 2 and its creator drops one at
-// once (GuiObjectDropCreatorReference); the remaining reference belongs to the view the
-// object is attached to (CView::SetHandler), and destroying the view releases it.
+// once (GuiDropCreatorReference); the remaining reference belongs to the view the object is
+// attached to (CView::SetHandler), and destroying the view releases it. The counting rules,
+// the holder and the protector around callbacks are in gui/core/RefCount.h.
 #ifndef GUI_CORE_GUI_OBJECT_H
 #define GUI_CORE_GUI_OBJECT_H
 
 #include "efi/Uefi.h"
 #include "engine_ui/EngineTypes.h"
+#include "gui/core/RefCount.h"
 #include "setup_model/HelperLib.h"
 
 class CView;
@@ -112,45 +114,14 @@ class CGuiObject {
   // The deleting destructor by flag: runs the destructors and, with bit 0 set, frees the
   // storage.
   VOID Destroy(UINT32 Flags);
-  // Reference counting: a holder takes one with AddReference and gives it back with
-  // DropReference, which deletes the object when the count reaches zero.
-  VOID AddReference() { ReferenceCount++; }
-  VOID DropReference();
+  // Reference counting (gui/core/RefCount.h): a holder takes one with AddReference and
+  // gives it back with Release, which deletes the object when the count reaches zero.
+  VOID AddReference() { GuiRefAdd(&ReferenceCount); }
+  VOID Release();
 
   const CHAR16 *TypeTag;
   CView *View;
   INT32 ReferenceCount;
-};
-
-// The creator's part of "born at 2": drops the creator's reference of a new object (which
-// then belongs to its view) and returns it. Null stays null.
-template <class T>
-T *GuiObjectDropCreatorReference(T *Object) {
-  if (Object != nullptr) {
-    Object->DropReference();
-  }
-  return Object;
-}
-
-// An extra reference held for a scope, for code that calls out (callbacks, events) through
-// an object that the callee may release.
-class CGuiObjectHold {
- public:
-  explicit CGuiObjectHold(CGuiObject *Object) : Held(Object) {
-    if (Held != nullptr) {
-      Held->AddReference();
-    }
-  }
-  ~CGuiObjectHold() {
-    if (Held != nullptr) {
-      Held->DropReference();
-    }
-  }
-  CGuiObjectHold(const CGuiObjectHold &) = delete;
-  CGuiObjectHold &operator=(const CGuiObjectHold &) = delete;
-
- private:
-  CGuiObject *Held;
 };
 
 // ---------------------------------------------------------------------------
@@ -164,7 +135,7 @@ class CUpdateNode {
   // Reference count 1; linked at the head of the update list.
   CUpdateNode();
 
-  virtual VOID AddRef();
+  virtual VOID AddReference();
   // Count - 1; at zero the deleting destructor runs.
   virtual VOID Release();
   // Sets the node's dirty flag and the update list's pending flag; nothing else.
@@ -190,7 +161,7 @@ class CFunctor {
 
   explicit CFunctor(CGuiObject *Owner);  // reference count 1
 
-  virtual VOID AddRef();
+  virtual VOID AddReference();
   // Count - 1; at zero the storage is freed directly, without a destructor call.
   virtual VOID Release();
   virtual VOID Invoke(UINT64 Argument1, UINT64 Argument2, UINT64 Argument3) = 0;

@@ -58,7 +58,8 @@ VOID InputOverlayResetGlobals(VOID);
 // whose shift state matches (MatchKeyShiftState), with three zero arguments; every row is
 // examined. The result is always FALSE.
 BOOLEAN DispatchGuiHotkeyIn(const HotKeyEntry *Table, UINTN Count, const KeyStroke *Key);
-// The same over the setup pages' HotKeyTable.
+// The same over the hot-key table the setup pages registered (GuiSetHotKeyTable,
+// gui/core/GuiRegistry.h); nothing without one.
 BOOLEAN DispatchGuiHotkey(const KeyStroke *Key);
 
 // The pointer dispatcher: the first pointer listener. It hit-tests the current root view

@@ -1,7 +1,7 @@
 // The keyboard side of the UI manager and the graphical hot-key dispatch.
 #include "boot/HookTable.h"
 #include "gui/core/Input.h"
-#include "gui/core/UiManagerSeams.h"
+#include "gui/core/GuiRegistry.h"
 #include "gui/core/UiManager_private.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
@@ -70,4 +70,8 @@ BOOLEAN DispatchGuiHotkeyIn(const HotKeyEntry *Table, UINTN Count, const KeyStro
   return FALSE;
 }
 
-BOOLEAN DispatchGuiHotkey(const KeyStroke *Key) { return DispatchGuiHotkeyIn(HotKeyTable, HotKeyTableCount, Key); }
+BOOLEAN DispatchGuiHotkey(const KeyStroke *Key) {
+  UINTN Count = 0;
+  const HotKeyEntry *Table = GuiHotKeyTable(&Count);
+  return DispatchGuiHotkeyIn(Table, Count, Key);
+}

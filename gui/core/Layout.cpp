@@ -7,7 +7,7 @@
 #define PLACEMENT_MAX_TRIES 10000
 
 VOID CLayout::Release() {
-  if (--RefCount <= 0) {
+  if (GuiRefDrop(&RefCount)) {
     delete this;
   }
 }
@@ -293,7 +293,7 @@ VOID CDragOrderLayout::RunRule(UINT32 Rule) {
   }
 }
 
-static const UINT64 kRuleMasks[3] = {0x1, 0x2, 0x11};
+static const UINT64 kRuleMasks[3] = {ViewEventX, ViewEventY, ViewEventToFront};
 
 VOID CDragOrderLayout::ArmChild(CView *View, CView *Child, BOOLEAN Grid) {
   Child->SetHitTestable(1);

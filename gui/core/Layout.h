@@ -29,7 +29,7 @@ class CLayout {
   virtual VOID SetParam7(INT32 Value) { (void)Value; }
   virtual VOID SetParam8(INT32 Value) { (void)Value; }
   virtual VOID SetParam9(INT32 Value) { (void)Value; }
-  VOID AddRef() { RefCount++; }
+  VOID AddReference() { GuiRefAdd(&RefCount); }
   // Count - 1; at 0 the layout (and its item array) is freed.
   VOID Release();
   // Appends a view to the item array (tree, linear and placement layouts; others ignore it).

@@ -26,18 +26,23 @@ VOID CScreenBuffer::SetGraphicsOutput(EFI_GRAPHICS_OUTPUT_PROTOCOL *Interface) {
     FreeAndNull((VOID **)&Saved);
   }
   Gop = Interface;
+  (VOID)RefreshMode();
+}
+
+BOOLEAN CScreenBuffer::RefreshMode() {
   Width = 0;
   Height = 0;
-  if (Interface != NULL && Interface->Mode != NULL && Interface->Mode->Info != NULL) {
-    Width = Interface->Mode->Info->HorizontalResolution;
-    Height = Interface->Mode->Info->VerticalResolution;
+  if (Gop != NULL && Gop->Mode != NULL && Gop->Mode->Info != NULL) {
+    Width = Gop->Mode->Info->HorizontalResolution;
+    Height = Gop->Mode->Info->VerticalResolution;
   }
+  return Width > 0 && Height > 0;
 }
 
 VOID CScreenBuffer::SaveScreen() {
   FreeAndNull((VOID **)&Saved);
   UINTN Bytes;
-  if (Gop == NULL || Width == 0 || Height == 0 || !SafeMulUintn((UINTN)Width * Height, 4, &Bytes)) {
+  if (!RefreshMode() || !SafeMulUintn((UINTN)Width * Height, 4, &Bytes)) {
     return;
   }
   Saved = (UINT32 *)PoolAlloc(Bytes);
@@ -47,33 +52,42 @@ VOID CScreenBuffer::SaveScreen() {
   if (EFI_ERROR(Gop->Blt(Gop, (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)Saved, EfiBltVideoToBltBuffer, 0, 0, 0, 0, Width,
                          Height, (UINTN)Width * 4))) {
     FreeAndNull((VOID **)&Saved);
+    return;
   }
+  SavedWidth = Width;
+  SavedHeight = Height;
 }
 
 VOID CScreenBuffer::RestoreScreen() {
-  if (Gop == NULL || Saved == NULL) {
+  if (Saved == NULL || !RefreshMode()) {
     return;
   }
-  (VOID)Gop->Blt(Gop, (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)Saved, EfiBltBufferToVideo, 0, 0, 0, 0, Width, Height,
-                 (UINTN)Width * 4);
+  UINT32 W = SavedWidth < Width ? SavedWidth : Width;
+  UINT32 H = SavedHeight < Height ? SavedHeight : Height;
+  (VOID)Gop->Blt(Gop, (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)Saved, EfiBltBufferToVideo, 0, 0, 0, 0, W, H,
+                 (UINTN)SavedWidth * 4);
 }
 
-VOID CScreenBuffer::FlushRects(INT32 Count, const GfxRect *Rects, UINT32 *Pixels) {
-  if (Count <= 0 || Rects == NULL || Pixels == NULL || Gop == NULL) {
+VOID CScreenBuffer::FlushRects(INT32 Count, const GfxRect *Rects, const GfxBitmap *Framebuffer) {
+  if (Count <= 0 || Rects == NULL || Framebuffer == NULL || Framebuffer->Pixels == NULL || Framebuffer->Width <= 0 ||
+      Framebuffer->Height <= 0 || Framebuffer->RowBytes < Framebuffer->Width * 4 || !RefreshMode()) {
     return;
   }
+  // Only what both the framebuffer holds and the mode shows is copied.
+  double MaxX = (double)Framebuffer->Width < (double)Width ? (double)Framebuffer->Width : (double)Width;
+  double MaxY = (double)Framebuffer->Height < (double)Height ? (double)Framebuffer->Height : (double)Height;
   for (INT32 Index = 0; Index < Count; Index++) {
     const GfxRect &R = Rects[Index];
     double Left = floor(R.Left), Top = floor(R.Top), Right = ceil(R.Right), Bottom = ceil(R.Bottom);
     Left = Left < 0 ? 0 : Left;
     Top = Top < 0 ? 0 : Top;
-    Right = Right > Width ? Width : Right;
-    Bottom = Bottom > Height ? Height : Bottom;
+    Right = Right > MaxX ? MaxX : Right;
+    Bottom = Bottom > MaxY ? MaxY : Bottom;
     if (!(Right > Left) || !(Bottom > Top)) {
       continue;
     }
     UINTN X = (UINTN)Left, Y = (UINTN)Top;
-    (VOID)Gop->Blt(Gop, (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)Pixels, EfiBltBufferToVideo, X, Y, X, Y,
-                   (UINTN)(Right - Left), (UINTN)(Bottom - Top), (UINTN)Width * 4);
+    (VOID)Gop->Blt(Gop, (EFI_GRAPHICS_OUTPUT_BLT_PIXEL *)Framebuffer->Pixels, EfiBltBufferToVideo, X, Y, X, Y,
+                   (UINTN)(Right - Left), (UINTN)(Bottom - Top), (UINTN)Framebuffer->RowBytes);
   }
 }

@@ -41,7 +41,8 @@ CTextView::CTextView(CView *Parent)
       TextXOffset(0),
       ShadowColor(0xFF000000),
       FontName(reinterpret_cast<const CHAR8 *>("Helvetica")),
-      Font(nullptr),
+      Font(),
+      HasFont(0),
       Spare(0),
       CaretVisible(0),
       CaretIndex(0),
@@ -61,7 +62,17 @@ CTextView::CTextView(CView *Parent)
   }
 }
 
-CTextView::~CTextView() { TextBoxFinish(&TextBox); }
+CTextView::~CTextView() {
+  TextBoxFinish(&TextBox);
+  FreeAndNull(reinterpret_cast<VOID **>(&Text));
+}
+
+VOID CTextView::SetFont(const EFI_GUID *FileGuid) {
+  HasFont = FileGuid != nullptr;
+  if (FileGuid != nullptr) {
+    Font = *FileGuid;
+  }
+}
 
 TextBoxMode CTextView::ModeFromFlags() const {
   if (MultiLine) {
@@ -75,7 +86,7 @@ VOID CTextView::BuildPaint(GuiTextPaint *Out) {
   Out->Paint.AntiAlias = TRUE;
   Out->Paint.Style = GfxStyleFill;
   Out->Size = FontSize > 0 ? static_cast<float>(FontSize) : kDefaultPaintSize;
-  Out->Typeface = GuiFontTypeface(Font);
+  Out->Typeface = GuiFontTypeface(GetFont());
   CView *Own = GetView();
   Out->Paint.Color = Own != nullptr ? Own->GetForegroundColor() : 0xFF000000;
   Out->Paint.BlurMask = nullptr;
@@ -89,8 +100,18 @@ VOID CTextView::BuildPaint(GuiTextPaint *Out) {
 
 VOID CTextView::SetText(const CHAR16 *NewText, UINTN) {
   INT32 OldLength = Length;
-  Text = NewText;
-  Length = static_cast<INT32>(UnitsOf(NewText));
+  UINTN Units = UnitsOf(NewText);
+  CHAR16 *Copy = nullptr;
+  UINTN Bytes = 0;
+  if (Units > 0 && SafeMulUintn(Units + 1, sizeof(CHAR16), &Bytes) && Units < 0x7FFFFFFF) {
+    Copy = static_cast<CHAR16 *>(PoolAlloc(Bytes));
+    if (Copy != nullptr) {
+      CopyBytes(Copy, NewText, Bytes);
+    }
+  }
+  FreeAndNull(reinterpret_cast<VOID **>(&Text));
+  Text = Copy;
+  Length = Copy != nullptr ? static_cast<INT32>(Units) : 0;
   if (Length == 0 && OldLength == 0) {
     return;
   }

@@ -44,7 +44,7 @@ CTooltip *CreateTooltip(CView *Parent, float VerticalScale) {
     Text->Destroy(1);
     Text = nullptr;
   }
-  Tooltip->TextView = GuiObjectDropCreatorReference(Text);
+  Tooltip->TextView = GuiDropCreatorReference(Text);
   Tooltip->FontSize = (INT32)(12.0f * VerticalScale);
   if (Text != nullptr) {
     Text->FontSize = Tooltip->FontSize;

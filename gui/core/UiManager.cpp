@@ -2,13 +2,15 @@
 
 #include "efi/Guids.h"
 #include "efi/Protocol/PointerDevice.h"
+#include "gui/core/GuiObject.h"
 #include "gui/core/Input.h"
 #include "gui/core/TimeBase.h"
-#include "gui/core/UiManagerSeams.h"
+#include "gui/core/GuiRegistry.h"
 #include "gui/core/UiManager_private.h"
 #include "setup_model/DynamicPackage.h"
 
 UINT8 ModalLoopExitFlag = 0;
+UINT8 ModalDone = 0;
 
 static CUiManager *UiManager = nullptr;
 static CTimerManager *TimerManager = nullptr;
@@ -70,7 +72,7 @@ VOID CUiManager::MainLoopPass() {
   PollPointer();
   RunPeriodicTimers();
   if (MainPagesRefreshFlag) {
-    ShowAdvancedPageAgain();
+    GuiShowPageAgain();
     MainPagesRefreshFlag = 0;
   }
   // Form packages that other drivers changed are applied here, between passes, and only
@@ -106,27 +108,37 @@ VOID CUiManager::RunMainLoop() {
   } while (!Quit);
 }
 
-VOID CUiManager::RunModalLoop() {
+GuiModalEnd CUiManager::RunModalLoop() {
   UINT8 Enclosing = ModalQuit;
   ModalQuit = 0;
   ModalDepth++;
-  do {
-    ModalLoopPass();
-  } while (!ModalQuit);
+  GuiModalEnd Reason;
+  for (;;) {
+    ModalLoopPass();  // turns an exit flag of 1 into ModalQuit
+    if (ModalQuit) {
+      Reason = ModalLoopExitFlag == 1 ? GuiModalEndExitFlag : GuiModalEndQuit;
+      break;
+    }
+    if (ModalDone) {
+      Reason = GuiModalEndDone;
+      break;
+    }
+  }
   ModalDepth--;
   ModalQuit = Enclosing;
   ModalLoopExitFlag = 0;
+  return Reason;
 }
 
 // --- Listener tables
 
-INT32 CUiManager::AddLoopListener(CLoopListener *Object, UINT32 EventType, UINT32 Argument) {
+INT32 CUiManager::AddLoopListener(CLoopListener *Object, UINT32 EventType, UINT32 Argument, CGuiObject *Owner) {
   if (Object == nullptr) {
     return -1;
   }
   for (INT32 Index = 0; Index < UI_LOOP_LISTENERS; Index++) {
     if (LoopListeners[Index].Object == nullptr) {
-      LoopListeners[Index] = UiLoopListenerEntry{Object, EventType, Argument};
+      LoopListeners[Index] = UiLoopListenerEntry{Object, EventType, Argument, Owner};
       return Index;
     }
   }
@@ -145,15 +157,17 @@ VOID CUiManager::Broadcast(UINT32 EventType) {
   for (UINT32 Index = 0; Index < UI_LOOP_LISTENERS; Index++) {
     UiLoopListenerEntry Entry = LoopListeners[Index];
     if (Entry.Object != nullptr && Entry.EventType == EventType) {
+      GuiHold<CGuiObject> Protect(Entry.Owner);
       Entry.Object->OnLoopEvent(EventType, Entry.Argument);
     }
   }
 }
 
-INT32 CUiManager::AddKeyListener(CKeyListener *Listener) {
+INT32 CUiManager::AddKeyListener(CKeyListener *Listener, CGuiObject *Owner) {
   for (INT32 Index = 0; Listener != nullptr && Index < UI_KEY_LISTENERS; Index++) {
     if (KeyListeners[Index] == nullptr) {
       KeyListeners[Index] = Listener;
+      KeyListenerOwners[Index] = Owner;
       return Index;
     }
   }
@@ -161,17 +175,19 @@ INT32 CUiManager::AddKeyListener(CKeyListener *Listener) {
 }
 
 VOID CUiManager::RemoveKeyListener(CKeyListener *Listener) {
-  for (CKeyListener *&Entry : KeyListeners) {
-    if (Listener != nullptr && Entry == Listener) {
-      Entry = nullptr;
+  for (UINTN Index = 0; Index < UI_KEY_LISTENERS; Index++) {
+    if (Listener != nullptr && KeyListeners[Index] == Listener) {
+      KeyListeners[Index] = nullptr;
+      KeyListenerOwners[Index] = nullptr;
     }
   }
 }
 
-INT32 CUiManager::AddPointerListener(CPointerListener *Listener) {
+INT32 CUiManager::AddPointerListener(CPointerListener *Listener, CGuiObject *Owner) {
   for (INT32 Index = 0; Listener != nullptr && Index < UI_POINTER_LISTENERS; Index++) {
     if (PointerListeners[Index] == nullptr) {
       PointerListeners[Index] = Listener;
+      PointerListenerOwners[Index] = Owner;
       return Index;
     }
   }
@@ -179,20 +195,21 @@ INT32 CUiManager::AddPointerListener(CPointerListener *Listener) {
 }
 
 VOID CUiManager::RemovePointerListener(CPointerListener *Listener) {
-  for (CPointerListener *&Entry : PointerListeners) {
-    if (Listener != nullptr && Entry == Listener) {
-      Entry = nullptr;
+  for (UINTN Index = 0; Index < UI_POINTER_LISTENERS; Index++) {
+    if (Listener != nullptr && PointerListeners[Index] == Listener) {
+      PointerListeners[Index] = nullptr;
+      PointerListenerOwners[Index] = nullptr;
     }
   }
 }
 
-INT32 CUiManager::AddPeriodic(CPeriodicObject *Object, INT32 PeriodMs) {
+INT32 CUiManager::AddPeriodic(CPeriodicObject *Object, INT32 PeriodMs, CGuiObject *Owner) {
   if (Object == nullptr || PeriodMs <= 0) {
     return -1;
   }
   for (INT32 Index = 0; Index < UI_PERIODIC_ENTRIES; Index++) {
     if (Periodic[Index].Object == nullptr) {
-      Periodic[Index] = UiPeriodicEntry{Object, PeriodMs, GuiNowMs()};
+      Periodic[Index] = UiPeriodicEntry{Object, PeriodMs, GuiNowMs(), Owner};
       return Index;
     }
   }
@@ -224,8 +241,11 @@ VOID CUiManager::RunPeriodicTimers() {
     INT32 Missed = Elapsed / Entry.PeriodMs;
     INT32 Calls = Missed > UI_PERIODIC_CATCH_UP_LIMIT ? UI_PERIODIC_CATCH_UP_LIMIT : Missed;
     CPeriodicObject *Object = Entry.Object;
-    for (INT32 Call = 0; Call < Calls && Entry.Object == Object; Call++) {
-      Object->OnPeriodic();
+    {
+      GuiHold<CGuiObject> Protect(Entry.Owner);
+      for (INT32 Call = 0; Call < Calls && Entry.Object == Object; Call++) {
+        Object->OnPeriodic();
+      }
     }
     if (Entry.Object != Object) {
       continue;  // the object left its entry meanwhile
@@ -236,6 +256,43 @@ VOID CUiManager::RunPeriodicTimers() {
     } else {
       Entry.LastRunMs += static_cast<UINT64>(Missed) * static_cast<UINT64>(Entry.PeriodMs);
     }
+  }
+}
+
+VOID CUiManager::ForgetOwner(const CGuiObject *Owner) {
+  if (Owner == nullptr) {
+    return;
+  }
+  for (UiLoopListenerEntry &Entry : LoopListeners) {
+    if (Entry.Owner == Owner) {
+      Entry = UiLoopListenerEntry{};
+    }
+  }
+  for (UiPeriodicEntry &Entry : Periodic) {
+    if (Entry.Owner == Owner) {
+      Entry = UiPeriodicEntry{};
+    }
+  }
+  for (UINTN Index = 0; Index < UI_KEY_LISTENERS; Index++) {
+    if (KeyListenerOwners[Index] == Owner) {
+      KeyListeners[Index] = nullptr;
+      KeyListenerOwners[Index] = nullptr;
+    }
+  }
+  for (UINTN Index = 0; Index < UI_POINTER_LISTENERS; Index++) {
+    if (PointerListenerOwners[Index] == Owner) {
+      PointerListeners[Index] = nullptr;
+      PointerListenerOwners[Index] = nullptr;
+    }
+  }
+}
+
+VOID UiForgetOwner(const CGuiObject *Owner) {
+  if (UiManager != nullptr) {
+    UiManager->ForgetOwner(Owner);
+  }
+  if (TimerManager != nullptr) {
+    TimerManager->ForgetOwner(Owner);
   }
 }
 
@@ -307,18 +364,32 @@ VOID TimerManagerForgetView(CView *View) {
   }
 }
 
-UINT32 CTimerManager::AddCallbackTimer(CPeriodicObject *Object, INT32 Ticks) {
+UINT32 CTimerManager::AddCallbackTimer(CPeriodicObject *Object, INT32 Ticks, CGuiObject *Owner) {
   if (Object == nullptr || Ticks < 1) {
-    return 0xFFFFFFFFU;
+    return UI_CALLBACK_TIMER_NONE;
   }
   for (UINT32 Index = 0; Index < UI_CALLBACK_TIMERS; Index++) {
     UiCallbackTimer &Timer = CallbackTimers[Index];
     if (!Timer.Active) {
-      Timer = UiCallbackTimer{1, Object, Ticks, Ticks};
-      return 0x80000000U + Index;
+      Timer = UiCallbackTimer{1, Object, Ticks, Ticks, Owner};
+      return UI_CALLBACK_TIMER_BASE + Index;
     }
   }
-  return 0xFFFFFFFFU;
+  return UI_CALLBACK_TIMER_NONE;
+}
+
+VOID CTimerManager::StopCallbackTimer(UINT32 Handle) {
+  if (Handle >= UI_CALLBACK_TIMER_BASE && Handle - UI_CALLBACK_TIMER_BASE < UI_CALLBACK_TIMERS) {
+    CallbackTimers[Handle - UI_CALLBACK_TIMER_BASE] = UiCallbackTimer{};
+  }
+}
+
+VOID CTimerManager::ForgetOwner(const CGuiObject *Owner) {
+  for (UiCallbackTimer &Timer : CallbackTimers) {
+    if (Owner != nullptr && Timer.Owner == Owner) {
+      Timer = UiCallbackTimer{};
+    }
+  }
 }
 
 VOID CTimerManager::OnPeriodic() {
@@ -334,6 +405,7 @@ VOID CTimerManager::OnPeriodic() {
     if (Timer.Active && --Timer.Countdown <= 0) {
       Timer.Countdown = Timer.Reload;
       if (Timer.Callback != nullptr) {
+        GuiHold<CGuiObject> Protect(Timer.Owner);
         Timer.Callback->OnPeriodic();
       }
     }
@@ -358,5 +430,6 @@ VOID UiManagerResetGlobals(VOID) {
   // The nodes belong to their views; the list only forgets them.
   FreeAndNull(reinterpret_cast<VOID **>(&UpdateList));
   ModalLoopExitFlag = 0;
-  UiManagerSeamsReset();
+  ModalDone = 0;
+  GuiRegistryReset();
 }

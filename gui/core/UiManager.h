@@ -13,6 +13,7 @@
 #include "engine_ui/EngineTypes.h"
 
 class CView;
+class CGuiObject;
 class CUpdateNode;
 class CPointerDevice;
 
@@ -85,16 +86,29 @@ class CPointerMoveListener : public CPointerListener {
 // times in one pass and then resynchronised to the current time.
 #define UI_PERIODIC_CATCH_UP_LIMIT 5
 
+// Every table entry may name the GUI object that registered it (its owner, or null): the
+// owner is held (CGuiObject::AddReference) while the entry's callback runs, and the owner's
+// destruction clears every entry it owns (UiForgetOwner), so that a destroyed object is
+// never called again.
 struct UiPeriodicEntry {
   CPeriodicObject *Object;
   INT32 PeriodMs;
   UINT64 LastRunMs;
+  CGuiObject *Owner;
 };
 
 struct UiLoopListenerEntry {
   CLoopListener *Object;
   UINT32 EventType;
   UINT32 Argument;
+  CGuiObject *Owner;
+};
+
+// Why a modal loop ended (CUiManager::RunModalLoop).
+enum GuiModalEnd : UINT32 {
+  GuiModalEndQuit = 0,      // the dialog set ModalQuit
+  GuiModalEndExitFlag = 1,  // ModalLoopExitFlag was 1 (progress dialog, flash utility)
+  GuiModalEndDone = 2,      // a choice set ModalDone (list dialogs)
 };
 
 // The pointer report of one poll (CPointerDevice::GetState).
@@ -126,6 +140,8 @@ class CUiManager {
   UINT8 SecondaryHeld;
   CKeyListener *KeyListeners[UI_KEY_LISTENERS];
   CPointerListener *PointerListeners[UI_POINTER_LISTENERS];
+  CGuiObject *KeyListenerOwners[UI_KEY_LISTENERS];
+  CGuiObject *PointerListenerOwners[UI_POINTER_LISTENERS];
   UiPeriodicEntry Periodic[UI_PERIODIC_ENTRIES];
   UiLoopListenerEntry LoopListeners[UI_LOOP_LISTENERS];
   UiPointerReport Report;
@@ -133,28 +149,35 @@ class CUiManager {
   UINT32 ModalDepth;              // modal loops running
 
   // Loops. RunMainLoop clears Quit once and runs passes until a pass ends with it set.
-  // RunModalLoop runs its own quit: it clears ModalQuit, runs until ModalQuit is set or
-  // ModalLoopExitFlag is 1, and on return restores the enclosing loop's ModalQuit and clears
-  // ModalLoopExitFlag, so ending an inner dialog never ends an outer one.
+  // RunModalLoop runs its own quit: it clears ModalQuit, runs until a pass ends with
+  // ModalQuit set, ModalLoopExitFlag 1 or ModalDone set, and returns which one ended it
+  // (the exit flag before ModalQuit before ModalDone when several are). On return it
+  // restores the enclosing loop's ModalQuit and clears ModalLoopExitFlag, so ending an
+  // inner dialog never ends an outer one; ModalDone is left for the dialog to read after
+  // the loop (the dialog clears it before the loop).
   VOID RunMainLoop();
-  VOID RunModalLoop();
+  GuiModalEnd RunModalLoop();
   // One pass of each loop (tests step them).
   VOID MainLoopPass();
   VOID ModalLoopPass();
 
   // Listener tables. AddLoopListener returns the entry's index or -1 when all are used;
   // the Add... of the other tables the same. Remove... clears the entry holding the object.
-  INT32 AddLoopListener(CLoopListener *Object, UINT32 EventType, UINT32 Argument);
+  // Owner: the GUI object whose destruction removes the entry (null: the caller removes it).
+  INT32 AddLoopListener(CLoopListener *Object, UINT32 EventType, UINT32 Argument, CGuiObject *Owner = nullptr);
   VOID RemoveLoopListener(CLoopListener *Object);
   VOID Broadcast(UINT32 EventType);
-  INT32 AddKeyListener(CKeyListener *Listener);
+  INT32 AddKeyListener(CKeyListener *Listener, CGuiObject *Owner = nullptr);
   VOID RemoveKeyListener(CKeyListener *Listener);
-  INT32 AddPointerListener(CPointerListener *Listener);
+  INT32 AddPointerListener(CPointerListener *Listener, CGuiObject *Owner = nullptr);
   VOID RemovePointerListener(CPointerListener *Listener);
   // A period of 1 ms or more; LastRunMs starts at now.
-  INT32 AddPeriodic(CPeriodicObject *Object, INT32 PeriodMs);
+  INT32 AddPeriodic(CPeriodicObject *Object, INT32 PeriodMs, CGuiObject *Owner = nullptr);
   VOID RemovePeriodic(CPeriodicObject *Object);
   VOID RunPeriodicTimers();
+  // Clears every loop listener, key listener, pointer listener and periodic entry the
+  // owner registered.
+  VOID ForgetOwner(const CGuiObject *Owner);
 
   // Focus requests forwarded to every key listener, in table order.
   VOID RegisterFocusable(CView *View, BOOLEAN Enabled);
@@ -183,6 +206,10 @@ CUiManager *FindUiManager(VOID);
 // A global that the progress dialog and the flash utility set: a modal loop that sees 1 at
 // the end of a pass ends (and clears it).
 extern UINT8 ModalLoopExitFlag;
+// Set to 1 when a choice ends a modal list dialog (the item event handler, the option list
+// popup); the list dialog clears it before its loop and reads it after (1 = a choice was
+// made). A modal loop that sees it set at the end of a pass ends, and leaves it set.
+extern UINT8 ModalDone;
 
 // The timer manager: turns the 100 ms periodic tick into object timers (CView::Tick on a
 // view) and callback timers (the object's OnPeriodic). Counts are in 100 ms ticks.
@@ -203,14 +230,22 @@ struct UiCallbackTimer {
   CPeriodicObject *Callback;
   INT32 Reload;
   INT32 Countdown;
+  CGuiObject *Owner;  // held while the callback runs; its destruction stops the timer
 };
+
+#define UI_CALLBACK_TIMER_BASE 0x80000000U
+#define UI_CALLBACK_TIMER_NONE 0xFFFFFFFFU
 
 class CTimerManager final : public CPeriodicObject {
  public:
   VOID OnPeriodic() override;
   // 0x80000000 + index of the first inactive callback timer, or 0xFFFFFFFF when all are
-  // active (or Ticks is below 1).
-  UINT32 AddCallbackTimer(CPeriodicObject *Object, INT32 Ticks);
+  // active (or Ticks is below 1). Owner: the GUI object whose destruction stops the timer.
+  UINT32 AddCallbackTimer(CPeriodicObject *Object, INT32 Ticks, CGuiObject *Owner = nullptr);
+  // Stops the timer of a handle AddCallbackTimer returned (nothing for any other value).
+  VOID StopCallbackTimer(UINT32 Handle);
+  // Stops every callback timer of the owner.
+  VOID ForgetOwner(const CGuiObject *Owner);
 
   UiObjectTimer ObjectTimers[UI_OBJECT_TIMERS];
   UiCallbackTimer CallbackTimers[UI_CALLBACK_TIMERS];
@@ -218,6 +253,9 @@ class CTimerManager final : public CPeriodicObject {
 };
 
 CTimerManager *GetTimerManager(VOID);
+// Clears whatever the owner registered with the UI manager and the timer manager (the
+// CGuiObject destructor calls it); nothing for the singletons that do not exist.
+VOID UiForgetOwner(const CGuiObject *Owner);
 // An object timer whose view goes away is deactivated (the view's destruction calls this
 // through PointerDispatcherForgetView); nothing when no timer manager exists.
 VOID TimerManagerForgetView(CView *View);

@@ -22,7 +22,7 @@ VOID CUpdateList::Flush() {
       Node->Dirty = 0;
       // The update may release this node or unlink others: hold it, and read its
       // successor only afterwards.
-      Node->AddRef();
+      Node->AddReference();
       Node->Update();
       CUpdateNode *Next = Node->Next;
       Node->Release();

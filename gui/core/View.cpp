@@ -24,17 +24,60 @@ static BOOLEAN IsInSubtree(const CView *V, const CView *Subtree) {
   return FALSE;
 }
 
-// Containers point at a focused or highlighted descendant: a subtree that leaves the tree
-// takes those pointers along, so that no ancestor keeps one into a view that may be freed.
-static VOID ForgetSubtreeInAncestors(CView *From, const CView *Subtree) {
-  for (CView *A = From; A != nullptr; A = A->Parent) {
-    if (A->FocusTarget != nullptr && IsInSubtree(A->FocusTarget, Subtree)) {
-      A->FocusTarget = nullptr;
+// Views point at other views of the tree: a container at its focused or highlighted
+// descendant, a view at the origin it is placed from, a parent at the origin of its
+// children. A subtree that leaves the tree takes every such pointer into it along, so that
+// no view keeps one to a view that may be freed: the subtree is marked, the whole tree it
+// leaves (and the screen root's, when that is another) is walked once, and the marks go.
+static VOID MarkSubtree(CView *Subtree, UINT8 Flag) {
+  CView *V = Subtree;
+  while (V != nullptr) {
+    V->Departing = Flag;
+    if (V->FirstChild != nullptr) {
+      V = V->FirstChild;
+      continue;
     }
-    if (A->HighlightedChild != nullptr && IsInSubtree(A->HighlightedChild, Subtree)) {
-      A->HighlightedChild = nullptr;
+    while (V != Subtree && V->NextSibling == nullptr) {
+      V = V->Parent;
     }
+    V = V == Subtree ? nullptr : V->NextSibling;
   }
+}
+
+static BOOLEAN Departs(const CView *Target) { return Target != nullptr && Target->Departing != 0; }
+
+static VOID ForgetDepartingIn(CView *Root) {
+  CView *V = Root;
+  while (V != nullptr) {
+    if (!V->Departing) {
+      if (Departs(V->FocusTarget)) V->FocusTarget = nullptr;
+      if (Departs(V->HighlightedChild)) V->HighlightedChild = nullptr;
+      if (Departs(V->ChildOrigin)) V->ChildOrigin = nullptr;
+      if (Departs(V->Origin)) V->Origin = V->Parent;  // placed from its parent again
+    }
+    if (V->FirstChild != nullptr) {
+      V = V->FirstChild;
+      continue;
+    }
+    while (V != Root && V->NextSibling == nullptr) {
+      V = V->Parent;
+    }
+    V = V == Root ? nullptr : V->NextSibling;
+  }
+}
+
+static VOID ForgetSubtreeInTree(CView *From, CView *Subtree) {
+  CView *Root = From;
+  while (Root->Parent != nullptr) {
+    Root = Root->Parent;
+  }
+  MarkSubtree(Subtree, 1);
+  ForgetDepartingIn(Root);
+  CView *Screen = ViewCompositorScreenRoot();
+  if (Screen != nullptr && Screen != Root && !Screen->Departing) {
+    ForgetDepartingIn(Screen);
+  }
+  MarkSubtree(Subtree, 0);
 }
 
 CView::CView(CView *ParentView) {
@@ -81,6 +124,7 @@ CView::CView(CView *ParentView) {
   for (UINTN I = 0; I < 20; I++) {
     ColorMatrix.M[I] = 0.0f;
   }
+  Departing = 0;
   ReferenceCount = 1;
   if (ParentView != nullptr) {
     if (ParentView->AppendChild(this) != nullptr) {
@@ -121,13 +165,15 @@ CView::~CView() {
   // reference again (the count is already spent).
   if (Parent != nullptr) {
     CView *Old = Parent;
-    ForgetSubtreeInAncestors(Old, this);
+    ForgetSubtreeInTree(Old, this);
     Old->UnlinkChild(this);
     Parent = nullptr;
     Origin = nullptr;
     if (Old->Layout != nullptr) {
       Old->Layout->OnChildRemoved(Old, this);
     }
+  } else {
+    ForgetSubtreeInTree(this, this);  // views of the screen's tree may still point here
   }
   if (Handler != nullptr) {
     CGuiObject *Object = Handler;
@@ -248,7 +294,7 @@ VOID CView::RemoveChild(CView *Child) {
   if (Child == nullptr || Child->Parent != this) {
     return;
   }
-  ForgetSubtreeInAncestors(this, Child);
+  ForgetSubtreeInTree(this, Child);
   UnlinkChild(Child);
   Child->SetParent(nullptr);
   if (Layout != nullptr) {
@@ -313,7 +359,7 @@ CUpdateNode *CView::AddListener(CUpdateNode *Node, UINT64 Mask) {
       Listeners[I].Node = Node;
       Listeners[I].Mask = Mask;
       ListenerCount++;
-      Node->AddRef();
+      Node->AddReference();
       return Node;
     }
   }
@@ -331,7 +377,7 @@ CUpdateNode *CView::AddListener(CUpdateNode *Node, UINT64 Mask) {
   Listeners[ListenerCapacity].Mask = Mask;
   ListenerCapacity = NewCapacity;
   ListenerCount++;
-  Node->AddRef();
+  Node->AddReference();
   return Node;
 }
 
@@ -413,7 +459,7 @@ CLayout *CView::SetLayout(CLayout *NewLayout) {
   }
   if (NewLayout != Layout) {
     CLayout *Old = Layout;
-    NewLayout->AddRef();
+    NewLayout->AddReference();
     Layout = NewLayout;
     if (Old != nullptr) {
       Old->Release();

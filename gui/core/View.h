@@ -34,16 +34,17 @@ enum ViewAlign : INT32 {
   ViewAlignNone = 3,    // the position is left alone
 };
 
-// Listener event codes. A listener is told when its mask and the code share a bit, so a
-// mask of 1 also hears 0x11 and a mask of 2 also hears 0x12.
-enum : UINT64 {
-  ViewEventX = 0x1,
-  ViewEventY = 0x2,
-  ViewEventWidth = 0x4,
-  ViewEventHeight = 0x8,
-  ViewEventDirty = 0x10,
-  ViewEventToFront = 0x11,
-  ViewEventRelayout = 0x12,
+// Listener event codes (CView::NotifyListeners, the masks of CView::AddListener). A
+// listener is told when its mask and the code share a bit, so a mask of ViewEventX also
+// hears ViewEventToFront and a mask of ViewEventY also hears ViewEventRelayout.
+enum ViewEvent : UINT64 {
+  ViewEventX = 0x1,          // SetX
+  ViewEventY = 0x2,          // SetY
+  ViewEventWidth = 0x4,      // SetWidth
+  ViewEventHeight = 0x8,     // SetHeight
+  ViewEventDirty = 0x10,     // MarkDirty: the content is rendered again
+  ViewEventToFront = 0x11,   // BringToFront
+  ViewEventRelayout = 0x12,  // Relayout: the children were laid out again
 };
 
 struct ViewListener {
@@ -98,7 +99,7 @@ class CView {
   VOID MoveChildLast(CView *Child);
   VOID MoveChildFirst(CView *Child);
   // The parent's MoveChildLast (MoveChildFirst), the area invalidated for the new painting
-  // order; BringToFront then tells the listeners (0x11).
+  // order; BringToFront then tells the listeners (ViewEventToFront).
   VOID BringToFront();
   VOID SendToBack();
 
@@ -124,7 +125,7 @@ class CView {
   VOID FitToChildren();
   // FitToChildren, then Relayout when Flag is set.
   VOID ChildGeometryChanged(BOOLEAN Flag);
-  // The layout's Relayout (this view) when there is one, then NotifyListeners(0x12).
+  // The layout's Relayout (this view) when there is one, then NotifyListeners(ViewEventRelayout).
   VOID Relayout();
   CLayout *GetLayout() const { return Layout; }
   // With a layout: stores it, takes a reference, lays the children out and returns it. With
@@ -142,12 +143,12 @@ class CView {
   INT32 GetWidth() const { return Width; }
   INT32 GetHeight() const { return Height; }
   // Invalidate the old and new areas, store, recompute the screen positions of the subtree,
-  // invalidate pictures from the parent, notify listeners (1 / 2), the handler's
+  // invalidate pictures from the parent, notify listeners (ViewEventX / ViewEventY), the handler's
   // OnXChanged / OnYChanged and, when the value changed, the parent's ChildGeometryChanged.
   VOID SetX(INT32 Value);
   VOID SetY(INT32 Value);
   // Invalidate, store, relayout own children and the parent, drop the cache, align, redraw,
-  // notify (4 / 8), the handler's OnWidthChanged / OnHeightChanged, the parent's
+  // notify (ViewEventWidth / ViewEventHeight), the handler's OnWidthChanged / OnHeightChanged, the parent's
   // ChildGeometryChanged when changed, and keep inside the clipping ancestor when asked.
   VOID SetWidth(INT32 Value);
   VOID SetHeight(INT32 Value);
@@ -273,7 +274,7 @@ class CView {
   // is drawn whole and turned, with its subtree, into each rectangle its turned bounds meet.
   VOID Paint(GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxRect *Clip, float OffsetX,
              float OffsetY);
-  // NotifyListeners(0x10), then sets the dirty flag.
+  // NotifyListeners(ViewEventDirty), then sets the dirty flag.
   VOID MarkDirty();
   VOID InvalidatePicture() { PictureValid = 0; }
   // InvalidatePicture on this view and every ancestor that has the picture cache set.
@@ -420,6 +421,7 @@ class CView {
   INT32 ImageHeight;
   GfxColorMatrix ColorMatrix;
   INT32 ReferenceCount;
+  UINT8 Departing;  // set only while its subtree leaves the tree (pointers into it are cleared)
 };
 
 // The view that most recently took the focus (set by the widgets' focus-in) or, in a

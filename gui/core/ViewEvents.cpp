@@ -14,7 +14,7 @@ VOID CView::PointerReserved(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
 
 VOID CView::PointerDown(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
   if (Handler != nullptr) {
-    CGuiObjectHold Hold(Handler);
+    GuiHold<CGuiObject> Hold(Handler);
     Handler->OnPointerDown(Px, Py, State, Target);
   } else if (Parent != nullptr) {
     Parent->PointerDown(Px, Py, State, Target);
@@ -23,7 +23,7 @@ VOID CView::PointerDown(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
 
 VOID CView::PointerUp(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
   if (Handler != nullptr) {
-    CGuiObjectHold Hold(Handler);
+    GuiHold<CGuiObject> Hold(Handler);
     Handler->OnPointerUp(Px, Py, State, Target);
   } else if (Parent != nullptr) {
     Parent->PointerUp(Px, Py, State, Target);
@@ -32,14 +32,14 @@ VOID CView::PointerUp(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
 
 VOID CView::Click(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
   if (Handler != nullptr) {
-    CGuiObjectHold Hold(Handler);
+    GuiHold<CGuiObject> Hold(Handler);
     Handler->OnClick(Px, Py, State, Target);
   }
 }
 
 VOID CView::PointerUpOutside(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
   if (Handler != nullptr) {
-    CGuiObjectHold Hold(Handler);
+    GuiHold<CGuiObject> Hold(Handler);
     Handler->OnPointerUpOutside(Px, Py, State, Target);
   } else if (Parent != nullptr) {
     Parent->PointerUpOutside(Px, Py, State, Target);
@@ -48,21 +48,21 @@ VOID CView::PointerUpOutside(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
 
 VOID CView::TertiaryPress(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
   if (Handler != nullptr) {
-    CGuiObjectHold Hold(Handler);
+    GuiHold<CGuiObject> Hold(Handler);
     Handler->OnTertiaryPress(Px, Py, State, Target);
   }
 }
 
 VOID CView::PointerDrag(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
   if (Handler != nullptr) {
-    CGuiObjectHold Hold(Handler);
+    GuiHold<CGuiObject> Hold(Handler);
     Handler->OnPointerDrag(Px, Py, State, Target);
   }
 }
 
 VOID CView::PointerOver(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
   if (Handler != nullptr) {
-    CGuiObjectHold Hold(Handler);
+    GuiHold<CGuiObject> Hold(Handler);
     Handler->OnPointerOver(Px, Py, State, Target);
   } else if (Parent != nullptr) {
     Parent->PointerOver(Px, Py, State, Target);
@@ -71,7 +71,7 @@ VOID CView::PointerOver(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
 
 VOID CView::PointerLeave(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
   if (Handler != nullptr) {
-    CGuiObjectHold Hold(Handler);
+    GuiHold<CGuiObject> Hold(Handler);
     Handler->OnPointerLeave(Px, Py, State, Target);
   } else if (Parent != nullptr) {
     Parent->PointerLeave(Px, Py, State, Target);
@@ -82,7 +82,7 @@ BOOLEAN CView::OnAction(ActionCode Action) {
   if (Handler == nullptr) {
     return FALSE;
   }
-  CGuiObjectHold Hold(Handler);
+  GuiHold<CGuiObject> Hold(Handler);
   return Handler->OnAction(Action);
 }
 
@@ -100,14 +100,14 @@ VOID CView::FocusOut() {
 
 VOID CView::Tick(UINT32 Argument) {
   if (Handler != nullptr) {
-    CGuiObjectHold Hold(Handler);
+    GuiHold<CGuiObject> Hold(Handler);
     Handler->OnTimer(Argument);
   }
 }
 
 VOID CView::SendMessage(UINT32 Code) {
   if (Handler != nullptr) {
-    CGuiObjectHold Hold(Handler);
+    GuiHold<CGuiObject> Hold(Handler);
     Handler->OnMessage(Code);
   }
 }

@@ -180,7 +180,7 @@ VOID CView::Render() {
         GfxCanvasDrawBitmapRect(Canvas, Image, &Source, &Dest, nullptr);
       }
       if (Handler != nullptr) {
-        CGuiObjectHold Hold(Handler);
+        GuiHold<CGuiObject> Hold(Handler);
         Handler->Draw(Canvas);
       }
       GfxCanvasRestore(Canvas);

@@ -207,7 +207,9 @@ TEST_F(CompositorTest, ARotatedViewDirtiesItsTurnedBoundsWithOnePixelToSpare) {
 TEST_F(CompositorTest, FlushSkipsEmptyRectanglesAndClipsToTheScreen) {
   GfxRect List[3] = {R(0, 0, 0, 0), R(1000, 760, 1100, 800), R(5.5f, 5.2f, 9.5f, 6.1f)};
   std::vector<UINT32> Pixels(1024 * 768, 0xFF123456u);
-  GetScreenBuffer()->FlushRects(3, List, Pixels.data());
+  GfxBitmap Frame;
+  ASSERT_EQ(GfxBitmapInit(&Frame, 1024, 768, Pixels.data()), EFI_SUCCESS);
+  GetScreenBuffer()->FlushRects(3, List, &Frame);
   auto Calls = Gop->BufferToVideoCalls();
   ASSERT_EQ(Calls.size(), 2u);
   EXPECT_EQ(Calls[0].Width, 24u);
@@ -216,8 +218,80 @@ TEST_F(CompositorTest, FlushSkipsEmptyRectanglesAndClipsToTheScreen) {
   EXPECT_EQ(Calls[1].Width, 5u);  // whole pixels 5..9
   EXPECT_EQ(Calls[1].Height, 2u);
   EXPECT_EQ(Calls[1].Status, EFI_SUCCESS);
-  GetScreenBuffer()->FlushRects(0, List, Pixels.data());
+  GetScreenBuffer()->FlushRects(0, List, &Frame);
   EXPECT_EQ(Gop->BufferToVideoCalls().size(), 2u);
+  GfxBitmapFinish(&Frame);
+}
+
+// A framebuffer smaller than the mode was read with the mode's width as its stride and up
+// to the mode's edges: past the end of its pixels.
+TEST_F(CompositorTest, FlushReadsOnlyTheFramebufferItIsGivenWithItsOwnStride) {
+  std::vector<UINT32> Pixels(200 * 100, 0xFF00FF00u);
+  GfxBitmap Frame;
+  ASSERT_EQ(GfxBitmapInit(&Frame, 200, 100, Pixels.data()), EFI_SUCCESS);
+  GfxRect Whole = R(0, 0, 1024, 768);
+  GetScreenBuffer()->FlushRects(1, &Whole, &Frame);
+  auto Calls = Gop->BufferToVideoCalls();
+  ASSERT_EQ(Calls.size(), 1u);
+  EXPECT_EQ(Calls[0].Width, 200u);
+  EXPECT_EQ(Calls[0].Height, 100u);
+  EXPECT_EQ(Calls[0].Delta, 800u);
+  EXPECT_EQ(Gop->PixelAt(199, 99), 0x00FF00u);
+  GfxBitmapFinish(&Frame);
+}
+
+TEST_F(CompositorTest, AttachRefusesARootThatIsNotTheSizeOfTheMode) {
+  CView *Small = CView::Create(nullptr);
+  ASSERT_NE(Small, nullptr);
+  Small->SetWidth(800);
+  Small->SetHeight(600);
+  EXPECT_EQ(C->Attach(Small, nullptr, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(C->ScreenRoot, nullptr);
+  EXPECT_EQ(C->Framebuffer.Pixels, nullptr);
+  Small->SetHeight(768);
+  EXPECT_EQ(C->Attach(Small, nullptr, nullptr), EFI_INVALID_PARAMETER) << "the width alone differs";
+  Small->SetWidth(1024);
+  EXPECT_EQ(C->Attach(Small, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(C->Framebuffer.Width, 1024);
+  C->Detach();
+  Small->Release();
+}
+
+// Booting an option from setup may switch the mode; the screen buffer follows the mode the
+// interface reports when it next copies, saves or restores.
+class ScreenBufferModeTest : public PlatformTest {};
+
+TEST_F(ScreenBufferModeTest, TheModeIsReadAgainAfterAModeChange) {
+  InitDriverLibrary();
+  P().AddGraphicsOutputModes(emu::GraphicsOutput::StandardModes(), 1, false);  // 1024x768
+  emu::GraphicsOutput *Gop = P().Graphics(0);
+  CScreenBuffer *Screen = GetScreenBuffer();
+  Screen->SetGraphicsOutput(Gop->Protocol());
+  EXPECT_EQ(Screen->Width, 1024u);
+  Screen->SaveScreen();
+  ASSERT_NE(Screen->Saved, nullptr);
+  ASSERT_EQ(Gop->SetMode(2), EFI_SUCCESS);  // 800x600
+  std::vector<UINT32> Pixels(1024 * 768, 0xFF0000FFu);
+  GfxBitmap Frame;
+  ASSERT_EQ(GfxBitmapInit(&Frame, 1024, 768, Pixels.data()), EFI_SUCCESS);
+  GfxRect Whole = {0, 0, 1024, 768};
+  Gop->ClearBltLog();
+  Screen->FlushRects(1, &Whole, &Frame);
+  EXPECT_EQ(Screen->Width, 800u);
+  EXPECT_EQ(Screen->Height, 600u);
+  Screen->RestoreScreen();
+  std::vector<emu::GopBltCall> Calls;
+  for (const auto &Call : Gop->BltLog()) {
+    if (Call.Operation == EfiBltBufferToVideo) Calls.push_back(Call);
+  }
+  ASSERT_EQ(Calls.size(), 2u);
+  EXPECT_EQ(Calls[0].Width, 800u);
+  EXPECT_EQ(Calls[0].Height, 600u);
+  EXPECT_EQ(Calls[0].Status, EFI_SUCCESS);
+  EXPECT_EQ(Calls[1].Width, 800u) << "the saved 1024x768 screen is clipped to the new mode";
+  EXPECT_EQ(Calls[1].Delta, 1024u * 4);
+  EXPECT_EQ(Calls[1].Status, EFI_SUCCESS);
+  GfxBitmapFinish(&Frame);
 }
 
 TEST_F(CompositorTest, SavingAndRestoringTheScreenBringsTheGuiPictureBack) {

@@ -42,7 +42,7 @@ class FocusListTest : public ViewScreenTest {
   // A view with a recording handler under Parent (the root by default).
   CView *Element(UINT32 Id, CView *Parent = nullptr, BOOLEAN Consume = FALSE) {
     CView *V = Make(Parent != nullptr ? Parent : Root, 0, 0, 10, 10, Id);
-    V->SetHandler(GuiObjectDropCreatorReference(GuiNew<FocusRecorder>(&Log, Consume)));
+    V->SetHandler(GuiDropCreatorReference(GuiNew<FocusRecorder>(&Log, Consume)));
     return V;
   }
   std::vector<UINT32> Order() {

@@ -42,8 +42,8 @@ TEST_F(GuiApplicationTest, TheApplicationRootIsOneSingletonWithOneReference) {
 
 TEST_F(GuiApplicationTest, DestroyingTheApplicationRootRemovesEveryViewOfTheScreen) {
   CGuiApplication *App = Launch();
-  App->PointerCursor = GuiObjectDropCreatorReference(CreatePointerCursor(App->ScreenRoot));
-  App->Tooltip = GuiObjectDropCreatorReference(CreateTooltip(App->ScreenRoot, 1.0f));
+  App->PointerCursor = GuiDropCreatorReference(CreatePointerCursor(App->ScreenRoot));
+  App->Tooltip = GuiDropCreatorReference(CreateTooltip(App->ScreenRoot, 1.0f));
   App->Tooltip->SetText(u"Help");
   size_t Live = P().LiveAllocationCount();
   ASSERT_GT(Live, 5u);
@@ -58,7 +58,7 @@ TEST_F(GuiApplicationTest, TheTooltipIsAHiddenWhiteBoxWhoseTextKeepsAThreePixelM
   CTooltip *Tip = CreateTooltip(App->ScreenRoot, 768.0f / 768.0f * 1.40625f);
   ASSERT_NE(Tip, nullptr);
   EXPECT_EQ(Tip->ReferenceCount, 2);
-  GuiObjectDropCreatorReference(Tip);
+  GuiDropCreatorReference(Tip);
   CView *Box = Tip->GetView();
   ASSERT_NE(Box, nullptr);
   EXPECT_EQ(Box->GetParent(), App->ScreenRoot);
@@ -80,7 +80,7 @@ TEST_F(GuiApplicationTest, TheTooltipIsAHiddenWhiteBoxWhoseTextKeepsAThreePixelM
 
 TEST_F(GuiApplicationTest, TooltipTextIsCopiedAndTheBoxIsSizedToTheTextAreaPlusMargins) {
   CGuiApplication *App = Launch();
-  CTooltip *Tip = GuiObjectDropCreatorReference(CreateTooltip(App->ScreenRoot, 1.0f));
+  CTooltip *Tip = GuiDropCreatorReference(CreateTooltip(App->ScreenRoot, 1.0f));
   CHAR16 Text[] = u"Fan speed";
   Tip->SetText(Text);
   Text[0] = u'X';
@@ -99,7 +99,7 @@ TEST_F(GuiApplicationTest, ThePointerCursorIsA32PixelViewShowingTheArrow) {
   ASSERT_NE(Cursor, nullptr);
   EXPECT_EQ(Cursor->ReferenceCount, 2);
   EXPECT_EQ(Cursor->GetTypeTag(), nullptr);
-  GuiObjectDropCreatorReference(Cursor);
+  GuiDropCreatorReference(Cursor);
   CView *View = Cursor->GetView();
   ASSERT_NE(View, nullptr);
   EXPECT_EQ(App->ScreenRoot->GetLastChild(), View);

@@ -84,10 +84,10 @@ TEST_F(GuiObjectTest, ANewObjectIsBornAtTwoAndDetachingWithoutAViewKeepsTheCount
   EXPECT_EQ(Object->ReferenceCount, 2);
   Object->AttachView(nullptr);
   EXPECT_EQ(Object->ReferenceCount, 2);
-  GuiObjectDropCreatorReference(Object);
+  GuiDropCreatorReference(Object);
   EXPECT_EQ(Object->ReferenceCount, 1);
   EXPECT_EQ(Destroyed, 0);
-  Object->DropReference();
+  Object->Release();
   EXPECT_EQ(Destroyed, 1);
 }
 
@@ -95,7 +95,7 @@ TEST_F(GuiObjectTest, AnAttachedObjectIsDeletedExactlyWhenItsViewIsDestroyed) {
   int Destroyed = 0;
   CView *Parent = CView::Create(nullptr);
   CView *Child = CView::Create(Parent);
-  RecordingHandler *Object = GuiObjectDropCreatorReference(GuiNew<RecordingHandler>(&Destroyed));
+  RecordingHandler *Object = GuiDropCreatorReference(GuiNew<RecordingHandler>(&Destroyed));
   Child->SetHandler(Object);
   EXPECT_EQ(Object->GetView(), Child);
   EXPECT_EQ(Object->ReferenceCount, 1);
@@ -105,12 +105,12 @@ TEST_F(GuiObjectTest, AnAttachedObjectIsDeletedExactlyWhenItsViewIsDestroyed) {
   Parent->RemoveChild(Child);
   EXPECT_EQ(Destroyed, 0);
   EXPECT_EQ(Object->GetView(), nullptr);
-  Object->DropReference();
+  Object->Release();
   EXPECT_EQ(Destroyed, 1);
 
   // Without other holders the view's destruction deletes it.
   CView *Second = CView::Create(Parent);
-  RecordingHandler *Other = GuiObjectDropCreatorReference(GuiNew<RecordingHandler>(&Destroyed));
+  RecordingHandler *Other = GuiDropCreatorReference(GuiNew<RecordingHandler>(&Destroyed));
   Second->SetHandler(Other);
   Parent->Release();
   EXPECT_EQ(Destroyed, 2);
@@ -122,11 +122,11 @@ TEST_F(GuiObjectTest, APointerDownBubblesToTheNearestAncestorThatTakesItWithCoor
   CView *Middle = CView::Create(Top);    // a default handler: bubbles
   CView *Inner = CView::Create(Middle);  // no handler: bubbles
   CView *Leaf = CView::Create(Inner);    // a default handler
-  RecordingHandler *Taker = GuiObjectDropCreatorReference(GuiNew<RecordingHandler>(nullptr));
+  RecordingHandler *Taker = GuiDropCreatorReference(GuiNew<RecordingHandler>(nullptr));
   Taker->Calls = &Calls;
   Top->SetHandler(Taker);
-  Middle->SetHandler(GuiObjectDropCreatorReference(GuiNew<CGuiObject>()));
-  Leaf->SetHandler(GuiObjectDropCreatorReference(GuiNew<CGuiObject>()));
+  Middle->SetHandler(GuiDropCreatorReference(GuiNew<CGuiObject>()));
+  Leaf->SetHandler(GuiDropCreatorReference(GuiNew<CGuiObject>()));
 
   Leaf->PointerDown(3, -4, 0x21, Leaf);
   ASSERT_EQ(Calls.size(), 1u);
@@ -217,7 +217,7 @@ TEST_F(GuiObjectTest, AFunctorCallsThroughAndIsFreedAtItsLastRelease) {
   CountingFunctor *Functor = GuiNew<CountingFunctor>(Owner, &Sum);
   ASSERT_NE(Functor, nullptr);
   EXPECT_EQ(Functor->ReferenceCount, 1);
-  Functor->AddRef();
+  Functor->AddReference();
   Functor->Invoke(1, 2, 3);
   EXPECT_EQ(Sum, 6u);
   Functor->Release();

@@ -83,7 +83,7 @@ class InputPointerTest : public PlatformTest {
     V->SetWidth(200);
     V->SetHeight(50);
     V->SetHitTestable(1);
-    V->SetHandler(GuiObjectDropCreatorReference(GuiNew<RecordingHandler>(Name)));
+    V->SetHandler(GuiDropCreatorReference(GuiNew<RecordingHandler>(Name)));
     return V;
   }
   void Run(const char *Script) {

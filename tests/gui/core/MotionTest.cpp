@@ -173,7 +173,7 @@ class BarTest : public MotionTest {
     view_->SetHeight(H);
     view_->SetForegroundColor(0xFFFF0000);
     CBarRenderer *Bar = GuiNew<CBarRenderer>(Mode, Vertical);
-    view_->SetHandler(GuiObjectDropCreatorReference(Bar));
+    view_->SetHandler(GuiDropCreatorReference(Bar));
     GfxBitmap Bitmap{};
     EXPECT_EQ(GfxBitmapInit(&Bitmap, W, H, nullptr), EFI_SUCCESS);
     GfxCanvas Canvas{};

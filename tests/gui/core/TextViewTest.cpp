@@ -203,7 +203,7 @@ TEST_F(TextTest, AnAutoHeightTextViewOfOneLineWithPaddingFiveIsThirtySixHigh) {
   ASSERT_NE(Parent, nullptr);
   Parent->SetWidth(400);
   Parent->SetHeight(300);
-  CTextView *Text = GuiObjectDropCreatorReference(CTextView::Create(Parent));
+  CTextView *Text = GuiDropCreatorReference(CTextView::Create(Parent));
   ASSERT_NE(Text, nullptr);
   ASSERT_NE(Text->GetView(), nullptr);
   Text->GetView()->SetWidth(300);
@@ -215,6 +215,39 @@ TEST_F(TextTest, AnAutoHeightTextViewOfOneLineWithPaddingFiveIsThirtySixHigh) {
   Text->GetView()->SetWidth(60);
   Text->SetText(u"Hello world", 0);
   EXPECT_EQ(Text->GetView()->GetHeight(), 36 + 22);
+  Parent->Release();
+}
+
+// The caller's text and font GUID may go right after the setters: a freed buffer was read
+// at the next draw while the view kept the caller's pointer.
+TEST_F(TextTest, ATextViewKeepsItsOwnCopiesOfTheTextAndTheFontGuid) {
+  ASSERT_EQ(LoadGuiFonts(), EFI_SUCCESS);
+  CView *Parent = CView::Create(nullptr);
+  ASSERT_NE(Parent, nullptr);
+  Parent->SetWidth(400);
+  Parent->SetHeight(300);
+  CTextView *Text = GuiDropCreatorReference(CTextView::Create(Parent));
+  ASSERT_NE(Text, nullptr);
+  Text->GetView()->SetWidth(300);
+  Text->GetView()->SetHeight(40);
+  auto *Caller = new char16_t[6]{u'H', u'e', u'l', u'l', u'o', 0};
+  auto *Guid = new EFI_GUID(GuiFontFileGuids[1]);
+  Text->SetText(Caller, 0);
+  Text->SetFont(Guid);
+  Caller[0] = u'J';
+  delete[] Caller;
+  Guid->Data1 ^= 0xFFFFFFFFu;
+  delete Guid;
+  ASSERT_NE(Text->Text, nullptr);
+  EXPECT_EQ(std::u16string(Text->Text, static_cast<size_t>(Text->Length)), u"Hello");
+  ASSERT_NE(Text->GetFont(), nullptr);
+  EXPECT_EQ(memcmp(Text->GetFont(), &GuiFontFileGuids[1], sizeof(EFI_GUID)), 0);
+  Text->GetView()->Render();  // draws from the copies (the sanitizer run sees any stale read)
+  Text->SetText(nullptr, 0);
+  EXPECT_EQ(Text->Text, nullptr);
+  EXPECT_EQ(Text->Length, 0);
+  Text->SetFont(nullptr);
+  EXPECT_EQ(Text->GetFont(), nullptr);
   Parent->Release();
 }
 
@@ -261,7 +294,7 @@ TEST_F(TextTest, ATooltipTextThatWrapsAtThreeHundredPixelsKeepsTheBoxThreeHundre
   ASSERT_NE(Root, nullptr);
   Root->SetWidth(1024);
   Root->SetHeight(768);
-  CTooltip *Tip = GuiObjectDropCreatorReference(CreateTooltip(Root, 1.0f));
+  CTooltip *Tip = GuiDropCreatorReference(CreateTooltip(Root, 1.0f));
   ASSERT_NE(Tip, nullptr);
   Tip->SetText(u"Short");
   INT32 OneLine = Tip->GetView()->GetHeight();

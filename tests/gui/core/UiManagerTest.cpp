@@ -11,7 +11,7 @@
 #include "gui/core/GuiObject.h"
 #include "gui/core/Input.h"
 #include "gui/core/UiManager.h"
-#include "gui/core/UiManagerSeams.h"
+#include "gui/core/GuiRegistry.h"
 #include "gui/core/View.h"
 #include "setup_model/DynamicPackage.h"
 #include "tests/common/PlatformTest.h"
@@ -239,6 +239,162 @@ TEST_F(UiManagerTest, TheModalExitFlagEndsOneLoopAndIsClearedOnReturn) {
   EXPECT_EQ(M->ModalQuit, 0);
 }
 
+TEST_F(UiManagerTest, TheModalLoopSaysWhyItEndedAndLeavesModalDoneForTheDialog) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  // A listener that, on the third pass, sets the flag under test.
+  struct Closer : CLoopListener {
+    CUiManager *M;
+    UINT8 *Flag = nullptr;
+    int Passes = 0;
+    void OnLoopEvent(UINT32, UINT32) override {
+      if (++Passes == 3) *Flag = 1;
+      M->FlushRequest = 1;
+    }
+  } Close;
+  Close.M = M;
+  M->AddLoopListener(&Close, GuiLoopFlush, 0);
+  struct Case {
+    UINT8 *Flag;
+    GuiModalEnd Reason;
+  } Cases[] = {{&M->ModalQuit, GuiModalEndQuit}, {&ModalLoopExitFlag, GuiModalEndExitFlag}, {&ModalDone, GuiModalEndDone}};
+  for (const Case &C : Cases) {
+    Close.Flag = C.Flag;
+    Close.Passes = 0;
+    ModalDone = 0;
+    M->FlushRequest = 1;
+    EXPECT_EQ(M->RunModalLoop(), C.Reason);
+    EXPECT_EQ(Close.Passes, 3);
+    EXPECT_EQ(ModalLoopExitFlag, 0);
+    EXPECT_EQ(M->ModalQuit, 0);
+  }
+  EXPECT_EQ(ModalDone, 1) << "the list dialog reads it after the loop";
+  ModalDone = 0;
+}
+
+// A GUI object that is also a periodic and loop callback, counting its calls in a record
+// that outlives it.
+struct Calls {
+  int Timer = 0;
+  int Periodic = 0;
+  int Loop = 0;
+  int Key = 0;
+};
+struct RegisteredWidget : CGuiObject, CPeriodicObject, CLoopListener, CKeyListener {
+  Calls *Seen;
+  CGuiObject *ReleaseOnTimer = nullptr;  // another object this one's timer releases
+  explicit RegisteredWidget(Calls *Record) : Seen(Record) {}
+  void OnPeriodic() override {
+    Seen->Timer++;
+    if (ReleaseOnTimer != nullptr) {
+      CGuiObject *Other = ReleaseOnTimer;
+      ReleaseOnTimer = nullptr;
+      Other->Release();
+    }
+  }
+  void OnLoopEvent(UINT32, UINT32) override { Seen->Loop++; }
+  void OnKey(ActionCode) override { Seen->Key++; }
+  void Register(CView *, BOOLEAN) override {}
+  void FocusFirst() override {}
+  void Clear() override {}
+  void SetFocus(CView *) override {}
+  CView *FocusedView() override { return nullptr; }
+};
+struct RegisteredPeriodic : CPeriodicObject {
+  Calls *Seen;
+  void OnPeriodic() override { Seen->Periodic++; }
+};
+
+// An object released while the timer manager runs its callbacks was still called (a freed
+// object) when a later timer of its was due in the same tick.
+TEST_F(UiManagerTest, AnObjectDestroyedWhileTheTimersRunIsNeverCalledAgain) {
+  InitDriverLibrary();
+  CTimerManager *T = GetTimerManager();
+  Calls First, Second;
+  auto *Killer = GuiDropCreatorReference(GuiNew<RegisteredWidget>(&First));
+  auto *Victim = GuiDropCreatorReference(GuiNew<RegisteredWidget>(&Second));
+  ASSERT_NE(Killer, nullptr);
+  ASSERT_NE(Victim, nullptr);
+  Killer->ReleaseOnTimer = Victim;  // its last reference
+  ASSERT_EQ(T->AddCallbackTimer(Killer, 1, Killer), 0x80000000u);
+  ASSERT_EQ(T->AddCallbackTimer(Victim, 1, Victim), 0x80000001u);
+  T->OnPeriodic();
+  EXPECT_EQ(First.Timer, 1);
+  EXPECT_EQ(Second.Timer, 0) << "released before its timer came up";
+  EXPECT_FALSE(T->CallbackTimers[1].Active);
+  T->OnPeriodic();
+  EXPECT_EQ(First.Timer, 2);
+  // A stopped timer stays stopped; a handle that is none changes nothing.
+  T->StopCallbackTimer(0x80000000u);
+  T->StopCallbackTimer(0xFFFFFFFFu);
+  T->OnPeriodic();
+  EXPECT_EQ(First.Timer, 2);
+  Killer->Release();
+}
+
+TEST_F(UiManagerTest, DestroyingAnObjectRemovesEveryTimerAndListenerItRegistered) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  CTimerManager *T = GetTimerManager();
+  Calls Seen;
+  auto *Widget = GuiDropCreatorReference(GuiNew<RegisteredWidget>(&Seen));
+  ASSERT_NE(Widget, nullptr);
+  RegisteredPeriodic Helper;  // a periodic part of the widget, owned by it
+  Helper.Seen = &Seen;
+  ASSERT_NE(T->AddCallbackTimer(Widget, 1, Widget), 0xFFFFFFFFu);
+  INT32 Periodic = M->AddPeriodic(&Helper, 1, Widget);
+  ASSERT_GE(Periodic, 0);
+  INT32 Loop = M->AddLoopListener(Widget, GuiLoopFlush, 0, Widget);
+  ASSERT_GE(Loop, 0);
+  INT32 Key = M->AddKeyListener(Widget, Widget);
+  ASSERT_GE(Key, 0);
+  // Registered entries run while the widget lives.
+  M->Broadcast(GuiLoopFlush);
+  T->OnPeriodic();
+  AdvanceMs(5);
+  M->RunPeriodicTimers();
+  EXPECT_EQ(Seen.Loop, 1);
+  EXPECT_GE(Seen.Timer, 1);
+  EXPECT_EQ(Seen.Periodic, 5);  // five periods of 1 ms
+  Widget->Release();
+  Seen = Calls{};
+  EXPECT_EQ(M->Periodic[Periodic].Object, nullptr);
+  EXPECT_EQ(M->LoopListeners[Loop].Object, nullptr);
+  EXPECT_EQ(M->KeyListeners[Key], nullptr);
+  M->Broadcast(GuiLoopFlush);
+  T->OnPeriodic();
+  AdvanceMs(5);
+  M->RunPeriodicTimers();
+  EXPECT_EQ(Seen.Loop + Seen.Timer + Seen.Periodic + Seen.Key, 0);
+  EXPECT_GE(T->PeriodicIndex, 0) << "the timer manager's own entry (no owner) stays";
+  EXPECT_NE(M->Periodic[T->PeriodicIndex].Object, nullptr);
+}
+
+// A widget's callback that releases the widget itself finishes on a live object: the
+// protector holds it until the call returns.
+TEST_F(UiManagerTest, ALoopListenerThatReleasesItsOwnerFinishesOnALiveObject) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  struct SelfCloser : CGuiObject, CLoopListener {
+    int *Destroyed;
+    int SeenCount = -1;
+    void OnLoopEvent(UINT32, UINT32) override {
+      Release();               // the view's reference: the last one outside the protector
+      SeenCount = ReferenceCount;  // still readable
+    }
+    ~SelfCloser() override { (*Destroyed)++; }
+  };
+  int Destroyed = 0;
+  auto *Object = GuiDropCreatorReference(GuiNew<SelfCloser>());
+  ASSERT_NE(Object, nullptr);
+  Object->Destroyed = &Destroyed;
+  M->AddLoopListener(Object, GuiLoopRepaint, 0, Object);
+  M->Broadcast(GuiLoopRepaint);
+  EXPECT_EQ(Destroyed, 1);
+  M->Broadcast(GuiLoopRepaint);
+  EXPECT_EQ(Destroyed, 1) << "its entry went with it";
+}
+
 TEST_F(UiManagerTest, OneKeyIsDispatchedPerPassAndNoneIsDropped) {
   CUiManager *M = ManagerWithKeyCodeInput();
   ASSERT_NE(M->KeyCodeInput, nullptr);
@@ -296,41 +452,94 @@ TEST_F(UiManagerTest, WithoutKeyCodeInputKeysComeFromSimpleTextInputEx) {
   EXPECT_EQ(Keys.Actions.size(), 1u);
 }
 
-TEST_F(UiManagerTest, HotKeysRunEveryMatchingRowOnlyWithoutModifiers) {
+// The rows the setup pages would register: F10 counts in the first slot, F1 twice in the
+// second.
+static UINTN HotKeyRuns[2];
+static VOID CountF10(VOID *, VOID *, VOID *) { HotKeyRuns[0]++; }
+static VOID CountF1(VOID *, VOID *, VOID *) { HotKeyRuns[1]++; }
+static const HotKeyEntry TestHotKeys[] = {
+    {{SCAN_F1, 0, 0}, CountF1, 0},
+    {{SCAN_F10, 0, 0}, CountF10, 0},
+    {{SCAN_F1, 0, 0}, CountF1, 0},
+};
+
+TEST_F(UiManagerTest, HotKeysRunEveryMatchingRowOfTheRegisteredTableOnlyWithoutModifiers) {
   InitDriverLibrary();
+  HotKeyRuns[0] = HotKeyRuns[1] = 0;
   KeyStroke Key{};
   Key.ScanCode = SCAN_F10;
+  EXPECT_FALSE(DispatchGuiHotkey(&Key)) << "no table registered: nothing runs";
+  GuiSetHotKeyTable(TestHotKeys, 3);
   EXPECT_FALSE(DispatchGuiHotkey(&Key));
-  EXPECT_EQ(SeamHotKeyCalls[5], 1u);
+  EXPECT_EQ(HotKeyRuns[0], 1u);
   Key.ShiftState = EFI_SHIFT_STATE_VALID | EFI_LEFT_SHIFT_PRESSED;
   DispatchGuiHotkey(&Key);
-  EXPECT_EQ(SeamHotKeyCalls[5], 1u) << "Shift+F10 matches no row";
+  EXPECT_EQ(HotKeyRuns[0], 1u) << "Shift+F10 matches no row";
   Key.ShiftState = EFI_SHIFT_STATE_VALID;
   DispatchGuiHotkey(&Key);
-  EXPECT_EQ(SeamHotKeyCalls[5], 2u) << "the valid bit alone is no modifier";
-  // Two rows for one key both run.
-  static UINTN Runs = 0;
-  Runs = 0;
-  auto Handler = [](VOID *, VOID *, VOID *) { Runs++; };
-  const HotKeyEntry Twice[] = {{{SCAN_F1, 0, 0}, Handler, 0}, {{SCAN_F2, 0, 0}, Handler, 0}, {{SCAN_F1, 0, 0}, Handler, 0}};
+  EXPECT_EQ(HotKeyRuns[0], 2u) << "the valid bit alone is no modifier";
   Key.ScanCode = SCAN_F1;
   Key.ShiftState = 0;
-  DispatchGuiHotkeyIn(Twice, 3, &Key);
-  EXPECT_EQ(Runs, 2u);
+  DispatchGuiHotkey(&Key);
+  EXPECT_EQ(HotKeyRuns[1], 2u) << "two rows for one key both run";
+  GuiSetHotKeyTable(nullptr, 3);
+  DispatchGuiHotkey(&Key);
+  EXPECT_EQ(HotKeyRuns[1], 2u);
 }
+
+static UINTN PageShows;
+static VOID CountPageShow(VOID) { PageShows++; }
 
 TEST_F(UiManagerTest, PageShowsAndPackageChangesWaitForTheMainLoop) {
   InitDriverLibrary();
   CUiManager *M = GetUiManager();
+  PageShows = 0;
+  MainPagesRefreshFlag = 1;
+  M->MainLoopPass();
+  EXPECT_EQ(MainPagesRefreshFlag, 0) << "without a page-show handler the flag is only cleared";
+  GuiSetPageShowHandler(CountPageShow);
   MainPagesRefreshFlag = 1;
   PackagesChanged = TRUE;
   M->ModalLoopPass();
-  EXPECT_EQ(SeamShowAdvancedPageAgainCalls, 0u) << "no page show inside a dialog";
+  EXPECT_EQ(PageShows, 0u) << "no page show inside a dialog";
   EXPECT_TRUE(PackagesChanged) << "no package change inside a dialog";
   M->MainLoopPass();
-  EXPECT_EQ(SeamShowAdvancedPageAgainCalls, 1u);
+  EXPECT_EQ(PageShows, 1u);
   EXPECT_EQ(MainPagesRefreshFlag, 0);
   EXPECT_FALSE(PackagesChanged);
+}
+
+// Two kinds the widget library would register; the constructors make a bare handler.
+static CGuiObject *MakePlainWidget(CView *Parent) {
+  CView *Own = CView::Create(Parent);
+  CGuiObject *Object = GuiNew<CGuiObject>();
+  if (Own == nullptr || Object == nullptr) {
+    return nullptr;
+  }
+  Own->SetHandler(Object);
+  return GuiDropCreatorReference(Object);
+}
+static const GuiWidgetFactoryRow TestFactory[] = {
+    {1001, MakePlainWidget},
+    {1002, nullptr},
+};
+
+TEST_F(UiManagerTest, TheWidgetFactoryMakesOnlyTheKindsOfTheRegisteredTable) {
+  InitDriverLibrary();
+  CView *Parent = CView::Create(nullptr);
+  ASSERT_NE(Parent, nullptr);
+  EXPECT_EQ(CreateGuiWidget(1001, Parent), nullptr) << "no table registered";
+  GuiSetWidgetFactory(TestFactory, 2);
+  CGuiObject *Widget = CreateGuiWidget(1001, Parent);
+  ASSERT_NE(Widget, nullptr);
+  EXPECT_EQ(Widget->GetView()->GetParent(), Parent);
+  EXPECT_EQ(Widget->ReferenceCount, 1) << "it belongs to its view";
+  EXPECT_EQ(CreateGuiWidget(1002, Parent), nullptr) << "a row without a constructor";
+  EXPECT_EQ(CreateGuiWidget(2011, Parent), nullptr) << "a kind without a row";
+  EXPECT_EQ(GuiFindWidgetFactoryRow(1002), &TestFactory[1]);
+  GuiRegistryReset();
+  EXPECT_EQ(GuiFindWidgetFactoryRow(1001), nullptr);
+  Parent->Release();
 }
 
 // A node that counts its updates and may mark another node from its update.
@@ -374,7 +583,7 @@ TEST_F(UiManagerTest, ObjectTimersTickTheirViewEveryReload) {
   CTimerManager *T = GetTimerManager();
   CView *View = CView::Create(nullptr);
   TimerHandler *Handler = GuiNew<TimerHandler>();
-  View->SetHandler(GuiObjectDropCreatorReference(Handler));
+  View->SetHandler(GuiDropCreatorReference(Handler));
   T->ObjectTimers[3] = UiObjectTimer{1, View, 3, 3, 42};
   for (int I = 0; I < 7; I++) {
     AdvanceMs(100);
@@ -466,7 +675,7 @@ TEST_F(UiManagerTest, AKeyTravelsFromTheDeviceThroughTheFocusListToTheFocusedVie
   ASSERT_NE(GetPointerDispatcher(), nullptr);  // it creates the focus list
   CView *View = CView::Create(nullptr);
   ActionHandler *Handler = GuiNew<ActionHandler>();
-  View->SetHandler(GuiObjectDropCreatorReference(Handler));
+  View->SetHandler(GuiDropCreatorReference(Handler));
   View->SetFocusable(1);
   M->RegisterFocusable(View, TRUE);
   M->SetFocus(View);

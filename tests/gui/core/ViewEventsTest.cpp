@@ -36,7 +36,7 @@ class Recorder : public CGuiObject {
 class ViewEventsTest : public ViewScreenTest {
  protected:
   Recorder *Handle(CView *V, BOOLEAN Consume = FALSE) {
-    Recorder *R = GuiObjectDropCreatorReference(GuiNew<Recorder>(&Log, Consume));
+    Recorder *R = GuiDropCreatorReference(GuiNew<Recorder>(&Log, Consume));
     V->SetHandler(R);
     return R;
   }

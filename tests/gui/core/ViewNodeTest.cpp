@@ -49,7 +49,7 @@ TEST_F(ViewNodeTest, AChildBelongsToItsParentAndIsDeletedByRemoveChild) {
   CView *Child = CView::Create(Root);
   EXPECT_EQ(Child->ReferenceCount, 1);
   EXPECT_EQ(Root->GetLastChild(), Child);
-  Child->SetHandler(GuiObjectDropCreatorReference(GuiNew<GeometryHandler>(&Log)));
+  Child->SetHandler(GuiDropCreatorReference(GuiNew<GeometryHandler>(&Log)));
   Root->RemoveChild(Child);
   ASSERT_FALSE(Log.empty());
   EXPECT_STREQ(Log.back(), "destroyed");
@@ -253,6 +253,32 @@ TEST_F(ViewNodeTest, AChildTakesItsParentsChildOriginUnlessItKeepsItsOwn) {
   EXPECT_EQ(Follower->GetScreenX(), 34);
 }
 
+// Only ancestors forgot a leaving subtree: a focus target, highlighted child or origin kept
+// by a view of another branch went on pointing at the freed view.
+TEST_F(ViewNodeTest, PointersFromAnywhereInTheTreeToAViewThatGoesAreCleared) {
+  CView *Left = Make(Root, 0, 0, 100, 100);
+  CView *Right = Make(Root, 200, 0, 100, 100);
+  CView *Target = Make(Left, 10, 10, 20, 20);
+  CView *Inner = Make(Target, 1, 1, 5, 5);
+  CView *Placed = Make(Right, 4, 4, 10, 10);
+  Right->SetFocusTarget(Inner);
+  Right->SetHighlightedChild(Target);
+  Right->SetChildOrigin(Target);
+  Placed->SetOrigin(Target);
+  Root->SetFocusTarget(Inner);
+  Left->RemoveChild(Target);  // deletes Target and Inner
+  EXPECT_EQ(Right->GetFocusTarget(), nullptr);
+  EXPECT_EQ(Right->GetHighlightedChild(), nullptr);
+  EXPECT_EQ(Right->GetChildOrigin(), nullptr);
+  EXPECT_EQ(Placed->GetOrigin(), Right) << "placed from its parent again";
+  EXPECT_EQ(Root->GetFocusTarget(), nullptr);
+  // A view without parent that goes is forgotten by the screen's tree too.
+  CView *Loose = CView::Create(nullptr);
+  Right->SetFocusTarget(Loose);
+  Loose->Release();
+  EXPECT_EQ(Right->GetFocusTarget(), nullptr);
+}
+
 TEST_F(ViewNodeTest, TheTreeDumpShowsIdsGeometryVisibilityAndFocus) {
   CView *Page = Make(Root, 10, 20, 100, 50, 7);
   CView *Row = Make(Page, 5, 5, 90, 10, 8);
@@ -270,7 +296,7 @@ TEST_F(ViewNodeTest, DestroyingAViewReleasesLayoutChildrenHandlerAndListeners) {
   std::vector<const char *> Log;
   CView *V = CView::Create(nullptr);
   CView *Child = CView::Create(V);
-  Child->SetHandler(GuiObjectDropCreatorReference(GuiNew<GeometryHandler>(&Log)));
+  Child->SetHandler(GuiDropCreatorReference(GuiNew<GeometryHandler>(&Log)));
   RecordingLayout *Layout = GuiNew<RecordingLayout>();
   V->SetLayout(Layout);
   Layout->Release();

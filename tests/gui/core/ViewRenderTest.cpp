@@ -50,7 +50,7 @@ TEST_F(ViewRenderTest, AViewWithoutContentHasNoCacheButItsChildrenPaint) {
   CView *Group = Make(Root, 10, 10, 50, 50);
   CView *Tile = Make(Group, 5, 5, 10, 10);
   Tile->SetContentDirty(1);
-  Tile->SetHandler(GuiObjectDropCreatorReference(GuiNew<BoxPainter>()));
+  Tile->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
   Tile->RequestRedraw();
   Pass();
   EXPECT_EQ(Group->GetCacheBitmap(), nullptr);
@@ -70,7 +70,7 @@ TEST_F(ViewRenderTest, AViewShowingOnlyItsBackgroundColourIsFilledWithoutACache)
   EXPECT_EQ(Probe(39, 29), Red);
   EXPECT_NE(Probe(40, 30), Red);
   // Given content of its own it gets a cache.
-  Plate->SetHandler(GuiObjectDropCreatorReference(GuiNew<BoxPainter>()));
+  Plate->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
   Plate->RequestRedraw();
   Pass();
   EXPECT_NE(Plate->GetCacheBitmap(), nullptr);
@@ -108,10 +108,10 @@ TEST_F(ViewRenderTest, AZeroWidthRectanglePaintsNothing) {
 TEST_F(ViewRenderTest, HidingAViewReleasesItsSubtreesCachesAndShowingRebuildsThem) {
   CView *Panel = Make(Root, 0, 0, 60, 60);
   Panel->SetBackgroundColor(Blue);
-  Panel->SetHandler(GuiObjectDropCreatorReference(GuiNew<BoxPainter>()));
+  Panel->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
   CView *Tile = Make(Panel, 10, 10, 10, 10);
   Tile->SetBackgroundColor(Red);
-  Tile->SetHandler(GuiObjectDropCreatorReference(GuiNew<BoxPainter>()));
+  Tile->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
   Pass();
   ASSERT_NE(Panel->GetCacheBitmap(), nullptr);
   ASSERT_NE(Tile->GetCacheBitmap(), nullptr);
@@ -162,7 +162,7 @@ TEST_F(ViewRenderTest, AMoveInvalidatesOnlyTheOldAndTheNewArea) {
 
 TEST_F(ViewRenderTest, TheHandlerDrawsIntoTheCacheOnlyWhenTheViewIsDirty) {
   CView *V = Make(Root, 20, 20, 10, 10);
-  BoxPainter *Painter = GuiObjectDropCreatorReference(GuiNew<BoxPainter>());
+  BoxPainter *Painter = GuiDropCreatorReference(GuiNew<BoxPainter>());
   V->SetHandler(Painter);
   V->SetContentDirty(1);
   V->RequestRedraw();
