@@ -53,7 +53,7 @@ static VOID ForgetDepartingIn(CView *Root) {
       if (Departs(V->FocusTarget)) V->FocusTarget = nullptr;
       if (Departs(V->HighlightedChild)) V->HighlightedChild = nullptr;
       if (Departs(V->ChildOrigin)) V->ChildOrigin = nullptr;
-      if (Departs(V->Origin)) V->Origin = V->Parent;  // placed from its parent again
+      if (Departs(V->GetOrigin())) V->ForgetOrigin();
     }
     if (V->FirstChild != nullptr) {
       V = V->FirstChild;

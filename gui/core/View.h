@@ -207,6 +207,9 @@ class CView {
   CView *GetOrigin() const { return Origin; }
   // Store, redraw, then SetX (x) and SetY (y) to recompute the screen position.
   VOID SetOrigin(CView *V);
+  // The origin view is going away: the view is placed from its parent again (its screen
+  // position is recomputed at the next move); nothing is drawn or told.
+  VOID ForgetOrigin() { Origin = Parent; }
   UINT8 GetOverhang() const { return Overhang; }
   VOID SetOverhang(UINT8 Flag);
   INT32 GetAuxValue() const { return AuxValue; }
@@ -295,6 +298,7 @@ class CView {
   // The view's alpha times each ancestor's alpha, step by step (value * alpha / 255).
   UINT8 GetEffectiveAlpha() const;
   VOID SetColorMatrix(const float Coefficients[20]);
+  const GfxColorMatrix *GetColorMatrix() const { return &ColorMatrix; }
   // Images come from the image cache, which owns them; then RequestRedraw. Drawing an image
   // also needs image visible set.
   VOID SetImageById(const EFI_GUID *Package, UINT16 ImageId);
@@ -357,11 +361,14 @@ class CView {
   COffscreenCanvas *Cache;
   UINT8 PictureValid;
   GfxBitmap *Picture;
+ private:
   INT32 ScreenX;
   INT32 ScreenY;
+ public:
   CLayout *Layout;
   CView *FocusTarget;
   UINT32 Id;
+ private:
   INT32 X;
   INT32 Y;
   INT32 Width;
@@ -373,30 +380,43 @@ class CView {
   UINT32 BackgroundColor;
   UINT32 ForegroundColor;
   UINT8 PictureCache;
+ public:
   UINT8 Focusable;
   UINT8 KeyRedirect;
+ private:
   UINT8 ClipChildren;
+ public:
   UINT8 FlagA0;
   UINT8 Navigable;
+ private:
   UINT8 Shadow;
   UINT8 FillBackground;
   UINT8 DrawBorder;
   INT32 HorizontalAlign;
   INT32 VerticalAlign;
   UINT8 Visible;
+ public:
   UINT8 KeepOrigin;
   CView *ChildOrigin;
+ private:
   CView *Origin;
   UINT8 Overhang;
+ public:
   INT32 AuxValue;
+ private:
   INT32 OverhangSize;
+ public:
   INT32 AlignMarginX;
   INT32 AlignMarginY;
+ private:
   float AuxFloat;
+ public:
   UINT8 HitTestable;
   UINT8 BlurBehind;
   VOID *AuxPointer;
+ private:
   UINT8 ImageVisible;
+ public:
   UINT8 ContentDirty;
   UINT8 Opaque;
   UINT8 ExcludeFromLayout;
@@ -407,8 +427,10 @@ class CView {
   UINT8 AutoWidth;
   UINT8 AutoHeight;
   UINT8 KeepInside;
+ private:
   UINT8 ColorMatrixEnabled;
   float Scale;
+ public:
   UINT8 KeepContents;
   CView *HighlightedChild;
   UINT8 TrackHighlight;
@@ -419,7 +441,9 @@ class CView {
   GfxBitmap *Image;
   INT32 ImageWidth;
   INT32 ImageHeight;
+ private:
   GfxColorMatrix ColorMatrix;
+ public:
   INT32 ReferenceCount;
   UINT8 Departing;  // set only while its subtree leaves the tree (pointers into it are cleared)
 };

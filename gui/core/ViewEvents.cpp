@@ -195,7 +195,7 @@ static CView *FindFocusable(CView *Start, BOOLEAN Forward, UINT32 Depth) {
     return nullptr;
   }
   for (CView *V = Start; V != nullptr; V = Forward ? V->NextSibling : V->PrevSibling) {
-    if (V->Visible == 0) {
+    if (V->GetVisible() == 0) {
       continue;
     }
     if (V->Handler != nullptr && V->Focusable != 0 && V->Navigable != 0) {

@@ -58,7 +58,7 @@ UINT8 CView::GetEffectiveAlpha() const {
 // A cache at the view's size, with the bitmap's opaque hint from the view.
 static BOOLEAN EnsureCache(CView *View) {
   if (View->Cache == nullptr) {
-    View->Cache = COffscreenCanvas::Create(View->Width, View->Height);
+    View->Cache = COffscreenCanvas::Create(View->GetWidth(), View->GetHeight());
     if (View->Cache == nullptr) {
       return FALSE;
     }
@@ -70,8 +70,8 @@ static BOOLEAN EnsureCache(CView *View) {
 // A view whose only content is its background colour needs no cache: Paint fills its parts
 // with the colour (the same pixels as a cache filled with it, without the memory).
 static BOOLEAN IsPlainFill(const CView *View) {
-  return View->ContentDirty != 0 && View->Handler == nullptr && (View->ImageVisible == 0 || View->Image == nullptr) &&
-         View->BackgroundColor != 0 && (View->KeepContents == 0 || GFX_COLOR_A(View->BackgroundColor) == 0xFF);
+  return View->ContentDirty != 0 && View->Handler == nullptr && (View->GetImageVisible() == 0 || View->Image == nullptr) &&
+         View->GetBackgroundColor() != 0 && (View->KeepContents == 0 || GFX_COLOR_A(View->GetBackgroundColor()) == 0xFF);
 }
 
 static UINT32 ClampChannel(float Value) {
@@ -81,9 +81,9 @@ static UINT32 ClampChannel(float Value) {
 // The view's background as it is painted: through the colour matrix when enabled, then at
 // the view's effective alpha.
 static GfxColor PlainFillColor(const CView *View, BOOLEAN UseColorMatrix, BOOLEAN UseEffectiveAlpha) {
-  GfxColor Color = View->BackgroundColor;
+  GfxColor Color = View->GetBackgroundColor();
   if (UseColorMatrix) {
-    const float *M = View->ColorMatrix.M;
+    const float *M = View->GetColorMatrix()->M;
     float In[4] = {(float)GFX_COLOR_R(Color), (float)GFX_COLOR_G(Color), (float)GFX_COLOR_B(Color),
                    (float)GFX_COLOR_A(Color)};
     UINT32 Out[4];
@@ -209,7 +209,7 @@ static VOID PaintBitmapParts(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, 
   if (Alpha != 255 || UseColorMatrix) {
     GfxPaintInitColor(&Paint, (GfxColor)Alpha << 24);
     if (UseColorMatrix) {
-      Paint.ColorMatrix = &View->ColorMatrix;
+      Paint.ColorMatrix = View->GetColorMatrix();
     }
     UsePaint = &Paint;
   } else if (Source->Opaque) {
@@ -226,7 +226,7 @@ static VOID PaintBitmapParts(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, 
     if (!GfxRectIntersect(&Rects[I], ViewRect, &Part)) {
       continue;
     }
-    GfxIRect Src = {(INT32)(Part.Left - (float)View->ScreenX), (INT32)(Part.Top - (float)View->ScreenY),
+    GfxIRect Src = {(INT32)(Part.Left - (float)View->GetScreenX()), (INT32)(Part.Top - (float)View->GetScreenY()),
                     (INT32)(Part.Right - Part.Left), (INT32)(Part.Bottom - Part.Top)};
     if (Src.Width <= 0 || Src.Height <= 0) {
       continue;
@@ -239,13 +239,13 @@ static VOID PaintBitmapParts(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, 
 
 // The screen bounds of the view turned by its rotation about its pivot, one pixel to spare.
 static GfxRect RotatedBounds(const CView *View) {
-  double Angle = (double)View->Rotation * M_PI / 180.0;
+  double Angle = (double)View->GetRotation() * M_PI / 180.0;
   double Cos = cos(Angle);
   double Sin = sin(Angle);
-  double Px = (double)View->ScreenX + View->PivotX;
-  double Py = (double)View->ScreenY + View->PivotY;
-  const double Xs[2] = {(double)View->ScreenX, (double)View->ScreenX + View->Width};
-  const double Ys[2] = {(double)View->ScreenY, (double)View->ScreenY + View->Height};
+  double Px = (double)View->GetScreenX() + View->GetPivotX();
+  double Py = (double)View->GetScreenY() + View->GetPivotY();
+  const double Xs[2] = {(double)View->GetScreenX(), (double)View->GetScreenX() + View->GetWidth()};
+  const double Ys[2] = {(double)View->GetScreenY(), (double)View->GetScreenY() + View->GetHeight()};
   double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
   for (int I = 0; I < 4; I++) {
     double Dx = Xs[I & 1] - Px;
@@ -269,11 +269,11 @@ static VOID DrawWhole(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, float O
   GfxPaint Paint;
   GfxPaintInitColor(&Paint, (GfxColor)Alpha << 24);
   if (UseColorMatrix) {
-    Paint.ColorMatrix = &View->ColorMatrix;
+    Paint.ColorMatrix = View->GetColorMatrix();
   }
-  GfxRect Dest = {(float)View->ScreenX - OffsetX, (float)View->ScreenY - OffsetY,
-                  (float)View->ScreenX - OffsetX + (float)Source->Width,
-                  (float)View->ScreenY - OffsetY + (float)Source->Height};
+  GfxRect Dest = {(float)View->GetScreenX() - OffsetX, (float)View->GetScreenY() - OffsetY,
+                  (float)View->GetScreenX() - OffsetX + (float)Source->Width,
+                  (float)View->GetScreenY() - OffsetY + (float)Source->Height};
   GfxCanvasDrawBitmapRect(Canvas, Source, nullptr, &Dest, Alpha != 255 || UseColorMatrix ? &Paint : nullptr);
 }
 
@@ -298,16 +298,16 @@ static VOID PaintRotated(CView *View, GfxCanvas *Canvas, INT32 RectCount, const 
     GfxCanvasSave(Canvas);
     GfxRect Shifted = {Part.Left - OffsetX, Part.Top - OffsetY, Part.Right - OffsetX, Part.Bottom - OffsetY};
     GfxCanvasClipRect(Canvas, &Shifted);
-    if (View->ClipChildren != 0) {
+    if (View->GetClipChildren() != 0) {
       GfxRect Box;
       if (GfxRectIntersect(&Mine, Clip, &Box)) {
         GfxRect BoxShifted = {Box.Left - OffsetX, Box.Top - OffsetY, Box.Right - OffsetX, Box.Bottom - OffsetY};
         GfxCanvasClipRect(Canvas, &BoxShifted);
       }
     }
-    GfxCanvasRotateAbout(Canvas, (float)View->Rotation, (float)(View->PivotX + View->ScreenX) - OffsetX,
-                         (float)(View->PivotY + View->ScreenY) - OffsetY);
-    if (View->PictureCache != 0) {
+    GfxCanvasRotateAbout(Canvas, (float)View->GetRotation(), (float)(View->GetPivotX() + View->GetScreenX()) - OffsetX,
+                         (float)(View->GetPivotY() + View->GetScreenY()) - OffsetY);
+    if (View->GetPictureCache() != 0) {
       if (View->PictureValid == 0) {
         View->RecordPicture();
       }
@@ -316,10 +316,10 @@ static VOID PaintRotated(CView *View, GfxCanvas *Canvas, INT32 RectCount, const 
       }
     } else {
       if (View->Cache != nullptr) {
-        DrawWhole(View, Canvas, &View->Cache->Bitmap, OffsetX, OffsetY, View->ColorMatrixEnabled != 0);
+        DrawWhole(View, Canvas, &View->Cache->Bitmap, OffsetX, OffsetY, View->GetColorMatrixEnabled() != 0);
       } else if (IsPlainFill(View)) {
         GfxRect Box = {Mine.Left - OffsetX, Mine.Top - OffsetY, Mine.Right - OffsetX, Mine.Bottom - OffsetY};
-        FillRect(Canvas, &Box, PlainFillColor(View, View->ColorMatrixEnabled != 0, TRUE));
+        FillRect(Canvas, &Box, PlainFillColor(View, View->GetColorMatrixEnabled() != 0, TRUE));
       }
       // In the turned frame the children's boxes are not screen areas: they are painted
       // whole, and the canvas clip limits the drawing to the part.
@@ -336,7 +336,7 @@ static VOID PaintRotated(CView *View, GfxCanvas *Canvas, INT32 RectCount, const 
 // The plain-fill counterpart of PaintBitmapParts.
 static VOID FillParts(CView *View, GfxCanvas *Canvas, INT32 RectCount, const GfxRect *Rects, const GfxRect *ViewRect,
                       float OffsetX, float OffsetY) {
-  GfxColor Color = PlainFillColor(View, View->ColorMatrixEnabled != 0, TRUE);
+  GfxColor Color = PlainFillColor(View, View->GetColorMatrixEnabled() != 0, TRUE);
   if (GFX_COLOR_A(Color) == 0) {
     return;
   }
