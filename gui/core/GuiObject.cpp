@@ -47,44 +47,37 @@ VOID CGuiObject::AttachView(CView *NewView) {
 
 VOID CGuiObject::Draw(GfxCanvas *Canvas) { (void)Canvas; }
 
-// The parent view of the object's view, where a default passes an event on.
-static CView *BubbleTarget(CGuiObject *Object) {
-  return Object->View != nullptr ? Object->View->GetParent() : nullptr;
+// A default that bubbles offers the event to the parent view of the object's view.
+static VOID Bubble(CGuiObject *Object, ViewPointerEvent Event, INT32 X, INT32 Y, UINT32 State, CView *Target) {
+  CView *Parent = Object->View != nullptr ? Object->View->GetParent() : nullptr;
+  if (Parent != nullptr) {
+    Parent->DispatchPointer(Event, X, Y, State, Target);
+  }
 }
 
 VOID CGuiObject::OnPointerReserved(INT32, INT32, UINT32, CView *) {}
 
 VOID CGuiObject::OnPointerDown(INT32 X, INT32 Y, UINT32 State, CView *Target) {
-  if (CView *P = BubbleTarget(this)) {
-    P->PointerDown(X, Y, State, Target);
-  }
+  Bubble(this, ViewPointerDown, X, Y, State, Target);
 }
 
 VOID CGuiObject::OnPointerUp(INT32 X, INT32 Y, UINT32 State, CView *Target) {
-  if (CView *P = BubbleTarget(this)) {
-    P->PointerUp(X, Y, State, Target);
-  }
+  Bubble(this, ViewPointerUp, X, Y, State, Target);
 }
 
 VOID CGuiObject::OnPointerUpOutside(INT32 X, INT32 Y, UINT32 State, CView *Target) {
-  if (CView *P = BubbleTarget(this)) {
-    P->PointerUpOutside(X, Y, State, Target);
-  }
+  Bubble(this, ViewPointerUpOutside, X, Y, State, Target);
 }
 
 VOID CGuiObject::OnClick(INT32 X, INT32 Y, UINT32 State, CView *Target) {
-  if (CView *P = BubbleTarget(this)) {
-    P->Click(X, Y, State, Target);
-  }
+  Bubble(this, ViewPointerClick, X, Y, State, Target);
 }
 
 VOID CGuiObject::Reserved8() {}
 VOID CGuiObject::Reserved9() {}
 
 VOID CGuiObject::OnTertiaryPress(INT32 X, INT32 Y, UINT32 State, CView *Target) {
-  if (CView *P = BubbleTarget(this)) {
-    P->TertiaryPress(X, Y, State, Target);
-  }
+  Bubble(this, ViewPointerTertiaryPress, X, Y, State, Target);
 }
 
 VOID CGuiObject::Reserved11() {}
@@ -94,15 +87,11 @@ VOID CGuiObject::Reserved13() {}
 VOID CGuiObject::OnPointerDrag(INT32, INT32, UINT32, CView *) {}
 
 VOID CGuiObject::OnPointerOver(INT32 X, INT32 Y, UINT32 State, CView *Target) {
-  if (CView *P = BubbleTarget(this)) {
-    P->PointerOver(X, Y, State, Target);
-  }
+  Bubble(this, ViewPointerOver, X, Y, State, Target);
 }
 
 VOID CGuiObject::OnPointerLeave(INT32 X, INT32 Y, UINT32 State, CView *Target) {
-  if (CView *P = BubbleTarget(this)) {
-    P->PointerLeave(X, Y, State, Target);
-  }
+  Bubble(this, ViewPointerLeave, X, Y, State, Target);
 }
 
 VOID CGuiObject::Reserved17() {}

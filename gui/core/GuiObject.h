@@ -77,6 +77,7 @@ class CGuiObject {
   virtual VOID OnPointerUp(INT32 X, INT32 Y, UINT32 State, CView *Target);        // 5: bubbles
   virtual VOID OnPointerUpOutside(INT32 X, INT32 Y, UINT32 State, CView *Target); // 6: bubbles
   virtual VOID OnClick(INT32 X, INT32 Y, UINT32 State, CView *Target);            // 7: bubbles
+  // Reserved8 to Reserved20: empty slots that keep the table order; nothing calls them.
   virtual VOID Reserved8();
   virtual VOID Reserved9();
   virtual VOID OnTertiaryPress(INT32 X, INT32 Y, UINT32 State, CView *Target);    // 10: bubbles
@@ -99,6 +100,8 @@ class CGuiObject {
   virtual VOID OnWidthChanged();
   virtual VOID OnHeightChanged();
   virtual VOID OnTimer(UINT32 Argument);                                        // 28
+  // HookA to HookD: operations the views forward unchanged (CView::HandlerHookA to D) for
+  // widgets that give them a meaning; A and C return 0, B and D do nothing by default.
   virtual UINTN HookA();  // 0
   virtual VOID HookB();
   virtual UINTN HookC();  // 0

@@ -33,6 +33,7 @@ class CTextView : public CGuiObject {
   // The paint the text is measured and drawn with (typeface, size, the view's colour, blur).
   VOID BuildPaint(GuiTextPaint *Paint);
 
+  // Reserved0 to Reserved3: (255, 255, 0, 0) at construction; not read by the text view.
   UINT8 Reserved0;
   UINT8 Reserved1;
   UINT32 Reserved2;
@@ -57,7 +58,7 @@ class CTextView : public CGuiObject {
   const CHAR8 *FontName;
   EFI_GUID Font;   // valid when HasFont is set
   UINT8 HasFont;
-  INT32 Spare;
+  INT32 Spare;  // 0; not read
   UINT8 CaretVisible;
   UINT16 CaretIndex;
   GfxCanvas *Canvas;

@@ -471,68 +471,61 @@ CLayout *CView::SetLayout(CLayout *NewLayout) {
 
 // --- Geometry
 
-VOID CView::UpdateScreenX() {
-  ScreenX = Origin != nullptr ? Origin->ScreenX + X : X;
+// What differs between the two axes; the geometry setters below run once for either.
+struct CView::AxisFields {
+  INT32 CView::*Position;
+  INT32 CView::*Screen;
+  INT32 CView::*Extent;
+  ViewEvent PositionEvent;
+  ViewEvent ExtentEvent;
+  VOID (CGuiObject::*PositionChanged)();
+  VOID (CGuiObject::*ExtentChanged)();
+};
+
+const CView::AxisFields CView::Axes[2] = {
+    {&CView::X, &CView::ScreenX, &CView::Width, ViewEventX, ViewEventWidth, &CGuiObject::OnXChanged,
+     &CGuiObject::OnWidthChanged},
+    {&CView::Y, &CView::ScreenY, &CView::Height, ViewEventY, ViewEventHeight, &CGuiObject::OnYChanged,
+     &CGuiObject::OnHeightChanged},
+};
+
+VOID CView::UpdateScreen(ViewAxis Axis) {
+  const AxisFields &A = Axes[Axis];
+  this->*A.Screen = Origin != nullptr ? Origin->*A.Screen + this->*A.Position : this->*A.Position;
   for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
-    C->UpdateScreenX();
+    C->UpdateScreen(Axis);
   }
   if (Dirty != 0 && !IsOffscreen()) {
     ViewCompositorRequestRedraw(this);
   }
 }
 
-VOID CView::UpdateScreenY() {
-  ScreenY = Origin != nullptr ? Origin->ScreenY + Y : Y;
-  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
-    C->UpdateScreenY();
-  }
-  if (Dirty != 0 && !IsOffscreen()) {
-    ViewCompositorRequestRedraw(this);
-  }
-}
-
-VOID CView::SetX(INT32 Value) {
-  BOOLEAN Changed = Value != X;
+VOID CView::SetPosition(ViewAxis Axis, INT32 Value) {
+  const AxisFields &A = Axes[Axis];
+  BOOLEAN Changed = Value != this->*A.Position;
   ViewCompositorInvalidate(this);
-  X = Value;
-  ScreenX = Origin != nullptr ? Origin->ScreenX + X : X;
+  this->*A.Position = Value;
+  this->*A.Screen = Origin != nullptr ? Origin->*A.Screen + Value : Value;
   ViewCompositorInvalidate(this);
   for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
-    C->UpdateScreenX();
+    C->UpdateScreen(Axis);
   }
   InvalidatePictureChain(Parent);
-  NotifyListeners(ViewEventX);
+  NotifyListeners(A.PositionEvent);
   if (Handler != nullptr) {
-    Handler->OnXChanged();
+    GuiHold<CGuiObject> Hold(Handler);
+    (Handler->*A.PositionChanged)();
   }
   if (Changed && Parent != nullptr) {
     Parent->ChildGeometryChanged(ExcludeFromLayout == 0);
   }
 }
 
-VOID CView::SetY(INT32 Value) {
-  BOOLEAN Changed = Value != Y;
+VOID CView::SetExtent(ViewAxis Axis, INT32 Value) {
+  const AxisFields &A = Axes[Axis];
+  BOOLEAN Changed = Value != this->*A.Extent;
   ViewCompositorInvalidate(this);
-  Y = Value;
-  ScreenY = Origin != nullptr ? Origin->ScreenY + Y : Y;
-  ViewCompositorInvalidate(this);
-  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
-    C->UpdateScreenY();
-  }
-  InvalidatePictureChain(Parent);
-  NotifyListeners(ViewEventY);
-  if (Handler != nullptr) {
-    Handler->OnYChanged();
-  }
-  if (Changed && Parent != nullptr) {
-    Parent->ChildGeometryChanged(ExcludeFromLayout == 0);
-  }
-}
-
-VOID CView::SetWidth(INT32 Value) {
-  BOOLEAN Changed = Value != Width;
-  ViewCompositorInvalidate(this);
-  Width = Value;
+  this->*A.Extent = Value;
   if (Layout != nullptr) {
     Layout->Relayout(this);
   }
@@ -544,36 +537,10 @@ VOID CView::SetWidth(INT32 Value) {
   }
   ApplyAlignment(this);
   ViewCompositorRequestRedraw(this);
-  NotifyListeners(ViewEventWidth);
+  NotifyListeners(A.ExtentEvent);
   if (Handler != nullptr) {
-    Handler->OnWidthChanged();
-  }
-  if (Changed && Parent != nullptr) {
-    Parent->ChildGeometryChanged(ExcludeFromLayout == 0);
-  }
-  if (KeepInside != 0) {
-    KeepInsideClipAncestor();
-  }
-}
-
-VOID CView::SetHeight(INT32 Value) {
-  BOOLEAN Changed = Value != Height;
-  ViewCompositorInvalidate(this);
-  Height = Value;
-  if (Layout != nullptr) {
-    Layout->Relayout(this);
-  }
-  if (Parent != nullptr) {
-    Parent->Relayout();
-  }
-  if (Changed) {
-    COffscreenCanvas::Destroy(&Cache);  // rebuilt at the new size by the next render
-  }
-  ApplyAlignment(this);
-  ViewCompositorRequestRedraw(this);
-  NotifyListeners(ViewEventHeight);
-  if (Handler != nullptr) {
-    Handler->OnHeightChanged();
+    GuiHold<CGuiObject> Hold(Handler);
+    (Handler->*A.ExtentChanged)();
   }
   if (Changed && Parent != nullptr) {
     Parent->ChildGeometryChanged(ExcludeFromLayout == 0);

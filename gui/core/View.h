@@ -11,10 +11,23 @@
 // is the compositor (InvalidateView: add the view's screen area to the dirty list;
 // RequestRedraw: mark the view dirty and ask the main loop for a repaint).
 //
-// Reference counting: a view starts at 1. AppendChild adds one for the parent; a view built
-// with a parent appends itself and drops its own reference, so a child belongs to its
-// parent; RemoveChild drops the parent's reference and deletes the child at zero. A view
-// without parent belongs to its creator, who ends it with Release.
+// Ownership (the counting rules and the holder are in gui/core/RefCount.h):
+// - A view starts at 1. AppendChild adds one for the parent; a view built with a parent
+//   appends itself and drops its own reference, so a child belongs to its parent;
+//   RemoveChild drops the parent's reference and deletes the child at zero. A view without
+//   parent belongs to its creator, who ends it with Release.
+// - The handler is born at 2 and its creator drops one (GuiDropCreatorReference); the other
+//   belongs to the view (SetHandler), which releases it when it is destroyed.
+// - Listeners (CUpdateNode) and the layout are held with AddReference and given back with
+//   Release when they are replaced or the view goes.
+// - Protector: every call out to the handler (events, geometry notices, drawing) holds the
+//   handler (GuiHold) for the call, so a handler that closes its own view finishes first.
+// - Pointers to other views of the tree (focus target, highlighted child, origin, child
+//   origin, LastFocusedView, the compositor's views, focus lists, the pointer dispatcher)
+//   are cleared when the view or a subtree holding it leaves the tree.
+//
+// The geometry and appearance fields are private: their setters invalidate the area,
+// discard or re-render what was drawn and tell the listeners and the handler.
 #ifndef GUI_CORE_VIEW_H
 #define GUI_CORE_VIEW_H
 
@@ -45,6 +58,27 @@ enum ViewEvent : UINT64 {
   ViewEventDirty = 0x10,     // MarkDirty: the content is rendered again
   ViewEventToFront = 0x11,   // BringToFront
   ViewEventRelayout = 0x12,  // Relayout: the children were laid out again
+};
+
+// The pointer events a view forwards to its handler (CView::DispatchPointer); "bubbles":
+// a view without handler passes it to its parent.
+enum ViewPointerEvent : UINT32 {
+  ViewPointerReserved = 0,       // handler only
+  ViewPointerDown = 1,           // bubbles
+  ViewPointerUp = 2,             // bubbles
+  ViewPointerUpOutside = 3,      // bubbles
+  ViewPointerClick = 4,          // handler only
+  ViewPointerTertiaryPress = 5,  // handler only
+  ViewPointerDrag = 6,           // handler only
+  ViewPointerOver = 7,           // bubbles
+  ViewPointerLeave = 8,          // bubbles
+  ViewPointerEventCount = 9,
+};
+
+// The two axes of the geometry (CView::SetPosition, SetExtent, UpdateScreen).
+enum ViewAxis : UINT32 {
+  ViewAxisX = 0,  // x, width
+  ViewAxisY = 1,  // y, height
 };
 
 struct ViewListener {
@@ -142,20 +176,26 @@ class CView {
   INT32 GetY() const { return Y; }
   INT32 GetWidth() const { return Width; }
   INT32 GetHeight() const { return Height; }
-  // Invalidate the old and new areas, store, recompute the screen positions of the subtree,
-  // invalidate pictures from the parent, notify listeners (ViewEventX / ViewEventY), the handler's
-  // OnXChanged / OnYChanged and, when the value changed, the parent's ChildGeometryChanged.
-  VOID SetX(INT32 Value);
-  VOID SetY(INT32 Value);
-  // Invalidate, store, relayout own children and the parent, drop the cache, align, redraw,
-  // notify (ViewEventWidth / ViewEventHeight), the handler's OnWidthChanged / OnHeightChanged, the parent's
-  // ChildGeometryChanged when changed, and keep inside the clipping ancestor when asked.
-  VOID SetWidth(INT32 Value);
-  VOID SetHeight(INT32 Value);
+  // Position on an axis: invalidate the old and new areas, store, recompute the screen
+  // positions of the subtree, invalidate pictures from the parent, notify listeners
+  // (ViewEventX / ViewEventY), the handler's OnXChanged / OnYChanged and, when the value
+  // changed, the parent's ChildGeometryChanged.
+  VOID SetPosition(ViewAxis Axis, INT32 Value);
+  VOID SetX(INT32 Value) { SetPosition(ViewAxisX, Value); }
+  VOID SetY(INT32 Value) { SetPosition(ViewAxisY, Value); }
+  // Extent on an axis: invalidate, store, relayout own children and the parent, drop the
+  // cache when it changed, align, redraw, notify (ViewEventWidth / ViewEventHeight), the
+  // handler's OnWidthChanged / OnHeightChanged, the parent's ChildGeometryChanged when
+  // changed, and keep inside the clipping ancestor when asked.
+  VOID SetExtent(ViewAxis Axis, INT32 Value);
+  VOID SetWidth(INT32 Value) { SetExtent(ViewAxisX, Value); }
+  VOID SetHeight(INT32 Value) { SetExtent(ViewAxisY, Value); }
   // Aligns View (and then each of its descendants, depth first) in its parent.
   static VOID ApplyAlignment(CView *View);
-  VOID UpdateScreenX();
-  VOID UpdateScreenY();
+  // Recomputes the screen position on the axis for the view and its subtree.
+  VOID UpdateScreen(ViewAxis Axis);
+  VOID UpdateScreenX() { UpdateScreen(ViewAxisX); }
+  VOID UpdateScreenY() { UpdateScreen(ViewAxisY); }
   VOID UnlinkChild(CView *Child);
 
   INT32 GetRotation() const { return Rotation; }
@@ -325,17 +365,36 @@ class CView {
   static CView *FindPrevFocusable(CView *Start);
   VOID UpdateHighlight();
 
-  VOID PointerReserved(INT32 Px, INT32 Py, UINT32 State, CView *Target);   // handler only
-  VOID PointerDown(INT32 Px, INT32 Py, UINT32 State, CView *Target);       // bubbles
-  VOID PointerUp(INT32 Px, INT32 Py, UINT32 State, CView *Target);         // bubbles
-  VOID Click(INT32 Px, INT32 Py, UINT32 State, CView *Target);             // handler only
-  VOID PointerUpOutside(INT32 Px, INT32 Py, UINT32 State, CView *Target);  // bubbles
+  // Offers the pointer event to this view's handler (held for the call). Without a handler
+  // a bubbling event goes on to the parent view, the others end here.
+  VOID DispatchPointer(ViewPointerEvent Event, INT32 Px, INT32 Py, UINT32 State, CView *Target);
+  VOID PointerReserved(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
+    DispatchPointer(ViewPointerReserved, Px, Py, State, Target);
+  }
+  VOID PointerDown(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
+    DispatchPointer(ViewPointerDown, Px, Py, State, Target);
+  }
+  VOID PointerUp(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
+    DispatchPointer(ViewPointerUp, Px, Py, State, Target);
+  }
+  VOID Click(INT32 Px, INT32 Py, UINT32 State, CView *Target) { DispatchPointer(ViewPointerClick, Px, Py, State, Target); }
+  VOID PointerUpOutside(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
+    DispatchPointer(ViewPointerUpOutside, Px, Py, State, Target);
+  }
   VOID SecondaryDown(INT32, INT32, UINT32, CView *) {}
   VOID SecondaryUp(INT32, INT32, UINT32, CView *) {}
-  VOID TertiaryPress(INT32 Px, INT32 Py, UINT32 State, CView *Target);     // handler only
-  VOID PointerDrag(INT32 Px, INT32 Py, UINT32 State, CView *Target);       // handler only
-  VOID PointerOver(INT32 Px, INT32 Py, UINT32 State, CView *Target);       // bubbles
-  VOID PointerLeave(INT32 Px, INT32 Py, UINT32 State, CView *Target);      // bubbles
+  VOID TertiaryPress(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
+    DispatchPointer(ViewPointerTertiaryPress, Px, Py, State, Target);
+  }
+  VOID PointerDrag(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
+    DispatchPointer(ViewPointerDrag, Px, Py, State, Target);
+  }
+  VOID PointerOver(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
+    DispatchPointer(ViewPointerOver, Px, Py, State, Target);
+  }
+  VOID PointerLeave(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
+    DispatchPointer(ViewPointerLeave, Px, Py, State, Target);
+  }
   // The handler's OnAction; FALSE without handler.
   BOOLEAN OnAction(ActionCode Action);
   VOID FocusIn();
@@ -386,7 +445,7 @@ class CView {
  private:
   UINT8 ClipChildren;
  public:
-  UINT8 FlagA0;
+  UINT8 FlagA0;  // stored only (the widget base sets it on its views); nothing in the view reads it
   UINT8 Navigable;
  private:
   UINT8 Shadow;
@@ -402,25 +461,25 @@ class CView {
   CView *Origin;
   UINT8 Overhang;
  public:
-  INT32 AuxValue;
+  INT32 AuxValue;  // the blur style of a text view's glyph blur (0 to 3)
  private:
   INT32 OverhangSize;
  public:
   INT32 AlignMarginX;
   INT32 AlignMarginY;
  private:
-  float AuxFloat;
+  float AuxFloat;  // stored; a change redraws the view
  public:
   UINT8 HitTestable;
   UINT8 BlurBehind;
-  VOID *AuxPointer;
+  VOID *AuxPointer;  // read only through GetAuxPointer (null)
  private:
   UINT8 ImageVisible;
  public:
   UINT8 ContentDirty;
   UINT8 Opaque;
   UINT8 ExcludeFromLayout;
-  UINT8 FlagF4;
+  UINT8 FlagF4;  // stored only
   INT32 FitPaddingA;
   INT32 FitPaddingB;
   UINT8 AutoSize;
@@ -446,6 +505,10 @@ class CView {
  public:
   INT32 ReferenceCount;
   UINT8 Departing;  // set only while its subtree leaves the tree (pointers into it are cleared)
+
+ private:
+  struct AxisFields;
+  static const AxisFields Axes[2];
 };
 
 // The view that most recently took the focus (set by the widgets' focus-in) or, in a

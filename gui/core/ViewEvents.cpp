@@ -6,75 +6,36 @@
 
 // --- Forwarding
 
-VOID CView::PointerReserved(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
-  if (Handler != nullptr) {
-    Handler->OnPointerReserved(Px, Py, State, Target);
-  }
-}
+// The handler operation of each pointer event, and whether a view without handler passes
+// the event to its parent (bubbles) or lets it end.
+struct ViewPointerRoute {
+  VOID (CGuiObject::*Handle)(INT32 X, INT32 Y, UINT32 State, CView *Target);
+  BOOLEAN Bubbles;
+};
 
-VOID CView::PointerDown(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
-  if (Handler != nullptr) {
-    GuiHold<CGuiObject> Hold(Handler);
-    Handler->OnPointerDown(Px, Py, State, Target);
-  } else if (Parent != nullptr) {
-    Parent->PointerDown(Px, Py, State, Target);
-  }
-}
+static const ViewPointerRoute kPointerRoutes[ViewPointerEventCount] = {
+    /* ViewPointerReserved      */ {&CGuiObject::OnPointerReserved, FALSE},
+    /* ViewPointerDown          */ {&CGuiObject::OnPointerDown, TRUE},
+    /* ViewPointerUp            */ {&CGuiObject::OnPointerUp, TRUE},
+    /* ViewPointerUpOutside     */ {&CGuiObject::OnPointerUpOutside, TRUE},
+    /* ViewPointerClick         */ {&CGuiObject::OnClick, FALSE},
+    /* ViewPointerTertiaryPress */ {&CGuiObject::OnTertiaryPress, FALSE},
+    /* ViewPointerDrag          */ {&CGuiObject::OnPointerDrag, FALSE},
+    /* ViewPointerOver          */ {&CGuiObject::OnPointerOver, TRUE},
+    /* ViewPointerLeave         */ {&CGuiObject::OnPointerLeave, TRUE},
+};
 
-VOID CView::PointerUp(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
-  if (Handler != nullptr) {
-    GuiHold<CGuiObject> Hold(Handler);
-    Handler->OnPointerUp(Px, Py, State, Target);
-  } else if (Parent != nullptr) {
-    Parent->PointerUp(Px, Py, State, Target);
+VOID CView::DispatchPointer(ViewPointerEvent Event, INT32 Px, INT32 Py, UINT32 State, CView *Target) {
+  if (Event >= ViewPointerEventCount) {
+    return;
   }
-}
-
-VOID CView::Click(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
-  if (Handler != nullptr) {
-    GuiHold<CGuiObject> Hold(Handler);
-    Handler->OnClick(Px, Py, State, Target);
-  }
-}
-
-VOID CView::PointerUpOutside(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
-  if (Handler != nullptr) {
-    GuiHold<CGuiObject> Hold(Handler);
-    Handler->OnPointerUpOutside(Px, Py, State, Target);
-  } else if (Parent != nullptr) {
-    Parent->PointerUpOutside(Px, Py, State, Target);
-  }
-}
-
-VOID CView::TertiaryPress(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
-  if (Handler != nullptr) {
-    GuiHold<CGuiObject> Hold(Handler);
-    Handler->OnTertiaryPress(Px, Py, State, Target);
-  }
-}
-
-VOID CView::PointerDrag(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
-  if (Handler != nullptr) {
-    GuiHold<CGuiObject> Hold(Handler);
-    Handler->OnPointerDrag(Px, Py, State, Target);
-  }
-}
-
-VOID CView::PointerOver(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
-  if (Handler != nullptr) {
-    GuiHold<CGuiObject> Hold(Handler);
-    Handler->OnPointerOver(Px, Py, State, Target);
-  } else if (Parent != nullptr) {
-    Parent->PointerOver(Px, Py, State, Target);
-  }
-}
-
-VOID CView::PointerLeave(INT32 Px, INT32 Py, UINT32 State, CView *Target) {
-  if (Handler != nullptr) {
-    GuiHold<CGuiObject> Hold(Handler);
-    Handler->OnPointerLeave(Px, Py, State, Target);
-  } else if (Parent != nullptr) {
-    Parent->PointerLeave(Px, Py, State, Target);
+  const ViewPointerRoute &Route = kPointerRoutes[Event];
+  for (CView *V = this; V != nullptr; V = Route.Bubbles ? V->Parent : nullptr) {
+    if (V->Handler != nullptr) {
+      GuiHold<CGuiObject> Hold(V->Handler);
+      (V->Handler->*Route.Handle)(Px, Py, State, Target);
+      return;
+    }
   }
 }
 
