@@ -41,7 +41,7 @@ DemoDrives AddDemoDrives(Platform &P, const std::string &Root) {
   DemoDrives D;
   fs::path Base(Root);
   if (!WriteFile(Base / "esp" / "EFI" / "BOOT" / "BOOTX64.EFI", "MZ demo removable loader") ||
-      !WriteFile(Base / "esp" / "EFI" / "Microsoft" / "Boot" / "bootmgfw.efi", "MZ demo boot manager") ||
+      !WriteFile(Base / "esp" / "EFI" / "Demo" / "Boot" / "bootmgfw.efi", "MZ demo boot manager") ||
       !WriteFile(Base / "usb" / "EFI" / "BOOT" / "BOOTX64.EFI", "MZ demo usb loader")) {
     return D;
   }
@@ -52,7 +52,7 @@ DemoDrives AddDemoDrives(Platform &P, const std::string &Root) {
   DiskSpec Sata;
   Sata.DevicePath = Join({AcpiPciRootNode(0), PciNode(2, 1), PciNode(0, 1), SataNode(0)});
   Sata.BlockCount = 0x3A386030;  // 500 GB of 512-byte blocks
-  Sata.Model = u"Samsung SSD 860 EVO 500GB   ";
+  Sata.Model = u"DemoDisk SATA SSD 500GB   ";
   Sata.DiskInfoChannel = 0;
   Sata.ControllerPciId = 0x43C81022;
   PartitionSpec Esp;
@@ -72,7 +72,7 @@ DemoDrives AddDemoDrives(Platform &P, const std::string &Root) {
   DiskSpec Nvme;
   Nvme.DevicePath = NvmeControllerPath(0);
   Nvme.BlockCount = 0x77E1A8B0;  // 1 TB
-  Nvme.Model = u"WD Blue SN570 1TB";
+  Nvme.Model = u"DemoDisk NVMe SSD 1TB";
   Nvme.DiskInfoChannel = 0;
   Nvme.ControllerPciId = 0x501A15B7;
   PartitionSpec NvmePart;
@@ -91,7 +91,7 @@ DemoDrives AddDemoDrives(Platform &P, const std::string &Root) {
 
   std::vector<UINT8> Full = StorageDevicePath(P, D.EspVolume);
   std::vector<UINT8> Hd(Full.end() - 4 - 42, Full.end() - 4);
-  D.DefaultLoaderShortPath = EndOf(Join({Hd, FilePathNode(u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi")}));
+  D.DefaultLoaderShortPath = EndOf(Join({Hd, FilePathNode(u"\\EFI\\Demo\\Boot\\bootmgfw.efi")}));
   return D;
 }
 

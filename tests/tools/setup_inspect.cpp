@@ -153,7 +153,7 @@ TEST_F(SetupInspectTest, TheMainSetupVariableTakesItsDriversHandleAndCachesTheDr
   std::vector<UINT8> Bytes = Main->StoreBytes(Store->Guid, u"Setup");
   ASSERT_GT(Bytes.size(), 0x10u);
   Bytes[0x03] = 42;    // "CPU Core Ratio"
-  Bytes[0x10] ^= 0x02;  // "Precision Boost Overdrive"
+  Bytes[0x10] ^= 0x02;  // "Boost Limit Override"
   Main->SetStoreBytes(Store->Guid, u"Setup", Bytes);
   // A short password record: a reload widens it in NVRAM, setup entry leaves it alone.
   EFI_GUID PasswordGuid = kPasswordRecord;
