@@ -58,16 +58,16 @@ class DriveNamesTest : public PlatformTest {
   }
   // A disk as the case describes, and the short path (HD node + file) of its partition.
   Bytes AddDrive(const DriveCase &C) {
-    emu::DiskSpec Spec;
-    Spec.DevicePath = C.Controller;
-    Spec.BlockCount = 0x10000;
-    Spec.Model = u"Demo SSD 500 GB   ";
-    Spec.DiskInfoChannel = C.Channel;
-    Spec.ControllerPciId = C.PciId;
-    emu::PartitionSpec Part;
+    emu::DiskDesc Desc;
+    Desc.DevicePath = C.Controller;
+    Desc.BlockCount = 0x10000;
+    Desc.Model = u"Demo SSD 500 GB   ";
+    Desc.DiskInfoChannel = C.Channel;
+    Desc.ControllerPciId = C.PciId;
+    emu::PartitionDesc Part;
     if (C.FileSystem) Part.HostFolder = Folder.string();
-    Spec.Partitions.push_back(Part);
-    emu::DiskHandles H = emu::AddDisk(P(), Spec);
+    Desc.Partitions.push_back(Part);
+    emu::DiskHandles H = emu::AddDisk(P(), Desc);
     EXPECT_EQ(H.Partitions.size(), 1u);
     Bytes Full = emu::StorageDevicePath(P(), H.Partitions[0]);
     Bytes Hd(Full.end() - 4 - 42, Full.end() - 4);

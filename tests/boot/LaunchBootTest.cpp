@@ -235,9 +235,9 @@ TEST_F(LaunchBootTest, BootCurrentExistsOnlyWhileTheOptionsImageRuns) {
 TEST_F(LaunchBootTest, BootDeviceByIndexNumbersLegacyGroupDevicesAndStopsPastTheLast) {
   emu::EmulatedLegacyBios &Bios = emu::AddLegacyBios(P());
   for (int I = 0; I < 2; I++) {
-    emu::BbsDeviceSpec Spec;
-    Spec.Description = "Disk";
-    Bios.AddDevice(Spec);
+    emu::BbsDeviceDesc Desc;
+    Desc.Description = "Disk";
+    Bios.AddDevice(Desc);
   }
   EFI_HANDLE Volume = AddVolume(1);
   Images().AddFile(Volume, u"\\one.efi", {"one", EFI_SUCCESS, nullptr});
@@ -325,9 +325,9 @@ class RemovableUsbTest : public LaunchBootTest {
   void AddStick() {
     Bytes Device = {2, 1, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0, 1, 1, 6, 0, 0, 0x14, 3, 5, 6, 0, 3, 0};
     EFI_HANDLE Stick = P().NewHandleWithDevicePath(Device);
-    emu::UsbDeviceSpec Spec;
-    Spec.Serial = u"4C530001";
-    emu::EmulatedUsbDevice &Usb = emu::AddUsbIo(P(), Stick, Spec);
+    emu::UsbDeviceDesc Desc;
+    Desc.Serial = u"4C530001";
+    emu::EmulatedUsbDevice &Usb = emu::AddUsbIo(P(), Stick, Desc);
     VolumePaths.push_back(Cat({Device, HdNode(1, 0x60)}));
     EFI_HANDLE Volume = P().NewHandleWithDevicePath(VolumePaths.back());
     P().InstallProtocol(Volume, gEfiSimpleFileSystemProtocolGuid, &FileSystem);

@@ -71,14 +71,14 @@ class LegacyOrderTest : public PlatformTest {
   }
 
   // Options: number, BBS device type (0: an EFI option).
-  void MakeOptions(std::vector<std::pair<UINT16, UINT16>> Spec) {
-    Options.assign(Spec.size(), BootOption{});
+  void MakeOptions(std::vector<std::pair<UINT16, UINT16>> Desc) {
+    Options.assign(Desc.size(), BootOption{});
     Paths.clear();
-    Paths.reserve(Spec.size());
-    for (size_t I = 0; I < Spec.size(); I++) {
-      Paths.push_back(Spec[I].second != 0 ? BbsPath(Spec[I].second)
+    Paths.reserve(Desc.size());
+    for (size_t I = 0; I < Desc.size(); I++) {
+      Paths.push_back(Desc[I].second != 0 ? BbsPath(Desc[I].second)
                                           : std::vector<UINT8>{4, 4, 6, 0, 'a', 0, 0x7F, 0xFF, 4, 0});
-      Options[I].Number = Spec[I].first;
+      Options[I].Number = Desc[I].first;
       Options[I].Attributes = 1;
       Options[I].Description = const_cast<CHAR16 *>(u"Option");
       Options[I].DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Paths[I].data());
@@ -97,11 +97,11 @@ class LegacyOrderTest : public PlatformTest {
     return Data;
   }
   UINT16 AddHdd(const std::string &Description = "", EFI_HANDLE Handle = nullptr, UINT16 Type = BBS_HARDDISK) {
-    emu::BbsDeviceSpec Spec;
-    Spec.DeviceType = Type;
-    Spec.Description = Description;
-    Spec.Handle = Handle;
-    return Bios->AddDevice(Spec);
+    emu::BbsDeviceDesc Desc;
+    Desc.DeviceType = Type;
+    Desc.Description = Description;
+    Desc.Handle = Handle;
+    return Bios->AddDevice(Desc);
   }
   // Puts Bytes into the variable cache's legacy order (variable index 8).
   void CacheLegacyOrder(const std::vector<UINT8> &Bytes) {
