@@ -25,6 +25,7 @@
 #include "engine_ui/EngineTypes.h"
 #include "setup_model/Commit.h"
 #include "setup_model/HelperLib.h"
+#include "tests/common/CaseName.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -148,31 +149,38 @@ TEST_F(LaunchBootTest, AnEfiImageStartsWithItsOptionalDataAfterTheReadyToBootSig
   EXPECT_EQ(BootImageConsoleEvents[1], nullptr);
 }
 
-TEST_F(LaunchBootTest, LoadAndStartFailuresAreReturnedAndReportedOnlyWhenAsked) {
-  struct Case {
-    const char *Name;
-    bool ImagePresent;
-    EFI_STATUS ImageResult;
-    BOOLEAN Report;
-    EFI_STATUS Expected;
-    std::vector<UINT32> ExpectedCodes;
-  };
-  const Case Cases[] = {
-      {"the image fails", true, EFI_ABORTED, TRUE, EFI_ABORTED, {BOOT_STATUS_READY_TO_BOOT, BOOT_STATUS_START_FAILED}},
-      {"the image fails, no reports", true, EFI_ABORTED, FALSE, EFI_ABORTED, {BOOT_STATUS_READY_TO_BOOT}},
-      {"nothing to load", false, EFI_SUCCESS, TRUE, EFI_NOT_FOUND, {BOOT_STATUS_READY_TO_BOOT, BOOT_STATUS_LOAD_ERROR}},
-  };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.Name);
-    TearDown();
-    SetUp();
-    EFI_HANDLE Volume = AddVolume(1);
-    if (C.ImagePresent) Images().AddFile(Volume, u"\\a.efi", {"a", C.ImageResult, nullptr});
-    EXPECT_EQ(Launch(FilePath(0, u"\\a.efi"), {}, C.Report), C.Expected);
-    EXPECT_EQ(Codes(), C.ExpectedCodes);
-    EXPECT_EQ(PostStatus, 0u);
+struct LaunchFailuresTableCase {
+  const char *Name;
+  bool ImagePresent;
+  EFI_STATUS ImageResult;
+  BOOLEAN Report;
+  EFI_STATUS Expected;
+  std::vector<UINT32> ExpectedCodes;
+};
+
+class LaunchFailuresTable : public LaunchBootTest, public ::testing::WithParamInterface<LaunchFailuresTableCase> {
+ public:
+  static std::vector<LaunchFailuresTableCase> Cases() {
+    return {
+        {"the image fails", true, EFI_ABORTED, TRUE, EFI_ABORTED,
+         {BOOT_STATUS_READY_TO_BOOT, BOOT_STATUS_START_FAILED}},
+        {"the image fails, no reports", true, EFI_ABORTED, FALSE, EFI_ABORTED, {BOOT_STATUS_READY_TO_BOOT}},
+        {"nothing to load", false, EFI_SUCCESS, TRUE, EFI_NOT_FOUND,
+         {BOOT_STATUS_READY_TO_BOOT, BOOT_STATUS_LOAD_ERROR}},
+    };
   }
+};
+
+TEST_P(LaunchFailuresTable, LoadAndStartFailuresAreReturnedAndReportedOnlyWhenAsked) {
+  const LaunchFailuresTableCase &C = GetParam();
+  EFI_HANDLE Volume = AddVolume(1);
+  if (C.ImagePresent) Images().AddFile(Volume, u"\\a.efi", {"a", C.ImageResult, nullptr});
+  EXPECT_EQ(Launch(FilePath(0, u"\\a.efi"), {}, C.Report), C.Expected);
+  EXPECT_EQ(Codes(), C.ExpectedCodes);
+  EXPECT_EQ(PostStatus, 0u);
 }
+INSTANTIATE_TEST_SUITE_P(LaunchBootTest, LaunchFailuresTable, ::testing::ValuesIn(LaunchFailuresTable::Cases()),
+                         CaseNameOf<LaunchFailuresTableCase>);
 
 TEST_F(LaunchBootTest, AHardDriveOnlyPathIsExpandedToTheMatchingPartition) {
   AddVolume(1);
@@ -197,11 +205,12 @@ TEST_F(LaunchBootTest, AFailingLoadIsRepairedByTheControllersHealthDriverAndTrie
   EXPECT_EQ(Launch(FilePath(0, u"\\os.efi")), EFI_SUCCESS);
   EXPECT_EQ(Health.RepairCalls, 1u);
   EXPECT_EQ(Images().StartCount("os"), 1u);
+}
 
-  // A controller that stays broken: no second load, the removable-media file is the last try.
-  TearDown();
-  SetUp();
-  Volume = AddVolume(1);
+// A controller that stays broken: no second load, the removable-media file is the last try.
+TEST_F(LaunchBootTest, AControllerThatStaysBrokenIsNotLoadedFromASecondTime) {
+  EFI_HANDLE Volume = AddVolume(1);
+  VOID *Browser = nullptr;
   P().InstallProtocol(nullptr, gEfiFormBrowser2ProtocolGuid, &Browser);
   emu::EmulatedHealthDriver &Broken = emu::AddRepairableController(P(), Volume);
   Broken.RepairSucceeds = false;
@@ -345,32 +354,37 @@ class RemovableUsbTest : public LaunchBootTest {
   }
 };
 
-TEST_F(RemovableUsbTest, AUsbPathBootsTheRemovableMediaFileOfTheFirstMatchingStick) {
-  struct Case {
-    const char *Name;
-    Bytes Node;
-    EFI_STATUS Expected;
-  };
-  const Case Cases[] = {
-      {"class node, any vendor", {3, 15, 11, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS},
-      {"class node, this stick", {3, 15, 11, 0, 0x81, 0x07, 0x67, 0x55, 0, 0xFF, 0xFF}, EFI_SUCCESS},
-      {"class node, another product", {3, 15, 11, 0, 0x81, 0x07, 0x68, 0x55, 0xFF, 0xFF, 0xFF}, EFI_NOT_FOUND},
-      {"WWID with its serial", WwidNode(u"4C530001"), EFI_SUCCESS},
-      {"WWID with another serial", WwidNode(u"4C530002"), EFI_NOT_FOUND},
-      {"WWID without a serial", WwidNode(u""), EFI_NOT_FOUND},
-  };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.Name);
-    TearDown();
-    SetUp();
-    AddStick();
-    P().ClearCalls();
-    EXPECT_EQ(Launch(Cat({C.Node, kEnd})), C.Expected);
-    EXPECT_EQ(Images().StartCount("stick"), C.Expected == EFI_SUCCESS ? 1u : 0u);
-    // The probe that found the file was unloaded again.
-    EXPECT_EQ(P().CallCount("UnloadImage"), C.Expected == EFI_SUCCESS ? 1u : 0u);
+struct UsbPathsTableCase {
+  const char *Name;
+  Bytes Node;
+  EFI_STATUS Expected;
+};
+
+class UsbPathsTable : public RemovableUsbTest, public ::testing::WithParamInterface<UsbPathsTableCase> {
+ public:
+  static std::vector<UsbPathsTableCase> Cases() {
+    return {
+        {"class node, any vendor", {3, 15, 11, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS},
+        {"class node, this stick", {3, 15, 11, 0, 0x81, 0x07, 0x67, 0x55, 0, 0xFF, 0xFF}, EFI_SUCCESS},
+        {"class node, another product", {3, 15, 11, 0, 0x81, 0x07, 0x68, 0x55, 0xFF, 0xFF, 0xFF}, EFI_NOT_FOUND},
+        {"WWID with its serial", WwidNode(u"4C530001"), EFI_SUCCESS},
+        {"WWID with another serial", WwidNode(u"4C530002"), EFI_NOT_FOUND},
+        {"WWID without a serial", WwidNode(u""), EFI_NOT_FOUND},
+    };
   }
+};
+
+TEST_P(UsbPathsTable, AUsbPathBootsTheRemovableMediaFileOfTheFirstMatchingStick) {
+  const UsbPathsTableCase &C = GetParam();
+  AddStick();
+  P().ClearCalls();
+  EXPECT_EQ(Launch(Cat({C.Node, kEnd})), C.Expected);
+  EXPECT_EQ(Images().StartCount("stick"), C.Expected == EFI_SUCCESS ? 1u : 0u);
+  // The probe that found the file was unloaded again.
+  EXPECT_EQ(P().CallCount("UnloadImage"), C.Expected == EFI_SUCCESS ? 1u : 0u);
 }
+INSTANTIATE_TEST_SUITE_P(RemovableUsbTest, UsbPathsTable, ::testing::ValuesIn(UsbPathsTable::Cases()),
+                         CaseNameOf<UsbPathsTableCase>);
 
 // --- Key#### hot keys
 
