@@ -25,14 +25,14 @@ constexpr float kSize = 18;
 
 const std::vector<std::u16string> &PageStrings() {
   static const std::vector<std::u16string> Strings = {
-      u"Ai Overclock Tuner", u"Memory Frequency", u"CPU Core Ratio", u"Precision Boost Overdrive",
+      u"Overclock Mode", u"Memory Frequency", u"CPU Core Ratio", u"Boost Limit Override",
       u"DRAM Timing Control", u"SVM Mode", u"SMT Mode", u"Global C-state Control",
       u"Core Performance Boost", u"Onboard Devices Configuration", u"Serial Port Configuration",
       u"Restore AC Power Loss", u"Power On By PCI-E", u"Fast Boot", u"Boot Logo Display",
       u"Wait For 'F1' If Error", u"Option ROM Messages", u"Secure Boot State", u"Launch CSM",
       u"Boot Option Priorities", u"Select the target CPU frequency, and the relevant parameters will be auto-adjusted. "
                                  u"Frequencies higher than the CPU manufacturer recommends are not guaranteed to be stable.",
-      u"Enables or disables the Precision Boost Overdrive feature, which raises the power limits of the processor "
+      u"Enables or disables the Boost Limit Override feature, which raises the power limits of the processor "
       u"while it stays within its temperature and current limits.",
       u"CPU Temperature", u"MotherBoard Temperature", u"CPU Fan Speed", u"Chassis Fan 1 Speed",
       u"USB Configuration", u"Legacy USB Support", u"XHCI Hand-off", u"Network Stack Configuration",

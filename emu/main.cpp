@@ -27,7 +27,7 @@
 #include "emu/VariableStore.h"
 #include "emu/board/BootRun.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupInspect.h"
+#include "emu/board/SetupReport.h"
 #include "emu/storage/DemoStorage.h"
 #include "emu/storage/OptionListing.h"
 #include "emu/hii/EmuHii.h"
@@ -272,7 +272,7 @@ void PrintStatusCodes(const emu::Platform &P) {
 // options the demo drives and their boot options) with the driver started, then setup
 // entry's model work and the page tree or the variable table, or the boot-option listing.
 // Nothing is written back to the variable store file.
-int RunInspection(const Options &Opt) {
+int RunSetupReport(const Options &Opt) {
   emu::Platform P;
   if (!Opt.Nvram.empty() && FileExists(Opt.Nvram)) {
     std::string Error;
@@ -345,7 +345,7 @@ int main(int Argc, char **Argv) {
     return Parsed == 1 ? 0 : 2;
   }
   if (!Opt.Command.empty()) {
-    return RunInspection(Opt);
+    return RunSetupReport(Opt);
   }
   if (!Opt.Out.empty() && !MakeFolder(Opt.Out)) {
     std::cerr << "am4setup-emu: cannot create the output folder " << Opt.Out << "\n";

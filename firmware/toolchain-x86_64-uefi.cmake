@@ -1,4 +1,4 @@
-# Cross build for x86-64 UEFI: clang emits COFF for the Microsoft x64 convention, lld-link
+# Cross build for x86-64 UEFI: clang emits COFF for the UEFI x64 calling convention, lld-link
 # writes PE32+ images. Nothing of the host's C library is seen.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when any is missing (run as root).
+# Installs the Debian packages the build needs, when any is missing (run as root). Prints one
+# line naming what it installs; the package manager's own output is shown only when it fails.
 set -euo pipefail
 PACKAGES=(build-essential cmake ninja-build pkg-config python3 googletest libgtest-dev libgmock-dev
           libbenchmark-dev libfreetype-dev libpng-dev zlib1g-dev liblzma-dev uthash-dev libcairo2-dev
@@ -12,6 +13,12 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  log=$(mktemp)
+  if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "installing failed: ${missing[*]}" >&2
+    exit 1
+  fi
+  rm -f "$log"
 fi

@@ -127,10 +127,10 @@ bool AddDemoBootDisk(Platform &P, const std::string &Folder, std::string *Error)
     *Error = "cannot add the boot disk";
     return false;
   }
-  BootImageSpec Spec;
-  Spec.Name = kDemoLoaderName;
-  Spec.OnStart = [](Platform &) { throw OperatingSystemStarted{kDemoLoaderName}; };
-  BootImagesOf(P).AddFile(Volume, kDemoLoader, Spec);
+  BootImageDesc Desc;
+  Desc.Name = kDemoLoaderName;
+  Desc.OnStart = [](Platform &) { throw OperatingSystemStarted{kDemoLoaderName}; };
+  BootImagesOf(P).AddFile(Volume, kDemoLoader, Desc);
   if (P.Variables().Exists(u"BootOrder", gEfiGlobalVariableGuid)) {
     return true;  // a store of an earlier run keeps its own options
   }

@@ -28,22 +28,22 @@ std::vector<UINT8> FirmwareFileNode(const EFI_GUID &FileGuid) {
   return Node;
 }
 
-EFI_HANDLE BootImages::AddAt(EFI_HANDLE Device, const std::vector<UINT8> &FileNodes, BootImageSpec Spec) {
-  Entry E{Device, FileNodes, std::move(Spec)};
+EFI_HANDLE BootImages::AddAt(EFI_HANDLE Device, const std::vector<UINT8> &FileNodes, BootImageDesc Desc) {
+  Entry E{Device, FileNodes, std::move(Desc)};
   std::vector<UINT8> End = EndNode();
   E.FilePath.insert(E.FilePath.end(), End.begin(), End.end());
   Entries_.push_back(std::move(E));
   return P_.RegisterImageAt(BootImageEntry, Device, FileNodes);
 }
 
-EFI_HANDLE BootImages::AddFile(EFI_HANDLE Volume, const std::u16string &FilePath, BootImageSpec Spec) {
-  return AddAt(Volume, FilePathNode(FilePath), std::move(Spec));
+EFI_HANDLE BootImages::AddFile(EFI_HANDLE Volume, const std::u16string &FilePath, BootImageDesc Desc) {
+  return AddAt(Volume, FilePathNode(FilePath), std::move(Desc));
 }
 
 void BootImages::SetResult(const std::string &Name, EFI_STATUS Result) {
   for (auto &E : Entries_) {
-    if (E.Spec.Name == Name) {
-      E.Spec.Result = Result;
+    if (E.Desc.Name == Name) {
+      E.Desc.Result = Result;
     }
   }
 }
@@ -70,7 +70,7 @@ EFI_STATUS BootImages::Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable
       continue;
     }
     BootImageRun Run;
-    Run.Name = E.Spec.Name;
+    Run.Name = E.Desc.Name;
     const auto *Options = static_cast<const UINT8 *>(Info->LoadOptions);
     if (Options != nullptr) {
       Run.LoadOptions.assign(Options, Options + Info->LoadOptionsSize);
@@ -83,11 +83,11 @@ EFI_STATUS BootImages::Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable
     Run.BootCurrent = Run.BootCurrentPresent ? Current : 0;
     Run.At = P_.Now();
     Runs_.push_back(Run);
-    Services::Of(P_).Log("BootImage", E.Spec.Name + " returns " + StatusName(E.Spec.Result));
-    if (E.Spec.OnStart) {
-      E.Spec.OnStart(P_);
+    Services::Of(P_).Log("BootImage", E.Desc.Name + " returns " + StatusName(E.Desc.Result));
+    if (E.Desc.OnStart) {
+      E.Desc.OnStart(P_);
     }
-    return E.Spec.Result;
+    return E.Desc.Result;
   }
   return EFI_LOAD_ERROR;
 }

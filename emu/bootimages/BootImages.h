@@ -23,7 +23,7 @@ struct BootImageRun {
   UINT64 At = 0;  // the virtual clock at the start
 };
 
-struct BootImageSpec {
+struct BootImageDesc {
   std::string Name;                       // for logs and lookups
   EFI_STATUS Result = EFI_SUCCESS;        // what the image's entry returns
   std::function<void(Platform &)> OnStart;  // runs inside the image (e.g. installs a shell protocol)
@@ -35,10 +35,10 @@ class BootImages {
 
   // An image at the file path FilePath ("\EFI\BOOT\BOOTX64.EFI") of the volume handle.
   // Returns the platform's registration token.
-  EFI_HANDLE AddFile(EFI_HANDLE Volume, const std::u16string &FilePath, BootImageSpec Spec);
+  EFI_HANDLE AddFile(EFI_HANDLE Volume, const std::u16string &FilePath, BootImageDesc Desc);
   // An image at any file path nodes (without end node) under a device handle: a firmware
   // file node under a firmware volume's handle, say.
-  EFI_HANDLE AddAt(EFI_HANDLE Device, const std::vector<UINT8> &FileNodes, BootImageSpec Spec);
+  EFI_HANDLE AddAt(EFI_HANDLE Device, const std::vector<UINT8> &FileNodes, BootImageDesc Desc);
 
   // Changes what the named image returns from now on.
   void SetResult(const std::string &Name, EFI_STATUS Result);
@@ -53,7 +53,7 @@ class BootImages {
   struct Entry {
     EFI_HANDLE Device;
     std::vector<UINT8> FilePath;  // with end node
-    BootImageSpec Spec;
+    BootImageDesc Desc;
   };
   Platform &P_;
   std::vector<Entry> Entries_;

@@ -39,39 +39,39 @@ EmulatedLegacyBios::EmulatedLegacyBios(Platform &P) : P_(P) {
   Handle_ = P_.InstallProtocol(nullptr, gEfiLegacyBiosProtocolGuid, &Interface_.Protocol);
 }
 
-UINT16 EmulatedLegacyBios::AddDevice(const BbsDeviceSpec &Spec) {
+UINT16 EmulatedLegacyBios::AddDevice(const BbsDeviceDesc &Desc) {
   if (Count_ >= kMaxEntries) {
     return 0xFFFF;
   }
   BBS_TABLE &E = Table_[Count_];
   std::memset(&E, 0, sizeof(E));
-  E.BootPriority = Spec.BootPriority;
-  E.Bus = Spec.Bus;
-  E.Device = Spec.Device;
-  E.Function = Spec.Function;
-  E.DeviceType = Spec.DeviceType;
-  E.AssignedDriveNumber = Spec.AssignedDriveNumber;
-  UINT64 Handle = reinterpret_cast<UINT64>(Spec.Handle);
+  E.BootPriority = Desc.BootPriority;
+  E.Bus = Desc.Bus;
+  E.Device = Desc.Device;
+  E.Function = Desc.Function;
+  E.DeviceType = Desc.DeviceType;
+  E.AssignedDriveNumber = Desc.AssignedDriveNumber;
+  UINT64 Handle = reinterpret_cast<UINT64>(Desc.Handle);
   E.IBV1 = static_cast<UINT32>(Handle);
   E.IBV2 = static_cast<UINT32>(Handle >> 32);
-  if (!Spec.Description.empty()) {
+  if (!Desc.Description.empty()) {
     auto &I = Services::Of(P_);
-    for (size_t C = 0; C < Spec.Description.size(); C++) {
-      I.Memory[NextString_ + C] = static_cast<UINT8>(Spec.Description[C]);
+    for (size_t C = 0; C < Desc.Description.size(); C++) {
+      I.Memory[NextString_ + C] = static_cast<UINT8>(Desc.Description[C]);
     }
-    I.Memory[NextString_ + Spec.Description.size()] = 0;
+    I.Memory[NextString_ + Desc.Description.size()] = 0;
     E.DescStringSegment = static_cast<UINT16>(NextString_ >> 4);
     E.DescStringOffset = static_cast<UINT16>(NextString_ & 0xF);
-    NextString_ += static_cast<UINT32>((Spec.Description.size() + 16) & ~static_cast<size_t>(15));
+    NextString_ += static_cast<UINT32>((Desc.Description.size() + 16) & ~static_cast<size_t>(15));
   }
   return static_cast<UINT16>(Count_++);
 }
 
 UINT16 EmulatedLegacyBios::AddEmptySlot() {
-  BbsDeviceSpec Spec;
-  Spec.DeviceType = 0;
-  Spec.BootPriority = BBS_IGNORE_ENTRY;
-  return AddDevice(Spec);
+  BbsDeviceDesc Desc;
+  Desc.DeviceType = 0;
+  Desc.BootPriority = BBS_IGNORE_ENTRY;
+  return AddDevice(Desc);
 }
 
 std::vector<UINT16> EmulatedLegacyBios::Priorities() const {

@@ -15,7 +15,7 @@
 namespace emu {
 
 // One device of the BBS table.
-struct BbsDeviceSpec {
+struct BbsDeviceDesc {
   UINT16 DeviceType = BBS_HARDDISK;
   UINT16 BootPriority = BBS_UNPRIORITIZED_ENTRY;
   UINT8 Bus = 0;
@@ -43,7 +43,7 @@ class EmulatedLegacyBios {
 
   // Adds a BBS entry and returns its index. The description is placed in the legacy region
   // (read through the CPU I/O protocol's memory reads at segment x 16 + offset).
-  UINT16 AddDevice(const BbsDeviceSpec &Spec);
+  UINT16 AddDevice(const BbsDeviceDesc &Desc);
   // Adds an entry with priority BBS_IGNORE_ENTRY (an empty slot of the table).
   UINT16 AddEmptySlot();
   BBS_TABLE &Entry(UINT16 Index) { return Table_[Index]; }

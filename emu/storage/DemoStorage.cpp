@@ -41,7 +41,7 @@ DemoDrives AddDemoDrives(Platform &P, const std::string &Root) {
   DemoDrives D;
   fs::path Base(Root);
   if (!WriteFile(Base / "esp" / "EFI" / "BOOT" / "BOOTX64.EFI", "MZ demo removable loader") ||
-      !WriteFile(Base / "esp" / "EFI" / "Microsoft" / "Boot" / "bootmgfw.efi", "MZ demo boot manager") ||
+      !WriteFile(Base / "esp" / "EFI" / "Demo" / "Boot" / "bootmgfw.efi", "MZ demo boot manager") ||
       !WriteFile(Base / "usb" / "EFI" / "BOOT" / "BOOTX64.EFI", "MZ demo usb loader")) {
     return D;
   }
@@ -49,17 +49,17 @@ DemoDrives AddDemoDrives(Platform &P, const std::string &Root) {
   fs::create_directories(Base / "nvme", Ec);
 
   // SATA SSD on the chipset controller (device 0 function 1 behind the bridge at 2.1), port 0.
-  DiskSpec Sata;
+  DiskDesc Sata;
   Sata.DevicePath = Join({AcpiPciRootNode(0), PciNode(2, 1), PciNode(0, 1), SataNode(0)});
   Sata.BlockCount = 0x3A386030;  // 500 GB of 512-byte blocks
-  Sata.Model = u"Samsung SSD 860 EVO 500GB   ";
+  Sata.Model = u"DemoDisk SATA SSD 500GB   ";
   Sata.DiskInfoChannel = 0;
   Sata.ControllerPciId = 0x43C81022;
-  PartitionSpec Esp;
+  PartitionDesc Esp;
   Esp.SizeLba = 0x32000;  // 100 MiB
   Esp.HostFolder = (Base / "esp").string();
   Esp.VolumeLabel = u"SYSTEM";
-  PartitionSpec Data;
+  PartitionDesc Data;
   Data.Name = u"Basic data partition";
   Data.TypeGuid = {0xEBD0A0A2, 0xB9E5, 0x4433, {0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
   Sata.Partitions = {Esp, Data};
@@ -69,13 +69,13 @@ DemoDrives AddDemoDrives(Platform &P, const std::string &Root) {
   D.EspVolume = S.Partitions[0];
   D.DataPartition = S.Partitions[1];
 
-  DiskSpec Nvme;
+  DiskDesc Nvme;
   Nvme.DevicePath = NvmeControllerPath(0);
   Nvme.BlockCount = 0x77E1A8B0;  // 1 TB
-  Nvme.Model = u"WD Blue SN570 1TB";
+  Nvme.Model = u"DemoDisk NVMe SSD 1TB";
   Nvme.DiskInfoChannel = 0;
   Nvme.ControllerPciId = 0x501A15B7;
-  PartitionSpec NvmePart;
+  PartitionDesc NvmePart;
   NvmePart.HostFolder = (Base / "nvme").string();
   NvmePart.VolumeLabel = u"DATA";
   NvmePart.TypeGuid = Data.TypeGuid;
@@ -91,7 +91,7 @@ DemoDrives AddDemoDrives(Platform &P, const std::string &Root) {
 
   std::vector<UINT8> Full = StorageDevicePath(P, D.EspVolume);
   std::vector<UINT8> Hd(Full.end() - 4 - 42, Full.end() - 4);
-  D.DefaultLoaderShortPath = EndOf(Join({Hd, FilePathNode(u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi")}));
+  D.DefaultLoaderShortPath = EndOf(Join({Hd, FilePathNode(u"\\EFI\\Demo\\Boot\\bootmgfw.efi")}));
   return D;
 }
 

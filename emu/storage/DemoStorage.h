@@ -4,7 +4,7 @@
 // folders under one host folder, made here:
 //
 //   <Root>/esp/EFI/BOOT/BOOTX64.EFI              the removable-media loader
-//   <Root>/esp/EFI/Microsoft/Boot/bootmgfw.efi   the default boot option's loader
+//   <Root>/esp/EFI/Demo/Boot/bootmgfw.efi        the default boot option's loader
 //   <Root>/nvme/                                 empty
 //   <Root>/usb/EFI/BOOT/BOOTX64.EFI              the stick's loader
 //

@@ -113,11 +113,11 @@ void FillBlockIo(BlockIoBlock &B, EmuDisk *Disk, UINT64 FirstLba, UINT64 Blocks,
   B.Proto.WriteBlocks = BlkWrite;
   B.Proto.FlushBlocks = BlkFlush;
   B.Media.MediaId = Disk->MediaId;
-  B.Media.RemovableMedia = Disk->Spec.Removable;
+  B.Media.RemovableMedia = Disk->Desc.Removable;
   B.Media.MediaPresent = 1;
   B.Media.LogicalPartition = Partition;
-  B.Media.ReadOnly = Disk->Spec.ReadOnly;
-  B.Media.BlockSize = Disk->Spec.BlockSize;
+  B.Media.ReadOnly = Disk->Desc.ReadOnly;
+  B.Media.BlockSize = Disk->Desc.BlockSize;
   B.Media.IoAlign = 0;
   B.Media.LastBlock = Blocks - 1;
   B.Media.LogicalBlocksPerPhysicalBlock = 1;
@@ -181,8 +181,8 @@ EFI_STATUS EFIAPI InfoSense(EFI_DISK_INFO_PROTOCOL *, VOID *, UINT32 *, UINT8 *)
 EFI_STATUS EFIAPI InfoWhichIde(EFI_DISK_INFO_PROTOCOL *This, UINT32 *Channel, UINT32 *Device) {
   if (This == nullptr || Channel == nullptr || Device == nullptr) return EFI_INVALID_PARAMETER;
   EmuDisk *D = reinterpret_cast<DiskInfoBlock *>(This)->Disk;
-  *Channel = static_cast<UINT32>(D->Spec.DiskInfoChannel);
-  *Device = D->Spec.DiskInfoDevice;
+  *Channel = static_cast<UINT32>(D->Desc.DiskInfoChannel);
+  *Device = D->Desc.DiskInfoDevice;
   return EFI_SUCCESS;
 }
 
@@ -238,8 +238,8 @@ EFI_STATUS EFIAPI NameController(EFI_COMPONENT_NAME2_PROTOCOL *This, EFI_HANDLE 
   StorageState *S = P != nullptr ? StorageIfAny(*P) : nullptr;
   if (S == nullptr || Child == nullptr) return EFI_UNSUPPORTED;
   for (auto &D : S->Disks) {
-    if (D->Handle == Child && D->Controller == Controller && !D->Spec.Model.empty()) {
-      S->NameStore.push_back(D->Spec.Model);
+    if (D->Handle == Child && D->Controller == Controller && !D->Desc.Model.empty()) {
+      S->NameStore.push_back(D->Desc.Model);
       *Name = const_cast<CHAR16 *>(S->NameStore.back().c_str());
       return EFI_SUCCESS;
     }
@@ -273,14 +273,14 @@ std::vector<UINT8> ControllerPrefix(const std::vector<UINT8> &Nodes) {
 // Gives the disk its controller handle (made once per controller path), the controller's
 // PCI I/O, and opens it as the disk driver would: BY_DRIVER and BY_CHILD_CONTROLLER.
 void AttachController(StorageState &S, EmuDisk &D) {
-  std::vector<UINT8> Prefix = ControllerPrefix(D.Spec.DevicePath);
-  if (Prefix.empty() || Prefix.size() == D.Spec.DevicePath.size()) return;
+  std::vector<UINT8> Prefix = ControllerPrefix(D.Desc.DevicePath);
+  if (Prefix.empty() || Prefix.size() == D.Desc.DevicePath.size()) return;
   EFI_HANDLE &Controller = S.Controllers[Prefix];
   EFI_BOOT_SERVICES *Bs = S.Owner->BootServices();
   EFI_GUID *Opened = &gEfiDevicePathProtocolGuid;
   if (Controller == nullptr) {
     Controller = S.Owner->NewHandleWithDevicePath(Prefix);
-    if (D.Spec.ControllerPciId != 0) {
+    if (D.Desc.ControllerPciId != 0) {
       auto Pci = std::make_unique<PciIoBlock>();
       std::memset(&Pci->Proto, 0, sizeof(Pci->Proto));
       Pci->Proto.PollMem = PciPoll;
@@ -292,12 +292,12 @@ void AttachController(StorageState &S, EmuDisk &D) {
       Pci->Proto.Pci.Read = PciConfigRead;
       Pci->Proto.Pci.Write = PciConfigWrite;
       Pci->Proto.GetLocation = PciGetLocation;
-      Pci->VendorDevice = D.Spec.ControllerPciId;
+      Pci->VendorDevice = D.Desc.ControllerPciId;
       S.Owner->InstallProtocol(Controller, kPciIoGuid, &Pci->Proto);
       S.PciIos.push_back(std::move(Pci));
     }
     VOID *Unused = nullptr;
-    EFI_GUID *Guid = D.Spec.ControllerPciId != 0 ? &kPciIoGuid : Opened;
+    EFI_GUID *Guid = D.Desc.ControllerPciId != 0 ? &kPciIoGuid : Opened;
     Bs->OpenProtocol(Controller, Guid, &Unused, DriverHandle(S), Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
   }
   D.Controller = Controller;
@@ -314,19 +314,19 @@ struct GptPlan {
   UINT64 Start, Size;
 };
 
-bool PlanPartitions(const DiskSpec &Spec, std::vector<GptPlan> *Out, UINT64 *FirstUsable, UINT64 *LastUsable,
+bool PlanPartitions(const DiskDesc &Desc, std::vector<GptPlan> *Out, UINT64 *FirstUsable, UINT64 *LastUsable,
                     UINT64 *EntryBlocks) {
-  UINT32 Bs = Spec.BlockSize;
+  UINT32 Bs = Desc.BlockSize;
   if (Bs < 512 || (Bs & (Bs - 1)) != 0) return false;
   UINT64 EntBytes = 128 * 128;
   *EntryBlocks = (EntBytes + Bs - 1) / Bs;
-  if (Spec.BlockCount < 2 * (*EntryBlocks) + 8) return Spec.Partitions.empty();
+  if (Desc.BlockCount < 2 * (*EntryBlocks) + 8) return Desc.Partitions.empty();
   *FirstUsable = 2 + *EntryBlocks;
-  *LastUsable = Spec.BlockCount - 2 - *EntryBlocks;
+  *LastUsable = Desc.BlockCount - 2 - *EntryBlocks;
   UINT64 Align = std::max<UINT64>(1, (1u << 20) / Bs);
   UINT64 Next = std::max<UINT64>(*FirstUsable, Align);
-  if (Spec.Partitions.size() > 128) return false;
-  for (const PartitionSpec &Ps : Spec.Partitions) {
+  if (Desc.Partitions.size() > 128) return false;
+  for (const PartitionDesc &Ps : Desc.Partitions) {
     UINT64 Start = Ps.StartLba != 0 ? Ps.StartLba : (Next + Align - 1) / Align * Align;
     if (Start < *FirstUsable || Start > *LastUsable) return false;
     UINT64 Size = Ps.SizeLba != 0 ? Ps.SizeLba : *LastUsable - Start + 1;
@@ -340,7 +340,7 @@ bool PlanPartitions(const DiskSpec &Spec, std::vector<GptPlan> *Out, UINT64 *Fir
   return true;
 }
 
-EFI_GUID PartitionGuid(const PartitionSpec &Ps, size_t DiskNumber, size_t PartNumber) {
+EFI_GUID PartitionGuid(const PartitionDesc &Ps, size_t DiskNumber, size_t PartNumber) {
   if (!IsZeroGuid(Ps.UniqueGuid)) return Ps.UniqueGuid;
   EFI_GUID G = {0x5A7E0000u + static_cast<UINT32>(DiskNumber), 0x0D15, 0x4B00,
                 {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, static_cast<UINT8>(PartNumber)}};
@@ -349,8 +349,8 @@ EFI_GUID PartitionGuid(const PartitionSpec &Ps, size_t DiskNumber, size_t PartNu
 
 void WriteGpt(EmuDisk &D, const std::vector<GptPlan> &Plan, const std::vector<EFI_GUID> &Unique, UINT64 FirstUsable,
               UINT64 LastUsable, UINT64 EntryBlocks, size_t DiskNumber) {
-  UINT32 Bs = D.Spec.BlockSize;
-  UINT64 Last = D.Spec.BlockCount - 1;
+  UINT32 Bs = D.Desc.BlockSize;
+  UINT64 Last = D.Desc.BlockCount - 1;
   // Protective MBR
   std::vector<UINT8> Mbr(Bs, 0);
   Mbr[446 + 1] = 0x00;
@@ -367,7 +367,7 @@ void WriteGpt(EmuDisk &D, const std::vector<GptPlan> &Plan, const std::vector<EF
   // Entry array
   std::vector<UINT8> Entries(EntryBlocks * Bs, 0);
   for (size_t I = 0; I < Plan.size(); I++) {
-    const PartitionSpec &Ps = D.Spec.Partitions[I];
+    const PartitionDesc &Ps = D.Desc.Partitions[I];
     size_t At = I * 128;
     EFI_GUID Type = IsZeroGuid(Ps.TypeGuid) ? gEfiPartTypeSystemPartGuid : Ps.TypeGuid;
     std::memcpy(&Entries[At], &Type, 16);
@@ -520,28 +520,28 @@ std::vector<UINT8> UsbControllerPath(UINT8 Port) { return Join({AcpiPciRootNode(
 
 // --- Disks
 
-DiskHandles AddDisk(Platform &P, const DiskSpec &Spec) {
+DiskHandles AddDisk(Platform &P, const DiskDesc &Desc) {
   DiskHandles Out;
   std::vector<GptPlan> Plan;
   UINT64 FirstUsable = 0, LastUsable = 0, EntryBlocks = 0;
-  if (Spec.BlockCount == 0 || !PlanPartitions(Spec, &Plan, &FirstUsable, &LastUsable, &EntryBlocks)) return Out;
+  if (Desc.BlockCount == 0 || !PlanPartitions(Desc, &Plan, &FirstUsable, &LastUsable, &EntryBlocks)) return Out;
   StorageState &S = StorageOf(P);
   auto Disk = std::make_unique<EmuDisk>();
   EmuDisk &D = *Disk;
   D.State = &S;
-  D.Spec = Spec;
-  D.Path = WithEnd(Spec.DevicePath);
+  D.Desc = Desc;
+  D.Path = WithEnd(Desc.DevicePath);
   size_t DiskNumber = S.Disks.size();
   std::vector<EFI_GUID> Unique;
-  for (size_t I = 0; I < Plan.size(); I++) Unique.push_back(PartitionGuid(Spec.Partitions[I], DiskNumber, I + 1));
+  for (size_t I = 0; I < Plan.size(); I++) Unique.push_back(PartitionGuid(Desc.Partitions[I], DiskNumber, I + 1));
   if (!Plan.empty()) WriteGpt(D, Plan, Unique, FirstUsable, LastUsable, EntryBlocks, DiskNumber);
 
-  FillBlockIo(D.Blocks, &D, 0, Spec.BlockCount, false);
+  FillBlockIo(D.Blocks, &D, 0, Desc.BlockCount, false);
   FillDiskIo(D.Bytes, &D.Blocks);
-  D.Handle = P.NewHandleWithDevicePath(Spec.DevicePath);
+  D.Handle = P.NewHandleWithDevicePath(Desc.DevicePath);
   P.InstallProtocol(D.Handle, gEfiBlockIoProtocolGuid, &D.Blocks.Proto);
   P.InstallProtocol(D.Handle, gEfiDiskIoProtocolGuid, &D.Bytes.Proto);
-  if (Spec.DiskInfoChannel >= 0) {
+  if (Desc.DiskInfoChannel >= 0) {
     D.Info.Proto.Interface = kDiskInfoAhciInterface;
     D.Info.Proto.Inquiry = InfoUnsupported3;
     D.Info.Proto.Identify = InfoUnsupported3;
@@ -553,9 +553,9 @@ DiskHandles AddDisk(Platform &P, const DiskSpec &Spec) {
   AttachController(S, D);
 
   for (size_t I = 0; I < Plan.size(); I++) {
-    const PartitionSpec &Ps = Spec.Partitions[I];
+    const PartitionDesc &Ps = Desc.Partitions[I];
     auto Part = std::make_unique<EmuPartition>();
-    std::vector<UINT8> Nodes = Spec.DevicePath;
+    std::vector<UINT8> Nodes = Desc.DevicePath;
     std::vector<UINT8> Hd = HardDriveNode(static_cast<UINT32>(I + 1), Plan[I].Start, Plan[I].Size, Unique[I]);
     Nodes.insert(Nodes.end(), Hd.begin(), Hd.end());
     Part->Path = WithEnd(Nodes);
@@ -570,9 +570,9 @@ DiskHandles AddDisk(Platform &P, const DiskSpec &Spec) {
       V->Disk = &D;
       V->Folder = Ps.HostFolder;
       V->Label = Ps.VolumeLabel;
-      V->ReadOnly = Ps.ReadOnlyVolume || Spec.ReadOnly;
-      V->SizeBytes = Plan[I].Size * Spec.BlockSize;
-      V->BlockSize = Spec.BlockSize;
+      V->ReadOnly = Ps.ReadOnlyVolume || Desc.ReadOnly;
+      V->SizeBytes = Plan[I].Size * Desc.BlockSize;
+      V->BlockSize = Desc.BlockSize;
       FillSimpleFileSystem(*V);
       P.InstallProtocol(Part->Handle, gEfiSimpleFileSystemProtocolGuid, &V->Sfs.Proto);
       V->Installed = true;
@@ -589,21 +589,21 @@ DiskHandles AddDisk(Platform &P, const DiskSpec &Spec) {
 EFI_HANDLE AddHostFolderVolume(Platform &P, const std::string &Folder, const std::u16string &Label, bool Removable,
                                const std::vector<UINT8> &ControllerPath) {
   StorageState &S = StorageOf(P);
-  DiskSpec Spec;
-  Spec.Removable = Removable;
+  DiskDesc Desc;
+  Desc.Removable = Removable;
   if (!ControllerPath.empty()) {
-    Spec.DevicePath = ControllerPath;
+    Desc.DevicePath = ControllerPath;
   } else if (Removable) {
-    Spec.DevicePath = UsbControllerPath(S.NextUsbPort++);
+    Desc.DevicePath = UsbControllerPath(S.NextUsbPort++);
   } else {
-    Spec.DevicePath = SataControllerPath(S.NextSataPort++);
+    Desc.DevicePath = SataControllerPath(S.NextSataPort++);
   }
-  Spec.BlockCount = 0x40000;  // 128 MiB
-  PartitionSpec Ps;
+  Desc.BlockCount = 0x40000;  // 128 MiB
+  PartitionDesc Ps;
   Ps.HostFolder = Folder;
   Ps.VolumeLabel = Label;
-  Spec.Partitions.push_back(Ps);
-  DiskHandles H = AddDisk(P, Spec);
+  Desc.Partitions.push_back(Ps);
+  DiskHandles H = AddDisk(P, Desc);
   return H.Partitions.empty() ? nullptr : H.Partitions[0];
 }
 
@@ -641,7 +641,7 @@ EFI_HANDLE AddLoadFileDevice(Platform &P, const std::vector<UINT8> &DevicePath, 
 bool EjectMedia(Platform &P, EFI_HANDLE Handle) {
   StorageState *S = StorageIfAny(P);
   EmuDisk *D = S != nullptr ? DiskOf(*S, Handle) : nullptr;
-  if (D == nullptr || !D->Spec.Removable || !D->Present) return false;
+  if (D == nullptr || !D->Desc.Removable || !D->Present) return false;
   D->Present = false;
   D->Blocks.Media.MediaPresent = 0;
   for (auto &Pt : D->Partitions) {

@@ -52,7 +52,7 @@ std::vector<UINT8> NvmeControllerPath(UINT8 Slot = 0);     // PciRoot(0)/Pci(1+S
 std::vector<UINT8> UsbControllerPath(UINT8 Port);          // PciRoot(0)/Pci(0x14,0)/USB(Port,0)
 
 // One partition of a disk. Start 0 places it after the previous one (1 MiB aligned).
-struct PartitionSpec {
+struct PartitionDesc {
   UINT64 StartLba = 0;
   UINT64 SizeLba = 0;                 // 0: the rest of the disk
   EFI_GUID TypeGuid{};                // zero: the EFI system partition type
@@ -63,13 +63,13 @@ struct PartitionSpec {
   bool ReadOnlyVolume = false;
 };
 
-struct DiskSpec {
+struct DiskDesc {
   std::vector<UINT8> DevicePath;      // controller nodes (without end node)
   UINT32 BlockSize = 512;
   UINT64 BlockCount = 0x200000;       // 1 GiB of 512-byte blocks
   bool Removable = false;
   bool ReadOnly = false;
-  std::vector<PartitionSpec> Partitions;
+  std::vector<PartitionDesc> Partitions;
   // The drive's model as the emulated disk driver names it (Component Name 2 of the driver
   // that manages the disk's controller, asked for the disk as its child). Empty: no name.
   std::u16string Model;
@@ -90,7 +90,7 @@ struct DiskHandles {
 
 // Adds a disk with its partitions. Returns empty handles (Disk nullptr) when the description is
 // inconsistent (partitions overlapping or outside the disk, block size not a power of two).
-DiskHandles AddDisk(Platform &P, const DiskSpec &Spec);
+DiskHandles AddDisk(Platform &P, const DiskDesc &Desc);
 
 // A one-partition disk whose volume is the host folder: the usual way to give a test a file
 // system. ControllerPath empty: a SATA path on the next free port (a USB path when

@@ -70,7 +70,7 @@ struct EmuDisk {
   StorageState *State = nullptr;
   EFI_HANDLE Handle = nullptr;
   std::vector<UINT8> Path;  // with end node
-  DiskSpec Spec;
+  DiskDesc Desc;
   UINT32 MediaId = 1;
   bool Present = true;
   BlockIoBlock Blocks{};

@@ -29,13 +29,13 @@ EFI_STATUS EFIAPI GetDeviceDescriptor(EFI_USB_IO_PROTOCOL *This, EFI_USB_DEVICE_
   Descriptor->Length = sizeof(*Descriptor);
   Descriptor->DescriptorType = 1;
   Descriptor->BcdUSB = 0x0200;
-  Descriptor->DeviceClass = Owner->Spec().DeviceClass;
-  Descriptor->DeviceSubClass = Owner->Spec().DeviceSubClass;
-  Descriptor->DeviceProtocol = Owner->Spec().DeviceProtocol;
+  Descriptor->DeviceClass = Owner->Desc().DeviceClass;
+  Descriptor->DeviceSubClass = Owner->Desc().DeviceSubClass;
+  Descriptor->DeviceProtocol = Owner->Desc().DeviceProtocol;
   Descriptor->MaxPacketSize0 = 64;
-  Descriptor->IdVendor = Owner->Spec().VendorId;
-  Descriptor->IdProduct = Owner->Spec().ProductId;
-  Descriptor->StrSerialNumber = Owner->Spec().Serial.empty() ? 0 : 3;
+  Descriptor->IdVendor = Owner->Desc().VendorId;
+  Descriptor->IdProduct = Owner->Desc().ProductId;
+  Descriptor->StrSerialNumber = Owner->Desc().Serial.empty() ? 0 : 3;
   Descriptor->NumConfigurations = 1;
   return EFI_SUCCESS;
 }
@@ -55,10 +55,10 @@ EFI_STATUS EFIAPI GetStringDescriptor(EFI_USB_IO_PROTOCOL *This, UINT16 LangId, 
   if (Owner == nullptr || String == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (LangId != 0x0409 || StringId != 3 || Owner->Spec().Serial.empty()) {
+  if (LangId != 0x0409 || StringId != 3 || Owner->Desc().Serial.empty()) {
     return EFI_NOT_FOUND;
   }
-  const std::u16string &Serial = Owner->Spec().Serial;
+  const std::u16string &Serial = Owner->Desc().Serial;
   auto *Copy = static_cast<CHAR16 *>(Services::Cur().PoolForAnswer((Serial.size() + 1) * sizeof(CHAR16)));
   if (Copy == nullptr) {
     return EFI_OUT_OF_RESOURCES;
@@ -70,8 +70,8 @@ EFI_STATUS EFIAPI GetStringDescriptor(EFI_USB_IO_PROTOCOL *This, UINT16 LangId, 
 
 }  // namespace
 
-EmulatedUsbDevice::EmulatedUsbDevice(Platform &P, EFI_HANDLE Device, const UsbDeviceSpec &Spec)
-    : P_(P), Device_(Device), Spec_(Spec) {
+EmulatedUsbDevice::EmulatedUsbDevice(Platform &P, EFI_HANDLE Device, const UsbDeviceDesc &Desc)
+    : P_(P), Device_(Device), Desc_(Desc) {
   Interface_.Protocol.UsbGetDeviceDescriptor = GetDeviceDescriptor;
   Interface_.Protocol.UsbGetSupportedLanguages = GetSupportedLanguages;
   Interface_.Protocol.UsbGetStringDescriptor = GetStringDescriptor;
@@ -92,8 +92,8 @@ bool EmulatedUsbDevice::LinkVolume(EFI_HANDLE Volume) {
                           EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) == EFI_SUCCESS;
 }
 
-EmulatedUsbDevice &AddUsbIo(Platform &P, EFI_HANDLE Device, const UsbDeviceSpec &Spec) {
-  auto Usb = std::make_shared<EmulatedUsbDevice>(P, Device, Spec);
+EmulatedUsbDevice &AddUsbIo(Platform &P, EFI_HANDLE Device, const UsbDeviceDesc &Desc) {
+  auto Usb = std::make_shared<EmulatedUsbDevice>(P, Device, Desc);
   EmulatedUsbDevice &Ref = *Usb;
   Services::Of(P).Attachments.emplace_back(&kUsbTag, std::move(Usb));
   return Ref;

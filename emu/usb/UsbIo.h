@@ -13,7 +13,7 @@
 
 namespace emu {
 
-struct UsbDeviceSpec {
+struct UsbDeviceDesc {
   UINT16 VendorId = 0x0781;
   UINT16 ProductId = 0x5567;
   UINT8 DeviceClass = 0;        // 0: given by the interface (mass storage sticks)
@@ -24,9 +24,9 @@ struct UsbDeviceSpec {
 
 class EmulatedUsbDevice {
  public:
-  EmulatedUsbDevice(Platform &P, EFI_HANDLE Device, const UsbDeviceSpec &Spec);
+  EmulatedUsbDevice(Platform &P, EFI_HANDLE Device, const UsbDeviceDesc &Desc);
   EFI_HANDLE Device() const { return Device_; }
-  const UsbDeviceSpec &Spec() const { return Spec_; }
+  const UsbDeviceDesc &Desc() const { return Desc_; }
   // Records the volume as a child of the device's Disk I/O (installed on the device when absent).
   bool LinkVolume(EFI_HANDLE Volume);
 
@@ -41,11 +41,11 @@ class EmulatedUsbDevice {
   Interface Interface_{};
   EFI_HANDLE Device_;
   EFI_HANDLE PartitionDriver_ = nullptr;
-  UsbDeviceSpec Spec_;
+  UsbDeviceDesc Desc_;
 };
 
 // Installs USB I/O on the device handle (the platform owns the device).
-EmulatedUsbDevice &AddUsbIo(Platform &P, EFI_HANDLE Device, const UsbDeviceSpec &Spec);
+EmulatedUsbDevice &AddUsbIo(Platform &P, EFI_HANDLE Device, const UsbDeviceDesc &Desc);
 
 }  // namespace emu
 

@@ -8,12 +8,21 @@ cache=$1; shift
 mirror=${AM4_DEBIAN_MIRROR:-http://deb.debian.org/debian/pool/main}
 mkdir -p "$cache/tarballs" "$cache/src"
 wanted=("$@")
+# The entries to handle, and of those the tarballs still to download (named on one line).
+entries=()
+fetch=()
 while read -r name path sum; do
   case "$name" in ''|'#'*) continue ;; esac
   if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " == *" $name "* ]]; then continue; fi
+  entries+=("$name $path $sum")
+  file=$cache/tarballs/$(basename "$path")
+  if [ ! -f "$file" ] || ! echo "$sum  $file" | sha256sum -c --status; then fetch+=("$name"); fi
+done < "$here/sources.txt"
+[ ${#fetch[@]} -eq 0 ] || echo "fetching: ${fetch[*]}"
+for entry in "${entries[@]}"; do
+  read -r name path sum <<<"$entry"
   file=$cache/tarballs/$(basename "$path")
   if [ ! -f "$file" ] || ! echo "$sum  $file" | sha256sum -c --status; then
-    echo "fetching $name"
     curl -fsSL --retry 3 -o "$file.part" "$mirror/$path"
     echo "$sum  $file.part" | sha256sum -c --status || { echo "checksum mismatch: $path" >&2; rm -f "$file.part"; exit 1; }
     mv "$file.part" "$file"
@@ -24,4 +33,4 @@ while read -r name path sum; do
     tar -xf "$file" -C "$dest" --strip-components=1
     touch "$dest/.unpacked-$sum"
   fi
-done < "$here/sources.txt"
+done

@@ -43,7 +43,7 @@ void PutRepeated(Sink *S, char C, int Count) {
   }
 }
 
-struct Spec {
+struct Directive {
   bool Left;
   bool Plus;
   bool Space;
@@ -54,7 +54,7 @@ struct Spec {
 };
 
 // Writes Body (Length characters) with its sign/prefix, padded to the conversion's width.
-void PutField(Sink *S, const Spec &F, const char *Prefix, const char *Body, int Length, int LeadingZeros) {
+void PutField(Sink *S, const Directive &F, const char *Prefix, const char *Body, int Length, int LeadingZeros) {
   int PrefixLength = static_cast<int>(strlen(Prefix));
   int Total = PrefixLength + LeadingZeros + Length;
   int Pad = F.Width > Total ? F.Width - Total : 0;
@@ -76,7 +76,7 @@ void PutField(Sink *S, const Spec &F, const char *Prefix, const char *Body, int 
   }
 }
 
-void PutInteger(Sink *S, Spec F, unsigned long long Value, bool Negative, unsigned Base, bool Upper) {
+void PutInteger(Sink *S, Directive F, unsigned long long Value, bool Negative, unsigned Base, bool Upper) {
   char Digits[72];
   int Length = 0;
   const char *Set = Upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -102,7 +102,7 @@ void PutInteger(Sink *S, Spec F, unsigned long long Value, bool Negative, unsign
 
 // Fixed, exponent or shortest form of a double, at Precision digits (after the point for
 // 'f' and 'e', significant for 'g').
-void PutDouble(Sink *S, Spec F, double Value, char Conversion) {
+void PutDouble(Sink *S, Directive F, double Value, char Conversion) {
   bool Negative = __builtin_signbit(Value) != 0;
   if (Negative) {
     Value = -Value;
@@ -220,7 +220,7 @@ int Format(Sink *S, const char *Format, va_list Args) {
       continue;
     }
     P++;
-    Spec F = {false, false, false, false, false, 0, -1};
+    Directive F = {false, false, false, false, false, 0, -1};
     for (;; P++) {
       if (*P == '-') F.Left = true;
       else if (*P == '+') F.Plus = true;

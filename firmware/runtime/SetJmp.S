@@ -1,4 +1,4 @@
-# setjmp/longjmp for the Microsoft x64 convention (argument 1 in rcx, 2 in rdx). The buffer
+# setjmp/longjmp for the UEFI x64 calling convention (argument 1 in rcx, 2 in rdx). The buffer
 # holds rbx rbp rdi rsi r12-r15, the caller's rsp, the return address, MXCSR, the x87
 # control word and xmm6-xmm15.
         .text

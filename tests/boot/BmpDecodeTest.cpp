@@ -9,61 +9,10 @@
 
 #include "boot/BmpDecode.h"
 #include "setup_model/HelperLib.h"
+#include "tests/common/BmpBuilder.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
-
-// A pixel's value in the builder: a palette index (1, 4, 8 bits) or 0xRRGGBB.
-using PixelFn = std::function<UINT32(UINT32 X, UINT32 TopRow)>;
-
-// Builds an uncompressed BMP: 54-byte header, palette (blue, green, red, 0), rows bottom-up,
-// each padded to 4 bytes with Filler (bits past the width are set to Filler too).
-std::vector<UINT8> MakeBmp(UINT32 Width, UINT32 Height, UINT16 Bits, const std::vector<UINT32> &Palette,
-                           const PixelFn &Pixel, UINT8 Filler = 0xAA) {
-  size_t RowBytes = ((size_t)Width * Bits + 7) / 8;
-  size_t Stride = (((size_t)Width * Bits + 31) / 32) * 4;
-  size_t DataOffset = 54 + 4 * Palette.size();
-  std::vector<UINT8> Out(DataOffset + Stride * Height, 0);
-  BmpImageHeader H = {};
-  H.Signature[0] = 'B';
-  H.Signature[1] = 'M';
-  H.FileSize = (UINT32)Out.size();
-  H.PixelDataOffset = (UINT32)DataOffset;
-  H.InfoHeaderSize = 40;
-  H.Width = Width;
-  H.Height = Height;
-  H.Planes = 1;
-  H.BitsPerPixel = Bits;
-  std::memcpy(Out.data(), &H, sizeof(H));
-  for (size_t I = 0; I < Palette.size(); I++) {
-    Out[54 + 4 * I] = (UINT8)Palette[I];
-    Out[54 + 4 * I + 1] = (UINT8)(Palette[I] >> 8);
-    Out[54 + 4 * I + 2] = (UINT8)(Palette[I] >> 16);
-  }
-  for (UINT32 Stored = 0; Stored < Height; Stored++) {
-    UINT8 *Row = &Out[DataOffset + Stored * Stride];
-    std::memset(Row, Filler, Stride);
-    if (Bits <= 8) std::memset(Row, 0, RowBytes);
-    UINT32 Top = Height - 1 - Stored;
-    for (UINT32 X = 0; X < Width; X++) {
-      UINT32 V = Pixel(X, Top);
-      switch (Bits) {
-        case 1: Row[X / 8] |= (UINT8)((V & 1) << (7 - X % 8)); break;
-        case 4: Row[X / 2] |= (UINT8)((V & 0xF) << ((X % 2) ? 0 : 4)); break;
-        case 8: Row[X] = (UINT8)V; break;
-        default:
-          for (int C = 0; C < 3; C++) Row[X * (Bits / 8) + C] = (UINT8)(V >> (8 * C));
-          if (Bits == 32) Row[X * 4 + 3] = 0x77;  // the ignored byte
-      }
-    }
-    // Bits past the width in the last byte of a palette row: set to Filler.
-    if (Bits < 8 && (Width * Bits) % 8 != 0) {
-      UINT8 Used = (UINT8)(0xFF << (8 - (Width * Bits) % 8));
-      Row[RowBytes - 1] = (UINT8)((Row[RowBytes - 1] & Used) | (Filler & ~Used));
-    }
-  }
-  return Out;
-}
 
 UINT32 ColorOf(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &P) {
   return (UINT32)P.Blue | ((UINT32)P.Green << 8) | ((UINT32)P.Red << 16);
@@ -106,7 +55,7 @@ TEST_F(BmpDecode, EveryDepthDecodesTopDownWithPaddingAndSpareBitsIgnored) {
     UINT32 Width, Height;
     UINT16 Bits;
     std::vector<UINT32> Palette;
-    PixelFn Pixel;
+    BmpPixelFn Pixel;
   } Cases[] = {
       {"1 bit, 10 wide: the second byte's six low bits are ignored", 10, 3, 1, Two,
        [](UINT32 X, UINT32 Y) { return (X + Y) % 3 == 0 ? 1u : 0u; }},

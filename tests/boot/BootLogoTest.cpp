@@ -22,55 +22,14 @@
 #include "emu/VariableStore.h"
 #include "engine_ui/Password.h"
 #include "setup_model/HelperLib.h"
+#include "tests/common/BmpBuilder.h"
 #include "tests/common/ModeListGop.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/RawSectionVolume.h"
 
 namespace {
 
 using Bytes = std::vector<UINT8>;
-
-Bytes SolidBmp(UINT32 Width, UINT32 Height, UINT32 Rgb) {
-  UINT32 RowBytes = (Width * 3 + 3) & ~3u;
-  Bytes File(54 + RowBytes * Height, 0);
-  File[0] = 'B';
-  File[1] = 'M';
-  auto Put32 = [&](size_t At, UINT32 V) { std::memcpy(&File[At], &V, 4); };
-  Put32(2, static_cast<UINT32>(File.size()));
-  Put32(10, 54);
-  Put32(14, 40);
-  Put32(18, Width);
-  Put32(22, Height);
-  File[26] = 1;
-  File[28] = 24;
-  for (UINT32 Row = 0; Row < Height; Row++) {
-    for (UINT32 Column = 0; Column < Width; Column++) {
-      size_t At = 54 + Row * RowBytes + Column * 3;
-      File[At] = Rgb & 0xFF;
-      File[At + 1] = (Rgb >> 8) & 0xFF;
-      File[At + 2] = (Rgb >> 16) & 0xFF;
-    }
-  }
-  return File;
-}
-
-// A firmware volume holding one RAW section per file.
-struct FakeVolume {
-  EFI_FIRMWARE_VOLUME2_PROTOCOL Proto{};
-  std::map<std::string, Bytes> Files;
-};
-std::string Key(const EFI_GUID *Guid) { return std::string(reinterpret_cast<const char *>(Guid), sizeof(EFI_GUID)); }
-EFI_STATUS EFIAPI FakeReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *This, const EFI_GUID *NameGuid,
-                                  EFI_SECTION_TYPE, UINTN, VOID **Buffer, UINTN *BufferSize, UINT32 *) {
-  auto *Volume = reinterpret_cast<const FakeVolume *>(This);
-  auto File = Volume->Files.find(Key(NameGuid));
-  if (File == Volume->Files.end()) {
-    return EFI_NOT_FOUND;
-  }
-  *Buffer = PoolAllocZeroed(File->second.size());
-  std::memcpy(*Buffer, File->second.data(), File->second.size());
-  *BufferSize = File->second.size();
-  return EFI_SUCCESS;
-}
 
 // The ACPI table protocol keeping a copy of every table installed under its key.
 struct FakeAcpi {
@@ -150,10 +109,8 @@ class BootLogoTest : public PlatformTest {
     return *P().Graphics(0);
   }
   void AddLogoVolume(const EFI_GUID &File, Bytes Image) {
-    Volume.Proto.ReadSection = FakeReadSection;
-    Volume.Files[Key(&File)] = std::move(Image);
-    if (!VolumeInstalled) P().InstallProtocol(nullptr, gEfiFirmwareVolume2ProtocolGuid, &Volume.Proto);
-    VolumeInstalled = true;
+    Volume.SetFile(File, std::move(Image));
+    Volume.Install(P());
   }
   void UseAcpi() {
     AcpiTables.Proto.InstallAcpiTable = AcpiInstall;
@@ -167,8 +124,7 @@ class BootLogoTest : public PlatformTest {
     ASSERT_EQ(WritePasswordRecord(&Record), EFI_SUCCESS);
   }
 
-  FakeVolume Volume;
-  bool VolumeInstalled = false;
+  RawSectionVolume Volume;
   FakeAcpi AcpiTables;
 };
 

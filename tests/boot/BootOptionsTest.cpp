@@ -297,11 +297,11 @@ TEST_F(BootOptionsTest, LegacyGroupsCountAsTheirDevicesInTheDeviceNumbering) {
 }
 
 TEST_F(BootOptionsTest, ADriveOptionGetsItsDiskSizeAfterItsDescription) {
-  emu::DiskSpec Spec;
-  Spec.DevicePath = emu::SataControllerPath(0);
-  Spec.BlockCount = 0x200000;  // 1024 MiB
-  Spec.Partitions.push_back({});
-  emu::DiskHandles H = emu::AddDisk(P(), Spec);
+  emu::DiskDesc Desc;
+  Desc.DevicePath = emu::SataControllerPath(0);
+  Desc.BlockCount = 0x200000;  // 1024 MiB
+  Desc.Partitions.push_back({});
+  emu::DiskHandles H = emu::AddDisk(P(), Desc);
   ASSERT_EQ(H.Partitions.size(), 1u);
   PutOption(u"Boot0001", LoadOption(1, u"Windows  ", emu::StorageDevicePath(P(), H.Partitions[0])));
   PutOption(u"Boot0002", LoadOption(1, u"Shell", FilePath(u"\\S.EFI")));

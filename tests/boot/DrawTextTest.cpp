@@ -19,7 +19,9 @@
 #include "emu/hii/EmuHii.h"
 #include "engine_ui/Password.h"
 #include "setup_model/HelperLib.h"
+#include "tests/common/BmpBuilder.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/RawSectionVolume.h"
 
 namespace {
 
@@ -61,41 +63,6 @@ EFI_STATUS EFIAPI WrappedStringToImage(const EFI_HII_FONT_PROTOCOL *This, EFI_HI
   return EFI_SUCCESS;
 }
 
-// A firmware volume holding one RAW section: the logo file.
-struct LogoVolume {
-  EFI_FIRMWARE_VOLUME2_PROTOCOL Proto{};
-  std::vector<UINT8> Bmp;
-};
-LogoVolume *Volume = nullptr;
-EFI_STATUS EFIAPI ReadLogo(const EFI_FIRMWARE_VOLUME2_PROTOCOL *, const EFI_GUID *Name, EFI_SECTION_TYPE, UINTN,
-                           VOID **Buffer, UINTN *Size, UINT32 *) {
-  if (BytesCompare(Name, &LogoFileGuid, sizeof(EFI_GUID)) != 0) return EFI_NOT_FOUND;
-  *Buffer = PoolAllocZeroed(Volume->Bmp.size());
-  CopyBytes(*Buffer, Volume->Bmp.data(), Volume->Bmp.size());
-  *Size = Volume->Bmp.size();
-  return EFI_SUCCESS;
-}
-
-// A 24-bit BMP of one colour.
-std::vector<UINT8> SolidBmp(UINT32 Width, UINT32 Height, UINT32 Rgb) {
-  UINT32 RowBytes = (Width * 3 + 3) & ~3u;
-  std::vector<UINT8> File(54 + RowBytes * Height, 0);
-  auto Put32 = [&](size_t At, UINT32 V) { CopyBytes(&File[At], &V, 4); };
-  File[0] = 'B';
-  File[1] = 'M';
-  Put32(2, (UINT32)File.size());
-  Put32(10, 54);
-  Put32(14, 40);
-  Put32(18, Width);
-  Put32(22, Height);
-  File[26] = 1;
-  File[28] = 24;
-  for (UINT32 Row = 0; Row < Height; Row++)
-    for (UINT32 Column = 0; Column < Width; Column++)
-      for (int C = 0; C < 3; C++) File[54 + Row * RowBytes + Column * 3 + C] = (UINT8)(Rgb >> (8 * C));
-  return File;
-}
-
 class DrawTextTest : public PlatformTest {
  protected:
   void SetUp() override {
@@ -115,7 +82,6 @@ class DrawTextTest : public PlatformTest {
   void TearDown() override {
     ResetDriverGlobals();
     Hii.reset();
-    Volume = nullptr;
     PlatformTest::TearDown();
   }
   // The rectangle where a line of Width pixels lands at the bottom centre, 60 up.
@@ -186,14 +152,12 @@ TEST_F(DrawTextTest, ThePromptIsDrawnGreyAtTheBottomCentreSixtyPixelsUp) {
 }
 
 TEST_F(DrawTextTest, ThePostLogosEndWithThePromptAndDrawingItInBlackHidesItWhole) {
-  LogoVolume Logo;
-  Logo.Proto.ReadSection = ReadLogo;
-  Logo.Bmp = SolidBmp(100, 50, 0x3366CC);
-  Volume = &Logo;
+  RawSectionVolume Logo;
+  Logo.SetFile(LogoFileGuid, SolidBmp(100, 50, 0x3366CC));
   PasswordRecord Record{};
   Record.QuietBoot = 1;  // the logo screen
   ASSERT_EQ(WritePasswordRecord(&Record), EFI_SUCCESS);
-  P().InstallProtocol(nullptr, gEfiFirmwareVolume2ProtocolGuid, &Logo.Proto);
+  Logo.Install(P());
   DrawPostLogos();
   EXPECT_EQ(Gop->PixelAt(512, 290), 0x3366CCu);
   UINTN Width = LineWidth(kPrompt);

@@ -58,16 +58,16 @@ class DriveNamesTest : public PlatformTest {
   }
   // A disk as the case describes, and the short path (HD node + file) of its partition.
   Bytes AddDrive(const DriveCase &C) {
-    emu::DiskSpec Spec;
-    Spec.DevicePath = C.Controller;
-    Spec.BlockCount = 0x10000;
-    Spec.Model = u"Samsung SSD 860   ";
-    Spec.DiskInfoChannel = C.Channel;
-    Spec.ControllerPciId = C.PciId;
-    emu::PartitionSpec Part;
+    emu::DiskDesc Desc;
+    Desc.DevicePath = C.Controller;
+    Desc.BlockCount = 0x10000;
+    Desc.Model = u"Demo SSD 500 GB   ";
+    Desc.DiskInfoChannel = C.Channel;
+    Desc.ControllerPciId = C.PciId;
+    emu::PartitionDesc Part;
     if (C.FileSystem) Part.HostFolder = Folder.string();
-    Spec.Partitions.push_back(Part);
-    emu::DiskHandles H = emu::AddDisk(P(), Spec);
+    Desc.Partitions.push_back(Part);
+    emu::DiskHandles H = emu::AddDisk(P(), Desc);
     EXPECT_EQ(H.Partitions.size(), 1u);
     Bytes Full = emu::StorageDevicePath(P(), H.Partitions[0]);
     Bytes Hd(Full.end() - 4 - 42, Full.end() - 4);
@@ -82,17 +82,17 @@ Bytes ChipsetPath(UINT16 Port) {
 
 TEST_F(DriveNamesTest, ShortDriveOptionsAreNamedAfterConnectorAndModel) {
   const DriveCase Cases[] = {
-      {"chipset channel 0", ChipsetPath(0), 0x43C81022, 0, true, u"OS (SATA6G_1: Samsung SSD 860)"},
-      {"chipset channel 1", ChipsetPath(1), 0x43B51022, 1, true, u"OS (SATA6G_2: Samsung SSD 860)"},
+      {"chipset channel 0", ChipsetPath(0), 0x43C81022, 0, true, u"OS (SATA6G_1: Demo SSD 500 GB)"},
+      {"chipset channel 1", ChipsetPath(1), 0x43B51022, 1, true, u"OS (SATA6G_2: Demo SSD 500 GB)"},
       // Channel 2 maps to connector index 4, a real SATA port, not the M.2 marker.
-      {"chipset channel 2", ChipsetPath(2), 0x43B71022, 2, true, u"OS (SATA6G_5: Samsung SSD 860)"},
+      {"chipset channel 2", ChipsetPath(2), 0x43B71022, 2, true, u"OS (SATA6G_5: Demo SSD 500 GB)"},
       {"processor SATA channel 1 is the M.2", emu::SataControllerPath(1), 0x79011022, 1, true,
-       u"OS (M.2: Samsung SSD 860)"},
-      {"processor SATA channel 3", emu::SataControllerPath(3), 0x79011022, 3, true, u"OS (SATA6G_4: Samsung SSD 860)"},
-      {"an NVMe drive has no connector", emu::NvmeControllerPath(0), 0x5007144D, 0, true, u"OS (Samsung SSD 860)"},
-      {"no Disk Info", emu::SataControllerPath(5), 0x79011022, -1, true, u"OS (Samsung SSD 860)"},
+       u"OS (M.2: Demo SSD 500 GB)"},
+      {"processor SATA channel 3", emu::SataControllerPath(3), 0x79011022, 3, true, u"OS (SATA6G_4: Demo SSD 500 GB)"},
+      {"an NVMe drive has no connector", emu::NvmeControllerPath(0), 0x5007144D, 0, true, u"OS (Demo SSD 500 GB)"},
+      {"no Disk Info", emu::SataControllerPath(5), 0x79011022, -1, true, u"OS (Demo SSD 500 GB)"},
       {"an unknown controller", emu::Join({emu::AcpiPciRootNode(), emu::PciNode(8, 3), emu::SataNode(0)}), 0x12345678,
-       0, true, u"OS (Samsung SSD 860)"},
+       0, true, u"OS (Demo SSD 500 GB)"},
       {"a partition without file system", ChipsetPath(6), 0x43C81022, 6, false, u"OS (Drive not present)"},
   };
   std::vector<Bytes> Paths;
@@ -128,14 +128,14 @@ TEST_F(DriveNamesTest, APartitionLeadsToItsWholeDiskAndItsName) {
   EXPECT_EQ(FindWholeDiskHandle(Blocks[0]), Blocks[0]);
   CHAR16 Name[BOOT_DRIVE_NAME_CHARS];
   EXPECT_EQ(GetBootDriveName(Blocks[1], Name), 15u);
-  EXPECT_EQ(std::u16string(Name), u"Samsung SSD 860");
+  EXPECT_EQ(std::u16string(Name), u"Demo SSD 500 GB");
   EXPECT_EQ(GetSataPortNumber(Disk), 0);
   EXPECT_EQ(GetSataPortNumber(nullptr), DRIVE_PORT_NONE);
   // A very long description gets a buffer of its own size.
   std::u16string Long(300, u'x');
   CHAR16 *Display = DisplayNameDrivePort(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Short.data()), Long.c_str());
   ASSERT_NE(Display, nullptr);
-  EXPECT_EQ(std::u16string(Display), Long + u" (SATA6G_1: Samsung SSD 860)");
+  EXPECT_EQ(std::u16string(Display), Long + u" (SATA6G_1: Demo SSD 500 GB)");
   FreeAndNull((VOID **)&Display);
 }
 
@@ -147,14 +147,14 @@ TEST_F(DriveNamesTest, TheDemoBoardsOptionsAreNumberedSizedAndNamed) {
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   RenameHardDriveBootEntries();
   ASSERT_EQ(BootOptionCount, 3u);
-  EXPECT_EQ(std::u16string(FindBootOption(0)->Description), u"Windows Boot Manager (SATA6G_1: Samsung SSD 860 EVO 500GB)");
+  EXPECT_EQ(std::u16string(FindBootOption(0)->Description), u"Windows Boot Manager (SATA6G_1: DemoDisk SATA SSD 500GB)");
   EXPECT_EQ(std::u16string(FindBootOption(1)->Description), u"UEFI: USB Stick (128MB) ");
   EXPECT_EQ(std::u16string(FindBootOption(2)->Description), u"UEFI: PXE IPv4");
   EXPECT_EQ(CountBootDevices(), 3);
 
   std::ostringstream Listing;
   EXPECT_EQ(emu::PrintBootOptions(Listing), EFI_SUCCESS);
-  EXPECT_NE(Listing.str().find("Boot0000  dev 0     active    Windows Boot Manager (SATA6G_1: Samsung SSD 860 EVO 500GB)  HD(Part1,"),
+  EXPECT_NE(Listing.str().find("Boot0000  dev 0     active    Windows Boot Manager (SATA6G_1: DemoDisk SATA SSD 500GB)  HD(Part1,"),
             std::string::npos)
       << Listing.str();
   EXPECT_NE(Listing.str().find("BootOrder: 0000 0001 0002\n"), std::string::npos) << Listing.str();

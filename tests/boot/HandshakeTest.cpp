@@ -31,6 +31,7 @@
 #include "engine_ui/TextScreen.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/CaseName.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/SetupSectionFixture.h"
 
@@ -246,43 +247,50 @@ TEST_F(HandshakeTest, AnAbsentTimeOutWaitsTenSecondsAndIsWrittenBack) {
   EXPECT_EQ(SeamRunSetupGuiCalls, 1u);  // nothing to boot: setup
 }
 
-TEST_F(HandshakeTest, ATimeOutOfZeroDoesNotWaitAndForeverWaitsForAKey) {
+TEST_F(HandshakeTest, ATimeOutOfZeroDoesNotWait) {
   SetTimeout(0);
   UINT64 Start = P().Now();
   EXPECT_TRUE(RunHandshake());
   EXPECT_LT(P().Now() - Start, kSecond);
+}
 
-  PlatformTest::TearDown();
-  SetUp();
+TEST_F(HandshakeTest, ATimeOutOfFFFFWaitsForeverForAKey) {
   SetTimeout(0xFFFF);
   ASSERT_TRUE(Console->QueueKeys("wait:30000 DEL"));
-  Start = P().Now();
+  UINT64 Start = P().Now();
   EXPECT_TRUE(RunHandshake());
   EXPECT_GE(P().Now() - Start, 30 * kSecond);
   EXPECT_EQ(SeamRunSetupGuiCalls, 1u);
   EXPECT_EQ(P().WaitGiveUpCount(), 0u);
 }
 
-TEST_F(HandshakeTest, SetupKeysEnterSetupBeforeAnyBootButAModifiedDeleteDoesNot) {
-  struct Case {
-    const char *Keys;
-    bool EntersAtOnce;
-  };
-  const Case Cases[] = {{"wait:500 DEL", true}, {"wait:500 F2", true}, {"wait:500 .", true},
-                        {"wait:500 ctrl+DEL", false}, {"wait:500 alt+F2", false}};
-  for (const Case &C : Cases) {
-    PlatformTest::TearDown();
-    SetUp();
-    SetTimeout(3);
-    AddOption<1>();
-    SetGlobal(u"BootOrder", {1});
-    ASSERT_TRUE(Console->QueueKeys(C.Keys));
-    EXPECT_TRUE(RunHandshake()) << C.Keys;
-    EXPECT_EQ(SeamRunSetupGuiCalls, 1u) << C.Keys;
-    EXPECT_EQ(Started().empty(), C.EntersAtOnce) << C.Keys;
-    EXPECT_EQ(PostStatus, 4u) << C.Keys;
+struct SetupKeysTableCase {
+  const char *Keys;
+  bool EntersAtOnce;
+};
+
+class SetupKeysTable : public HandshakeTest, public ::testing::WithParamInterface<SetupKeysTableCase> {
+ public:
+  static std::vector<SetupKeysTableCase> Cases() {
+    return {
+        {"wait:500 DEL", true}, {"wait:500 F2", true}, {"wait:500 .", true},
+        {"wait:500 ctrl+DEL", false}, {"wait:500 alt+F2", false},
+    };
   }
+};
+
+TEST_P(SetupKeysTable, SetupKeysEnterSetupBeforeAnyBootButAModifiedDeleteDoesNot) {
+  const SetupKeysTableCase &C = GetParam();
+  SetTimeout(3);
+  AddOption<1>();
+  SetGlobal(u"BootOrder", {1});
+  ASSERT_TRUE(Console->QueueKeys(C.Keys));
+  EXPECT_TRUE(RunHandshake()) << C.Keys;
+  EXPECT_EQ(SeamRunSetupGuiCalls, 1u) << C.Keys;
+  EXPECT_EQ(Started().empty(), C.EntersAtOnce) << C.Keys;
+  EXPECT_EQ(PostStatus, 4u) << C.Keys;
 }
+INSTANTIATE_TEST_SUITE_P(HandshakeTest, SetupKeysTable, ::testing::ValuesIn(SetupKeysTable::Cases()));
 
 TEST_F(HandshakeTest, F8AsksForSetupWithTheBootMenuFirstAndShowsItsMessageOnce) {
   SetTimeout(5);
@@ -296,58 +304,65 @@ TEST_F(HandshakeTest, F8AsksForSetupWithTheBootMenuFirstAndShowsItsMessageOnce) 
   EXPECT_EQ(BootMenuMessageShown, 1);
 }
 
-TEST_F(HandshakeTest, AKeyHotKeyBootsItsOwnOption) {
-  for (UINT16 Key : {0x0B, 0x0D}) {  // F1 boots Boot0002, F3 boots Boot0003
-    PlatformTest::TearDown();
-    SetUp();
-    SetTimeout(5);
-    AddOption<1>();
-    AddOption<2>();
-    AddOption<3>();
-    AddHotKey(1, 0x0B, 2);
-    AddHotKey(2, 0x0D, 3);
-    SetGlobal(u"BootOrder", {1});
-    ASSERT_TRUE(Console->QueueKeys(Key == 0x0B ? "wait:200 F1" : "wait:200 F3"));
-    EXPECT_TRUE(RunHandshake());
-    ASSERT_FALSE(Started().empty());
-    EXPECT_EQ(Started()[0], Key == 0x0B ? 2 : 3);
-  }
-}
+class HotKeyTable : public HandshakeTest, public ::testing::WithParamInterface<UINT16> {};
 
-TEST_F(HandshakeTest, BootOrderFixturesStartTheirOptionsInOrder) {
-  struct Case {
-    const char *Name;
-    std::vector<std::pair<UINT16, bool>> Options;  // number, active
-    std::vector<UINT16> Order;
-    std::vector<UINT16> Failing;
-    std::vector<UINT16> Expected;
-  };
-  const Case Cases[] = {
-      {"0003,0001 with 0003 failing starts 0001", {{1, true}, {3, true}}, {3, 1}, {3}, {3, 1}},
-      {"an inactive first entry is passed over", {{1, true}, {2, false}}, {2, 1}, {}, {1}},
-      {"a missing entry is passed over", {{3, true}}, {7, 3}, {}, {3}},
-      {"nothing active: no option is started", {{2, false}}, {2}, {}, {}},
-  };
-  for (const Case &C : Cases) {
-    PlatformTest::TearDown();
-    SetUp();
-    SetTimeout(0);
-    for (const auto &Option : C.Options) {
-      switch (Option.first) {
-        case 1: AddOption<1>(Option.second); break;
-        case 2: AddOption<2>(Option.second); break;
-        default: AddOption<3>(Option.second); break;
-      }
-    }
-    for (UINT16 Number : C.Failing) {
-      gImageResults[Number] = EFI_DEVICE_ERROR;
-    }
-    SetGlobal(u"BootOrder", C.Order);
-    EXPECT_TRUE(RunHandshake()) << C.Name;
-    EXPECT_EQ(Started(), C.Expected) << C.Name;
-    EXPECT_EQ(SeamRunSetupGuiCalls, 1u) << C.Name;  // every option returned: setup
-  }
+TEST_P(HotKeyTable, AKeyHotKeyBootsItsOwnOption) {
+  const UINT16 Key = GetParam();
+  SetTimeout(5);
+  AddOption<1>();
+  AddOption<2>();
+  AddOption<3>();
+  AddHotKey(1, 0x0B, 2);
+  AddHotKey(2, 0x0D, 3);
+  SetGlobal(u"BootOrder", {1});
+  ASSERT_TRUE(Console->QueueKeys(Key == 0x0B ? "wait:200 F1" : "wait:200 F3"));
+  EXPECT_TRUE(RunHandshake());
+  ASSERT_FALSE(Started().empty());
+  EXPECT_EQ(Started()[0], Key == 0x0B ? 2 : 3);
 }
+// F1 boots Boot0002, F3 boots Boot0003.
+INSTANTIATE_TEST_SUITE_P(HandshakeTest, HotKeyTable, ::testing::Values(0x0B, 0x0D));
+
+struct BootOrderTableCase {
+  const char *Name;
+  std::vector<std::pair<UINT16, bool>> Options;  // number, active
+  std::vector<UINT16> Order;
+  std::vector<UINT16> Failing;
+  std::vector<UINT16> Expected;
+};
+
+class BootOrderTable : public HandshakeTest, public ::testing::WithParamInterface<BootOrderTableCase> {
+ public:
+  static std::vector<BootOrderTableCase> Cases() {
+    return {
+        {"0003,0001 with 0003 failing starts 0001", {{1, true}, {3, true}}, {3, 1}, {3}, {3, 1}},
+        {"an inactive first entry is passed over", {{1, true}, {2, false}}, {2, 1}, {}, {1}},
+        {"a missing entry is passed over", {{3, true}}, {7, 3}, {}, {3}},
+        {"nothing active: no option is started", {{2, false}}, {2}, {}, {}},
+    };
+  }
+};
+
+TEST_P(BootOrderTable, BootOrderFixturesStartTheirOptionsInOrder) {
+  const BootOrderTableCase &C = GetParam();
+  SetTimeout(0);
+  for (const auto &Option : C.Options) {
+    switch (Option.first) {
+      case 1: AddOption<1>(Option.second); break;
+      case 2: AddOption<2>(Option.second); break;
+      default: AddOption<3>(Option.second); break;
+    }
+  }
+  for (UINT16 Number : C.Failing) {
+    gImageResults[Number] = EFI_DEVICE_ERROR;
+  }
+  SetGlobal(u"BootOrder", C.Order);
+  EXPECT_TRUE(RunHandshake()) << C.Name;
+  EXPECT_EQ(Started(), C.Expected) << C.Name;
+  EXPECT_EQ(SeamRunSetupGuiCalls, 1u) << C.Name;  // every option returned: setup
+}
+INSTANTIATE_TEST_SUITE_P(HandshakeTest, BootOrderTable, ::testing::ValuesIn(BootOrderTable::Cases()),
+                         CaseNameOf<BootOrderTableCase>);
 
 TEST_F(HandshakeTest, BootNextIsDeletedBeforeItsImageStartsAndTriedOnce) {
   SetTimeout(0);
@@ -476,36 +491,36 @@ TEST_F(HandshakeTest, AUserLoginBootsButNeverEntersSetup) {
   EXPECT_EQ(HandshakeDepth, 0u);
 }
 
-TEST_F(HandshakeTest, FastBootSkipsTheWaitButNotAPowerOnPasswordNotYetAsked) {
-  for (bool Password : {false, true}) {
-    PlatformTest::TearDown();
-    SetUp();
-    if (Password) {
-      ASSERT_EQ(SetStoredPassword(FALSE, u"usr"), EFI_SUCCESS);
-    }
-    UINT32 Flow = BOOT_FLOW_FAST_BOOT;
-    ASSERT_EQ(RT()->SetVariable((CHAR16 *)BootFlowVariableName, &BootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
-                                4, &Flow),
-              EFI_SUCCESS);
-    SetTimeout(10);
-    AddOption<1>();
-    SetGlobal(u"BootOrder", {1});
-    UINT64 Start = P().Now();
-    EFI_STATUS Status = EFI_SUCCESS;
-    bool Reset = RunHandshake(&Status);
-    // The one-second key window of a fast boot, and no time-out wait.
-    EXPECT_LT(P().Now() - Start, 2 * kSecond) << Password;
-    if (Password) {
-      EXPECT_FALSE(Reset);
-      EXPECT_EQ(Status, EFI_UNSUPPORTED);
-      EXPECT_TRUE(Started().empty());
-      EXPECT_EQ(ReadBootFlowVariable(), 0u);
-      EXPECT_EQ(HandshakeDepth, 0u);
-    } else {
-      EXPECT_EQ(Started(), (std::vector<UINT16>{1}));
-    }
+class FastBootPasswordTable : public HandshakeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FastBootPasswordTable, FastBootSkipsTheWaitButNotAPowerOnPasswordNotYetAsked) {
+  const bool Password = GetParam();
+  if (Password) {
+    ASSERT_EQ(SetStoredPassword(FALSE, u"usr"), EFI_SUCCESS);
+  }
+  UINT32 Flow = BOOT_FLOW_FAST_BOOT;
+  ASSERT_EQ(RT()->SetVariable((CHAR16 *)BootFlowVariableName, &BootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                              4, &Flow),
+            EFI_SUCCESS);
+  SetTimeout(10);
+  AddOption<1>();
+  SetGlobal(u"BootOrder", {1});
+  UINT64 Start = P().Now();
+  EFI_STATUS Status = EFI_SUCCESS;
+  bool Reset = RunHandshake(&Status);
+  // The one-second key window of a fast boot, and no time-out wait.
+  EXPECT_LT(P().Now() - Start, 2 * kSecond) << Password;
+  if (Password) {
+    EXPECT_FALSE(Reset);
+    EXPECT_EQ(Status, EFI_UNSUPPORTED);
+    EXPECT_TRUE(Started().empty());
+    EXPECT_EQ(ReadBootFlowVariable(), 0u);
+    EXPECT_EQ(HandshakeDepth, 0u);
+  } else {
+    EXPECT_EQ(Started(), (std::vector<UINT16>{1}));
   }
 }
+INSTANTIATE_TEST_SUITE_P(HandshakeTest, FastBootPasswordTable, ::testing::Bool());
 
 TEST_F(HandshakeTest, ThePostKeyPollOnlySetsRequestsAndTheFlowShowsThemOnce) {
   ASSERT_TRUE(Console->QueueKeys("F8 wait:100 F8 wait:100 TAB"));
@@ -556,38 +571,45 @@ TEST_F(BootFlowTest, TheTableHasItsThirteenRowsEachValueOnce) {
   EXPECT_EQ(FindBootFlowRow(3), nullptr);
 }
 
-TEST_F(BootFlowTest, RowsAreTakenFromBootFlowOrAVolatileTpmBootFlow) {
-  constexpr UINT32 Bs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
-  struct Case {
-    const char *Name;
-    UINT32 Flow;
-    UINT32 Tpm;
-    UINT32 TpmAttributes;
-    EFI_STATUS Run;
-    EFI_STATUS Fallback;
-    UINT8 SetupAfterRun;
-  };
-  const Case Cases[] = {
-      {"F8 row asks for setup", 6, 0, Bs, EFI_SUCCESS, EFI_UNSUPPORTED, 1},
-      {"a volatile TPMBootFlow 5 holds", 6, 5, Bs, EFI_NOT_STARTED, EFI_NOT_STARTED, 0},
-      {"a non-volatile TPMBootFlow is not a request", 6, 5, Bs | EFI_VARIABLE_NON_VOLATILE, EFI_SUCCESS,
-       EFI_UNSUPPORTED, 1},
-      {"value 1 keeps no result and has a start page", 1, 0, Bs, EFI_UNSUPPORTED, EFI_NOT_STARTED, 0},
-      {"a value without a row changes nothing", 3, 0, Bs, EFI_SUCCESS, EFI_SUCCESS, 0},
-  };
-  for (const Case &C : Cases) {
-    PlatformTest::TearDown();
-    SetUp();
-    SetFlow(BootFlowVariableName, BootFlowVariableGuid, C.Flow, Bs);
-    if (C.Tpm != 0) {
-      SetFlow(TpmBootFlowVariableName, TpmBootFlowVariableGuid, C.Tpm, C.TpmAttributes);
-    }
-    EXPECT_EQ(RunBootFlow(), C.Run) << C.Name;
-    EXPECT_EQ(EnterSetupFlag, C.SetupAfterRun) << C.Name;
-    EnterSetupFlag = 0;
-    EXPECT_EQ(RunBootFlowFallback(), C.Fallback) << C.Name;
+struct BootFlowRowsTableCase {
+  const char *Name;
+  UINT32 Flow;
+  UINT32 Tpm;
+  UINT32 TpmAttributes;
+  EFI_STATUS Run;
+  EFI_STATUS Fallback;
+  UINT8 SetupAfterRun;
+};
+
+class BootFlowRowsTable : public BootFlowTest, public ::testing::WithParamInterface<BootFlowRowsTableCase> {
+ public:
+  static std::vector<BootFlowRowsTableCase> Cases() {
+    constexpr UINT32 Bs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
+    return {
+        {"F8 row asks for setup", 6, 0, Bs, EFI_SUCCESS, EFI_UNSUPPORTED, 1},
+        {"a volatile TPMBootFlow 5 holds", 6, 5, Bs, EFI_NOT_STARTED, EFI_NOT_STARTED, 0},
+        {"a non-volatile TPMBootFlow is not a request", 6, 5, Bs | EFI_VARIABLE_NON_VOLATILE, EFI_SUCCESS,
+         EFI_UNSUPPORTED, 1},
+        {"value 1 keeps no result and has a start page", 1, 0, Bs, EFI_UNSUPPORTED, EFI_NOT_STARTED, 0},
+        {"a value without a row changes nothing", 3, 0, Bs, EFI_SUCCESS, EFI_SUCCESS, 0},
+    };
   }
+};
+
+TEST_P(BootFlowRowsTable, RowsAreTakenFromBootFlowOrAVolatileTpmBootFlow) {
+  const BootFlowRowsTableCase &C = GetParam();
+  constexpr UINT32 Bs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
+  SetFlow(BootFlowVariableName, BootFlowVariableGuid, C.Flow, Bs);
+  if (C.Tpm != 0) {
+    SetFlow(TpmBootFlowVariableName, TpmBootFlowVariableGuid, C.Tpm, C.TpmAttributes);
+  }
+  EXPECT_EQ(RunBootFlow(), C.Run) << C.Name;
+  EXPECT_EQ(EnterSetupFlag, C.SetupAfterRun) << C.Name;
+  EnterSetupFlag = 0;
+  EXPECT_EQ(RunBootFlowFallback(), C.Fallback) << C.Name;
 }
+INSTANTIATE_TEST_SUITE_P(BootFlowTest, BootFlowRowsTable, ::testing::ValuesIn(BootFlowRowsTable::Cases()),
+                         CaseNameOf<BootFlowRowsTableCase>);
 
 TEST_F(BootFlowTest, FastBootFallbackTriesRemovableMediaAndTheShellThenGivesUp) {
   SetFlow(BootFlowVariableName, BootFlowVariableGuid, BOOT_FLOW_FAST_BOOT, EFI_VARIABLE_BOOTSERVICE_ACCESS);

@@ -25,6 +25,7 @@
 #include "engine_ui/EngineTypes.h"
 #include "setup_model/Commit.h"
 #include "setup_model/HelperLib.h"
+#include "tests/common/CaseName.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -148,31 +149,38 @@ TEST_F(LaunchBootTest, AnEfiImageStartsWithItsOptionalDataAfterTheReadyToBootSig
   EXPECT_EQ(BootImageConsoleEvents[1], nullptr);
 }
 
-TEST_F(LaunchBootTest, LoadAndStartFailuresAreReturnedAndReportedOnlyWhenAsked) {
-  struct Case {
-    const char *Name;
-    bool ImagePresent;
-    EFI_STATUS ImageResult;
-    BOOLEAN Report;
-    EFI_STATUS Expected;
-    std::vector<UINT32> ExpectedCodes;
-  };
-  const Case Cases[] = {
-      {"the image fails", true, EFI_ABORTED, TRUE, EFI_ABORTED, {BOOT_STATUS_READY_TO_BOOT, BOOT_STATUS_START_FAILED}},
-      {"the image fails, no reports", true, EFI_ABORTED, FALSE, EFI_ABORTED, {BOOT_STATUS_READY_TO_BOOT}},
-      {"nothing to load", false, EFI_SUCCESS, TRUE, EFI_NOT_FOUND, {BOOT_STATUS_READY_TO_BOOT, BOOT_STATUS_LOAD_ERROR}},
-  };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.Name);
-    TearDown();
-    SetUp();
-    EFI_HANDLE Volume = AddVolume(1);
-    if (C.ImagePresent) Images().AddFile(Volume, u"\\a.efi", {"a", C.ImageResult, nullptr});
-    EXPECT_EQ(Launch(FilePath(0, u"\\a.efi"), {}, C.Report), C.Expected);
-    EXPECT_EQ(Codes(), C.ExpectedCodes);
-    EXPECT_EQ(PostStatus, 0u);
+struct LaunchFailuresTableCase {
+  const char *Name;
+  bool ImagePresent;
+  EFI_STATUS ImageResult;
+  BOOLEAN Report;
+  EFI_STATUS Expected;
+  std::vector<UINT32> ExpectedCodes;
+};
+
+class LaunchFailuresTable : public LaunchBootTest, public ::testing::WithParamInterface<LaunchFailuresTableCase> {
+ public:
+  static std::vector<LaunchFailuresTableCase> Cases() {
+    return {
+        {"the image fails", true, EFI_ABORTED, TRUE, EFI_ABORTED,
+         {BOOT_STATUS_READY_TO_BOOT, BOOT_STATUS_START_FAILED}},
+        {"the image fails, no reports", true, EFI_ABORTED, FALSE, EFI_ABORTED, {BOOT_STATUS_READY_TO_BOOT}},
+        {"nothing to load", false, EFI_SUCCESS, TRUE, EFI_NOT_FOUND,
+         {BOOT_STATUS_READY_TO_BOOT, BOOT_STATUS_LOAD_ERROR}},
+    };
   }
+};
+
+TEST_P(LaunchFailuresTable, LoadAndStartFailuresAreReturnedAndReportedOnlyWhenAsked) {
+  const LaunchFailuresTableCase &C = GetParam();
+  EFI_HANDLE Volume = AddVolume(1);
+  if (C.ImagePresent) Images().AddFile(Volume, u"\\a.efi", {"a", C.ImageResult, nullptr});
+  EXPECT_EQ(Launch(FilePath(0, u"\\a.efi"), {}, C.Report), C.Expected);
+  EXPECT_EQ(Codes(), C.ExpectedCodes);
+  EXPECT_EQ(PostStatus, 0u);
 }
+INSTANTIATE_TEST_SUITE_P(LaunchBootTest, LaunchFailuresTable, ::testing::ValuesIn(LaunchFailuresTable::Cases()),
+                         CaseNameOf<LaunchFailuresTableCase>);
 
 TEST_F(LaunchBootTest, AHardDriveOnlyPathIsExpandedToTheMatchingPartition) {
   AddVolume(1);
@@ -197,11 +205,12 @@ TEST_F(LaunchBootTest, AFailingLoadIsRepairedByTheControllersHealthDriverAndTrie
   EXPECT_EQ(Launch(FilePath(0, u"\\os.efi")), EFI_SUCCESS);
   EXPECT_EQ(Health.RepairCalls, 1u);
   EXPECT_EQ(Images().StartCount("os"), 1u);
+}
 
-  // A controller that stays broken: no second load, the removable-media file is the last try.
-  TearDown();
-  SetUp();
-  Volume = AddVolume(1);
+// A controller that stays broken: no second load, the removable-media file is the last try.
+TEST_F(LaunchBootTest, AControllerThatStaysBrokenIsNotLoadedFromASecondTime) {
+  EFI_HANDLE Volume = AddVolume(1);
+  VOID *Browser = nullptr;
   P().InstallProtocol(nullptr, gEfiFormBrowser2ProtocolGuid, &Browser);
   emu::EmulatedHealthDriver &Broken = emu::AddRepairableController(P(), Volume);
   Broken.RepairSucceeds = false;
@@ -235,9 +244,9 @@ TEST_F(LaunchBootTest, BootCurrentExistsOnlyWhileTheOptionsImageRuns) {
 TEST_F(LaunchBootTest, BootDeviceByIndexNumbersLegacyGroupDevicesAndStopsPastTheLast) {
   emu::EmulatedLegacyBios &Bios = emu::AddLegacyBios(P());
   for (int I = 0; I < 2; I++) {
-    emu::BbsDeviceSpec Spec;
-    Spec.Description = "Disk";
-    Bios.AddDevice(Spec);
+    emu::BbsDeviceDesc Desc;
+    Desc.Description = "Disk";
+    Bios.AddDevice(Desc);
   }
   EFI_HANDLE Volume = AddVolume(1);
   Images().AddFile(Volume, u"\\one.efi", {"one", EFI_SUCCESS, nullptr});
@@ -325,9 +334,9 @@ class RemovableUsbTest : public LaunchBootTest {
   void AddStick() {
     Bytes Device = {2, 1, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0, 1, 1, 6, 0, 0, 0x14, 3, 5, 6, 0, 3, 0};
     EFI_HANDLE Stick = P().NewHandleWithDevicePath(Device);
-    emu::UsbDeviceSpec Spec;
-    Spec.Serial = u"4C530001";
-    emu::EmulatedUsbDevice &Usb = emu::AddUsbIo(P(), Stick, Spec);
+    emu::UsbDeviceDesc Desc;
+    Desc.Serial = u"4C530001";
+    emu::EmulatedUsbDevice &Usb = emu::AddUsbIo(P(), Stick, Desc);
     VolumePaths.push_back(Cat({Device, HdNode(1, 0x60)}));
     EFI_HANDLE Volume = P().NewHandleWithDevicePath(VolumePaths.back());
     P().InstallProtocol(Volume, gEfiSimpleFileSystemProtocolGuid, &FileSystem);
@@ -345,32 +354,37 @@ class RemovableUsbTest : public LaunchBootTest {
   }
 };
 
-TEST_F(RemovableUsbTest, AUsbPathBootsTheRemovableMediaFileOfTheFirstMatchingStick) {
-  struct Case {
-    const char *Name;
-    Bytes Node;
-    EFI_STATUS Expected;
-  };
-  const Case Cases[] = {
-      {"class node, any vendor", {3, 15, 11, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS},
-      {"class node, this stick", {3, 15, 11, 0, 0x81, 0x07, 0x67, 0x55, 0, 0xFF, 0xFF}, EFI_SUCCESS},
-      {"class node, another product", {3, 15, 11, 0, 0x81, 0x07, 0x68, 0x55, 0xFF, 0xFF, 0xFF}, EFI_NOT_FOUND},
-      {"WWID with its serial", WwidNode(u"4C530001"), EFI_SUCCESS},
-      {"WWID with another serial", WwidNode(u"4C530002"), EFI_NOT_FOUND},
-      {"WWID without a serial", WwidNode(u""), EFI_NOT_FOUND},
-  };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.Name);
-    TearDown();
-    SetUp();
-    AddStick();
-    P().ClearCalls();
-    EXPECT_EQ(Launch(Cat({C.Node, kEnd})), C.Expected);
-    EXPECT_EQ(Images().StartCount("stick"), C.Expected == EFI_SUCCESS ? 1u : 0u);
-    // The probe that found the file was unloaded again.
-    EXPECT_EQ(P().CallCount("UnloadImage"), C.Expected == EFI_SUCCESS ? 1u : 0u);
+struct UsbPathsTableCase {
+  const char *Name;
+  Bytes Node;
+  EFI_STATUS Expected;
+};
+
+class UsbPathsTable : public RemovableUsbTest, public ::testing::WithParamInterface<UsbPathsTableCase> {
+ public:
+  static std::vector<UsbPathsTableCase> Cases() {
+    return {
+        {"class node, any vendor", {3, 15, 11, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS},
+        {"class node, this stick", {3, 15, 11, 0, 0x81, 0x07, 0x67, 0x55, 0, 0xFF, 0xFF}, EFI_SUCCESS},
+        {"class node, another product", {3, 15, 11, 0, 0x81, 0x07, 0x68, 0x55, 0xFF, 0xFF, 0xFF}, EFI_NOT_FOUND},
+        {"WWID with its serial", WwidNode(u"4C530001"), EFI_SUCCESS},
+        {"WWID with another serial", WwidNode(u"4C530002"), EFI_NOT_FOUND},
+        {"WWID without a serial", WwidNode(u""), EFI_NOT_FOUND},
+    };
   }
+};
+
+TEST_P(UsbPathsTable, AUsbPathBootsTheRemovableMediaFileOfTheFirstMatchingStick) {
+  const UsbPathsTableCase &C = GetParam();
+  AddStick();
+  P().ClearCalls();
+  EXPECT_EQ(Launch(Cat({C.Node, kEnd})), C.Expected);
+  EXPECT_EQ(Images().StartCount("stick"), C.Expected == EFI_SUCCESS ? 1u : 0u);
+  // The probe that found the file was unloaded again.
+  EXPECT_EQ(P().CallCount("UnloadImage"), C.Expected == EFI_SUCCESS ? 1u : 0u);
 }
+INSTANTIATE_TEST_SUITE_P(RemovableUsbTest, UsbPathsTable, ::testing::ValuesIn(UsbPathsTable::Cases()),
+                         CaseNameOf<UsbPathsTableCase>);
 
 // --- Key#### hot keys
 

@@ -15,6 +15,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/CaseName.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -71,14 +72,14 @@ class LegacyOrderTest : public PlatformTest {
   }
 
   // Options: number, BBS device type (0: an EFI option).
-  void MakeOptions(std::vector<std::pair<UINT16, UINT16>> Spec) {
-    Options.assign(Spec.size(), BootOption{});
+  void MakeOptions(std::vector<std::pair<UINT16, UINT16>> Desc) {
+    Options.assign(Desc.size(), BootOption{});
     Paths.clear();
-    Paths.reserve(Spec.size());
-    for (size_t I = 0; I < Spec.size(); I++) {
-      Paths.push_back(Spec[I].second != 0 ? BbsPath(Spec[I].second)
+    Paths.reserve(Desc.size());
+    for (size_t I = 0; I < Desc.size(); I++) {
+      Paths.push_back(Desc[I].second != 0 ? BbsPath(Desc[I].second)
                                           : std::vector<UINT8>{4, 4, 6, 0, 'a', 0, 0x7F, 0xFF, 4, 0});
-      Options[I].Number = Spec[I].first;
+      Options[I].Number = Desc[I].first;
       Options[I].Attributes = 1;
       Options[I].Description = const_cast<CHAR16 *>(u"Option");
       Options[I].DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Paths[I].data());
@@ -97,11 +98,11 @@ class LegacyOrderTest : public PlatformTest {
     return Data;
   }
   UINT16 AddHdd(const std::string &Description = "", EFI_HANDLE Handle = nullptr, UINT16 Type = BBS_HARDDISK) {
-    emu::BbsDeviceSpec Spec;
-    Spec.DeviceType = Type;
-    Spec.Description = Description;
-    Spec.Handle = Handle;
-    return Bios->AddDevice(Spec);
+    emu::BbsDeviceDesc Desc;
+    Desc.DeviceType = Type;
+    Desc.Description = Description;
+    Desc.Handle = Handle;
+    return Bios->AddDevice(Desc);
   }
   // Puts Bytes into the variable cache's legacy order (variable index 8).
   void CacheLegacyOrder(const std::vector<UINT8> &Bytes) {
@@ -152,99 +153,107 @@ TEST_F(LegacyOrderTest, EachLegacyOptionTakesTheNextGroupOfItsTypeAndOptionsWith
   EXPECT_EQ(SetVariableCalls("BootOrder"), 0u);
 }
 
-TEST_F(LegacyOrderTest, DisabledDevicesAreEnabledAgainUnlessListedAndStandBehindTheEnabledOnes) {
-  struct Case {
-    const char *Name;
-    UINT16 Type;
-    bool Listed;
-    std::vector<UINT16> Expected;
-  };
-  const Case Cases[] = {
-      {"device 5 not listed", BBS_HARDDISK, false, {3, 5, 4}},
-      {"device 5 listed", BBS_HARDDISK, true, {3, 4, 0xFF05}},
-      {"an embedded-network group", BBS_EMBED_NETWORK, true, {3, 5, 4}},
-  };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.Name);
-    TearDown();
-    SetUp();
-    std::vector<EFI_HANDLE> Handles;
-    for (UINT8 I = 0; I < 6; I++) {
-      Handles.push_back(P().NewHandleWithDevicePath({1, 1, 6, 0, 0, I}));
-      AddHdd("", Handles.back(), C.Type);
-    }
-    MakeOptions({{1, C.Type}});
-    SetVar(u"BootOrder", gEfiGlobalVariableGuid, U16s({1}));
-    SetVar(u"LegacyDevOrder", gLegacyDevOrderGuid, Record(C.Type, {3, 0xFF05, 4}));
-    if (C.Listed) {
-      SetVar(u"DisabledDevs", DisabledDevsGuid, {1, 1, 6, 0, 0, 5, 0x7F, 0xFF, 4, 0});
-    } else {
-      SetVar(u"DisabledDevs", DisabledDevsGuid, {1, 1, 6, 0, 0, 1, 0x7F, 0xFF, 4, 0});
-    }
-    BuildLegacyDeviceLists();
-    EXPECT_EQ(Var(u"LegacyDevOrder", gLegacyDevOrderGuid), Record(C.Type, C.Expected));
-    ASSERT_EQ(Options[0].LegacyDeviceCount, 3);
-    EXPECT_EQ(Options[0].LegacyDevices[2].BbsIndex, C.Expected[2] & 0xFF);
-  }
-}
+struct DisabledDevicesTableCase {
+  const char *Name;
+  UINT16 Type;
+  bool Listed;
+  std::vector<UINT16> Expected;
+};
 
-TEST_F(LegacyOrderTest, AGroupThatIsNotWholeLeavesBothOrdersAsTheyWere) {
-  const std::vector<std::vector<UINT8>> Orders = {
-      {2, 0, 0, 0, 3, 0, 1, 0},                           // odd length
-      {2, 0, 0, 0, 0, 0, 1, 0},                           // length 0
-      Cat({Record(BBS_HARDDISK, {0}), {2, 0, 0, 0, 8, 0, 1, 0}}),  // runs past the end
-      {2, 0, 0, 0, 2},                                    // a head cut short
-  };
-  for (const auto &Order : Orders) {
-    SCOPED_TRACE(testing::PrintToString(Order));
-    TearDown();
-    SetUp();
-    AddHdd("Disk");
-    MakeOptions({{1, 0}, {2, BBS_FLOPPY}, {3, BBS_HARDDISK}});
-    SetVar(u"BootOrder", gEfiGlobalVariableGuid, U16s({1, 2, 3}));
-    SetVar(u"LegacyDevOrder", gLegacyDevOrderGuid, Order);
-    BuildLegacyDeviceLists();
-    EXPECT_EQ(Var(u"BootOrder", gEfiGlobalVariableGuid), U16s({1, 2, 3}));
-    EXPECT_EQ(Var(u"LegacyDevOrder", gLegacyDevOrderGuid), Order);
+class DisabledDevicesTable : public LegacyOrderTest, public ::testing::WithParamInterface<DisabledDevicesTableCase> {
+ public:
+  static std::vector<DisabledDevicesTableCase> Cases() {
+    return {
+        {"device 5 not listed", BBS_HARDDISK, false, {3, 5, 4}},
+        {"device 5 listed", BBS_HARDDISK, true, {3, 4, 0xFF05}},
+        {"an embedded-network group", BBS_EMBED_NETWORK, true, {3, 5, 4}},
+    };
   }
-}
+};
 
-TEST_F(LegacyOrderTest, DevicesWithoutADescriptionAreNamedFromTheirPathAndType) {
+TEST_P(DisabledDevicesTable, DisabledDevicesAreEnabledAgainUnlessListedAndStandBehindTheEnabledOnes) {
+  const DisabledDevicesTableCase &C = GetParam();
+  std::vector<EFI_HANDLE> Handles;
+  for (UINT8 I = 0; I < 6; I++) {
+    Handles.push_back(P().NewHandleWithDevicePath({1, 1, 6, 0, 0, I}));
+    AddHdd("", Handles.back(), C.Type);
+  }
+  MakeOptions({{1, C.Type}});
+  SetVar(u"BootOrder", gEfiGlobalVariableGuid, U16s({1}));
+  SetVar(u"LegacyDevOrder", gLegacyDevOrderGuid, Record(C.Type, {3, 0xFF05, 4}));
+  if (C.Listed) {
+    SetVar(u"DisabledDevs", DisabledDevsGuid, {1, 1, 6, 0, 0, 5, 0x7F, 0xFF, 4, 0});
+  } else {
+    SetVar(u"DisabledDevs", DisabledDevsGuid, {1, 1, 6, 0, 0, 1, 0x7F, 0xFF, 4, 0});
+  }
+  BuildLegacyDeviceLists();
+  EXPECT_EQ(Var(u"LegacyDevOrder", gLegacyDevOrderGuid), Record(C.Type, C.Expected));
+  ASSERT_EQ(Options[0].LegacyDeviceCount, 3);
+  EXPECT_EQ(Options[0].LegacyDevices[2].BbsIndex, C.Expected[2] & 0xFF);
+}
+INSTANTIATE_TEST_SUITE_P(LegacyOrderTest, DisabledDevicesTable, ::testing::ValuesIn(DisabledDevicesTable::Cases()),
+                         CaseNameOf<DisabledDevicesTableCase>);
+
+class BrokenGroupTable : public LegacyOrderTest, public ::testing::WithParamInterface<std::vector<UINT8>> {};
+
+TEST_P(BrokenGroupTable, AGroupThatIsNotWholeLeavesBothOrdersAsTheyWere) {
+  const std::vector<UINT8> &Order = GetParam();
+  AddHdd("Disk");
+  MakeOptions({{1, 0}, {2, BBS_FLOPPY}, {3, BBS_HARDDISK}});
+  SetVar(u"BootOrder", gEfiGlobalVariableGuid, U16s({1, 2, 3}));
+  SetVar(u"LegacyDevOrder", gLegacyDevOrderGuid, Order);
+  BuildLegacyDeviceLists();
+  EXPECT_EQ(Var(u"BootOrder", gEfiGlobalVariableGuid), U16s({1, 2, 3}));
+  EXPECT_EQ(Var(u"LegacyDevOrder", gLegacyDevOrderGuid), Order);
+}
+INSTANTIATE_TEST_SUITE_P(LegacyOrderTest, BrokenGroupTable,
+                         ::testing::Values(std::vector<UINT8>{2, 0, 0, 0, 3, 0, 1, 0},  // odd length
+                                           std::vector<UINT8>{2, 0, 0, 0, 0, 0, 1, 0},  // length 0
+                                           // runs past the end
+                                           Cat({Record(BBS_HARDDISK, {0}), {2, 0, 0, 0, 8, 0, 1, 0}}),
+                                           std::vector<UINT8>{2, 0, 0, 0, 2}));  // a head cut short
+
+struct UnnamedDevicesTableCase {
+  const char *Name;
+  std::vector<UINT8> Node;  // a messaging node after the PCI node (empty: no handle)
+  UINT16 Type;
+  UINT16 Word76;
+  std::u16string Expected;
+};
+
+class UnnamedDevicesTable : public LegacyOrderTest, public ::testing::WithParamInterface<UnnamedDevicesTableCase> {
+ public:
+  static std::vector<UnnamedDevicesTableCase> Cases() {
+    return {
+        {"SATA drive on an ATAPI node", {3, 1, 8, 0, 1, 0, 0, 0}, BBS_HARDDISK, 0x0006, u"SATA 2 HDD"},
+        {"IDE drive", {3, 1, 8, 0, 1, 0, 0, 0}, BBS_HARDDISK, 0xFFFF, u"Secondary Master HDD"},
+        {"USB port", {3, 5, 6, 0, 3, 0}, BBS_USB, 0, u"USB 3 USB"},
+        {"network card", {3, 11, 37, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+         BBS_EMBED_NETWORK, 0, u"Mac: 001122334455 Embedded Network"},
+        {"a node cut short", {3, 1, 5, 0, 1}, BBS_HARDDISK, 0, u"Unknown HDD"},
+        {"no handle", {}, BBS_FLOPPY, 0, u"Unknown FDD"},
+    };
+  }
+};
+
+TEST_P(UnnamedDevicesTable, DevicesWithoutADescriptionAreNamedFromTheirPathAndType) {
+  const UnnamedDevicesTableCase &C = GetParam();
   std::vector<UINT8> Pci = {1, 1, 6, 0, 0, 0x11};
-  struct Case {
-    const char *Name;
-    std::vector<UINT8> Node;  // a messaging node after the PCI node (empty: no handle)
-    UINT16 Type;
-    UINT16 Word76;
-    std::u16string Expected;
-  };
-  const Case Cases[] = {
-      {"SATA drive on an ATAPI node", {3, 1, 8, 0, 1, 0, 0, 0}, BBS_HARDDISK, 0x0006, u"SATA 2 HDD"},
-      {"IDE drive", {3, 1, 8, 0, 1, 0, 0, 0}, BBS_HARDDISK, 0xFFFF, u"Secondary Master HDD"},
-      {"USB port", {3, 5, 6, 0, 3, 0}, BBS_USB, 0, u"USB 3 USB"},
-      {"network card", {3, 11, 37, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-       BBS_EMBED_NETWORK, 0, u"Mac: 001122334455 Embedded Network"},
-      {"a node cut short", {3, 1, 5, 0, 1}, BBS_HARDDISK, 0, u"Unknown HDD"},
-      {"no handle", {}, BBS_FLOPPY, 0, u"Unknown FDD"},
-  };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.Name);
-    TearDown();
-    SetUp();
-    EFI_HANDLE Handle = C.Node.empty() ? nullptr : P().NewHandleWithDevicePath(Cat({Pci, C.Node}));
-    AddHdd("", nullptr, C.Type);  // index 0: the table's first entry is never an IDE drive
-    UINT16 Index = AddHdd("", Handle, C.Type);
-    Bios->SetHddCount(1);
-    Bios->Hdd(0).IdentifyDrive[0][76] = C.Word76;
-    MakeOptions({{1, C.Type}});
-    SetVar(u"BootOrder", gEfiGlobalVariableGuid, U16s({1}));
-    SetVar(u"LegacyDevOrder", gLegacyDevOrderGuid, Record(C.Type, {Index}));
-    BuildLegacyDeviceLists();
-    ASSERT_EQ(Options[0].LegacyDeviceCount, 1);
-    EXPECT_EQ(Text(Options[0].LegacyDevices[0].Name), C.Expected);
-  }
+  EFI_HANDLE Handle = C.Node.empty() ? nullptr : P().NewHandleWithDevicePath(Cat({Pci, C.Node}));
+  AddHdd("", nullptr, C.Type);  // index 0: the table's first entry is never an IDE drive
+  UINT16 Index = AddHdd("", Handle, C.Type);
+  Bios->SetHddCount(1);
+  Bios->Hdd(0).IdentifyDrive[0][76] = C.Word76;
+  MakeOptions({{1, C.Type}});
+  SetVar(u"BootOrder", gEfiGlobalVariableGuid, U16s({1}));
+  SetVar(u"LegacyDevOrder", gLegacyDevOrderGuid, Record(C.Type, {Index}));
+  BuildLegacyDeviceLists();
+  ASSERT_EQ(Options[0].LegacyDeviceCount, 1);
+  EXPECT_EQ(Text(Options[0].LegacyDevices[0].Name), C.Expected);
 }
+INSTANTIATE_TEST_SUITE_P(LegacyOrderTest, UnnamedDevicesTable, ::testing::ValuesIn(UnnamedDevicesTable::Cases()),
+                         CaseNameOf<UnnamedDevicesTableCase>);
 
 TEST_F(LegacyOrderTest, ADescriptionIsCutAtFiftyCharacters) {
   AddHdd(std::string(60, 'x'));
@@ -454,43 +463,55 @@ TEST_F(LegacyOrderTest, TheNeighbourOfAnEntryStopsAtTheEndsOfTheGroupAndAtDisabl
 
 // Stored orders come from NVRAM: random ones must never be read outside their bytes (the
 // sanitizer build checks) and a group that is not whole must leave the variables alone.
-TEST_F(LegacyOrderTest, RandomStoredOrdersAreWalkedOnlyInsideTheirBytes) {
-  UINT32 Seed = 12345;
-  auto Next = [&Seed]() {
-    Seed = Seed * 1103515245u + 12345u;
-    return static_cast<UINT8>(Seed >> 16);
-  };
-  for (int Round = 0; Round < 300; Round++) {
-    TearDown();
-    SetUp();
-    for (int I = 0; I < 3; I++) AddHdd("Disk");
-    MakeOptions({{1, BBS_HARDDISK}, {2, BBS_FLOPPY}, {3, 0}});
-    SetVar(u"BootOrder", gEfiGlobalVariableGuid, U16s({1, 2, 3}));
-    std::vector<UINT8> Order(1 + Next() % 24);
-    for (UINT8 &B : Order) B = Next() % 4 == 0 ? Next() : static_cast<UINT8>(Next() % 8);
-    SetVar(u"LegacyDevOrder", gLegacyDevOrderGuid, Order);
-    BuildLegacyDeviceLists();
-    std::vector<UINT8> After = Var(u"LegacyDevOrder", gLegacyDevOrderGuid);
-    EXPECT_LE(After.size(), Order.size());
-    for (const BootOption &O : Options) {
-      for (UINT16 D = 0; O.LegacyDevices != nullptr && D < O.LegacyDeviceCount; D++) {
-        EXPECT_LT(O.LegacyDevices[D].BbsIndex, 256);
-      }
+// The 300 rounds' orders, drawn from one seeded sequence.
+const std::vector<std::vector<UINT8>> &RandomOrders() {
+  static const std::vector<std::vector<UINT8>> Orders = [] {
+    UINT32 Seed = 12345;
+    auto Next = [&Seed]() {
+      Seed = Seed * 1103515245u + 12345u;
+      return static_cast<UINT8>(Seed >> 16);
+    };
+    std::vector<std::vector<UINT8>> All;
+    for (int Round = 0; Round < 300; Round++) {
+      std::vector<UINT8> Order(1 + Next() % 24);
+      for (UINT8 &B : Order) B = Next() % 4 == 0 ? Next() : static_cast<UINT8>(Next() % 8);
+      All.push_back(Order);
     }
-    CacheLegacyOrder(Order);
-    UINTN Offset = 6;
-    UINTN Size = 0;
-    VOID *Buffer = nullptr;
-    SelectedLegacyGroup = &Options[0];
-    if (MoveLegacyOrderEntry(1, &Offset, &Size, &Buffer) == EFI_SUCCESS) {
-      EXPECT_EQ(Size, Order.size());
-    }
-    FreeAndNull(&Buffer);
-    (void)GetLegacyGroupName(&Options[0]);
-    (void)IsLegacyDeviceOutOfOrder(&Options[0], 0, FALSE);
-    (void)PrioritizeLegacyDevice(&Options[0], 0);
-    SelectedLegacyGroup = nullptr;
-  }
+    return All;
+  }();
+  return Orders;
 }
+
+class RandomOrderRounds : public LegacyOrderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RandomOrderRounds, RandomStoredOrdersAreWalkedOnlyInsideTheirBytes) {
+  const std::vector<UINT8> &Order = RandomOrders()[GetParam()];
+  for (int I = 0; I < 3; I++) AddHdd("Disk");
+  MakeOptions({{1, BBS_HARDDISK}, {2, BBS_FLOPPY}, {3, 0}});
+  SetVar(u"BootOrder", gEfiGlobalVariableGuid, U16s({1, 2, 3}));
+  SetVar(u"LegacyDevOrder", gLegacyDevOrderGuid, Order);
+  BuildLegacyDeviceLists();
+  std::vector<UINT8> After = Var(u"LegacyDevOrder", gLegacyDevOrderGuid);
+  EXPECT_LE(After.size(), Order.size());
+  for (const BootOption &O : Options) {
+    for (UINT16 D = 0; O.LegacyDevices != nullptr && D < O.LegacyDeviceCount; D++) {
+      EXPECT_LT(O.LegacyDevices[D].BbsIndex, 256);
+    }
+  }
+  CacheLegacyOrder(Order);
+  UINTN Offset = 6;
+  UINTN Size = 0;
+  VOID *Buffer = nullptr;
+  SelectedLegacyGroup = &Options[0];
+  if (MoveLegacyOrderEntry(1, &Offset, &Size, &Buffer) == EFI_SUCCESS) {
+    EXPECT_EQ(Size, Order.size());
+  }
+  FreeAndNull(&Buffer);
+  (void)GetLegacyGroupName(&Options[0]);
+  (void)IsLegacyDeviceOutOfOrder(&Options[0], 0, FALSE);
+  (void)PrioritizeLegacyDevice(&Options[0], 0);
+  SelectedLegacyGroup = nullptr;
+}
+INSTANTIATE_TEST_SUITE_P(LegacyOrderTest, RandomOrderRounds, ::testing::Range(0, 300));
 
 }  // namespace

@@ -22,7 +22,7 @@ std::vector<UINT8> Bytes(std::initializer_list<int> List) {
 }
 
 // One record to be written by the builder.
-struct RecordSpec {
+struct RecordDesc {
   std::u16string Name;          // empty: a data-only link
   bool Ascii = true;
   bool InlineGuid = false;
@@ -36,27 +36,27 @@ struct RecordSpec {
 // Builds an NVAR image: records from offset 0, erased bytes after them, the GUID area at the end.
 class NvarImageBuilder {
  public:
-  size_t Add(const RecordSpec &Spec) {
+  size_t Add(const RecordDesc &Desc) {
     size_t Offset = Image_.size();
     std::vector<UINT8> R(10, 0);
-    UINT8 Flags = Spec.ExtraFlags;
-    if (Spec.Live) Flags |= NVAR_FLAG_VALID;
-    if (Spec.Name.empty()) {
+    UINT8 Flags = Desc.ExtraFlags;
+    if (Desc.Live) Flags |= NVAR_FLAG_VALID;
+    if (Desc.Name.empty()) {
       Flags |= NVAR_FLAG_DATA_ONLY;
     } else {
-      if (Spec.InlineGuid) {
+      if (Desc.InlineGuid) {
         Flags |= NVAR_FLAG_GUID;
-        const UINT8 *G = (const UINT8 *)&Spec.Guid;
+        const UINT8 *G = (const UINT8 *)&Desc.Guid;
         R.insert(R.end(), G, G + 16);
       } else {
-        R.push_back(GuidIndex(Spec.Guid));
+        R.push_back(GuidIndex(Desc.Guid));
       }
-      if (Spec.Ascii) {
+      if (Desc.Ascii) {
         Flags |= NVAR_FLAG_ASCII_NAME;
-        for (char16_t C : Spec.Name) R.push_back((UINT8)C);
+        for (char16_t C : Desc.Name) R.push_back((UINT8)C);
         R.push_back(0);
       } else {
-        for (char16_t C : Spec.Name) {
+        for (char16_t C : Desc.Name) {
           R.push_back((UINT8)C);
           R.push_back((UINT8)(C >> 8));
         }
@@ -64,8 +64,8 @@ class NvarImageBuilder {
         R.push_back(0);
       }
     }
-    R.insert(R.end(), Spec.Data.begin(), Spec.Data.end());
-    if (Spec.Checksum) {
+    R.insert(R.end(), Desc.Data.begin(), Desc.Data.end());
+    if (Desc.Checksum) {
       Flags |= NVAR_FLAG_EXT_HEADER;
       R.push_back(NVAR_EXT_FLAG_CHECKSUM);
       R.push_back(0);  // the checksum byte
@@ -77,7 +77,7 @@ class NvarImageBuilder {
     R[5] = (UINT8)(R.size() >> 8);
     R[6] = R[7] = R[8] = 0xFF;
     R[9] = Flags;
-    if (Spec.Checksum) R[R.size() - 3] = (UINT8)(0x100 - Sum(R));
+    if (Desc.Checksum) R[R.size() - 3] = (UINT8)(0x100 - Sum(R));
     Image_.insert(Image_.end(), R.begin(), R.end());
     return Offset;
   }
@@ -189,9 +189,9 @@ TEST(NvarStore, AChainEndsAtItsLastValidLink) {
 
 TEST(NvarStore, ARecordWithAWrongChecksumIsInvalidAndTheCorrectedOneIsFound) {
   NvarImageBuilder B;
-  RecordSpec Spec{u"Lang", true, true, kVendorB, Bytes({0x65, 0x6E, 0x00})};
-  Spec.Checksum = true;
-  size_t At = B.Add(Spec);
+  RecordDesc Desc{u"Lang", true, true, kVendorB, Bytes({0x65, 0x6E, 0x00})};
+  Desc.Checksum = true;
+  size_t At = B.Add(Desc);
   size_t Size = B.Records().size() - At;
   auto Good = B.Build(96);
   auto Bad = Good;
@@ -285,7 +285,7 @@ TEST(NvarStore, AStoreWhoseFirstRecordIsInvalidIsEmpty) {
 
 TEST(NvarStore, TheWalkVisitsOnlyLiveRecordsAndStepsOverDeletedAndDataOnlyOnes) {
   NvarImageBuilder B;
-  RecordSpec Deleted{u"Old", true, false, kVendorA, Bytes({0})};
+  RecordDesc Deleted{u"Old", true, false, kVendorA, Bytes({0})};
   Deleted.Live = false;
   B.Add(Deleted);
   size_t A = B.Add({u"A", true, false, kVendorA, Bytes({1})});
@@ -378,7 +378,7 @@ TEST(NvarStore, RandomDamageNeverMakesTheReaderLeaveTheStore) {
   NvarImageBuilder B;
   size_t S1 = B.Add({u"Setup", true, false, kVendorA, Bytes({1, 2, 3, 4, 5, 6})});
   size_t S2 = B.Add({u"", true, false, kVendorA, Bytes({7, 8, 9, 10, 11, 12})});
-  RecordSpec Summed{u"Lang", false, true, kVendorB, Bytes({0x65, 0x00, 0x6E, 0x00})};
+  RecordDesc Summed{u"Lang", false, true, kVendorB, Bytes({0x65, 0x00, 0x6E, 0x00})};
   Summed.Checksum = true;
   B.Add(Summed);
   size_t S3 = B.Add({u"", true, false, kVendorA, Bytes({13})});

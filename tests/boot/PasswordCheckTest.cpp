@@ -10,6 +10,7 @@
 #include "emu/VariableStore.h"
 #include "engine_ui/Password.h"
 #include "engine_ui/TextScreen.h"
+#include "tests/common/CaseName.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -28,12 +29,6 @@ class PasswordCheckTest : public PlatformTest {
     ASSERT_EQ(SetStoredPassword(TRUE, Admin.c_str()), EFI_SUCCESS);
   }
 
-  // Each row of a table starts from a fresh platform and driver.
-  void NewPlatformForCase() {
-    PlatformTest::TearDown();
-    SetUp();
-  }
-
   bool Prompted() const { return Console->Transcript().find("Enter Password") != std::string::npos; }
 
   emu::TextConsole *Console = nullptr;
@@ -49,25 +44,26 @@ struct PowerOnCase {
   bool Prompts;
 };
 
-TEST_F(PasswordCheckTest, PowerOnCheckPromptsOnlyForAUserPasswordAndGrantsItsLevel) {
-  const PowerOnCase Cases[] = {
-      {"no password", u"", u"", "", FALSE, 0, false},
-      {"admin only: no power-on prompt", u"", u"adm", "", FALSE, 0, false},
-      {"user only: full access", u"usr", u"", "u s r ENTER", TRUE, 2, true},
-      {"both, user entered", u"usr", u"adm", "u s r ENTER", TRUE, 1, true},
-      {"both, admin entered", u"usr", u"adm", "A D M ENTER", TRUE, 2, true},
-  };
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    NewPlatformForCase();
-    StorePasswords(Case.User, Case.Admin);
-    ASSERT_TRUE(Console->QueueKeys(Case.Keys));
-    EXPECT_EQ(CheckPowerOnPassword(), Case.Result);
-    EXPECT_EQ(PasswordChecked, 1);
-    EXPECT_EQ(UserAccessLevel, Case.Level);
-    EXPECT_EQ(Prompted(), Case.Prompts);
-  }
+const PowerOnCase kPowerOnCases[] = {
+    {"no password", u"", u"", "", FALSE, 0, false},
+    {"admin only: no power-on prompt", u"", u"adm", "", FALSE, 0, false},
+    {"user only: full access", u"usr", u"", "u s r ENTER", TRUE, 2, true},
+    {"both, user entered", u"usr", u"adm", "u s r ENTER", TRUE, 1, true},
+    {"both, admin entered", u"usr", u"adm", "A D M ENTER", TRUE, 2, true},
+};
+
+class PowerOnTable : public PasswordCheckTest, public ::testing::WithParamInterface<PowerOnCase> {};
+
+TEST_P(PowerOnTable, PowerOnCheckPromptsOnlyForAUserPasswordAndGrantsItsLevel) {
+  const PowerOnCase &Case = GetParam();
+  StorePasswords(Case.User, Case.Admin);
+  ASSERT_TRUE(Console->QueueKeys(Case.Keys));
+  EXPECT_EQ(CheckPowerOnPassword(), Case.Result);
+  EXPECT_EQ(PasswordChecked, 1);
+  EXPECT_EQ(UserAccessLevel, Case.Level);
+  EXPECT_EQ(Prompted(), Case.Prompts);
 }
+INSTANTIATE_TEST_SUITE_P(PasswordCheckTest, PowerOnTable, ::testing::ValuesIn(kPowerOnCases), CaseNameOf<PowerOnCase>);
 
 TEST_F(PasswordCheckTest, ChecksAfterALoginDoNotPromptAgain) {
   StorePasswords(u"usr", u"adm");
@@ -97,32 +93,34 @@ TEST_F(PasswordCheckTest, SetupCheckPromptsForTheAdministratorPassword) {
   EXPECT_EQ(UserAccessLevel, 2u);
 }
 
-TEST_F(PasswordCheckTest, ThreeFailedTriesHaltAndNeverLetTheBootGoOn) {
-  struct {
-    const char *Name;
-    bool Setup;
-  } Cases[] = {{"power-on", false}, {"setup", true}};
-  for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    NewPlatformForCase();
-    StorePasswords(u"usr", u"adm");
-    // Three wrong tries, then keys the halt swallows without ever logging in.
-    ASSERT_TRUE(Console->QueueKeys("a ENTER ENTER b ENTER ENTER c ENTER u s r ENTER a d m ENTER"));
-    bool Reset = false;
-    try {
-      if (Case.Setup) {
-        CheckSetupPassword();
-      } else {
-        (VOID)CheckPowerOnPassword();
-      }
-    } catch (const emu::ResetException &Exception) {
-      Reset = true;
-      EXPECT_EQ(Exception.Status, EFI_SECURITY_VIOLATION);
+struct HaltCase {
+  const char *Name;
+  bool Setup;
+};
+const HaltCase kHaltCases[] = {{"power-on", false}, {"setup", true}};
+
+class HaltTable : public PasswordCheckTest, public ::testing::WithParamInterface<HaltCase> {};
+
+TEST_P(HaltTable, ThreeFailedTriesHaltAndNeverLetTheBootGoOn) {
+  const HaltCase &Case = GetParam();
+  StorePasswords(u"usr", u"adm");
+  // Three wrong tries, then keys the halt swallows without ever logging in.
+  ASSERT_TRUE(Console->QueueKeys("a ENTER ENTER b ENTER ENTER c ENTER u s r ENTER a d m ENTER"));
+  bool Reset = false;
+  try {
+    if (Case.Setup) {
+      CheckSetupPassword();
+    } else {
+      (VOID)CheckPowerOnPassword();
     }
-    EXPECT_TRUE(Reset) << "the check returned after failed tries";
-    EXPECT_EQ(UserAccessLevel, 0u);
-    EXPECT_EQ(Console->PendingKeyCount(), 0u) << "the halt reads the keys that follow";
+  } catch (const emu::ResetException &Exception) {
+    Reset = true;
+    EXPECT_EQ(Exception.Status, EFI_SECURITY_VIOLATION);
   }
+  EXPECT_TRUE(Reset) << "the check returned after failed tries";
+  EXPECT_EQ(UserAccessLevel, 0u);
+  EXPECT_EQ(Console->PendingKeyCount(), 0u) << "the halt reads the keys that follow";
 }
+INSTANTIATE_TEST_SUITE_P(PasswordCheckTest, HaltTable, ::testing::ValuesIn(kHaltCases), CaseNameOf<HaltCase>);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,64 +21,12 @@
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Seams.h"
 #include "setup_model/SetupData.h"
+#include "tests/common/BmpBuilder.h"
 #include "tests/common/ModeListGop.h"
+#include "tests/common/RawSectionVolume.h"
 #include "tests/engine_ui/PopupTestFixture.h"
 
 namespace {
-
-// A 24-bit BMP of one colour (0xRRGGBB).
-std::vector<UINT8> SolidBmp(UINT32 Width, UINT32 Height, UINT32 Rgb) {
-  UINT32 RowBytes = (Width * 3 + 3) & ~3u;
-  std::vector<UINT8> File(54 + RowBytes * Height, 0);
-  File[0] = 'B';
-  File[1] = 'M';
-  auto Put32 = [&](size_t At, UINT32 V) { std::memcpy(&File[At], &V, 4); };
-  Put32(2, static_cast<UINT32>(File.size()));
-  Put32(10, 54);
-  Put32(14, 40);
-  Put32(18, Width);
-  Put32(22, Height);
-  File[26] = 1;
-  File[28] = 24;
-  for (UINT32 Row = 0; Row < Height; Row++) {
-    for (UINT32 Column = 0; Column < Width; Column++) {
-      size_t At = 54 + Row * RowBytes + Column * 3;
-      File[At] = Rgb & 0xFF;
-      File[At + 1] = (Rgb >> 8) & 0xFF;
-      File[At + 2] = (Rgb >> 16) & 0xFF;
-    }
-  }
-  return File;
-}
-
-// A firmware volume whose files each hold one RAW section; a file may answer a chosen error.
-struct FakeVolume {
-  EFI_FIRMWARE_VOLUME2_PROTOCOL Proto{};
-  std::map<std::string, std::vector<UINT8>> Files;
-  std::map<std::string, EFI_STATUS> Errors;
-};
-std::vector<FakeVolume *> Volumes;
-
-std::string Key(const EFI_GUID *Guid) { return std::string(reinterpret_cast<const char *>(Guid), sizeof(EFI_GUID)); }
-
-EFI_STATUS EFIAPI FakeReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *This, const EFI_GUID *NameGuid,
-                                  EFI_SECTION_TYPE SectionType, UINTN SectionInstance, VOID **Buffer,
-                                  UINTN *BufferSize, UINT32 *AuthenticationStatus) {
-  (VOID)AuthenticationStatus;
-  auto *Volume = reinterpret_cast<const FakeVolume *>(This);
-  auto Error = Volume->Errors.find(Key(NameGuid));
-  if (Error != Volume->Errors.end()) {
-    return Error->second;
-  }
-  auto File = Volume->Files.find(Key(NameGuid));
-  if (File == Volume->Files.end() || SectionType != EFI_SECTION_RAW || SectionInstance != 0) {
-    return EFI_NOT_FOUND;
-  }
-  *Buffer = PoolAllocZeroed(File->second.size());
-  std::memcpy(*Buffer, File->second.data(), File->second.size());
-  *BufferSize = File->second.size();
-  return EFI_SUCCESS;
-}
 
 
 CHAR8 VersionText[] = "5.17.1234 2025";
@@ -99,7 +48,6 @@ class PostScreenTest : public PopupPlatformTest {
     ClearScreenBuffer(0x07);
   }
   void TearDown() override {
-    for (FakeVolume *Volume : Volumes) delete Volume;
     Volumes.clear();
     PopupPlatformTest::TearDown();
   }
@@ -120,10 +68,9 @@ class PostScreenTest : public PopupPlatformTest {
     return Out.substr(0, Out.find_last_not_of(' ') + 1);
   }
 
-  FakeVolume &AddVolume() {
-    Volumes.push_back(new FakeVolume);
-    Volumes.back()->Proto.ReadSection = FakeReadSection;
-    P().InstallProtocol(nullptr, gEfiFirmwareVolume2ProtocolGuid, &Volumes.back()->Proto);
+  RawSectionVolume &AddVolume() {
+    Volumes.push_back(std::make_unique<RawSectionVolume>());
+    Volumes.back()->Install(P());
     return *Volumes.back();
   }
   emu::GraphicsOutput &UseGraphics(UINT32 Width, UINT32 Height) {
@@ -132,6 +79,8 @@ class PostScreenTest : public PopupPlatformTest {
     PostGraphicsOutput = Gop->Protocol();
     return *Gop;
   }
+
+  std::vector<std::unique_ptr<RawSectionVolume>> Volumes;
 };
 
 // ---------------------------------------------------------------------------
@@ -209,7 +158,7 @@ TEST_F(PostScreenTest, ResizingKeepsTheFirstColumnsOfEveryRowAboveTheCursor) {
 
 TEST_F(PostScreenTest, ASignOnImage40PixelsHighMovesTheMessagesDownByThreeRows) {
   emu::GraphicsOutput &Gop = UseGraphics(1024, 768);
-  AddVolume().Files[Key(&SignOnImageFileGuid)] = SolidBmp(16, 40, 0x3366CC);
+  AddVolume().SetFile(SignOnImageFileGuid, SolidBmp(16, 40, 0x3366CC));
   Write({"CPU ok", "Memory ok"});
   RedrawPostScreen();
   EXPECT_EQ(PostStatus, 1u);
@@ -332,8 +281,8 @@ TEST_F(PostScreenTest, AProgressBarOfTenStepsIsDrawnAtMostTenTimes) {
 TEST_F(PostScreenTest, RawSectionsComeFromTheFirstVolumeThatHasThem) {
   const EFI_GUID File = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
   AddVolume();
-  AddVolume().Files[Key(&File)] = {1, 2, 3};
-  AddVolume().Files[Key(&File)] = {9, 9};
+  AddVolume().SetFile(File, {1, 2, 3});
+  AddVolume().SetFile(File, {9, 9});
   VOID *Data = nullptr;
   UINTN Size = 0;
   ASSERT_EQ(ReadRawSectionFromAnyVolume(&File, &Data, &Size), EFI_SUCCESS);
@@ -341,7 +290,7 @@ TEST_F(PostScreenTest, RawSectionsComeFromTheFirstVolumeThatHasThem) {
   EXPECT_EQ(static_cast<UINT8 *>(Data)[2], 3);
   FreeAndNull(&Data);
 
-  Volumes[1]->Errors[Key(&File)] = EFI_BUFFER_TOO_SMALL;  // stops the search
+  Volumes[1]->SetError(File, EFI_BUFFER_TOO_SMALL);  // stops the search
   EXPECT_EQ(ReadRawSectionFromAnyVolume(&File, &Data, &Size), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(Data, nullptr);
   const EFI_GUID Missing = {0x99, 0, 0, {0}};

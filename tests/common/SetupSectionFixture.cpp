@@ -57,19 +57,19 @@ std::vector<UINT8> SectionWriter::Build(SectionLayout *Layout, const EFI_GUID *S
   // Control blob, records at 8-byte-aligned offsets.
   Align8(Out, H);
   Header.ControlBlobOffset = Here();
-  for (const ControlSpec &Spec : Controls) {
+  for (const ControlDesc &Desc : Controls) {
     Align8(Out, H);
     L.ControlRecords.push_back(Here() - Header.ControlBlobOffset);
     SetupControl Control{};
-    Control.HiiHandle = Spec.HiiHandle;
-    Control.QuestionId = Spec.QuestionId;
-    Control.Type = Spec.Type;
+    Control.HiiHandle = Desc.HiiHandle;
+    Control.QuestionId = Desc.QuestionId;
+    Control.Type = Desc.Type;
     Control.DestinationPage = CONTROL_NO_DESTINATION;
     Control.Flags = CONTROL_FLAG_PARSED;
-    Control.DefaultWidth = Control.DefaultWidth2 = Spec.DefaultWidth;
-    Control.ExtraDefaultCount = Spec.ExtraDefaultCount;
+    Control.DefaultWidth = Control.DefaultWidth2 = Desc.DefaultWidth;
+    Control.ExtraDefaultCount = Desc.ExtraDefaultCount;
     Put(Out, &Control, sizeof(Control));
-    Out.insert(Out.end(), SetupControlSize(Spec.DefaultWidth, Spec.ExtraDefaultCount) - sizeof(Control), Spec.Fill);
+    Out.insert(Out.end(), SetupControlSize(Desc.DefaultWidth, Desc.ExtraDefaultCount) - sizeof(Control), Desc.Fill);
   }
 
   // Page table (offsets relative to the header), then the page records.
@@ -78,19 +78,19 @@ std::vector<UINT8> SectionWriter::Build(SectionLayout *Layout, const EFI_GUID *S
   Put32(Out, static_cast<UINT32>(Pages.size()));
   Out.resize(Out.size() + 4 * Pages.size());
   for (size_t Index = 0; Index < Pages.size(); Index++) {
-    const PageSpec &Spec = Pages[Index];
+    const PageDesc &Desc = Pages[Index];
     UINT32 At = Here();
     std::memcpy(&Out[PageOffsets + 4 * Index], &At, 4);
     L.PageRecords.push_back(At);
     SetupPage Page{};
-    Page.HiiHandle = Spec.HiiHandle;
-    Page.PageClassIndex = Spec.PageClassIndex;
-    Page.FormId = Spec.FormId;
+    Page.HiiHandle = Desc.HiiHandle;
+    Page.PageClassIndex = Desc.PageClassIndex;
+    Page.FormId = Desc.FormId;
     Page.PageNumber = static_cast<UINT16>(Index);
-    Page.Flags = Spec.Flags;
-    Page.ControlCount = static_cast<UINT32>(Spec.Controls.size());
+    Page.Flags = Desc.Flags;
+    Page.ControlCount = static_cast<UINT32>(Desc.Controls.size());
     Put(Out, &Page, sizeof(Page));
-    for (size_t Control : Spec.Controls) {
+    for (size_t Control : Desc.Controls) {
       Put32(Out, L.ControlRecords.at(Control));
     }
   }
@@ -114,16 +114,16 @@ std::vector<UINT8> SectionWriter::Build(SectionLayout *Layout, const EFI_GUID *S
   };
 
   Header.VariableTableOffset = PutTable(Variables.size(), sizeof(SetupVariable), [&](size_t Index) {
-    const VariableSpec &Spec = Variables[Index];
+    const VariableDesc &Desc = Variables[Index];
     SetupVariable Variable{};
-    Variable.Guid = Spec.Guid;
-    for (size_t C = 0; C < Spec.Name.size() && C + 1 < SETUP_VARIABLE_NAME_LENGTH; C++) {
-      Variable.Name[C] = Spec.Name[C];
+    Variable.Guid = Desc.Guid;
+    for (size_t C = 0; C < Desc.Name.size() && C + 1 < SETUP_VARIABLE_NAME_LENGTH; C++) {
+      Variable.Name[C] = Desc.Name[C];
     }
     Variable.Attributes = 7;
-    Variable.VarStoreId = Spec.VarStoreId;
-    Variable.HiiHandle = Spec.HiiHandle;
-    Variable.Size = Spec.Size;
+    Variable.VarStoreId = Desc.VarStoreId;
+    Variable.HiiHandle = Desc.HiiHandle;
+    Variable.Size = Desc.Size;
     Put(Out, &Variable, sizeof(Variable));
   }, &L.VariableRecords);
 

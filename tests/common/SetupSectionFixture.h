@@ -16,7 +16,7 @@
 
 namespace setup_test {
 
-struct ControlSpec {
+struct ControlDesc {
   UINT16 Type = ControlTypeOneOf;
   UINT16 DefaultWidth = 0;
   UINT8 ExtraDefaultCount = 0;
@@ -25,7 +25,7 @@ struct ControlSpec {
   UINT8 Fill = 0;  // every default byte
 };
 
-struct PageSpec {
+struct PageDesc {
   UINT64 HiiHandle = 0;
   UINT16 PageClassIndex = 0;
   UINT16 FormId = 0;
@@ -33,7 +33,7 @@ struct PageSpec {
   std::vector<size_t> Controls;  // indexes into the writer's controls
 };
 
-struct VariableSpec {
+struct VariableDesc {
   EFI_GUID Guid{};
   std::u16string Name;
   UINT32 VarStoreId = 0;
@@ -57,9 +57,9 @@ class SectionWriter {
   EFI_GUID EngineFormSetGuid{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
   UINT16 TitleId = 0x10;
   UINT16 SubTitleId = 0x11;
-  std::vector<ControlSpec> Controls;
-  std::vector<PageSpec> Pages;
-  std::vector<VariableSpec> Variables;
+  std::vector<ControlDesc> Controls;
+  std::vector<PageDesc> Pages;
+  std::vector<VariableDesc> Variables;
   std::vector<PageClassEntry> Classes;
   std::vector<EFI_GUID> Specials;
   std::vector<UINT32> PackageLengths;  // one per page class from the second on

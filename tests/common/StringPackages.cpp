@@ -20,18 +20,18 @@ void PutPackageHeader(std::vector<UINT8> &Out, size_t At, size_t Length, UINT8 T
 
 }  // namespace
 
-std::vector<UINT8> BuildStringPackageList(const EFI_GUID &ListGuid, const std::vector<StringPackageSpec> &Packages) {
+std::vector<UINT8> BuildStringPackageList(const EFI_GUID &ListGuid, const std::vector<StringPackageDesc> &Packages) {
   std::vector<UINT8> List(20, 0);
   std::memcpy(List.data(), &ListGuid, sizeof(ListGuid));
-  for (const StringPackageSpec &Spec : Packages) {
+  for (const StringPackageDesc &Desc : Packages) {
     const size_t Start = List.size();
     EFI_HII_STRING_PACKAGE_HDR Header{};
-    Header.HdrSize = static_cast<UINT32>(sizeof(Header) + Spec.Language.size() + 1);
+    Header.HdrSize = static_cast<UINT32>(sizeof(Header) + Desc.Language.size() + 1);
     Header.StringInfoOffset = Header.HdrSize;
     Header.LanguageName = 1;
     Put(List, &Header, sizeof(Header));
-    Put(List, Spec.Language.c_str(), Spec.Language.size() + 1);
-    for (const std::u16string &Text : Spec.Strings) {
+    Put(List, Desc.Language.c_str(), Desc.Language.size() + 1);
+    for (const std::u16string &Text : Desc.Strings) {
       if (Text.empty()) {
         const UINT8 Skip[] = {EFI_HII_SIBT_SKIP1, 1};
         Put(List, Skip, sizeof(Skip));

@@ -109,16 +109,16 @@ TEST_F(StorageTest, FilesAreCreatedWrittenAndDeletedInTheHostFolder) {
 }
 
 TEST_F(StorageTest, ADiskCarriesAValidGptAndPartitionsWithHardDriveNodes) {
-  emu::DiskSpec Spec;
-  Spec.DevicePath = emu::SataControllerPath(2);
-  Spec.BlockCount = 0x10000;
-  emu::PartitionSpec A;
+  emu::DiskDesc Desc;
+  Desc.DevicePath = emu::SataControllerPath(2);
+  Desc.BlockCount = 0x10000;
+  emu::PartitionDesc A;
   A.SizeLba = 0x2000;
   A.HostFolder = Root.string();
-  emu::PartitionSpec B;
+  emu::PartitionDesc B;
   B.Name = u"data";
-  Spec.Partitions = {A, B};
-  emu::DiskHandles H = emu::AddDisk(P, Spec);
+  Desc.Partitions = {A, B};
+  emu::DiskHandles H = emu::AddDisk(P, Desc);
   ASSERT_NE(H.Disk, nullptr);
   ASSERT_EQ(H.Partitions.size(), 2u);
 
@@ -161,7 +161,7 @@ TEST_F(StorageTest, ADiskCarriesAValidGptAndPartitionsWithHardDriveNodes) {
   EXPECT_EQ(std::memcmp(Two.data() + 509, "across", 6), 0);
 
   // Overlapping partitions are refused.
-  emu::DiskSpec Bad = Spec;
+  emu::DiskDesc Bad = Desc;
   Bad.Partitions[0].StartLba = 4096;
   Bad.Partitions[1].StartLba = 4100;
   EXPECT_EQ(emu::AddDisk(P, Bad).Disk, nullptr);

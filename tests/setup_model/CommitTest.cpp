@@ -147,10 +147,10 @@ class CommitTest : public PlatformTest {
     UseBootOptions({1});
     LegacyDevices.clear();
     for (UINT8 Pci : PciDevices) {
-      emu::BbsDeviceSpec Spec;
-      Spec.Handle = P().NewHandleWithDevicePath({0x01, 0x01, 6, 0, 0, Pci});
+      emu::BbsDeviceDesc Desc;
+      Desc.Handle = P().NewHandleWithDevicePath({0x01, 0x01, 6, 0, 0, Pci});
       LegacyDeviceEntry Device = {};
-      Device.BbsIndex = Bios.AddDevice(Spec);
+      Device.BbsIndex = Bios.AddDevice(Desc);
       LegacyDevices.push_back(Device);
     }
     Options[0].DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(HardDiskNode);

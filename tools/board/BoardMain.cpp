@@ -1,5 +1,5 @@
 // The board's main setup driver: one formset with the top-level tabs (Main,
-// Ai Tweaker, Advanced, Monitor, Boot, Tool, Exit) and their sub-forms.
+// OC Tweak, Advanced, Monitor, Boot, Tool, Exit) and their sub-forms.
 #include "efi/Guids.h"
 #include "tools/board/BoardDrivers.h"
 #include "tools/board/FormBuilder.h"
@@ -31,7 +31,7 @@ enum : EFI_VARSTORE_ID {
 // Byte offsets in "Setup" (452 bytes). Bytes 40, 434, 435 and 440-444 are
 // also read by the boot side.
 enum SetupOffset : UINT16 {
-  kAiOverclockTuner = 0,
+  kOverclockMode = 0,
   kMemoryFrequency = 1,
   kCorePerformanceBoost = 2,
   kCpuCoreRatio = 3,
@@ -43,7 +43,7 @@ enum SetupOffset : UINT16 {
   kTrcd = 13,
   kTrp = 14,
   kTras = 15,
-  kPrecisionBoostOverdrive = 16,
+  kBoostLimitOverride = 16,
   kDramCommandRate = 17,
   kGearDownMode = 18,
   kTpmDevice = 40,
@@ -75,7 +75,7 @@ enum SetupOffset : UINT16 {
   kPrimaryDisplay = 85,
   kUmaFrameBuffer = 86,
   kCpuFanLowLimit = 88,
-  kCpuQFanControl = 89,
+  kCpuWispFanControl = 89,
   kCpuFanProfile = 90,
   kChassisFanProfile = 91,
   kFastBoot = 92,
@@ -166,15 +166,15 @@ void BuildMainTab(FormSetBuilder &b) {
   b.EndForm();
 }
 
-void BuildAiTweakerTab(FormSetBuilder &b) {
-  b.BeginForm(kFormAiTweaker, "Ai Tweaker");
+void BuildOcTweakTab(FormSetBuilder &b) {
+  b.BeginForm(kFormOcTweak, "OC Tweak");
   b.Text("Target CPU Speed", "Frequency the processor runs at with these settings.", "3700MHz");
   b.Text("Target DRAM Frequency", "Frequency the memory runs at with these settings.", "2133MHz");
   EFI_QUESTION_ID tuner =
-      b.OneOf({"Ai Overclock Tuner", "Auto: standard frequencies. Manual: your own values. D.O.C.P.: the memory's "
-                                     "overclocking profile.",
-               kStoreSetup, kAiOverclockTuner, EFI_IFR_FLAG_CALLBACK},
-              1, {{"Auto", 0}, {"Manual", 1}, {"D.O.C.P.", 2}}, 0, 0);
+      b.OneOf({"Overclock Mode", "Auto: standard frequencies. Manual: your own values. Memory Profile: the "
+                                 "memory's own overclocking profile.",
+               kStoreSetup, kOverclockMode, EFI_IFR_FLAG_CALLBACK},
+              1, {{"Auto", 0}, {"Manual", 1}, {"Memory Profile", 2}}, 0, 0);
   // Rule 1: the tuner is not on Auto.
   b.W().Rule(1);
   b.W().EqIdVal(tuner, 0);
@@ -194,8 +194,8 @@ void BuildAiTweakerTab(FormSetBuilder &b) {
                                                             "frequency.",
                                   kStoreSetup, kCorePerformanceBoost},
                                  1, {{"Disabled", 0}, {"Auto", 1}}, 1, 1);
-  b.OneOf({"Precision Boost Overdrive", "Raise the power limits of the boost algorithm.", kStoreSetup,
-           kPrecisionBoostOverdrive},
+  b.OneOf({"Boost Limit Override", "Raise the power limits of the boost algorithm.", kStoreSetup,
+           kBoostLimitOverride},
           1, kAutoEnabledDisabled, 0, 0);
   b.SuppressIf([&] {
                  b.W().RuleRef(1);
@@ -413,13 +413,13 @@ void BuildMonitorTab(FormSetBuilder &b) {
             false, [&] { b.W().Refresh(2); });
   b.Numeric({"3.3V Voltage", "Measured 3.3 V rail in mV.", kStoreHwMonitor, kRail3V3, kReadOnly}, 2, 0, 4000, 0, 0,
             0, false, [&] { b.W().Refresh(2); });
-  b.Subtitle("Q-Fan Configuration");
-  EFI_QUESTION_ID qfan = b.OneOf({"CPU Q-Fan Control", "How the processor fan is driven.", kStoreSetup,
-                                  kCpuQFanControl},
-                                 1, {{"Disabled", 0}, {"DC Mode", 1}, {"PWM Mode", 2}, {"Auto", 3}}, 3, 3);
+  b.Subtitle("WispFan Configuration");
+  EFI_QUESTION_ID wispfan = b.OneOf({"CPU WispFan Control", "How the processor fan is driven.", kStoreSetup,
+                                     kCpuWispFanControl},
+                                    1, {{"Disabled", 0}, {"DC Mode", 1}, {"PWM Mode", 2}, {"Auto", 3}}, 3, 3);
   b.OneOf({"CPU Fan Speed Low Limit", "Warn below this speed.", kStoreSetup, kCpuFanLowLimit}, 1,
           {{"Ignore", 0}, {"200 RPM", 1}, {"300 RPM", 2}, {"400 RPM", 3}, {"500 RPM", 4}, {"600 RPM", 5}}, 1, 1);
-  b.GrayOutIf([&] { b.W().EqIdVal(qfan, 0); },
+  b.GrayOutIf([&] { b.W().EqIdVal(wispfan, 0); },
               [&] {
                 b.OneOf({"CPU Fan Profile", "Fan curve of the processor fan.", kStoreSetup, kCpuFanProfile,
                          EFI_IFR_FLAG_CALLBACK},
@@ -461,7 +461,7 @@ void BuildBootTab(FormSetBuilder &b) {
   b.OneOf({"Bootup NumLock State", "State of NumLock after start-up.", kStoreSetup, kBootupNumLock}, 1,
           {{"Off", 0}, {"On", 1}}, 1, 1);
   b.OneOf({"Setup Mode", "The page setup opens with.", kStoreSetup, kSetupMode}, 1,
-          {{"EZ Mode", 0}, {"Advanced Mode", 1}}, 0, 1);
+          {{"LUMO Mode", 0}, {"Advanced Mode", 1}}, 0, 1);
   b.CheckBox({"Wait For 'F1' If Error", "Stop at start-up errors until F1 is pressed.", kStoreSetup,
               kWaitForF1OnError},
              true, true);
@@ -593,7 +593,7 @@ PlatformDriver BuildMainSetupDriver() {
   b.BeginForm(kFormMainContainer, "Setup");
   b.Ref("My Favorites", "Your favourite settings.", kFormFavorites);
   b.Ref("Main", "System overview.", kFormMain);
-  b.Ref("Ai Tweaker", "Overclocking: frequencies, voltages and memory timings.", kFormAiTweaker);
+  b.Ref("OC Tweak", "Overclocking: frequencies, voltages and memory timings.", kFormOcTweak);
   b.Ref("Advanced", "Processor, chipset, storage, USB and onboard devices.", kFormAdvanced);
   b.Ref("Monitor", "Temperatures, fan speeds and voltages.", kFormMonitor);
   b.Ref("Boot", "Start-up options and boot order.", kFormBoot);
@@ -606,7 +606,7 @@ PlatformDriver BuildMainSetupDriver() {
   b.EndForm();
 
   BuildMainTab(b);
-  BuildAiTweakerTab(b);
+  BuildOcTweakTab(b);
   BuildAdvancedTab(b);
   BuildMonitorTab(b);
   BuildBootTab(b);

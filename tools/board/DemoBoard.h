@@ -37,7 +37,7 @@ enum MainFormId : EFI_FORM_ID {
   kFormMainContainer = 0x2711,
   kFormFavorites = 0x2713,
   kFormMain = 0x2714,
-  kFormAiTweaker = 0x2719,
+  kFormOcTweak = 0x2719,
   kFormAdvanced = 0x271A,
   kFormMonitor = 0x271D,
   kFormBoot = 0x271F,

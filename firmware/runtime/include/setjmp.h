@@ -1,4 +1,4 @@
-/* Non-local jumps for the Microsoft x64 calling convention: rbx, rbp, rdi, rsi, r12-r15, rsp,
+/* Non-local jumps for the UEFI x64 calling convention: rbx, rbp, rdi, rsi, r12-r15, rsp,
    the return address, MXCSR/x87 control words and xmm6-xmm15 are saved. */
 #ifndef AM4_RT_SETJMP_H
 #define AM4_RT_SETJMP_H

@@ -13,6 +13,8 @@
 #include "efi/Protocol/GuiImage.h"
 #include "gui/core/ImageCache.h"
 #include "gui/core/JpegImageDecoder.h"
+#include "tests/common/BmpBuilder.h"
+#include "tests/common/RawSectionVolume.h"
 #include "tests/gui/core/GuiFileFixture.h"
 #include "tests/gui/core/JpegFixtures.h"
 
@@ -36,27 +38,6 @@ Bytes MakePng(int Width, int Height, uint32_t Rgb) {
   Bytes Out;
   cairo_surface_write_to_png_stream(S, AppendPng, &Out);
   cairo_surface_destroy(S);
-  return Out;
-}
-
-// A 24-bit bottom-up BMP of one colour.
-Bytes MakeBmp(uint32_t Width, uint32_t Height, uint32_t Rgb) {
-  uint32_t Stride = (Width * 3 + 3) & ~3u;
-  Bytes Out(54 + Stride * Height, 0);
-  auto Put32 = [&](size_t At, uint32_t V) { std::memcpy(&Out[At], &V, 4); };
-  Out[0] = 'B', Out[1] = 'M';
-  Put32(2, (uint32_t)Out.size());
-  Put32(10, 54);
-  Put32(14, 40);
-  Put32(18, Width);
-  Put32(22, Height);
-  Out[26] = 1, Out[28] = 24;
-  for (uint32_t Y = 0; Y < Height; Y++) {
-    for (uint32_t X = 0; X < Width; X++) {
-      uint8_t *P = &Out[54 + Y * Stride + X * 3];
-      P[0] = (uint8_t)Rgb, P[1] = (uint8_t)(Rgb >> 8), P[2] = (uint8_t)(Rgb >> 16);
-    }
-  }
   return Out;
 }
 
@@ -102,27 +83,6 @@ EFI_STATUS EFIAPI FakeGetIndexedImage(GUI_IMAGE_PROTOCOL *, const EFI_GUID *Pack
   return EFI_SUCCESS;
 }
 
-// A firmware volume with one file holding a RAW section; counts the reads.
-EFI_GUID gFvFile = {0x7BB28B99, 0x61BB, 0x11D5, {0x9A, 0x5D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-Bytes gFvSection;
-int gFvReads;
-EFI_BOOT_SERVICES *gFvServices;
-
-EFI_STATUS EFIAPI FakeReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *, const EFI_GUID *Name, EFI_SECTION_TYPE Type,
-                                  UINTN Instance, VOID **Buffer, UINTN *Size, UINT32 *Authentication) {
-  gFvReads++;
-  *Authentication = 0;
-  if (std::memcmp(Name, &gFvFile, sizeof(EFI_GUID)) != 0 || Type != EFI_SECTION_RAW || Instance != 0) {
-    return EFI_NOT_FOUND;
-  }
-  if (gFvServices->AllocatePool(EfiBootServicesData, gFvSection.size(), Buffer) != EFI_SUCCESS) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  std::memcpy(*Buffer, gFvSection.data(), gFvSection.size());
-  *Size = gFvSection.size();
-  return EFI_SUCCESS;
-}
-
 UINT32 FormatOf(const CImageDecoder *Decoder) { return Decoder->GetFormat(); }
 
 class ImageCacheTest : public GuiFileFixture {
@@ -164,7 +124,7 @@ TEST_F(ImageCacheTest, APathIsDecodedOnceAndMissingPathsGetTheRememberedDefault)
 TEST_F(ImageCacheTest, CapitalFileSchemeTriesTheBootVolumeFirst) {
   WriteHostFile(0, "pic.png", MakePng(2, 2, 0xFF0000));
   WriteHostFile(1, "pic.png", MakePng(2, 2, 0x0000FF));
-  WriteHostFile(2, "usb.bmp", MakeBmp(3, 2, 0x10E010));
+  WriteHostFile(2, "usb.bmp", SolidBmp(3, 2, 0x10E010));
   CImageCache *Cache = GetImageCache();
   EXPECT_TRUE(Near(Cache->GetByPath("FILE://pic.png"), 0, 0, 0x0000FF));
   GfxBitmap *Bmp = Cache->GetByPath("FILE://usb.bmp");
@@ -180,7 +140,7 @@ TEST_F(ImageCacheTest, TheDecoderIsChosenByTheDataSignature) {
   } Cases[] = {
       {MakeJpeg(0x808080), GuiImageFormatJpeg},
       {MakePng(1, 1, 0), GuiImageFormatPng},
-      {MakeBmp(1, 1, 0), GuiImageFormatBmp},
+      {SolidBmp(1, 1, 0), GuiImageFormatBmp},
       {Bytes{0xFF, 0xD8, 0x00, 0x00}, GuiImageFormatBmp},
   };
   for (Case &C : Cases) {
@@ -233,22 +193,18 @@ TEST_F(ImageCacheTest, IdsAreKeyedByPackageAndIdAndUseTheIndexedRanges) {
 }
 
 TEST_F(ImageCacheTest, IdZeroReadsTheFirmwareFileOfThatGuidOnce) {
-  static EFI_FIRMWARE_VOLUME2_PROTOCOL Volume = {};
-  Volume.ReadSection = FakeReadSection;
-  gFvServices = BS();
-  gFvReads = 0;
-  gFvSection = MakeBmp(5, 3, 0x804020);
-  EFI_HANDLE Handle = nullptr;
-  ASSERT_EQ(BS()->InstallProtocolInterface(&Handle, &gEfiFirmwareVolume2ProtocolGuid, EFI_NATIVE_INTERFACE, &Volume),
-            EFI_SUCCESS);
+  static const EFI_GUID FvFile = {0x7BB28B99, 0x61BB, 0x11D5, {0x9A, 0x5D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+  RawSectionVolume Volume;
+  Volume.SetFile(FvFile, SolidBmp(5, 3, 0x804020));
+  ASSERT_NE(Volume.Install(P()), nullptr);
   CImageCache *Cache = GetImageCache();
-  GfxBitmap *Logo = Cache->GetById(&gFvFile, 0);
+  GfxBitmap *Logo = Cache->GetById(&FvFile, 0);
   ASSERT_NE(Logo, Cache->DefaultImage());
   EXPECT_EQ(Logo->Width, 5);
   EXPECT_TRUE(Near(Logo, 4, 2, 0x804020));
-  EXPECT_EQ(Cache->GetById(&gFvFile, 0), Logo);
-  EXPECT_EQ(gFvReads, 1);
-  EFI_GUID Other = gFvFile;
+  EXPECT_EQ(Cache->GetById(&FvFile, 0), Logo);
+  EXPECT_EQ(Volume.Reads(), 1u);
+  EFI_GUID Other = FvFile;
   Other.Data1 ^= 1;
   EXPECT_EQ(Cache->GetById(&Other, 0), Cache->DefaultImage());
 }

@@ -17,7 +17,7 @@
 #include "emu/hii/EmuHii.h"
 #include "emu/VariableStore.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupInspect.h"
+#include "emu/board/SetupReport.h"
 #include "setup_model/Commit.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
@@ -30,7 +30,7 @@ using Bytes = std::vector<UINT8>;
 
 constexpr UINTN kSetupIndex = 0;       // "Setup", the main formset's store
 constexpr UINTN kCoreRatio = 0x03;     // "CPU Core Ratio"
-constexpr UINTN kBoostOverdrive = 0x10;  // "Precision Boost Overdrive"
+constexpr UINTN kBoostLimitOverride = 0x10;  // "Boost Limit Override"
 
 Bytes CachedSetup() {
   UINTN Size = 0;
@@ -95,7 +95,7 @@ TEST_F(CommitEndToEndTest, AnEditDefaultsAndASaveReachTheStoreFileAndAFreshBootS
   ASSERT_NE(StdDefaultValues, nullptr);
   ASSERT_NE(StdDefaultValues[kSetupIndex].Data, nullptr);
   const UINT8 *Defaults = static_cast<const UINT8 *>(StdDefaultValues[kSetupIndex].Data);
-  ASSERT_GT(StdDefaultValues[kSetupIndex].Size, kBoostOverdrive);
+  ASSERT_GT(StdDefaultValues[kSetupIndex].Size, kBoostLimitOverride);
   UINT8 RatioDefault = Defaults[kCoreRatio];
   Bytes StoredBefore;
   ASSERT_TRUE(P().Variables().Get(Setup.Name, Setup.Guid, &StoredBefore));
@@ -108,8 +108,8 @@ TEST_F(CommitEndToEndTest, AnEditDefaultsAndASaveReachTheStoreFileAndAFreshBootS
   EXPECT_EQ(CachedSetup()[kCoreRatio], RatioDefault);
 
   // A second edit after the defaults, then the save.
-  UINT8 Overdrive = (UINT8)(CachedSetup()[kBoostOverdrive] ^ 0x02);
-  ASSERT_EQ(SetVariableValue(kSetupIndex, kBoostOverdrive, 1, &Overdrive), EFI_SUCCESS);
+  UINT8 Overdrive = (UINT8)(CachedSetup()[kBoostLimitOverride] ^ 0x02);
+  ASSERT_EQ(SetVariableValue(kSetupIndex, kBoostLimitOverride, 1, &Overdrive), EFI_SUCCESS);
   Bytes Expected = CachedSetup();
   ASSERT_NE(Expected, StoredBefore) << "the save has something to write";
   // The profile page's NO_SUBMIT_IF asks for a profile name: without one the save is
@@ -152,7 +152,7 @@ TEST_F(CommitEndToEndTest, AnEditDefaultsAndASaveReachTheStoreFileAndAFreshBootS
     Boot(Fresh, &Second);
     EXPECT_EQ(CachedSetup(), Expected);
     EXPECT_EQ(CachedSetup()[kCoreRatio], RatioDefault);
-    EXPECT_EQ(CachedSetup()[kBoostOverdrive], Overdrive);
+    EXPECT_EQ(CachedSetup()[kBoostLimitOverride], Overdrive);
     ResetDriverGlobals();
     Second.Board.reset();
   }

@@ -1,5 +1,5 @@
 // The emulator program's view of setup's data model: page tree and variable table.
-#include "emu/board/SetupInspect.h"
+#include "emu/board/SetupReport.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -17,7 +17,7 @@
 #include "efi/Ifr.h"
 #include "efi/Protocol/HiiDatabase.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupInspect.h"
+#include "emu/board/SetupReport.h"
 #include "emu/hii/EmuHii.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
@@ -35,13 +35,13 @@ const EFI_GUID kExtraStore = {0x3A7E0002, 0x1234, 0x4321, {0xA0, 0xA1, 0xA2, 0xA
 const EFI_GUID kPasswordRecord = {0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
 const EFI_GUID kForeignClass = {0x3A7E0003, 0x1234, 0x4321, {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7}};
 
-class SetupInspectTest : public PlatformTest {
+class SetupReportTest : public PlatformTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
     std::string Error;
     ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-    char Template[] = "/tmp/am4-inspect-XXXXXX";
+    char Template[] = "/tmp/am4-report-XXXXXX";
     ASSERT_NE(mkdtemp(Template), nullptr);
     Folder = Template;
   }
@@ -91,7 +91,7 @@ class SetupInspectTest : public PlatformTest {
   std::vector<std::string> Written;
 };
 
-TEST_F(SetupInspectTest, TheDemoBoardsPageTreeShowsEveryPageOnceUnderItsParent) {
+TEST_F(SetupReportTest, TheDemoBoardsPageTreeShowsEveryPageOnceUnderItsParent) {
   Build();
   std::string Text = Forms();
   ASSERT_NE(PageTable, nullptr);
@@ -138,7 +138,7 @@ TEST_F(SetupInspectTest, TheDemoBoardsPageTreeShowsEveryPageOnceUnderItsParent) 
 // reached through configuration strings: setup entry gives it the driver's handle, and the
 // cache holds the driver's bytes (changed here from the board's, so that they cannot come
 // from the defaults).
-TEST_F(SetupInspectTest, TheMainSetupVariableTakesItsDriversHandleAndCachesTheDriversBytes) {
+TEST_F(SetupReportTest, TheMainSetupVariableTakesItsDriversHandleAndCachesTheDriversBytes) {
   emu::EmuConfigDriver *Main = nullptr;
   const board::BoardVarStore *Store = nullptr;
   for (size_t I = 0; I < Session.Board->DriverCount(); I++) {
@@ -153,7 +153,7 @@ TEST_F(SetupInspectTest, TheMainSetupVariableTakesItsDriversHandleAndCachesTheDr
   std::vector<UINT8> Bytes = Main->StoreBytes(Store->Guid, u"Setup");
   ASSERT_GT(Bytes.size(), 0x10u);
   Bytes[0x03] = 42;    // "CPU Core Ratio"
-  Bytes[0x10] ^= 0x02;  // "Precision Boost Overdrive"
+  Bytes[0x10] ^= 0x02;  // "Boost Limit Override"
   Main->SetStoreBytes(Store->Guid, u"Setup", Bytes);
   // A short password record: a reload widens it in NVRAM, setup entry leaves it alone.
   EFI_GUID PasswordGuid = kPasswordRecord;
@@ -196,7 +196,7 @@ TEST_F(SetupInspectTest, TheMainSetupVariableTakesItsDriversHandleAndCachesTheDr
   EXPECT_EQ(memcmp(Stored.data(), ShortRecord.data(), ShortRecord.size()), 0);
 }
 
-TEST_F(SetupInspectTest, ExtraPackageListsAreShownAndARefusedOneIsNamedWithItsStatus) {
+TEST_F(SetupReportTest, ExtraPackageListsAreShownAndARefusedOneIsNamedWithItsStatus) {
   // A well-formed formset of our own.
   board::FormSetBuilder B(kExtraFormSet, "Extra Settings", "Extra help");
   EFI_VARSTORE_ID Store = B.BufferStore(1, kExtraStore, "Extra", 4, false, 7);
@@ -226,7 +226,7 @@ TEST_F(SetupInspectTest, ExtraPackageListsAreShownAndARefusedOneIsNamedWithItsSt
 
 // The short report the firmware smoke loader prints too: formsets the parser accepts with
 // their forms' controls by kind, and a refused form package named with its status.
-TEST_F(SetupInspectTest, TheFormSetReportCountsEachFormsControlsAndNamesARefusedPackage) {
+TEST_F(SetupReportTest, TheFormSetReportCountsEachFormsControlsAndNamesARefusedPackage) {
   board::FormSetBuilder B(kExtraFormSet, "Extra Settings", "Extra help");
   EFI_VARSTORE_ID Store = B.BufferStore(1, kExtraStore, "Extra", 4, false, 7);
   B.BeginForm(0x300, "Extra Page");
