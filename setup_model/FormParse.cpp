@@ -5,6 +5,7 @@
 #include "efi/Guids.h"
 #include "efi/HiiPackages.h"
 #include "efi/Ifr.h"
+#include "efi/IfrOpcodes.h"
 #include "setup_model/FormParse_private.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
@@ -20,26 +21,10 @@ static UINT8 OpLength(const UINT8 *Op) { return (UINT8)(Op[1] & 0x7F); }
 static BOOLEAN OpScope(const UINT8 *Op) { return (Op[1] & 0x80) != 0; }
 static UINT64 Address(const UINT8 *Op) { return (UINT64)(UINTN)Op; }
 
-static BOOLEAN IsCondition(UINT8 Code) {
-  return Code == EFI_IFR_SUPPRESS_IF_OP || Code == EFI_IFR_GRAY_OUT_IF_OP || Code == EFI_IFR_DISABLE_IF_OP ||
-         Code == EFI_IFR_INCONSISTENT_IF_OP || Code == EFI_IFR_NO_SUBMIT_IF_OP;
-}
-
-static BOOLEAN IsVarstore(UINT8 Code) {
-  return Code == EFI_IFR_VARSTORE_OP || Code == EFI_IFR_VARSTORE_NAME_VALUE_OP || Code == EFI_IFR_VARSTORE_EFI_OP;
-}
-
+static BOOLEAN IsCondition(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_CONDITION); }
+static BOOLEAN IsVarstore(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_VARSTORE); }
 // Questions whose varstore id names their storage.
-static BOOLEAN HasStorage(UINT8 Code) {
-  switch (Code) {
-    case EFI_IFR_ONE_OF_OP: case EFI_IFR_CHECKBOX_OP: case EFI_IFR_NUMERIC_OP: case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_STRING_OP: case EFI_IFR_ACTION_OP: case EFI_IFR_DATE_OP: case EFI_IFR_TIME_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
+static BOOLEAN HasStorage(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_STORAGE); }
 
 // Opcodes whose question header the record reads (RESET_BUTTON has a statement header with
 // its default id where the question id would be, and is read the same way).

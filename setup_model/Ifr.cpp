@@ -1,6 +1,7 @@
 #include "setup_model/Ifr.h"
 
 #include "efi/Ifr.h"
+#include "efi/IfrOpcodes.h"
 #include "setup_model/Condition.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Seams.h"
@@ -31,24 +32,7 @@ static UINT8 FieldU8(const UINT8 *Opcode, UINTN Offset) {
   return Opcode[Offset];
 }
 
-BOOLEAN IsIfrQuestionOpcode(UINT8 Code) {
-  switch (Code) {
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_CHECKBOX_OP:
-    case EFI_IFR_NUMERIC_OP:
-    case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_ACTION_OP:
-    case EFI_IFR_RESET_BUTTON_OP:
-    case EFI_IFR_REF_OP:
-    case EFI_IFR_DATE_OP:
-    case EFI_IFR_TIME_OP:
-    case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
+BOOLEAN IsIfrQuestionOpcode(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_QUESTION); }
 
 UINT8 GetIfrLength(const UINT8 *Opcode) { return Opcode == NULL ? 0 : (UINT8)(Opcode[1] & 0x7F); }
 
