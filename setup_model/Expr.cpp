@@ -33,7 +33,6 @@ VOID FreeScratchStrings(VOID) {
   ScratchCount = 0;
 }
 
-UINT16 ReadU16(const UINT8 *P) { return (UINT16)(P[0] | (P[1] << 8)); }
 
 BOOLEAN IsNumber(const ExprValue *V) { return V->Type <= EXPR_TYPE_DATE; }
 BOOLEAN IsUnsigned(const ExprValue *V) { return V->Type <= EXPR_TYPE_UINT64; }
@@ -111,7 +110,7 @@ UINT32 QuestionRef3Page(const UINT8 *Op, const SetupControl *Context, BOOLEAN *A
       return Page;
     }
   }
-  const UINT16 DevicePathId = Length >= 4 ? ReadU16(Op + 2) : 0;
+  const UINT16 DevicePathId = Length >= 4 ? GetIfrField16(Op, 2) : 0;
   if (DevicePathId == 0 || PageTable == NULL) {
     return Context->Page;
   }
@@ -172,12 +171,12 @@ EFI_STATUS RunOperator(ExprContext *Ctx, const UINT8 *Op, const SetupControl *Co
   ExprValue A, B, C;
   switch (Code) {
     case EFI_IFR_EQ_ID_VAL_OP:
-      Status = QuestionValueOf(ReadU16(Op + 2), Context, &A);
-      return EFI_ERROR(Status) ? Status : PushBoolean(Ctx, A.Number == ReadU16(Op + 4));
+      Status = QuestionValueOf(GetIfrField16(Op, 2), Context, &A);
+      return EFI_ERROR(Status) ? Status : PushBoolean(Ctx, A.Number == GetIfrField16(Op, 4));
     case EFI_IFR_EQ_ID_ID_OP: {
-      Status = QuestionValueOf(ReadU16(Op + 2), Context, &A);
+      Status = QuestionValueOf(GetIfrField16(Op, 2), Context, &A);
       if (!EFI_ERROR(Status)) {
-        Status = QuestionValueOf(ReadU16(Op + 4), Context, &B);
+        Status = QuestionValueOf(GetIfrField16(Op, 4), Context, &B);
       }
       if (EFI_ERROR(Status)) {
         return Status;
@@ -187,17 +186,17 @@ EFI_STATUS RunOperator(ExprContext *Ctx, const UINT8 *Op, const SetupControl *Co
       return EFI_ERROR(Status) ? Status : PushBoolean(Ctx, Cmp == 0);
     }
     case EFI_IFR_EQ_ID_VAL_LIST_OP: {
-      const UINT16 Count = ReadU16(Op + 4);
+      const UINT16 Count = GetIfrField16(Op, 4);
       if (6 + 2 * (UINTN)Count > GetIfrLength(Op)) {
         return EFI_INVALID_PARAMETER;
       }
-      Status = QuestionValueOf(ReadU16(Op + 2), Context, &A);
+      Status = QuestionValueOf(GetIfrField16(Op, 2), Context, &A);
       if (EFI_ERROR(Status)) {
         return Status;
       }
       BOOLEAN Found = FALSE;
       for (UINT16 Index = 0; Index < Count && !Found; Index++) {
-        Found = (UINT16)A.Number == ReadU16(Op + 6 + 2 * Index);
+        Found = (UINT16)A.Number == GetIfrField16(Op, 6 + 2 * Index);
       }
       return PushBoolean(Ctx, Found);
     }
@@ -229,7 +228,7 @@ EFI_STATUS RunOperator(ExprContext *Ctx, const UINT8 *Op, const SetupControl *Co
       return EFI_ERROR(Status) ? Status : ExprPush(Ctx, &Value);
     }
     case EFI_IFR_QUESTION_REF1_OP:
-      Status = QuestionValueOf(ReadU16(Op + 2), Context, &A);
+      Status = QuestionValueOf(GetIfrField16(Op, 2), Context, &A);
       return EFI_ERROR(Status) ? Status : ExprPush(Ctx, &A);
     case EFI_IFR_QUESTION_REF2_OP:
     case EFI_IFR_QUESTION_REF3_OP: {
@@ -255,7 +254,7 @@ EFI_STATUS RunOperator(ExprContext *Ctx, const UINT8 *Op, const SetupControl *Co
     case EFI_IFR_MID_OP: return ExprMid(Ctx, Handle);
     case EFI_IFR_FIND_OP: return ExprFind(Ctx, Handle, Op[2]);
     case EFI_IFR_TOKEN_OP: return ExprToken(Ctx, Handle);
-    case EFI_IFR_STRING_REF1_OP: return PushNumber(Ctx, EXPR_TYPE_STRING, ReadU16(Op + 2));
+    case EFI_IFR_STRING_REF1_OP: return PushNumber(Ctx, EXPR_TYPE_STRING, GetIfrField16(Op, 2));
     case EFI_IFR_STRING_REF2_OP: {
       UINT16 Id = 0;
       Status = PopId(Ctx, &Id);

@@ -198,7 +198,7 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
     Natural = Op[13];
   }
   if (HasStorage(Code)) {
-    Q->VariableIndex = MapVarstoreIdToVariable(ReadU16(Op + 8), Handle, Op);
+    Q->VariableIndex = MapVarstoreIdToVariable(GetIfrField16(Op, 8), Handle, Op);
   }
   if (HasQuestionHeader(Code)) {
     const UINT8 Flags = Op[12];
@@ -246,7 +246,7 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
           break;
         }
         case EFI_IFR_DEFAULT_OP: {
-          const UINT16 DefaultId = ReadU16(Part + 2);
+          const UINT16 DefaultId = GetIfrField16(Part, 2);
           const UINT8 Type = Part[4];
           if (Type == EFI_IFR_TYPE_BUFFER) Q->Width = (UINT16)(OpLength(Part) - EFI_IFR_DEFAULT_FIXED_SIZE);
           if (Type == EFI_IFR_TYPE_REF) Q->Width = 22;
@@ -282,7 +282,7 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
           Q->RefreshGroup = Part;
           break;
         case EFI_IFR_VARSTORE_DEVICE_OP:
-          Q->DeviceStringId = ReadU16(Part + 2);
+          Q->DeviceStringId = GetIfrField16(Part, 2);
           break;
         case EFI_IFR_MAP_OP:
         case EFI_IFR_READ_OP:
@@ -349,22 +349,22 @@ static EFI_STATUS BuildRecord(FormSetWalk *W, const UINT8 *Op, UINT16 Type, cons
   Control->DefaultWidth2 = Q.Width;
   if (Code == EFI_IFR_SUBTITLE_OP || Code == EFI_IFR_TEXT_OP || HasQuestionHeader(Code) ||
       Code == EFI_IFR_RESET_BUTTON_OP) {
-    Control->PromptId = ReadU16(Op + 2);
+    Control->PromptId = GetIfrField16(Op, 2);
   }
   if (Code == EFI_IFR_TEXT_OP || HasQuestionHeader(Code) || Code == EFI_IFR_RESET_BUTTON_OP) {
-    Control->HelpId = ReadU16(Op + 4);
+    Control->HelpId = GetIfrField16(Op, 4);
   }
   if (HasQuestionHeader(Code) || Code == EFI_IFR_RESET_BUTTON_OP) {
-    Control->QuestionId = ReadU16(Op + 6);
+    Control->QuestionId = GetIfrField16(Op, 6);
   }
   if (Code == EFI_IFR_RULE_OP) {
     Control->QuestionId = Op[2];
   }
   if (Code == EFI_IFR_REF_OP) {
     // A REF without FormId (13 bytes) names no form: its target comes from its value.
-    Control->DestinationPage = OpLength(Op) >= 15 ? LookupFormPage(ReadU16(Op + 13)) : 0;
+    Control->DestinationPage = OpLength(Op) >= 15 ? LookupFormPage(GetIfrField16(Op, 13)) : 0;
     if (OpLength(Op) > 16) {
-      Control->TargetQuestionId = ReadU16(Op + 15);
+      Control->TargetQuestionId = GetIfrField16(Op, 15);
     }
   }
   FitDefault(ControlMfgDefault(Control), Q.Width, &Q.Mfg);
@@ -500,9 +500,9 @@ static EFI_STATUS BuildPage(FormSetWalk *W, const UINT8 *FormOp, const UINT8 **N
   Page.Buffer.Size = 40;
   Page.Buffer.Used = sizeof(SetupPage);
   SetupPage *Header = PageHeader(&Page);
-  Header->FormId = ReadU16(FormOp + 2);
+  Header->FormId = GetIfrField16(FormOp, 2);
   if (FormOp[0] == EFI_IFR_FORM_OP) {
-    Header->TitleId = ReadU16(FormOp + 4);
+    Header->TitleId = GetIfrField16(FormOp, 4);
   } else {
     const UINTN Methods = (OpLength(FormOp) - 4) / 18;
     const UINT8 *Title = FormOp + 4;
@@ -601,9 +601,9 @@ static VOID ReadClassExtension(FormSetWalk *W, const UINT8 *Op) {
     return;
   }
   if (Op[18] == EFI_IFR_EXTEND_OP_CLASS) {
-    W->Class = ReadU16(Op + 19);
+    W->Class = GetIfrField16(Op, 19);
   } else if (Op[18] == EFI_IFR_EXTEND_OP_SUBCLASS) {
-    W->SubClass = ReadU16(Op + 19);
+    W->SubClass = GetIfrField16(Op, 19);
   }
 }
 
@@ -703,7 +703,7 @@ EFI_STATUS ParseFormSet(FormSetEntry *Entry) {
     return EFI_ABORTED;
   }
   CopyBytes(&W.FormSetGuid, FormSet + 2, sizeof(EFI_GUID));
-  W.FormSetTitle = ReadU16(FormSet + 18);
+  W.FormSetTitle = GetIfrField16(FormSet, 18);
   Status = InitFormParseWorkLists();
   if (!EFI_ERROR(Status)) {
     Status = WalkFormSet(&W, FormSet);
