@@ -217,7 +217,7 @@ EFI_STATUS RunOperator(ExprContext *Ctx, const UINT8 *Op, const SetupControl *Co
       if (Ctx->RuleDepth >= EXPR_RULE_DEPTH_LIMIT) {
         return EFI_INVALID_PARAMETER;
       }
-      const SetupControl *Rule = FindRuleControl(Op[2], Context);
+      const SetupControl *Rule = FindRuleControl(GetIfrField8(Op, 2), Context);
       if (Rule == NULL) {
         return PushUndefined(Ctx);
       }
@@ -249,10 +249,10 @@ EFI_STATUS RunOperator(ExprContext *Ctx, const UINT8 *Op, const SetupControl *Co
       return EFI_ERROR(Status) ? Status : ExprPush(Ctx, &A);
     }
     case EFI_IFR_TO_UINT_OP: return ExprToUint(Ctx, Handle);
-    case EFI_IFR_TO_STRING_OP: return ExprToString(Ctx, Handle, Op[2]);
+    case EFI_IFR_TO_STRING_OP: return ExprToString(Ctx, Handle, GetIfrField8(Op, 2));
     case EFI_IFR_TO_BOOLEAN_OP: return ExprToBoolean(Ctx, Handle);
     case EFI_IFR_MID_OP: return ExprMid(Ctx, Handle);
-    case EFI_IFR_FIND_OP: return ExprFind(Ctx, Handle, Op[2]);
+    case EFI_IFR_FIND_OP: return ExprFind(Ctx, Handle, GetIfrField8(Op, 2));
     case EFI_IFR_TOKEN_OP: return ExprToken(Ctx, Handle);
     case EFI_IFR_STRING_REF1_OP: return PushNumber(Ctx, EXPR_TYPE_STRING, GetIfrField16(Op, 2));
     case EFI_IFR_STRING_REF2_OP: {
@@ -296,7 +296,7 @@ EFI_STATUS RunOperator(ExprContext *Ctx, const UINT8 *Op, const SetupControl *Co
     case EFI_IFR_THIS_OP:
       Status = QuestionValueOf(Context->QuestionId, Context, &A);
       return EFI_ERROR(Status) ? Status : ExprPush(Ctx, &A);
-    case EFI_IFR_SPAN_OP: return ExprSpan(Ctx, Handle, Op[2]);
+    case EFI_IFR_SPAN_OP: return ExprSpan(Ctx, Handle, GetIfrField8(Op, 2));
     case EFI_IFR_CATENATE_OP: return ExprCatenate(Ctx, Handle);
     default: *Known = FALSE; return EFI_SUCCESS;
   }

@@ -189,30 +189,30 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
   EFI_HII_HANDLE Handle = W->Entry->HiiHandle;
   UINT16 Natural = 0;
   if (Code == EFI_IFR_ONE_OF_OP || Code == EFI_IFR_NUMERIC_OP) {
-    Natural = (UINT16)(1U << (Op[13] & 0x0F));
+    Natural = (UINT16)(1U << (GetIfrField8(Op, 13) & 0x0F));
   }
   if (Code == EFI_IFR_CHECKBOX_OP) {
     Natural = 1;
   }
   if (Code == EFI_IFR_ORDERED_LIST_OP) {
-    Natural = Op[13];
+    Natural = GetIfrField8(Op, 13);
   }
   if (HasStorage(Code)) {
     Q->VariableIndex = MapVarstoreIdToVariable(GetIfrField16(Op, 8), Handle, Op);
   }
   if (HasQuestionHeader(Code)) {
-    const UINT8 Flags = Op[12];
+    const UINT8 Flags = GetIfrField8(Op, 12);
     if (Flags & EFI_IFR_FLAG_READ_ONLY) Q->Flags |= CONTROL_FLAG_READ_ONLY;
     if (Flags & EFI_IFR_FLAG_CALLBACK) Q->Flags |= CONTROL_FLAG_INTERACTIVE;
     if (Flags & EFI_IFR_FLAG_RESET_REQUIRED) Q->Flags |= CONTROL_FLAG_RESET_REQUIRED;
   }
   if (Code == EFI_IFR_CHECKBOX_OP) {
     DefaultValue One = {0, 1, {1}};
-    if (Op[13] & EFI_IFR_CHECKBOX_DEFAULT) StoreDefault(&Q->Std, &One), Q->Width = 1;
-    if (Op[13] & EFI_IFR_CHECKBOX_DEFAULT_MFG) StoreDefault(&Q->Mfg, &One), Q->Width = 1;
+    if (GetIfrField8(Op, 13) & EFI_IFR_CHECKBOX_DEFAULT) StoreDefault(&Q->Std, &One), Q->Width = 1;
+    if (GetIfrField8(Op, 13) & EFI_IFR_CHECKBOX_DEFAULT_MFG) StoreDefault(&Q->Mfg, &One), Q->Width = 1;
   }
   UINT32 Refresh = 0;
-  if ((Code == EFI_IFR_DATE_OP || Code == EFI_IFR_TIME_OP) && (Op[13] & EFI_QF_DATE_STORAGE) == QF_DATE_STORAGE_TIME) {
+  if ((Code == EFI_IFR_DATE_OP || Code == EFI_IFR_TIME_OP) && (GetIfrField8(Op, 13) & EFI_QF_DATE_STORAGE) == QF_DATE_STORAGE_TIME) {
     Refresh = 5;
   }
   if (Code == EFI_IFR_ACTION_OP && Condition != NULL && Condition[0] == EFI_IFR_SUPPRESS_IF_OP &&
@@ -236,10 +236,10 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
     for (const UINT8 *Part = Op + OpLength(Op); Part < End; Part += OpLength(Part)) {
       switch (Part[0]) {
         case EFI_IFR_ONE_OF_OPTION_OP: {
-          const UINT8 Flags = Part[4];
+          const UINT8 Flags = GetIfrField8(Part, 4);
           if (Flags & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) {
             DefaultValue Value;
-            ReadIfrValue(Part[5], Part, Part + 6, &Q->Width, &Value);
+            ReadIfrValue(GetIfrField8(Part, 5), Part, Part + 6, &Q->Width, &Value);
             if (Flags & EFI_IFR_OPTION_DEFAULT) StoreDefault(&Q->Std, &Value);
             if (Flags & EFI_IFR_OPTION_DEFAULT_MFG) StoreDefault(&Q->Mfg, &Value);
           }
@@ -247,7 +247,7 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
         }
         case EFI_IFR_DEFAULT_OP: {
           const UINT16 DefaultId = GetIfrField16(Part, 2);
-          const UINT8 Type = Part[4];
+          const UINT8 Type = GetIfrField8(Part, 4);
           if (Type == EFI_IFR_TYPE_BUFFER) Q->Width = (UINT16)(OpLength(Part) - EFI_IFR_DEFAULT_FIXED_SIZE);
           if (Type == EFI_IFR_TYPE_REF) Q->Width = 22;
           DefaultValue *Extra = &Q->Extras[Q->ExtraCount++];
@@ -274,7 +274,7 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
           Q->Flags |= CONTROL_FLAG_READ_ONLY;
           break;
         case EFI_IFR_REFRESH_OP:
-          Refresh = (UINT32)Part[2] * 5U;
+          Refresh = (UINT32)GetIfrField8(Part, 2) * 5U;
           if (Refresh > 255) Refresh = 255;
           break;
         case EFI_IFR_REFRESH_ID_OP:
@@ -358,7 +358,7 @@ static EFI_STATUS BuildRecord(FormSetWalk *W, const UINT8 *Op, UINT16 Type, cons
     Control->QuestionId = GetIfrField16(Op, 6);
   }
   if (Code == EFI_IFR_RULE_OP) {
-    Control->QuestionId = Op[2];
+    Control->QuestionId = GetIfrField8(Op, 2);
   }
   if (Code == EFI_IFR_REF_OP) {
     // A REF without FormId (13 bytes) names no form: its target comes from its value.
@@ -600,9 +600,9 @@ static VOID ReadClassExtension(FormSetWalk *W, const UINT8 *Op) {
   if (OpLength(Op) < 21 || !GuidAt(Op + 2, &gEfiIfrTianoGuid)) {
     return;
   }
-  if (Op[18] == EFI_IFR_EXTEND_OP_CLASS) {
+  if (GetIfrField8(Op, 18) == EFI_IFR_EXTEND_OP_CLASS) {
     W->Class = GetIfrField16(Op, 19);
-  } else if (Op[18] == EFI_IFR_EXTEND_OP_SUBCLASS) {
+  } else if (GetIfrField8(Op, 18) == EFI_IFR_EXTEND_OP_SUBCLASS) {
     W->SubClass = GetIfrField16(Op, 19);
   }
 }
