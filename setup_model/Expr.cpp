@@ -33,7 +33,6 @@ VOID FreeScratchStrings(VOID) {
   ScratchCount = 0;
 }
 
-
 BOOLEAN IsNumber(const ExprValue *V) { return V->Type <= EXPR_TYPE_DATE; }
 BOOLEAN IsUnsigned(const ExprValue *V) { return V->Type <= EXPR_TYPE_UINT64; }
 
