@@ -301,9 +301,9 @@ EFI_STATUS RunOperator(ExprContext *Ctx, const UINT8 *Op, const SetupControl *Co
   }
 }
 
+// The five conditions, VALUE and RULE.
 BOOLEAN IsExpressionStart(UINT8 Code) {
-  return Code == EFI_IFR_SUPPRESS_IF_OP || Code == EFI_IFR_NO_SUBMIT_IF_OP || Code == EFI_IFR_INCONSISTENT_IF_OP ||
-         Code == EFI_IFR_GRAY_OUT_IF_OP || Code == EFI_IFR_DISABLE_IF_OP || Code == EFI_IFR_VALUE_OP || Code == EFI_IFR_RULE_OP;
+  return IfrOpcodeIs(Code, IFR_KIND_CONDITION) || Code == EFI_IFR_VALUE_OP || Code == EFI_IFR_RULE_OP;
 }
 
 // Evaluates one expression on top of what the value stack holds already (a RULE_REF keeps

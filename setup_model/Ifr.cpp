@@ -247,7 +247,7 @@ static BOOLEAN CollectOne(const UINT8 *Option, VOID *Context) {
     *C->Values = Values;
     *C->Capacity = NewCapacity;
   }
-  (*C->PromptIds)[*C->Count] = ReadU16(Option + 2);
+  (*C->PromptIds)[*C->Count] = GetIfrField16(Option, 2);
   (*C->Values)[*C->Count] = OptionValue(Option);
   (*C->Count)++;
   return TRUE;
@@ -381,7 +381,7 @@ UINT16 GetSuppressTestValue(const UINT8 *ConditionStart, const UINT8 *QuestionOp
       break;
     }
     if (Op[0] == EFI_IFR_EQ_ID_VAL_OP && Length >= 6) {
-      Result = ReadU16(Op + 4);
+      Result = GetIfrField16(Op, 4);
       break;
     }
     Op += Length;
