@@ -273,8 +273,7 @@ static VOID ShowCheckError(const SetupControl *Control, EFI_STRING_ID TitleId) {
   if (Check == nullptr || (Check[0] != EFI_IFR_INCONSISTENT_IF_OP && Check[0] != EFI_IFR_NO_SUBMIT_IF_OP)) {
     Check = (const UINT8 *)(UINTN)Control->ConditionScope;
   }
-  const EFI_STRING_ID ErrorId =
-      GetIfrLength(Check) >= 4 ? (EFI_STRING_ID)(Check[2] | (UINT16)(Check[3] << 8)) : (EFI_STRING_ID)0;
+  const EFI_STRING_ID ErrorId = (EFI_STRING_ID)GetIfrField16(Check, 2);
   CHAR16 *Title = FetchHiiString(ENGINE_STRINGS_HANDLE, TitleId, nullptr);
   CHAR16 *Message = ErrorId != 0 ? FetchHiiString((EFI_HII_HANDLE)(UINTN)Control->HiiHandle, ErrorId, nullptr) : nullptr;
   UINT8 Answer = 0;

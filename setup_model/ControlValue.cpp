@@ -2,6 +2,7 @@
 #include "setup_model/ControlValue.h"
 
 #include "efi/Ifr.h"
+#include "efi/IfrOpcodes.h"
 #include "setup_model/ConfigString.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
@@ -92,23 +93,8 @@ class IfrCursor {
   const UINT8 *End_;
 };
 
-BOOLEAN IsValueQuestionCode(UINT8 Code) {
-  switch (Code) {
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_CHECKBOX_OP:
-    case EFI_IFR_NUMERIC_OP:
-    case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_ACTION_OP:
-    case EFI_IFR_REF_OP:
-    case EFI_IFR_DATE_OP:
-    case EFI_IFR_TIME_OP:
-    case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
+// The questions with a question header: those that store a value, and REF.
+BOOLEAN IsValueQuestionCode(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_STORAGE) || Code == EFI_IFR_REF_OP; }
 
 BOOLEAN IsConditionStart(UINT8 Code) { return Code == EFI_IFR_SUPPRESS_IF_OP || Code == EFI_IFR_GRAY_OUT_IF_OP; }
 BOOLEAN IsEqIdCode(UINT8 Code) { return Code == EFI_IFR_EQ_ID_VAL_OP || Code == EFI_IFR_EQ_ID_VAL_LIST_OP; }
@@ -164,7 +150,7 @@ BOOLEAN ConditionQuestionId(const UINT8 *Start, const UINT8 *Limit, UINT16 *Ques
   if (!Cur.Valid() || !IsEqIdCode(Cur.Code()) || Cur.Length() < kEqQuestionIdOffset + 2) {
     return FALSE;
   }
-  *QuestionId = Read16(Cur.Op() + kEqQuestionIdOffset);
+  *QuestionId = GetIfrField16(Cur.Op(), kEqQuestionIdOffset);
   return TRUE;
 }
 
@@ -500,7 +486,7 @@ EFI_STATUS FindControlIndexByQuestionId(UINT32 PageNumber, UINT16 QuestionId, UI
   for (UINT32 I = 0; I < Page->ControlCount; I++) {
     const UINT8 *Op = ControlOpcode(GetPageControl(PageNumber, I));
     if (Op != nullptr && IsValueQuestionCode(Op[0]) && GetIfrLength(Op) >= kQuestionIdOffset + 2 &&
-        Read16(Op + kQuestionIdOffset) == QuestionId) {
+        GetIfrField16(Op, kQuestionIdOffset) == QuestionId) {
       *Position = I;
       return EFI_SUCCESS;
     }
@@ -604,13 +590,13 @@ UINT16 GetConditionValue(const SetupControl *Control, SpecialControlRecord **Rec
     return CONDITION_VALUE_NONE;
   }
   if (Eq[0] == EFI_IFR_EQ_ID_VAL_OP) {
-    return Read16(Eq + kEqValueOffset);
+    return GetIfrField16(Eq, kEqValueOffset);
   }
   // EQ_ID_VAL_LIST: its first value, when the list holds one.
-  if (Read16(Eq + kEqListLengthOffset) == 0 || GetIfrLength(Eq) < kEqListValuesOffset + 2) {
+  if (GetIfrField16(Eq, kEqListLengthOffset) == 0 || GetIfrLength(Eq) < kEqListValuesOffset + 2) {
     return CONDITION_VALUE_NONE;
   }
-  return Read16(Eq + kEqListValuesOffset);
+  return GetIfrField16(Eq, kEqListValuesOffset);
 }
 
 UINT8 *CloneControlIfr(UINT32 ExtraEntries, SetupControl *Control) {

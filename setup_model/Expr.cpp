@@ -1,7 +1,8 @@
-// The IFR expression evaluator: stacks, scratch strings, comparisons and the opcode walk.
+// The IFR expression evaluator: scratch strings, comparisons and the opcode walk.
 #include "setup_model/Expr.h"
 
 #include "efi/Guids.h"
+#include "efi/IfrOpcodes.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/DevicePathToText.h"
 
@@ -15,62 +16,15 @@ const UINT8 *ExprCheckUnderEvaluation = NULL;
 
 namespace {
 
-struct ExprStack {
-  ExprValue *Entries;
-  UINTN      Count;
-  UINTN      Capacity;
-};
-
-ExprStack ScopeStack = {NULL, 0, 0};
-ExprStack ValueStack = {NULL, 0, 0};
-
 CHAR16 **ScratchStrings = NULL;
 UINTN ScratchCount = 0;
 UINTN ScratchCapacity = 0;
 
-UINTN EvalDepth = 0;
+// Evaluations running; the scratch strings are dropped when the outermost one starts.
+UINTN ActiveEvaluations = 0;
 
 // Internal status of an operator that ends the evaluation with an undefined result.
 const EFI_STATUS EXPR_ENDED_UNDEFINED = EFIERR(0x7E);
-
-const UINTN StackGrowth = 100;
-
-EFI_STATUS GrowStack(ExprStack *Stack) {
-  if (Stack->Count >= EXPR_STACK_LIMIT) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  UINTN NewCapacity = Stack->Count + StackGrowth;
-  if (NewCapacity > EXPR_STACK_LIMIT) {
-    NewCapacity = EXPR_STACK_LIMIT;
-  }
-  ExprValue *Grown = (ExprValue *)ResizePool(Stack->Entries, Stack->Capacity * sizeof(ExprValue),
-                                             NewCapacity * sizeof(ExprValue));
-  if (Grown == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Stack->Entries = Grown;
-  Stack->Capacity = NewCapacity;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS PushEntry(ExprStack *Stack, const ExprValue *Value) {
-  if (Stack->Count >= Stack->Capacity) {
-    EFI_STATUS Status = GrowStack(Stack);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
-  }
-  Stack->Entries[Stack->Count++] = *Value;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS PopEntry(ExprStack *Stack, ExprValue *Value) {
-  if (Stack->Count == 0) {
-    return EFI_ACCESS_DENIED;
-  }
-  *Value = Stack->Entries[--Stack->Count];
-  return EFI_SUCCESS;
-}
 
 VOID FreeScratchStrings(VOID) {
   for (UINTN Index = 0; Index < ScratchCount; Index++) {
@@ -79,52 +33,22 @@ VOID FreeScratchStrings(VOID) {
   ScratchCount = 0;
 }
 
-UINT16 ReadU16(const UINT8 *P) { return (UINT16)(P[0] | (P[1] << 8)); }
-
-UINT64 ReadUN(const UINT8 *P, UINTN Width) {
-  UINT64 V = 0;
-  for (UINTN Index = Width; Index > 0; Index--) {
-    V = (V << 8) | P[Index - 1];
-  }
-  return V;
-}
-
 BOOLEAN IsNumber(const ExprValue *V) { return V->Type <= EXPR_TYPE_DATE; }
 BOOLEAN IsUnsigned(const ExprValue *V) { return V->Type <= EXPR_TYPE_UINT64; }
 
-// Minimum opcode lengths for the fields the walk reads.
-UINT8 MinimumLength(UINT8 Code) {
-  switch (Code) {
-    case IFR_OP_EQ_ID_VAL:
-    case IFR_OP_EQ_ID_ID:
-    case IFR_OP_EQ_ID_VAL_LIST: return 6;
-    case IFR_OP_RULE_REF:
-    case IFR_OP_UINT8:
-    case IFR_OP_TO_STRING:
-    case IFR_OP_FIND:
-    case IFR_OP_SPAN: return 3;
-    case IFR_OP_QUESTION_REF1:
-    case IFR_OP_UINT16:
-    case IFR_OP_STRING_REF1: return 4;
-    case IFR_OP_UINT32: return 6;
-    case IFR_OP_UINT64: return 10;
-    default: return 2;
-  }
-}
+EFI_STATUS EvaluateAt(ExprContext *Ctx, const SetupControl *Context, ExprValue *Result, UINTN *Consumed);
 
-EFI_STATUS EvaluateAt(const SetupControl *Context, ExprValue *Result, UINTN *Consumed);
-
-EFI_STATUS PushNumber(UINT8 Type, UINT64 Number) {
+EFI_STATUS PushNumber(ExprContext *Ctx, UINT8 Type, UINT64 Number) {
   ExprValue V;
   SetBytes(&V, sizeof(V), 0);
   V.Type = Type;
   V.Number = Number;
-  return PushEntry(&ValueStack, &V);
+  return ExprPush(Ctx, &V);
 }
 
-EFI_STATUS PushBoolean(BOOLEAN Value) { return PushNumber(EXPR_TYPE_BOOLEAN, Value ? 1 : 0); }
+EFI_STATUS PushBoolean(ExprContext *Ctx, BOOLEAN Value) { return PushNumber(Ctx, EXPR_TYPE_BOOLEAN, Value ? 1 : 0); }
 
-EFI_STATUS PushUndefined(VOID) { return PushNumber(EXPR_TYPE_UNDEFINED, 0); }
+EFI_STATUS PushUndefined(ExprContext *Ctx) { return PushNumber(Ctx, EXPR_TYPE_UNDEFINED, 0); }
 
 // Reads a question's value for the walk; the evaluator treats it as a 64-bit number unless
 // the read makes it a string.
@@ -135,9 +59,9 @@ EFI_STATUS QuestionValueOf(UINT16 QuestionId, const SetupControl *Context, ExprV
 }
 
 // Pops a question or string id given on the stack: types 0 to 3 at most 0xFFFF.
-EFI_STATUS PopId(UINT16 *Id) {
+EFI_STATUS PopId(ExprContext *Ctx, UINT16 *Id) {
   ExprValue V;
-  EFI_STATUS Status = PopEntry(&ValueStack, &V);
+  EFI_STATUS Status = ExprPop(Ctx, &V);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -185,7 +109,7 @@ UINT32 QuestionRef3Page(const UINT8 *Op, const SetupControl *Context, BOOLEAN *A
       return Page;
     }
   }
-  const UINT16 DevicePathId = Length >= 4 ? ReadU16(Op + 2) : 0;
+  const UINT16 DevicePathId = Length >= 4 ? GetIfrField16(Op, 2) : 0;
   if (DevicePathId == 0 || PageTable == NULL) {
     return Context->Page;
   }
@@ -226,206 +150,132 @@ const SetupControl *FindRuleControl(UINT8 RuleId, const SetupControl *Context) {
   return NULL;
 }
 
-EFI_STATUS BinaryNumbers(ExprValue *Left, ExprValue *Right) {
-  EFI_STATUS Status = PopEntry(&ValueStack, Right);
-  if (!EFI_ERROR(Status)) {
-    Status = PopEntry(&ValueStack, Left);
-  }
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  if (!IsNumber(Left) || !IsNumber(Right)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return EFI_SUCCESS;
-}
-
 // One operator of the walk. *Known is FALSE for an opcode that ends the walk.
-EFI_STATUS RunOperator(const UINT8 *Op, const SetupControl *Context, BOOLEAN *Known) {
+EFI_STATUS RunOperator(ExprContext *Ctx, const UINT8 *Op, const SetupControl *Context, BOOLEAN *Known) {
   const UINT8 Code = Op[0];
   const EFI_HII_HANDLE Handle = (EFI_HII_HANDLE)(UINTN)Context->HiiHandle;
-  *Known = TRUE;
-  if (GetIfrLength(Op) < MinimumLength(Code)) {
+  // Any opcode that is no operator (an END, a statement, a question) ends the walk.
+  *Known = IfrOpcodeIs(Code, IFR_KIND_OPERATOR);
+  if (!*Known) {
+    return EFI_SUCCESS;
+  }
+  if (GetIfrLength(Op) < IfrOpcodeMinLength(Code)) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_STATUS Status = EFI_SUCCESS;
+  BOOLEAN Common = FALSE;
+  EFI_STATUS Status = ExprRunCommonOperator(Ctx, Op, Handle, &Common);
+  if (Common) {
+    return Status;
+  }
   ExprValue A, B, C;
   switch (Code) {
-    case IFR_OP_EQ_ID_VAL:
-      Status = QuestionValueOf(ReadU16(Op + 2), Context, &A);
-      return EFI_ERROR(Status) ? Status : PushBoolean(A.Number == ReadU16(Op + 4));
-    case IFR_OP_EQ_ID_ID: {
-      Status = QuestionValueOf(ReadU16(Op + 2), Context, &A);
+    case EFI_IFR_EQ_ID_VAL_OP:
+      Status = QuestionValueOf(GetIfrField16(Op, 2), Context, &A);
+      return EFI_ERROR(Status) ? Status : PushBoolean(Ctx, A.Number == GetIfrField16(Op, 4));
+    case EFI_IFR_EQ_ID_ID_OP: {
+      Status = QuestionValueOf(GetIfrField16(Op, 2), Context, &A);
       if (!EFI_ERROR(Status)) {
-        Status = QuestionValueOf(ReadU16(Op + 4), Context, &B);
+        Status = QuestionValueOf(GetIfrField16(Op, 4), Context, &B);
       }
       if (EFI_ERROR(Status)) {
         return Status;
       }
       INTN Cmp = 0;
       Status = CompareExprValues(&A, &B, Handle, &Cmp);
-      return EFI_ERROR(Status) ? Status : PushBoolean(Cmp == 0);
+      return EFI_ERROR(Status) ? Status : PushBoolean(Ctx, Cmp == 0);
     }
-    case IFR_OP_EQ_ID_VAL_LIST: {
-      const UINT16 Count = ReadU16(Op + 4);
+    case EFI_IFR_EQ_ID_VAL_LIST_OP: {
+      const UINT16 Count = GetIfrField16(Op, 4);
       if (6 + 2 * (UINTN)Count > GetIfrLength(Op)) {
         return EFI_INVALID_PARAMETER;
       }
-      Status = QuestionValueOf(ReadU16(Op + 2), Context, &A);
+      Status = QuestionValueOf(GetIfrField16(Op, 2), Context, &A);
       if (EFI_ERROR(Status)) {
         return Status;
       }
       BOOLEAN Found = FALSE;
       for (UINT16 Index = 0; Index < Count && !Found; Index++) {
-        Found = (UINT16)A.Number == ReadU16(Op + 6 + 2 * Index);
+        Found = (UINT16)A.Number == GetIfrField16(Op, 6 + 2 * Index);
       }
-      return PushBoolean(Found);
+      return PushBoolean(Ctx, Found);
     }
-    case IFR_OP_AND:
-    case IFR_OP_OR:
-      Status = PopEntry(&ValueStack, &B);
-      if (!EFI_ERROR(Status)) {
-        Status = PopEntry(&ValueStack, &A);
-      }
-      if (EFI_ERROR(Status)) {
-        return Status;
-      }
-      if (A.Type != EXPR_TYPE_BOOLEAN || B.Type != EXPR_TYPE_BOOLEAN) {
-        return EFI_INVALID_PARAMETER;
-      }
-      if (Code == IFR_OP_AND) {
-        return PushBoolean((UINT8)A.Number != 0 && (UINT8)B.Number != 0);
-      }
-      return PushBoolean((UINT8)A.Number != 0 || (UINT8)B.Number != 0);
-    case IFR_OP_NOT:
-      Status = PopEntry(&ValueStack, &A);
-      if (EFI_ERROR(Status)) {
-        return Status;
-      }
-      if (A.Type != EXPR_TYPE_BOOLEAN) {
-        return EFI_INVALID_PARAMETER;
-      }
-      return PushBoolean((UINT8)A.Number == 0);
-    case IFR_OP_TO_LOWER:
-    case IFR_OP_TO_UPPER: return ExprChangeCase(Handle, Code == IFR_OP_TO_UPPER);
-    case IFR_OP_VERSION: return PushNumber(EXPR_TYPE_UINT16, 0x0231);
-    case IFR_OP_MATCH: return ExprMatch(Handle);
-    case IFR_OP_EQUAL:
-    case IFR_OP_NOT_EQUAL:
-    case IFR_OP_GREATER_THAN:
-    case IFR_OP_GREATER_EQUAL:
-    case IFR_OP_LESS_THAN:
-    case IFR_OP_LESS_EQUAL: {
-      Status = PopEntry(&ValueStack, &B);
-      if (!EFI_ERROR(Status)) {
-        Status = PopEntry(&ValueStack, &A);
-      }
-      if (EFI_ERROR(Status)) {
-        return Status;
-      }
-      INTN Cmp = 0;
-      Status = CompareExprValues(&A, &B, Handle, &Cmp);
-      if (EFI_ERROR(Status)) {
-        return Status;
-      }
-      return PushBoolean(ExprComparisonHolds(Code, Cmp));
-    }
-    case IFR_OP_BITWISE_AND:
-    case IFR_OP_BITWISE_OR:
-    case IFR_OP_SHIFT_LEFT:
-    case IFR_OP_SHIFT_RIGHT:
-    case IFR_OP_ADD:
-    case IFR_OP_SUBTRACT:
-    case IFR_OP_MULTIPLY:
-    case IFR_OP_DIVIDE:
-    case IFR_OP_MODULO: {
-      Status = BinaryNumbers(&A, &B);
-      if (EFI_ERROR(Status)) {
-        return Status;
-      }
-      UINT64 Out = 0;
-      Status = ExprArithmetic(Code, A.Number, B.Number, &Out);
-      return EFI_ERROR(Status) ? Status : PushNumber(EXPR_TYPE_UINT64, Out);
-    }
-    case IFR_OP_BITWISE_NOT:
-      Status = PopEntry(&ValueStack, &A);
+    case EFI_IFR_TO_LOWER_OP:
+    case EFI_IFR_TO_UPPER_OP: return ExprChangeCase(Ctx, Handle, Code == EFI_IFR_TO_UPPER_OP);
+    case EFI_IFR_VERSION_OP: return PushNumber(Ctx, EXPR_TYPE_UINT16, 0x0231);
+    case EFI_IFR_MATCH_OP: return ExprMatch(Ctx, Handle);
+    case EFI_IFR_BITWISE_NOT_OP:
+      Status = ExprPop(Ctx, &A);
       if (EFI_ERROR(Status)) {
         return Status;
       }
       if (!IsNumber(&A)) {
         return EFI_INVALID_PARAMETER;
       }
-      return PushNumber(EXPR_TYPE_UINT64, ~A.Number);
-    case IFR_OP_RULE_REF: {
-      if (EvalDepth >= EXPR_RULE_DEPTH_LIMIT) {
+      return PushNumber(Ctx, EXPR_TYPE_UINT64, ~A.Number);
+    case EFI_IFR_RULE_REF_OP: {
+      if (Ctx->RuleDepth >= EXPR_RULE_DEPTH_LIMIT) {
         return EFI_INVALID_PARAMETER;
       }
-      const SetupControl *Rule = FindRuleControl(Op[2], Context);
+      const SetupControl *Rule = FindRuleControl(GetIfrField8(Op, 2), Context);
       if (Rule == NULL) {
-        return PushUndefined();
+        return PushUndefined(Ctx);
       }
       SetupControl RuleContext;
       CopyBytes(&RuleContext, Rule, sizeof(RuleContext));
       ExprValue Value;
-      Status = EvaluateAt(&RuleContext, &Value, NULL);
-      return EFI_ERROR(Status) ? Status : PushEntry(&ValueStack, &Value);
+      Status = EvaluateAt(Ctx, &RuleContext, &Value, NULL);
+      return EFI_ERROR(Status) ? Status : ExprPush(Ctx, &Value);
     }
-    case IFR_OP_QUESTION_REF1:
-      Status = QuestionValueOf(ReadU16(Op + 2), Context, &A);
-      return EFI_ERROR(Status) ? Status : PushEntry(&ValueStack, &A);
-    case IFR_OP_QUESTION_REF2:
-    case IFR_OP_QUESTION_REF3: {
+    case EFI_IFR_QUESTION_REF1_OP:
+      Status = QuestionValueOf(GetIfrField16(Op, 2), Context, &A);
+      return EFI_ERROR(Status) ? Status : ExprPush(Ctx, &A);
+    case EFI_IFR_QUESTION_REF2_OP:
+    case EFI_IFR_QUESTION_REF3_OP: {
       UINT16 Id = 0;
-      Status = PopId(&Id);
+      Status = PopId(Ctx, &Id);
       if (EFI_ERROR(Status)) {
         return Status;
       }
       SetBytes(&A, sizeof(A), 0);
       A.Type = EXPR_TYPE_UINT64;
       BOOLEAN Ambiguous = FALSE;
-      const UINT32 Page = Code == IFR_OP_QUESTION_REF3 ? QuestionRef3Page(Op, Context, &Ambiguous) : Context->Page;
+      const UINT32 Page = Code == EFI_IFR_QUESTION_REF3_OP ? QuestionRef3Page(Op, Context, &Ambiguous) : Context->Page;
       if (Ambiguous) {
         // More than one formset has that device path: the evaluation ends here, undefined.
         return EXPR_ENDED_UNDEFINED;
       }
       Status = ReadQuestionValue(Id, Page, &A);
-      return EFI_ERROR(Status) ? Status : PushEntry(&ValueStack, &A);
+      return EFI_ERROR(Status) ? Status : ExprPush(Ctx, &A);
     }
-    case IFR_OP_UINT8: return PushNumber(EXPR_TYPE_UINT8, Op[2]);
-    case IFR_OP_UINT16: return PushNumber(EXPR_TYPE_UINT16, ReadUN(Op + 2, 2));
-    case IFR_OP_UINT32: return PushNumber(EXPR_TYPE_UINT32, ReadUN(Op + 2, 4));
-    case IFR_OP_UINT64: return PushNumber(EXPR_TYPE_UINT64, ReadUN(Op + 2, 8));
-    case IFR_OP_TRUE: return PushBoolean(TRUE);
-    case IFR_OP_FALSE: return PushBoolean(FALSE);
-    case IFR_OP_TO_UINT: return ExprToUint(Handle);
-    case IFR_OP_TO_STRING: return ExprToString(Handle, Op[2]);
-    case IFR_OP_TO_BOOLEAN: return ExprToBoolean(Handle);
-    case IFR_OP_MID: return ExprMid(Handle);
-    case IFR_OP_FIND: return ExprFind(Handle, Op[2]);
-    case IFR_OP_TOKEN: return ExprToken(Handle);
-    case IFR_OP_STRING_REF1: return PushNumber(EXPR_TYPE_STRING, ReadU16(Op + 2));
-    case IFR_OP_STRING_REF2: {
+    case EFI_IFR_TO_UINT_OP: return ExprToUint(Ctx, Handle);
+    case EFI_IFR_TO_STRING_OP: return ExprToString(Ctx, Handle, GetIfrField8(Op, 2));
+    case EFI_IFR_TO_BOOLEAN_OP: return ExprToBoolean(Ctx, Handle);
+    case EFI_IFR_MID_OP: return ExprMid(Ctx, Handle);
+    case EFI_IFR_FIND_OP: return ExprFind(Ctx, Handle, GetIfrField8(Op, 2));
+    case EFI_IFR_TOKEN_OP: return ExprToken(Ctx, Handle);
+    case EFI_IFR_STRING_REF1_OP: return PushNumber(Ctx, EXPR_TYPE_STRING, GetIfrField16(Op, 2));
+    case EFI_IFR_STRING_REF2_OP: {
       UINT16 Id = 0;
-      Status = PopId(&Id);
+      Status = PopId(Ctx, &Id);
       if (EFI_ERROR(Status)) {
         return Status;
       }
       CHAR16 *Text = Id != 0 ? FetchHiiString(Handle, Id, NULL) : NULL;
       if (Text != NULL) {
         FreeAndNull((VOID **)&Text);
-        return PushNumber(EXPR_TYPE_STRING, Id);
+        return PushNumber(Ctx, EXPR_TYPE_STRING, Id);
       }
       Status = ExprMakeScratchString(u"", &A);
-      return EFI_ERROR(Status) ? Status : PushEntry(&ValueStack, &A);
+      return EFI_ERROR(Status) ? Status : ExprPush(Ctx, &A);
     }
-    case IFR_OP_CONDITIONAL:
+    case EFI_IFR_CONDITIONAL_OP:
       // Pushed in the order condition, true value, false value.
-      Status = PopEntry(&ValueStack, &A);  // false value
+      Status = ExprPop(Ctx, &A);  // false value
       if (!EFI_ERROR(Status)) {
-        Status = PopEntry(&ValueStack, &B);  // true value
+        Status = ExprPop(Ctx, &B);  // true value
       }
       if (!EFI_ERROR(Status)) {
-        Status = PopEntry(&ValueStack, &C);  // condition
+        Status = ExprPop(Ctx, &C);  // condition
       }
       if (EFI_ERROR(Status)) {
         return Status;
@@ -433,35 +283,32 @@ EFI_STATUS RunOperator(const UINT8 *Op, const SetupControl *Context, BOOLEAN *Kn
       if (C.Type != EXPR_TYPE_BOOLEAN) {
         return EFI_INVALID_PARAMETER;
       }
-      return PushEntry(&ValueStack, (UINT8)C.Number != 0 ? &B : &A);
-    case IFR_OP_ZERO: return PushNumber(EXPR_TYPE_UINT8, 0);
-    case IFR_OP_ONE: return PushNumber(EXPR_TYPE_UINT8, 1);
-    case IFR_OP_ONES: return PushNumber(EXPR_TYPE_UINT64, ~(UINT64)0);
-    case IFR_OP_UNDEFINED: return PushUndefined();
-    case IFR_OP_LENGTH: return ExprLength(Handle);
-    case IFR_OP_DUP:
-      Status = PopEntry(&ValueStack, &A);
+      return ExprPush(Ctx, (UINT8)C.Number != 0 ? &B : &A);
+    case EFI_IFR_UNDEFINED_OP: return PushUndefined(Ctx);
+    case EFI_IFR_LENGTH_OP: return ExprLength(Ctx, Handle);
+    case EFI_IFR_DUP_OP:
+      Status = ExprPop(Ctx, &A);
       if (!EFI_ERROR(Status)) {
-        Status = PushEntry(&ValueStack, &A);
+        Status = ExprPush(Ctx, &A);
       }
-      return EFI_ERROR(Status) ? Status : PushEntry(&ValueStack, &A);
-    case IFR_OP_THIS:
+      return EFI_ERROR(Status) ? Status : ExprPush(Ctx, &A);
+    case EFI_IFR_THIS_OP:
       Status = QuestionValueOf(Context->QuestionId, Context, &A);
-      return EFI_ERROR(Status) ? Status : PushEntry(&ValueStack, &A);
-    case IFR_OP_SPAN: return ExprSpan(Handle, Op[2]);
-    case IFR_OP_CATENATE: return ExprCatenate(Handle);
+      return EFI_ERROR(Status) ? Status : ExprPush(Ctx, &A);
+    case EFI_IFR_SPAN_OP: return ExprSpan(Ctx, Handle, GetIfrField8(Op, 2));
+    case EFI_IFR_CATENATE_OP: return ExprCatenate(Ctx, Handle);
     default: *Known = FALSE; return EFI_SUCCESS;
   }
 }
 
+// The five conditions, VALUE and RULE.
 BOOLEAN IsExpressionStart(UINT8 Code) {
-  return Code == IFR_OP_SUPPRESS_IF || Code == IFR_OP_NO_SUBMIT_IF || Code == IFR_OP_INCONSISTENT_IF ||
-         Code == IFR_OP_GRAYOUT_IF || Code == IFR_OP_DISABLE_IF || Code == IFR_OP_VALUE || Code == IFR_OP_RULE;
+  return IfrOpcodeIs(Code, IFR_KIND_CONDITION) || Code == EFI_IFR_VALUE_OP || Code == EFI_IFR_RULE_OP;
 }
 
 // Evaluates one expression on top of what the value stack holds already (a RULE_REF keeps
 // its caller's operands).
-EFI_STATUS EvaluateAt(const SetupControl *Context, ExprValue *Result, UINTN *Consumed) {
+EFI_STATUS EvaluateAt(ExprContext *Ctx, const SetupControl *Context, ExprValue *Result, UINTN *Consumed) {
   SetBytes(Result, sizeof(*Result), 0);
   Result->Type = EXPR_TYPE_UNDEFINED;
   if (Consumed != NULL) {
@@ -471,19 +318,16 @@ EFI_STATUS EvaluateAt(const SetupControl *Context, ExprValue *Result, UINTN *Con
   if (Start == NULL || GetIfrLength(Start) < 2 || !IsExpressionStart(Start[0])) {
     return EFI_SUCCESS;
   }
-  ExprValue Scope;
-  SetBytes(&Scope, sizeof(Scope), 0);
-  Scope.Number = Start[0];
-  EFI_STATUS Status = PushEntry(&ScopeStack, &Scope);
+  EFI_STATUS Status = PushScopeOpcode(Ctx, Start[0]);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   const UINT8 *SavedCheck = ExprCheckUnderEvaluation;
-  if (Start[0] == IFR_OP_INCONSISTENT_IF || Start[0] == IFR_OP_NO_SUBMIT_IF) {
+  if (Start[0] == EFI_IFR_INCONSISTENT_IF_OP || Start[0] == EFI_IFR_NO_SUBMIT_IF_OP) {
     ExprCheckUnderEvaluation = Start;
   }
-  EvalDepth++;
-  const UINTN Base = ValueStack.Count;
+  Ctx->RuleDepth++;
+  const UINTN Base = Ctx->Values.Count;
   const UINT8 *Position = Start + GetIfrLength(Start);
   for (;;) {
     const UINT8 Length = GetIfrLength(Position);
@@ -491,46 +335,46 @@ EFI_STATUS EvaluateAt(const SetupControl *Context, ExprValue *Result, UINTN *Con
       break;
     }
     BOOLEAN Known = FALSE;
-    Status = RunOperator(Position, Context, &Known);
+    Status = RunOperator(Ctx, Position, Context, &Known);
     if (EFI_ERROR(Status)) {
       break;
     }
     if (!Known) {
-      if (Position[0] == IFR_OP_END) {
+      if (Position[0] == EFI_IFR_END_OP) {
         Position += Length;
       }
       break;
     }
     Position += Length;
   }
-  EvalDepth--;
+  Ctx->RuleDepth--;
   ExprCheckUnderEvaluation = SavedCheck;
   if (Status == EXPR_ENDED_UNDEFINED) {
     // Result stays undefined; the caller's operands are left as they were.
-    ValueStack.Count = Base;
-    PopEntry(&ScopeStack, &Scope);
+    Ctx->Values.Count = Base;
+    PopScopeOpcode(Ctx, NULL);
     if (Consumed != NULL) {
       *Consumed = (UINTN)(Position - Start);
     }
     return EFI_SUCCESS;
   }
-  PopEntry(&ScopeStack, &Scope);
+  PopScopeOpcode(Ctx, NULL);
   if (Consumed != NULL) {
     *Consumed = (UINTN)(Position - Start);
   }
   if (!EFI_ERROR(Status)) {
-    if (ValueStack.Count == Base) {
+    if (Ctx->Values.Count == Base) {
       Status = EFI_ACCESS_DENIED;
-    } else if (ValueStack.Count > Base + 1) {
+    } else if (Ctx->Values.Count > Base + 1) {
       Status = EFI_INVALID_PARAMETER;
     } else {
-      PopEntry(&ValueStack, Result);
+      ExprPop(Ctx, Result);
     }
   }
   if (EFI_ERROR(Status)) {
     // Leave the caller's operands as they were.
-    if (ValueStack.Count > Base) {
-      ValueStack.Count = Base;
+    if (Ctx->Values.Count > Base) {
+      Ctx->Values.Count = Base;
     }
   }
   return Status;
@@ -538,52 +382,20 @@ EFI_STATUS EvaluateAt(const SetupControl *Context, ExprValue *Result, UINTN *Con
 
 }  // namespace
 
-EFI_STATUS ExprPop(ExprValue *Value) { return PopEntry(&ValueStack, Value); }
-EFI_STATUS ExprPush(const ExprValue *Value) { return PushEntry(&ValueStack, Value); }
-
-BOOLEAN ExprComparisonHolds(UINT8 Code, INTN Cmp) {
-  switch (Code) {
-    case IFR_OP_EQUAL: return Cmp == 0;
-    case IFR_OP_NOT_EQUAL: return Cmp != 0;
-    case IFR_OP_GREATER_THAN: return Cmp > 0;
-    case IFR_OP_GREATER_EQUAL: return Cmp >= 0;
-    case IFR_OP_LESS_THAN: return Cmp < 0;
-    default: return Cmp <= 0;
-  }
-}
-
-EFI_STATUS ExprArithmetic(UINT8 Code, UINT64 Left, UINT64 Right, UINT64 *Out) {
-  const UINT64 Right32 = Right & 0xFFFFFFFFULL;
-  switch (Code) {
-    case IFR_OP_BITWISE_AND: *Out = Left & Right; break;
-    case IFR_OP_BITWISE_OR: *Out = Left | Right; break;
-    case IFR_OP_SHIFT_LEFT: *Out = Left << (Right & 63); break;
-    case IFR_OP_SHIFT_RIGHT: *Out = Left >> (Right & 63); break;
-    case IFR_OP_ADD: *Out = Left + Right; break;
-    case IFR_OP_SUBTRACT: *Out = Left - Right; break;
-    case IFR_OP_MULTIPLY: *Out = Left * Right32; break;
-    case IFR_OP_DIVIDE:
-    case IFR_OP_MODULO:
-      // A zero divisor fails the evaluation.
-      if (Right32 == 0) {
-        return EFI_INVALID_PARAMETER;
-      }
-      *Out = Code == IFR_OP_DIVIDE ? Left / Right32 : Left % Right32;
-      break;
-    default: return EFI_UNSUPPORTED;
-  }
-  return EFI_SUCCESS;
-}
-
 EFI_STATUS EvalIfrExpression(const SetupControl *Context, ExprValue *Result, UINTN *Consumed) {
   if (Context == NULL || Result == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  if (EvalDepth == 0) {
-    ValueStack.Count = 0;
+  if (ActiveEvaluations == 0) {
     FreeScratchStrings();
   }
-  return EvaluateAt(Context, Result, Consumed);
+  ExprContext Ctx;
+  ExprContextInit(&Ctx);
+  ActiveEvaluations++;
+  const EFI_STATUS Status = EvaluateAt(&Ctx, Context, Result, Consumed);
+  ActiveEvaluations--;
+  ExprContextFree(&Ctx);
+  return Status;
 }
 
 EFI_STATUS CompareExprValues(const ExprValue *Left, const ExprValue *Right, EFI_HII_HANDLE HiiHandle, INTN *Result) {
@@ -669,35 +481,11 @@ EFI_STATUS ExprMakeScratchString(const CHAR16 *Text, ExprValue *Value) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS PushScopeOpcode(UINT8 Opcode) {
-  ExprValue V;
-  SetBytes(&V, sizeof(V), 0);
-  V.Number = Opcode;
-  return PushEntry(&ScopeStack, &V);
-}
-
-EFI_STATUS PopScopeOpcode(UINT8 *Opcode) {
-  ExprValue V;
-  EFI_STATUS Status = PopEntry(&ScopeStack, &V);
-  if (!EFI_ERROR(Status) && Opcode != NULL) {
-    *Opcode = (UINT8)V.Number;
-  }
-  return Status;
-}
-
-EFI_STATUS PushExpressionValue(const ExprValue *Value) { return PushEntry(&ValueStack, Value); }
-EFI_STATUS PopExpressionValue(ExprValue *Value) { return PopEntry(&ValueStack, Value); }
-VOID ResetExpressionValueStack(VOID) { ValueStack.Count = 0; }
-
 VOID ExprResetGlobals(VOID) {
-  FreeAndNull((VOID **)&ScopeStack.Entries);
-  ScopeStack.Count = ScopeStack.Capacity = 0;
-  FreeAndNull((VOID **)&ValueStack.Entries);
-  ValueStack.Count = ValueStack.Capacity = 0;
   FreeScratchStrings();
   FreeAndNull((VOID **)&ScratchStrings);
   ScratchCapacity = 0;
-  EvalDepth = 0;
+  ActiveEvaluations = 0;
   ExprCheckUnderEvaluation = NULL;
   ExprStringsResetGlobals();
 }

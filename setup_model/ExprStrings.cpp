@@ -8,25 +8,25 @@ namespace {
 
 EFI_UNICODE_COLLATION_PROTOCOL *Collation = NULL;
 
-EFI_STATUS PopTwo(ExprValue *Left, ExprValue *Right) {
-  EFI_STATUS Status = ExprPop(Right);
-  return EFI_ERROR(Status) ? Status : ExprPop(Left);
+EFI_STATUS PopTwo(ExprContext *Ctx, ExprValue *Left, ExprValue *Right) {
+  EFI_STATUS Status = ExprPop(Ctx, Right);
+  return EFI_ERROR(Status) ? Status : ExprPop(Ctx, Left);
 }
 
 BOOLEAN IsUnsigned(const ExprValue *V) { return V->Type <= EXPR_TYPE_UINT64; }
 
-EFI_STATUS PushResultNumber(UINT64 Number) {
+EFI_STATUS PushResultNumber(ExprContext *Ctx, UINT64 Number) {
   ExprValue V;
   SetBytes(&V, sizeof(V), 0);
   V.Type = EXPR_TYPE_UINT64;
   V.Number = Number;
-  return ExprPush(&V);
+  return ExprPush(Ctx, &V);
 }
 
-EFI_STATUS PushResultString(const CHAR16 *Text) {
+EFI_STATUS PushResultString(ExprContext *Ctx, const CHAR16 *Text) {
   ExprValue V;
   EFI_STATUS Status = ExprMakeScratchString(Text, &V);
-  return EFI_ERROR(Status) ? Status : ExprPush(&V);
+  return EFI_ERROR(Status) ? Status : ExprPush(Ctx, &V);
 }
 
 // Fetches the texts of two string values; EFI_UNSUPPORTED when either is no string,
@@ -89,9 +89,9 @@ VOID PrintNumber(UINT64 Value, UINT8 Format, CHAR16 *Buffer) {
 
 }  // namespace
 
-EFI_STATUS ExprToString(EFI_HII_HANDLE /*Handle*/, UINT8 Format) {
+EFI_STATUS ExprToString(ExprContext *Ctx, EFI_HII_HANDLE /*Handle*/, UINT8 Format) {
   ExprValue V;
-  EFI_STATUS Status = ExprPop(&V);
+  EFI_STATUS Status = ExprPop(Ctx, &V);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -99,22 +99,22 @@ EFI_STATUS ExprToString(EFI_HII_HANDLE /*Handle*/, UINT8 Format) {
     return EFI_UNSUPPORTED;
   }
   if (V.Type == EXPR_TYPE_STRING) {
-    return ExprPush(&V);
+    return ExprPush(Ctx, &V);
   }
   CHAR16 Buffer[24];
   if (IsUnsigned(&V)) {
     PrintNumber(V.Number, Format, Buffer);
-    return PushResultString(Buffer);
+    return PushResultString(Ctx, Buffer);
   }
   if (V.Type == EXPR_TYPE_BOOLEAN) {
-    return PushResultString((UINT8)V.Number != 0 ? u"True" : u"False");
+    return PushResultString(Ctx, (UINT8)V.Number != 0 ? u"True" : u"False");
   }
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS ExprToUint(EFI_HII_HANDLE Handle) {
+EFI_STATUS ExprToUint(ExprContext *Ctx, EFI_HII_HANDLE Handle) {
   ExprValue V;
-  EFI_STATUS Status = ExprPop(&V);
+  EFI_STATUS Status = ExprPop(Ctx, &V);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -147,12 +147,12 @@ EFI_STATUS ExprToUint(EFI_HII_HANDLE Handle) {
     }
     FreeAndNull((VOID **)&Text);
   }
-  return PushResultNumber(Number);
+  return PushResultNumber(Ctx, Number);
 }
 
-EFI_STATUS ExprToBoolean(EFI_HII_HANDLE Handle) {
+EFI_STATUS ExprToBoolean(ExprContext *Ctx, EFI_HII_HANDLE Handle) {
   ExprValue V;
-  EFI_STATUS Status = ExprPop(&V);
+  EFI_STATUS Status = ExprPop(Ctx, &V);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -164,10 +164,10 @@ EFI_STATUS ExprToBoolean(EFI_HII_HANDLE Handle) {
     if (V.Type == EXPR_TYPE_BOOLEAN) {
       Out.Number = (UINT8)V.Number != 0 ? 1 : 0;
     }
-    return ExprPush(&Out);
+    return ExprPush(Ctx, &Out);
   }
   if (V.Type != EXPR_TYPE_STRING) {
-    return ExprPush(&V);
+    return ExprPush(Ctx, &V);
   }
   CHAR16 *Text = ExprFetchString(&V, Handle);
   if (Text == NULL) {
@@ -179,12 +179,12 @@ EFI_STATUS ExprToBoolean(EFI_HII_HANDLE Handle) {
     Out.Type = EXPR_TYPE_UNDEFINED;
   }
   FreeAndNull((VOID **)&Text);
-  return ExprPush(&Out);
+  return ExprPush(Ctx, &Out);
 }
 
-EFI_STATUS ExprCatenate(EFI_HII_HANDLE Handle) {
+EFI_STATUS ExprCatenate(ExprContext *Ctx, EFI_HII_HANDLE Handle) {
   ExprValue Left, Right;
-  EFI_STATUS Status = PopTwo(&Left, &Right);
+  EFI_STATUS Status = PopTwo(Ctx, &Left, &Right);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -201,7 +201,7 @@ EFI_STATUS ExprCatenate(EFI_HII_HANDLE Handle) {
   } else {
     WideStrCopy(Joined, Chars, L);
     WideStrAppend(Joined, Chars, R);
-    Status = PushResultString(Joined);
+    Status = PushResultString(Ctx, Joined);
   }
   FreeAndNull((VOID **)&Joined);
   FreeAndNull((VOID **)&L);
@@ -209,11 +209,11 @@ EFI_STATUS ExprCatenate(EFI_HII_HANDLE Handle) {
   return Status;
 }
 
-EFI_STATUS ExprMatch(EFI_HII_HANDLE Handle) {
+EFI_STATUS ExprMatch(ExprContext *Ctx, EFI_HII_HANDLE Handle) {
   ExprValue First, Second;
-  EFI_STATUS Status = ExprPop(&First);
+  EFI_STATUS Status = ExprPop(Ctx, &First);
   if (!EFI_ERROR(Status)) {
-    Status = ExprPop(&Second);
+    Status = ExprPop(Ctx, &Second);
   }
   if (EFI_ERROR(Status)) {
     return Status;
@@ -230,21 +230,21 @@ EFI_STATUS ExprMatch(EFI_HII_HANDLE Handle) {
     SetBytes(&Out, sizeof(Out), 0);
     Out.Type = EXPR_TYPE_BOOLEAN;
     Out.Number = Collation->MetaiMatch(Collation, String, Pattern) ? 1 : 0;
-    Status = ExprPush(&Out);
+    Status = ExprPush(Ctx, &Out);
   }
   FreeAndNull((VOID **)&String);
   FreeAndNull((VOID **)&Pattern);
   return Status;
 }
 
-EFI_STATUS ExprFind(EFI_HII_HANDLE Handle, UINT8 Format) {
+EFI_STATUS ExprFind(ExprContext *Ctx, EFI_HII_HANDLE Handle, UINT8 Format) {
   ExprValue Index, Needle, Haystack;
-  EFI_STATUS Status = ExprPop(&Index);
+  EFI_STATUS Status = ExprPop(Ctx, &Index);
   if (!EFI_ERROR(Status)) {
-    Status = ExprPop(&Needle);
+    Status = ExprPop(Ctx, &Needle);
   }
   if (!EFI_ERROR(Status)) {
-    Status = ExprPop(&Haystack);
+    Status = ExprPop(Ctx, &Haystack);
   }
   if (EFI_ERROR(Status)) {
     return Status;
@@ -272,17 +272,17 @@ EFI_STATUS ExprFind(EFI_HII_HANDLE Handle, UINT8 Format) {
   }
   FreeAndNull((VOID **)&Find);
   FreeAndNull((VOID **)&Search);
-  return PushResultNumber(Position);
+  return PushResultNumber(Ctx, Position);
 }
 
-EFI_STATUS ExprMid(EFI_HII_HANDLE Handle) {
+EFI_STATUS ExprMid(ExprContext *Ctx, EFI_HII_HANDLE Handle) {
   ExprValue Length, Position, String;
-  EFI_STATUS Status = ExprPop(&Length);
+  EFI_STATUS Status = ExprPop(Ctx, &Length);
   if (!EFI_ERROR(Status)) {
-    Status = ExprPop(&Position);
+    Status = ExprPop(Ctx, &Position);
   }
   if (!EFI_ERROR(Status)) {
-    Status = ExprPop(&String);
+    Status = ExprPop(Ctx, &String);
   }
   if (EFI_ERROR(Status)) {
     return Status;
@@ -297,27 +297,27 @@ EFI_STATUS ExprMid(EFI_HII_HANDLE Handle) {
   const UINTN TextLength = WideStrLen(Text);
   if (Length.Number == 0 || Position.Number >= TextLength) {
     Text[0] = 0;
-    Status = PushResultString(Text);
+    Status = PushResultString(Ctx, Text);
   } else {
     CHAR16 *From = Text + Position.Number;
     const UINT64 Left = TextLength - Position.Number;
     if (Length.Number < Left) {
       From[Length.Number] = 0;
     }
-    Status = PushResultString(From);
+    Status = PushResultString(Ctx, From);
   }
   FreeAndNull((VOID **)&Text);
   return Status;
 }
 
-EFI_STATUS ExprToken(EFI_HII_HANDLE Handle) {
+EFI_STATUS ExprToken(ExprContext *Ctx, EFI_HII_HANDLE Handle) {
   ExprValue Index, Delimiter, String;
-  EFI_STATUS Status = ExprPop(&Index);
+  EFI_STATUS Status = ExprPop(Ctx, &Index);
   if (!EFI_ERROR(Status)) {
-    Status = ExprPop(&Delimiter);
+    Status = ExprPop(Ctx, &Delimiter);
   }
   if (!EFI_ERROR(Status)) {
-    Status = ExprPop(&String);
+    Status = ExprPop(Ctx, &String);
   }
   if (EFI_ERROR(Status)) {
     return Status;
@@ -340,27 +340,27 @@ EFI_STATUS ExprToken(EFI_HII_HANDLE Handle) {
     Skip--;
   }
   if (Piece == NULL) {
-    Status = PushResultString(u"");
+    Status = PushResultString(Ctx, u"");
   } else {
     CHAR16 *End = DelimLength != 0 ? WideStrFind(Piece, Delim) : NULL;
     if (End != NULL) {
       *End = 0;
     }
-    Status = PushResultString(Piece);
+    Status = PushResultString(Ctx, Piece);
   }
   FreeAndNull((VOID **)&Delim);
   FreeAndNull((VOID **)&Text);
   return Status;
 }
 
-EFI_STATUS ExprSpan(EFI_HII_HANDLE Handle, UINT8 Flags) {
+EFI_STATUS ExprSpan(ExprContext *Ctx, EFI_HII_HANDLE Handle, UINT8 Flags) {
   ExprValue Index, Ranges, String;
-  EFI_STATUS Status = ExprPop(&Index);
+  EFI_STATUS Status = ExprPop(Ctx, &Index);
   if (!EFI_ERROR(Status)) {
-    Status = ExprPop(&Ranges);
+    Status = ExprPop(Ctx, &Ranges);
   }
   if (!EFI_ERROR(Status)) {
-    Status = ExprPop(&String);
+    Status = ExprPop(Ctx, &String);
   }
   if (EFI_ERROR(Status)) {
     return Status;
@@ -389,16 +389,16 @@ EFI_STATUS ExprSpan(EFI_HII_HANDLE Handle, UINT8 Flags) {
         break;
       }
     }
-    Status = PushResultNumber(Position);
+    Status = PushResultNumber(Ctx, Position);
   }
   FreeAndNull((VOID **)&Set);
   FreeAndNull((VOID **)&Text);
   return Status;
 }
 
-EFI_STATUS ExprLength(EFI_HII_HANDLE Handle) {
+EFI_STATUS ExprLength(ExprContext *Ctx, EFI_HII_HANDLE Handle) {
   ExprValue V;
-  EFI_STATUS Status = ExprPop(&V);
+  EFI_STATUS Status = ExprPop(Ctx, &V);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -408,12 +408,12 @@ EFI_STATUS ExprLength(EFI_HII_HANDLE Handle) {
   }
   const UINTN Length = WideStrLen(Text);
   FreeAndNull((VOID **)&Text);
-  return PushResultNumber(Length);
+  return PushResultNumber(Ctx, Length);
 }
 
-EFI_STATUS ExprChangeCase(EFI_HII_HANDLE Handle, BOOLEAN Upper) {
+EFI_STATUS ExprChangeCase(ExprContext *Ctx, EFI_HII_HANDLE Handle, BOOLEAN Upper) {
   ExprValue V;
-  EFI_STATUS Status = ExprPop(&V);
+  EFI_STATUS Status = ExprPop(Ctx, &V);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -431,7 +431,7 @@ EFI_STATUS ExprChangeCase(EFI_HII_HANDLE Handle, BOOLEAN Upper) {
     } else {
       Collation->StrLwr(Collation, Text);
     }
-    Status = PushResultString(Text);
+    Status = PushResultString(Ctx, Text);
   }
   FreeAndNull((VOID **)&Text);
   return Status;

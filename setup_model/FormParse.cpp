@@ -5,6 +5,7 @@
 #include "efi/Guids.h"
 #include "efi/HiiPackages.h"
 #include "efi/Ifr.h"
+#include "efi/IfrOpcodes.h"
 #include "setup_model/FormParse_private.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
@@ -20,26 +21,10 @@ static UINT8 OpLength(const UINT8 *Op) { return (UINT8)(Op[1] & 0x7F); }
 static BOOLEAN OpScope(const UINT8 *Op) { return (Op[1] & 0x80) != 0; }
 static UINT64 Address(const UINT8 *Op) { return (UINT64)(UINTN)Op; }
 
-static BOOLEAN IsCondition(UINT8 Code) {
-  return Code == EFI_IFR_SUPPRESS_IF_OP || Code == EFI_IFR_GRAY_OUT_IF_OP || Code == EFI_IFR_DISABLE_IF_OP ||
-         Code == EFI_IFR_INCONSISTENT_IF_OP || Code == EFI_IFR_NO_SUBMIT_IF_OP;
-}
-
-static BOOLEAN IsVarstore(UINT8 Code) {
-  return Code == EFI_IFR_VARSTORE_OP || Code == EFI_IFR_VARSTORE_NAME_VALUE_OP || Code == EFI_IFR_VARSTORE_EFI_OP;
-}
-
+static BOOLEAN IsCondition(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_CONDITION); }
+static BOOLEAN IsVarstore(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_VARSTORE); }
 // Questions whose varstore id names their storage.
-static BOOLEAN HasStorage(UINT8 Code) {
-  switch (Code) {
-    case EFI_IFR_ONE_OF_OP: case EFI_IFR_CHECKBOX_OP: case EFI_IFR_NUMERIC_OP: case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_STRING_OP: case EFI_IFR_ACTION_OP: case EFI_IFR_DATE_OP: case EFI_IFR_TIME_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
+static BOOLEAN HasStorage(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_STORAGE); }
 
 // Opcodes whose question header the record reads (RESET_BUTTON has a statement header with
 // its default id where the question id would be, and is read the same way).
@@ -204,30 +189,30 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
   EFI_HII_HANDLE Handle = W->Entry->HiiHandle;
   UINT16 Natural = 0;
   if (Code == EFI_IFR_ONE_OF_OP || Code == EFI_IFR_NUMERIC_OP) {
-    Natural = (UINT16)(1U << (Op[13] & 0x0F));
+    Natural = (UINT16)(1U << (GetIfrField8(Op, 13) & 0x0F));
   }
   if (Code == EFI_IFR_CHECKBOX_OP) {
     Natural = 1;
   }
   if (Code == EFI_IFR_ORDERED_LIST_OP) {
-    Natural = Op[13];
+    Natural = GetIfrField8(Op, 13);
   }
   if (HasStorage(Code)) {
-    Q->VariableIndex = MapVarstoreIdToVariable(ReadU16(Op + 8), Handle, Op);
+    Q->VariableIndex = MapVarstoreIdToVariable(GetIfrField16(Op, 8), Handle, Op);
   }
   if (HasQuestionHeader(Code)) {
-    const UINT8 Flags = Op[12];
+    const UINT8 Flags = GetIfrField8(Op, 12);
     if (Flags & EFI_IFR_FLAG_READ_ONLY) Q->Flags |= CONTROL_FLAG_READ_ONLY;
     if (Flags & EFI_IFR_FLAG_CALLBACK) Q->Flags |= CONTROL_FLAG_INTERACTIVE;
     if (Flags & EFI_IFR_FLAG_RESET_REQUIRED) Q->Flags |= CONTROL_FLAG_RESET_REQUIRED;
   }
   if (Code == EFI_IFR_CHECKBOX_OP) {
     DefaultValue One = {0, 1, {1}};
-    if (Op[13] & EFI_IFR_CHECKBOX_DEFAULT) StoreDefault(&Q->Std, &One), Q->Width = 1;
-    if (Op[13] & EFI_IFR_CHECKBOX_DEFAULT_MFG) StoreDefault(&Q->Mfg, &One), Q->Width = 1;
+    if (GetIfrField8(Op, 13) & EFI_IFR_CHECKBOX_DEFAULT) StoreDefault(&Q->Std, &One), Q->Width = 1;
+    if (GetIfrField8(Op, 13) & EFI_IFR_CHECKBOX_DEFAULT_MFG) StoreDefault(&Q->Mfg, &One), Q->Width = 1;
   }
   UINT32 Refresh = 0;
-  if ((Code == EFI_IFR_DATE_OP || Code == EFI_IFR_TIME_OP) && (Op[13] & EFI_QF_DATE_STORAGE) == QF_DATE_STORAGE_TIME) {
+  if ((Code == EFI_IFR_DATE_OP || Code == EFI_IFR_TIME_OP) && (GetIfrField8(Op, 13) & EFI_QF_DATE_STORAGE) == QF_DATE_STORAGE_TIME) {
     Refresh = 5;
   }
   if (Code == EFI_IFR_ACTION_OP && Condition != NULL && Condition[0] == EFI_IFR_SUPPRESS_IF_OP &&
@@ -251,18 +236,18 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
     for (const UINT8 *Part = Op + OpLength(Op); Part < End; Part += OpLength(Part)) {
       switch (Part[0]) {
         case EFI_IFR_ONE_OF_OPTION_OP: {
-          const UINT8 Flags = Part[4];
+          const UINT8 Flags = GetIfrField8(Part, 4);
           if (Flags & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) {
             DefaultValue Value;
-            ReadIfrValue(Part[5], Part, Part + 6, &Q->Width, &Value);
+            ReadIfrValue(GetIfrField8(Part, 5), Part, Part + 6, &Q->Width, &Value);
             if (Flags & EFI_IFR_OPTION_DEFAULT) StoreDefault(&Q->Std, &Value);
             if (Flags & EFI_IFR_OPTION_DEFAULT_MFG) StoreDefault(&Q->Mfg, &Value);
           }
           break;
         }
         case EFI_IFR_DEFAULT_OP: {
-          const UINT16 DefaultId = ReadU16(Part + 2);
-          const UINT8 Type = Part[4];
+          const UINT16 DefaultId = GetIfrField16(Part, 2);
+          const UINT8 Type = GetIfrField8(Part, 4);
           if (Type == EFI_IFR_TYPE_BUFFER) Q->Width = (UINT16)(OpLength(Part) - EFI_IFR_DEFAULT_FIXED_SIZE);
           if (Type == EFI_IFR_TYPE_REF) Q->Width = 22;
           DefaultValue *Extra = &Q->Extras[Q->ExtraCount++];
@@ -289,7 +274,7 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
           Q->Flags |= CONTROL_FLAG_READ_ONLY;
           break;
         case EFI_IFR_REFRESH_OP:
-          Refresh = (UINT32)Part[2] * 5U;
+          Refresh = (UINT32)GetIfrField8(Part, 2) * 5U;
           if (Refresh > 255) Refresh = 255;
           break;
         case EFI_IFR_REFRESH_ID_OP:
@@ -297,7 +282,7 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
           Q->RefreshGroup = Part;
           break;
         case EFI_IFR_VARSTORE_DEVICE_OP:
-          Q->DeviceStringId = ReadU16(Part + 2);
+          Q->DeviceStringId = GetIfrField16(Part, 2);
           break;
         case EFI_IFR_MAP_OP:
         case EFI_IFR_READ_OP:
@@ -364,22 +349,22 @@ static EFI_STATUS BuildRecord(FormSetWalk *W, const UINT8 *Op, UINT16 Type, cons
   Control->DefaultWidth2 = Q.Width;
   if (Code == EFI_IFR_SUBTITLE_OP || Code == EFI_IFR_TEXT_OP || HasQuestionHeader(Code) ||
       Code == EFI_IFR_RESET_BUTTON_OP) {
-    Control->PromptId = ReadU16(Op + 2);
+    Control->PromptId = GetIfrField16(Op, 2);
   }
   if (Code == EFI_IFR_TEXT_OP || HasQuestionHeader(Code) || Code == EFI_IFR_RESET_BUTTON_OP) {
-    Control->HelpId = ReadU16(Op + 4);
+    Control->HelpId = GetIfrField16(Op, 4);
   }
   if (HasQuestionHeader(Code) || Code == EFI_IFR_RESET_BUTTON_OP) {
-    Control->QuestionId = ReadU16(Op + 6);
+    Control->QuestionId = GetIfrField16(Op, 6);
   }
   if (Code == EFI_IFR_RULE_OP) {
-    Control->QuestionId = Op[2];
+    Control->QuestionId = GetIfrField8(Op, 2);
   }
   if (Code == EFI_IFR_REF_OP) {
     // A REF without FormId (13 bytes) names no form: its target comes from its value.
-    Control->DestinationPage = OpLength(Op) >= 15 ? LookupFormPage(ReadU16(Op + 13)) : 0;
+    Control->DestinationPage = OpLength(Op) >= 15 ? LookupFormPage(GetIfrField16(Op, 13)) : 0;
     if (OpLength(Op) > 16) {
-      Control->TargetQuestionId = ReadU16(Op + 15);
+      Control->TargetQuestionId = GetIfrField16(Op, 15);
     }
   }
   FitDefault(ControlMfgDefault(Control), Q.Width, &Q.Mfg);
@@ -515,9 +500,9 @@ static EFI_STATUS BuildPage(FormSetWalk *W, const UINT8 *FormOp, const UINT8 **N
   Page.Buffer.Size = 40;
   Page.Buffer.Used = sizeof(SetupPage);
   SetupPage *Header = PageHeader(&Page);
-  Header->FormId = ReadU16(FormOp + 2);
+  Header->FormId = GetIfrField16(FormOp, 2);
   if (FormOp[0] == EFI_IFR_FORM_OP) {
-    Header->TitleId = ReadU16(FormOp + 4);
+    Header->TitleId = GetIfrField16(FormOp, 4);
   } else {
     const UINTN Methods = (OpLength(FormOp) - 4) / 18;
     const UINT8 *Title = FormOp + 4;
@@ -615,10 +600,10 @@ static VOID ReadClassExtension(FormSetWalk *W, const UINT8 *Op) {
   if (OpLength(Op) < 21 || !GuidAt(Op + 2, &gEfiIfrTianoGuid)) {
     return;
   }
-  if (Op[18] == EFI_IFR_EXTEND_OP_CLASS) {
-    W->Class = ReadU16(Op + 19);
-  } else if (Op[18] == EFI_IFR_EXTEND_OP_SUBCLASS) {
-    W->SubClass = ReadU16(Op + 19);
+  if (GetIfrField8(Op, 18) == EFI_IFR_EXTEND_OP_CLASS) {
+    W->Class = GetIfrField16(Op, 19);
+  } else if (GetIfrField8(Op, 18) == EFI_IFR_EXTEND_OP_SUBCLASS) {
+    W->SubClass = GetIfrField16(Op, 19);
   }
 }
 
@@ -718,7 +703,7 @@ EFI_STATUS ParseFormSet(FormSetEntry *Entry) {
     return EFI_ABORTED;
   }
   CopyBytes(&W.FormSetGuid, FormSet + 2, sizeof(EFI_GUID));
-  W.FormSetTitle = ReadU16(FormSet + 18);
+  W.FormSetTitle = GetIfrField16(FormSet, 18);
   Status = InitFormParseWorkLists();
   if (!EFI_ERROR(Status)) {
     Status = WalkFormSet(&W, FormSet);

@@ -1,46 +1,8 @@
 // The check of a form package before anything of it is parsed.
 #include "efi/Ifr.h"
+#include "efi/IfrOpcodes.h"
 #include "setup_model/FormParse_private.h"
 #include "setup_model/HelperLib.h"
-
-UINT8 IfrMinimumLength(UINT8 Code) {
-  switch (Code) {
-    case EFI_IFR_FORM_SET_OP: return 23;
-    case EFI_IFR_FORM_OP: return 6;
-    case EFI_IFR_FORM_MAP_OP: return 22;
-    case EFI_IFR_SUBTITLE_OP: return 4;
-    case EFI_IFR_TEXT_OP: return 6;
-    case EFI_IFR_RESET_BUTTON_OP: return 8;
-    case EFI_IFR_RULE_OP: return 3;
-    case EFI_IFR_PASSWORD_OP: return 17;  // MaxSize at 15
-    case EFI_IFR_STRING_OP: return 15;    // MaxSize at 14
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_CHECKBOX_OP:
-    case EFI_IFR_NUMERIC_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-    case EFI_IFR_DATE_OP:
-    case EFI_IFR_TIME_OP:
-      return 14;  // flags or container count at 13
-    case EFI_IFR_ACTION_OP:
-    case EFI_IFR_REF_OP:
-      return 13;
-    case EFI_IFR_ONE_OF_OPTION_OP: return EFI_IFR_ONE_OF_OPTION_FIXED_SIZE;
-    case EFI_IFR_DEFAULT_OP: return EFI_IFR_DEFAULT_FIXED_SIZE;
-    case EFI_IFR_REFRESH_OP: return 3;
-    case EFI_IFR_REFRESH_ID_OP: return 18;
-    case EFI_IFR_VARSTORE_DEVICE_OP: return 4;
-    case EFI_IFR_VARSTORE_OP: return EFI_IFR_VARSTORE_FIXED_SIZE;
-    case EFI_IFR_VARSTORE_NAME_VALUE_OP: return 20;
-    case EFI_IFR_VARSTORE_EFI_OP: return EFI_IFR_VARSTORE_EFI_SHORT_SIZE;
-    case EFI_IFR_GUID_OP: return 18;
-    case EFI_IFR_EQ_ID_VAL_OP: return 6;
-    case EFI_IFR_UINT8_OP: return 3;
-    case EFI_IFR_UINT16_OP: return 4;
-    case EFI_IFR_UINT32_OP: return 6;
-    case EFI_IFR_UINT64_OP: return 10;
-    default: return 2;
-  }
-}
 
 static EFI_STATUS Refuse(CHAR16 *Message, UINTN Chars, const CHAR16 *Why, UINTN Offset, EFI_STATUS Status) {
   if (Message != NULL && Chars > 0) {
@@ -73,7 +35,7 @@ EFI_STATUS CheckFormPackage(const UINT8 *Package, UINT32 Length, CheckedPackage 
     if (OpLength > Length - Offset) {
       return Refuse(Message, Chars, u"opcode runs past the package", Offset, EFI_VOLUME_CORRUPTED);
     }
-    if (OpLength < IfrMinimumLength(Code)) {
+    if (OpLength < IfrOpcodeMinLength(Code)) {
       if (Code == EFI_IFR_FORM_MAP_OP) {
         return Refuse(Message, Chars, u"FORM_MAP shorter than 22 bytes", Offset, EFI_INVALID_PARAMETER);
       }
@@ -83,7 +45,7 @@ EFI_STATUS CheckFormPackage(const UINT8 *Package, UINT32 Length, CheckedPackage 
         OpLength < 23 + sizeof(EFI_GUID)) {
       return Refuse(Message, Chars, u"FORM_SET too short for its class GUID", Offset, EFI_VOLUME_CORRUPTED);
     }
-    if (Code == EFI_IFR_END_OP) {
+    if (IfrOpcodeIs(Code, IFR_KIND_CLOSES_SCOPE)) {
       if (Scope) {
         return Refuse(Message, Chars, u"END opens a scope", Offset, EFI_VOLUME_CORRUPTED);
       }
@@ -96,7 +58,7 @@ EFI_STATUS CheckFormPackage(const UINT8 *Package, UINT32 Length, CheckedPackage 
       if (Depth > MaxDepth) {
         MaxDepth = Depth;
       }
-    } else if (Code == EFI_IFR_FORM_SET_OP || Code == EFI_IFR_FORM_OP || Code == EFI_IFR_FORM_MAP_OP) {
+    } else if (IfrOpcodeIs(Code, IFR_KIND_OPENS_SCOPE)) {
       return Refuse(Message, Chars, u"form or formset opens no scope", Offset, EFI_VOLUME_CORRUPTED);
     }
     Offset += OpLength;

@@ -24,9 +24,6 @@ EFI_STATUS CheckFormPackage(const UINT8 *Package, UINT32 Length, CheckedPackage 
 // opcodes between them.
 const UINT8 *IfrScopeEnd(const UINT8 *Op, UINTN *Skipped);
 
-// Minimum length of an opcode for the fields the parser and the accessors read from it.
-UINT8 IfrMinimumLength(UINT8 Code);
-
 // Appends a control offset to the root page (made with its header on first use).
 EFI_STATUS AppendRootControlOffset(UINT32 Offset);
 

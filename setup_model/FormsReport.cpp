@@ -68,8 +68,6 @@ const ControlOpcode kControlOpcodes[] = {
 };
 constexpr UINTN kControlKinds = sizeof(kControlOpcodes) / sizeof(kControlOpcodes[0]);
 
-UINT16 ReadU16(const UINT8 *P) { return static_cast<UINT16>(P[0] | (P[1] << 8)); }
-
 // The string, or "?<id>" when the package list has none for it; the caller frees it.
 CHAR16 *StringText(EFI_HII_HANDLE Handle, EFI_STRING_ID Id) {
   CHAR16 *Text = Id != 0 ? FetchHiiString(Handle, Id, nullptr) : nullptr;
@@ -86,10 +84,10 @@ CHAR16 *StringText(EFI_HII_HANDLE Handle, EFI_STRING_ID Id) {
 EFI_STRING_ID FormTitleId(const UINT8 *Op) {
   UINT8 Length = GetIfrLength(Op);
   if (Op[0] == EFI_IFR_FORM_OP && Length >= sizeof(EFI_IFR_FORM)) {
-    return ReadU16(Op + 4);
+    return GetIfrField16(Op, 4);
   }
   if (Op[0] == EFI_IFR_FORM_MAP_OP && Length >= 8) {
-    return ReadU16(Op + 6);
+    return GetIfrField16(Op, 6);
   }
   return 0;
 }
@@ -121,7 +119,7 @@ const UINT8 *ReportForm(FORMS_REPORT_LINE Line, VOID *Context, EFI_HII_HANDLE Ha
   CHAR16 Text[kLineSize];
   CHAR16 *Title = StringText(Handle, FormTitleId(Form));
   UINTN Used = WideSPrintN(Text, kLineSize, u"  form 0x%04x \"%s\": %d controls",
-                           static_cast<UINT32>(ReadU16(Form + 2)), Title != nullptr ? Title : u"", Total);
+                           static_cast<UINT32>(GetIfrField16(Form, 2)), Title != nullptr ? Title : u"", Total);
   FreeAndNull(reinterpret_cast<VOID **>(&Title));
   const CHAR16 *Separator = u" (";
   for (UINTN K = 0; K < kControlKinds; K++) {

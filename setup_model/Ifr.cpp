@@ -1,6 +1,7 @@
 #include "setup_model/Ifr.h"
 
 #include "efi/Ifr.h"
+#include "efi/IfrOpcodes.h"
 #include "setup_model/Condition.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Seams.h"
@@ -16,39 +17,21 @@ static UINT64 ReadUnsigned(const UINT8 *Bytes, UINTN Width) {
   return Value;
 }
 
-// 16-bit field at Offset when the opcode holds it, else 0.
-static UINT16 FieldU16(const UINT8 *Opcode, UINTN Offset) {
+UINT16 GetIfrField16(const UINT8 *Opcode, UINTN Offset) {
   if (Opcode == NULL || GetIfrLength(Opcode) < Offset + 2) {
     return 0;
   }
   return ReadU16(Opcode + Offset);
 }
 
-static UINT8 FieldU8(const UINT8 *Opcode, UINTN Offset) {
+UINT8 GetIfrField8(const UINT8 *Opcode, UINTN Offset) {
   if (Opcode == NULL || GetIfrLength(Opcode) < Offset + 1) {
     return 0;
   }
   return Opcode[Offset];
 }
 
-BOOLEAN IsIfrQuestionOpcode(UINT8 Code) {
-  switch (Code) {
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_CHECKBOX_OP:
-    case EFI_IFR_NUMERIC_OP:
-    case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_ACTION_OP:
-    case EFI_IFR_RESET_BUTTON_OP:
-    case EFI_IFR_REF_OP:
-    case EFI_IFR_DATE_OP:
-    case EFI_IFR_TIME_OP:
-    case EFI_IFR_STRING_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
+BOOLEAN IsIfrQuestionOpcode(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_QUESTION); }
 
 UINT8 GetIfrLength(const UINT8 *Opcode) { return Opcode == NULL ? 0 : (UINT8)(Opcode[1] & 0x7F); }
 
@@ -58,14 +41,14 @@ UINT16 GetIfrHelpId(const UINT8 *Opcode) {
   if (Opcode == NULL || (Opcode[0] != EFI_IFR_TEXT_OP && !IsIfrQuestionOpcode(Opcode[0]))) {
     return 0;
   }
-  return FieldU16(Opcode, 4);
+  return GetIfrField16(Opcode, 4);
 }
 
 UINT16 GetIfrPromptId(const UINT8 *Opcode) {
   if (Opcode == NULL || !IsIfrQuestionOpcode(Opcode[0])) {
     return 0;
   }
-  return FieldU16(Opcode, 2);
+  return GetIfrField16(Opcode, 2);
 }
 
 UINT16 GetIfrTitleId(const UINT8 *Opcode) {
@@ -74,11 +57,11 @@ UINT16 GetIfrTitleId(const UINT8 *Opcode) {
   }
   switch (Opcode[0]) {
     case EFI_IFR_FORM_OP:
-      return FieldU16(Opcode, 4);
+      return GetIfrField16(Opcode, 4);
     case EFI_IFR_SUBTITLE_OP:
-      return FieldU16(Opcode, 2);
+      return GetIfrField16(Opcode, 2);
     case EFI_IFR_FORM_SET_OP:
-      return FieldU16(Opcode, 18);
+      return GetIfrField16(Opcode, 18);
     default:
       return 0;
   }
@@ -86,7 +69,7 @@ UINT16 GetIfrTitleId(const UINT8 *Opcode) {
 
 // The Which-th value (0 minimum, 1 maximum, 2 step) of a NUMERIC, by its size bits.
 static UINT64 NumericLimit(const UINT8 *Opcode, UINTN Which) {
-  const UINT8 Flags = FieldU8(Opcode, 13);
+  const UINT8 Flags = GetIfrField8(Opcode, 13);
   const UINTN Width = (UINTN)1 << (Flags & EFI_IFR_NUMERIC_SIZE);
   const UINTN Offset = 14 + Which * Width;
   if (GetIfrLength(Opcode) < Offset + Width) {
@@ -103,9 +86,9 @@ UINT64 GetIfrMinimum(const UINT8 *Opcode) {
     case EFI_IFR_NUMERIC_OP:
       return NumericLimit(Opcode, 0);
     case EFI_IFR_PASSWORD_OP:
-      return FieldU16(Opcode, 13);
+      return GetIfrField16(Opcode, 13);
     case EFI_IFR_STRING_OP:
-      return FieldU8(Opcode, 13);
+      return GetIfrField8(Opcode, 13);
     default:
       return 0;
   }
@@ -119,9 +102,9 @@ UINT64 GetIfrMaximum(const UINT8 *Opcode) {
     case EFI_IFR_NUMERIC_OP:
       return NumericLimit(Opcode, 1);
     case EFI_IFR_PASSWORD_OP:
-      return FieldU16(Opcode, 15);
+      return GetIfrField16(Opcode, 15);
     case EFI_IFR_STRING_OP:
-      return FieldU8(Opcode, 14);
+      return GetIfrField8(Opcode, 14);
     default:
       return 0;
   }
@@ -145,9 +128,9 @@ UINT16 GetIfrValueWidth(const UINT8 *Opcode) {
     case EFI_IFR_CHECKBOX_OP:
       return 1;
     case EFI_IFR_PASSWORD_OP:
-      return (UINT16)(2 * (UINT32)FieldU16(Opcode, 15));
+      return (UINT16)(2 * (UINT32)GetIfrField16(Opcode, 15));
     case EFI_IFR_STRING_OP:
-      return (UINT16)(2 * (UINT32)FieldU8(Opcode, 14));
+      return (UINT16)(2 * (UINT32)GetIfrField8(Opcode, 14));
     case EFI_IFR_DATE_OP:
       return 4;
     case EFI_IFR_TIME_OP:
@@ -167,7 +150,7 @@ UINT16 GetIfrVarOffset(const UINT8 *Opcode, UINT32 VariableIndex) {
   if (Variable != NULL && (Variable->Flags & SETUP_VARIABLE_NAME_VALUE) != 0) {
     return 0;
   }
-  return FieldU16(Opcode, 10);
+  return GetIfrField16(Opcode, 10);
 }
 
 // ---------------------------------------------------------------------------
@@ -264,7 +247,7 @@ static BOOLEAN CollectOne(const UINT8 *Option, VOID *Context) {
     *C->Values = Values;
     *C->Capacity = NewCapacity;
   }
-  (*C->PromptIds)[*C->Count] = ReadU16(Option + 2);
+  (*C->PromptIds)[*C->Count] = GetIfrField16(Option, 2);
   (*C->Values)[*C->Count] = OptionValue(Option);
   (*C->Count)++;
   return TRUE;
@@ -344,12 +327,12 @@ EFI_STATUS GetControlOptions(const SetupControl *Control, EFI_HII_HANDLE *TextHa
     *Count = 0;
     return Status;
   }
-  const BOOLEAN Callback = (FieldU8(Question, 12) & EFI_IFR_FLAG_CALLBACK) != 0 && IsIfrQuestionOpcode(Question[0]);
+  const BOOLEAN Callback = (GetIfrField8(Question, 12) & EFI_IFR_FLAG_CALLBACK) != 0 && IsIfrQuestionOpcode(Question[0]);
   if (Interactive != NULL) {
     *Interactive = Callback ? 1 : 0;
   }
   if (QuestionId != NULL) {
-    *QuestionId = Callback ? FieldU16(Question, 6) : 0;
+    *QuestionId = Callback ? GetIfrField16(Question, 6) : 0;
   }
   return EFI_SUCCESS;
 }
@@ -398,7 +381,7 @@ UINT16 GetSuppressTestValue(const UINT8 *ConditionStart, const UINT8 *QuestionOp
       break;
     }
     if (Op[0] == EFI_IFR_EQ_ID_VAL_OP && Length >= 6) {
-      Result = ReadU16(Op + 4);
+      Result = GetIfrField16(Op, 4);
       break;
     }
     Op += Length;

@@ -24,6 +24,11 @@ UINT8 GetIfrLength(const UINT8 *Opcode);
 // TRUE when the opcode opens a scope.
 BOOLEAN IfrHasScope(const UINT8 *Opcode);
 
+// The bounded readers: the 8- or 16-bit field at Offset when the opcode's length holds it,
+// else 0 (and 0 for a null opcode).
+UINT8 GetIfrField8(const UINT8 *Opcode, UINTN Offset);
+UINT16 GetIfrField16(const UINT8 *Opcode, UINTN Offset);
+
 // Help (16-bit at 4) for TEXT and the question opcodes; 0 otherwise.
 UINT16 GetIfrHelpId(const UINT8 *Opcode);
 // Prompt (16-bit at 2) for the question opcodes (not TEXT or SUBTITLE); 0 otherwise.

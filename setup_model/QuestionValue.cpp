@@ -10,9 +10,6 @@
 
 namespace {
 
-#define IFR_OP_READ  0x2D
-#define IFR_OP_WRITE 0x2E
-
 BOOLEAN IsCheckRecord(const SetupControl *Control) {
   return Control->Type == ControlTypeInconsistentIf || Control->Type == ControlTypeNoSubmitIf;
 }
@@ -121,10 +118,10 @@ BOOLEAN CheckHoldsThis(const UINT8 *Check) {
     if (Length < 2) {
       return FALSE;
     }
-    if (Op != Check && Op[0] == IFR_OP_THIS) {
+    if (Op != Check && Op[0] == EFI_IFR_THIS_OP) {
       return TRUE;
     }
-    if (Op[0] == IFR_OP_END) {
+    if (Op[0] == EFI_IFR_END_OP) {
       Depth--;
     } else if (IfrHasScope(Op)) {
       Depth++;
@@ -210,25 +207,25 @@ ExprValue MakeValue(UINT8 Type, UINT64 Number) {
 ExprValue ConstantOf(const UINT8 *Op) {
   const UINT8 Length = GetIfrLength(Op);
   switch (Op[0]) {
-    case IFR_OP_UINT8: return Length >= 3 ? MakeValue(EXPR_TYPE_UINT8, Op[2]) : MakeValue(9, 0);
-    case IFR_OP_UINT16: return Length >= 4 ? MakeValue(EXPR_TYPE_UINT16, ReadLE(Op + 2, 2)) : MakeValue(9, 0);
-    case IFR_OP_UINT32: return Length >= 6 ? MakeValue(EXPR_TYPE_UINT32, ReadLE(Op + 2, 4)) : MakeValue(9, 0);
-    case IFR_OP_UINT64: return Length >= 10 ? MakeValue(EXPR_TYPE_UINT64, ReadLE(Op + 2, 8)) : MakeValue(9, 0);
-    case IFR_OP_STRING_REF1:
+    case EFI_IFR_UINT8_OP: return Length >= 3 ? MakeValue(EXPR_TYPE_UINT8, Op[2]) : MakeValue(9, 0);
+    case EFI_IFR_UINT16_OP: return Length >= 4 ? MakeValue(EXPR_TYPE_UINT16, ReadLE(Op + 2, 2)) : MakeValue(9, 0);
+    case EFI_IFR_UINT32_OP: return Length >= 6 ? MakeValue(EXPR_TYPE_UINT32, ReadLE(Op + 2, 4)) : MakeValue(9, 0);
+    case EFI_IFR_UINT64_OP: return Length >= 10 ? MakeValue(EXPR_TYPE_UINT64, ReadLE(Op + 2, 8)) : MakeValue(9, 0);
+    case EFI_IFR_STRING_REF1_OP:
       return Length >= 4 ? MakeValue(EXPR_TYPE_STRING, ReadLE(Op + 2, 2)) : MakeValue(9, 0);
-    case IFR_OP_TRUE: return MakeValue(EXPR_TYPE_BOOLEAN, 1);
-    case IFR_OP_FALSE: return MakeValue(EXPR_TYPE_BOOLEAN, 0);
-    case IFR_OP_ZERO: return MakeValue(EXPR_TYPE_UINT8, 0);
-    case IFR_OP_ONE: return MakeValue(EXPR_TYPE_UINT8, 1);
-    case IFR_OP_ONES: return MakeValue(EXPR_TYPE_UINT64, ~(UINT64)0);
+    case EFI_IFR_TRUE_OP: return MakeValue(EXPR_TYPE_BOOLEAN, 1);
+    case EFI_IFR_FALSE_OP: return MakeValue(EXPR_TYPE_BOOLEAN, 0);
+    case EFI_IFR_ZERO_OP: return MakeValue(EXPR_TYPE_UINT8, 0);
+    case EFI_IFR_ONE_OP: return MakeValue(EXPR_TYPE_UINT8, 1);
+    case EFI_IFR_ONES_OP: return MakeValue(EXPR_TYPE_UINT64, ~(UINT64)0);
     default: return MakeValue(9, 0);
   }
 }
 
 // MAP at Op: pops the input and pushes the mapped value. *Next is behind the MAP's END.
-EFI_STATUS RunMap(const UINT8 *Op, const SetupControl *Context, const UINT8 **Next) {
+EFI_STATUS RunMap(ExprContext *Ctx, const UINT8 *Op, const SetupControl *Context, const UINT8 **Next) {
   ExprValue Input;
-  EFI_STATUS Status = ExprPop(&Input);
+  EFI_STATUS Status = ExprPop(Ctx, &Input);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -242,13 +239,13 @@ EFI_STATUS RunMap(const UINT8 *Op, const SetupControl *Context, const UINT8 **Ne
       if (Length < 2) {
         return EFI_INVALID_PARAMETER;
       }
-      if (P[0] == IFR_OP_END) {
+      if (P[0] == EFI_IFR_END_OP) {
         P += Length;
         break;
       }
       const UINT8 *Second = P + Length;
       const UINT8 SecondLength = GetIfrLength(Second);
-      if (SecondLength < 2 || Second[0] == IFR_OP_END || IfrHasScope(P) || IfrHasScope(Second)) {
+      if (SecondLength < 2 || Second[0] == EFI_IFR_END_OP || IfrHasScope(P) || IfrHasScope(Second)) {
         return EFI_INVALID_PARAMETER;
       }
       const ExprValue Match = ConstantOf(P);
@@ -265,7 +262,7 @@ EFI_STATUS RunMap(const UINT8 *Op, const SetupControl *Context, const UINT8 **Ne
     }
   }
   *Next = P;
-  return ExprPush(&Out);
+  return ExprPush(Ctx, &Out);
 }
 
 // GET and SET storage: variable index, offset and width.
@@ -323,12 +320,9 @@ EFI_STATUS WriteQuestionValue(UINT16 QuestionId, UINT32 PageNumber, const ExprVa
   return SetVariableValue(Found.Control->VariableIndex, Offset, Width, Bytes);
 }
 
-EFI_STATUS EvalQuestionExpression(const UINT8 *Opcode, const SetupControl *Context, ExprValue *Result) {
-  *Result = MakeValue(EXPR_TYPE_STORAGE_UNDEFINED, 0);
-  if (Opcode == NULL || Context == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  ResetExpressionValueStack();
+// The walk of EvalQuestionExpression on its context's stacks.
+EFI_STATUS RunStorageExpression(ExprContext *Ctx, const UINT8 *Opcode, const SetupControl *Context,
+                                ExprValue *Result) {
   const EFI_HII_HANDLE Handle = (EFI_HII_HANDLE)(UINTN)Context->HiiHandle;
   EFI_STATUS Status = EFI_SUCCESS;
   UINTN Depth = 0;
@@ -340,158 +334,76 @@ EFI_STATUS EvalQuestionExpression(const UINT8 *Opcode, const SetupControl *Conte
       break;
     }
     const UINT8 *Next = Op + Length;
-    ExprValue A, B, C;
-    switch (Op[0]) {
-      case IFR_OP_EQUAL:
-      case IFR_OP_NOT_EQUAL:
-      case IFR_OP_GREATER_THAN:
-      case IFR_OP_GREATER_EQUAL:
-      case IFR_OP_LESS_THAN:
-      case IFR_OP_LESS_EQUAL: {
-        Status = ExprPop(&B);
-        if (!EFI_ERROR(Status)) {
-          Status = ExprPop(&A);
-        }
-        INTN Cmp = 0;
-        if (!EFI_ERROR(Status)) {
-          Status = CompareExprValues(&A, &B, Handle, &Cmp);
-        }
-        if (!EFI_ERROR(Status)) {
-          C = MakeValue(EXPR_TYPE_BOOLEAN, ExprComparisonHolds(Op[0], Cmp) ? 1 : 0);
-          Status = ExprPush(&C);
-        }
-        break;
-      }
-      case IFR_OP_AND:
-      case IFR_OP_OR:
-        Status = ExprPop(&B);
-        if (!EFI_ERROR(Status)) {
-          Status = ExprPop(&A);
-        }
-        if (!EFI_ERROR(Status) && (A.Type != EXPR_TYPE_BOOLEAN || B.Type != EXPR_TYPE_BOOLEAN)) {
-          Status = EFI_INVALID_PARAMETER;
-        }
-        if (!EFI_ERROR(Status)) {
-          const BOOLEAN L = (UINT8)A.Number != 0;
-          const BOOLEAN R = (UINT8)B.Number != 0;
-          C = MakeValue(EXPR_TYPE_BOOLEAN, (Op[0] == IFR_OP_AND ? (L && R) : (L || R)) ? 1 : 0);
-          Status = ExprPush(&C);
-        }
-        break;
-      case IFR_OP_NOT:
-        Status = ExprPop(&A);
-        if (!EFI_ERROR(Status) && A.Type != EXPR_TYPE_BOOLEAN) {
-          Status = EFI_INVALID_PARAMETER;
-        }
-        if (!EFI_ERROR(Status)) {
-          C = MakeValue(EXPR_TYPE_BOOLEAN, (UINT8)A.Number == 0 ? 1 : 0);
-          Status = ExprPush(&C);
-        }
-        break;
-      case IFR_OP_BITWISE_AND:
-      case IFR_OP_BITWISE_OR:
-      case IFR_OP_SHIFT_LEFT:
-      case IFR_OP_SHIFT_RIGHT:
-      case IFR_OP_ADD:
-      case IFR_OP_SUBTRACT:
-      case IFR_OP_MULTIPLY:
-      case IFR_OP_DIVIDE:
-      case IFR_OP_MODULO: {
-        Status = ExprPop(&B);
-        if (!EFI_ERROR(Status)) {
-          Status = ExprPop(&A);
-        }
-        if (!EFI_ERROR(Status) && (A.Type > EXPR_TYPE_DATE || B.Type > EXPR_TYPE_DATE)) {
-          Status = EFI_INVALID_PARAMETER;
-        }
-        UINT64 Out = 0;
-        if (!EFI_ERROR(Status)) {
-          Status = ExprArithmetic(Op[0], A.Number, B.Number, &Out);
-        }
-        if (!EFI_ERROR(Status)) {
-          C = MakeValue(EXPR_TYPE_UINT64, Out);
-          Status = ExprPush(&C);
-        }
-        break;
-      }
-      case IFR_OP_UINT8:
-      case IFR_OP_UINT16:
-      case IFR_OP_UINT32:
-      case IFR_OP_UINT64:
-      // The constants without operand; stepping over them would shift every operand.
-      case IFR_OP_TRUE:
-      case IFR_OP_FALSE:
-      case IFR_OP_ZERO:
-      case IFR_OP_ONE:
-      case IFR_OP_ONES:
-        C = ConstantOf(Op);
-        Status = C.Type == EXPR_TYPE_STORAGE_UNDEFINED ? EFI_INVALID_PARAMETER : ExprPush(&C);
-        break;
-      case IFR_OP_MAP:
-        Status = RunMap(Op, Context, &Next);
-        // The MAP's scope was consumed with it.
-        Op = Next;
-        if (EFI_ERROR(Status)) {
+    BOOLEAN Common = FALSE;
+    Status = ExprRunCommonOperator(Ctx, Op, Handle, &Common);
+    // The operators the core does not share with the condition evaluator.
+    if (!Common) {
+      ExprValue A, B, C;
+      switch (Op[0]) {
+        case EFI_IFR_MAP_OP:
+          Status = RunMap(Ctx, Op, Context, &Next);
+          // The MAP's scope was consumed with it.
+          Op = Next;
+          if (EFI_ERROR(Status)) {
+            break;
+          }
+          continue;
+        case EFI_IFR_GET_OP:
+        case EFI_IFR_SET_OP: {
+          UINT32 Index = 0;
+          UINTN Offset = 0;
+          UINTN Width = 0;
+          Status = StorageOf(Op, Context, &Index, &Offset, &Width);
+          UINT8 Bytes[8] = {0};
+          if (!EFI_ERROR(Status) && Op[0] == EFI_IFR_GET_OP) {
+            Status = GetVariableValue(Index, Offset, Width, Bytes, FALSE);
+            if (!EFI_ERROR(Status)) {
+              C = MakeValue(Op[6] <= EXPR_TYPE_DATE ? Op[6] : EXPR_TYPE_UINT64, ReadLE(Bytes, Width));
+              Status = ExprPush(Ctx, &C);
+            }
+          } else if (!EFI_ERROR(Status)) {
+            Status = ExprPop(Ctx, &A);
+            if (!EFI_ERROR(Status) && A.Type != EXPR_TYPE_STORAGE_UNDEFINED) {
+              WriteLE(Bytes, Width, A.Number);
+              Status = SetVariableValue(Index, Offset, Width, Bytes);
+            }
+            if (!EFI_ERROR(Status)) {
+              Status = ExprPush(Ctx, &A);
+            }
+          }
           break;
         }
-        continue;
-      case IFR_OP_GET:
-      case IFR_OP_SET: {
-        UINT32 Index = 0;
-        UINTN Offset = 0;
-        UINTN Width = 0;
-        Status = StorageOf(Op, Context, &Index, &Offset, &Width);
-        UINT8 Bytes[8] = {0};
-        if (!EFI_ERROR(Status) && Op[0] == IFR_OP_GET) {
-          Status = GetVariableValue(Index, Offset, Width, Bytes, FALSE);
+        case EFI_IFR_CONDITIONAL_OP:
+          // Pushed in the order condition, true value, false value.
+          Status = ExprPop(Ctx, &A);
           if (!EFI_ERROR(Status)) {
-            C = MakeValue(Op[6] <= EXPR_TYPE_DATE ? Op[6] : EXPR_TYPE_UINT64, ReadLE(Bytes, Width));
-            Status = ExprPush(&C);
-          }
-        } else if (!EFI_ERROR(Status)) {
-          Status = ExprPop(&A);
-          if (!EFI_ERROR(Status) && A.Type != EXPR_TYPE_STORAGE_UNDEFINED) {
-            WriteLE(Bytes, Width, A.Number);
-            Status = SetVariableValue(Index, Offset, Width, Bytes);
+            Status = ExprPop(Ctx, &B);
           }
           if (!EFI_ERROR(Status)) {
-            Status = ExprPush(&A);
+            Status = ExprPop(Ctx, &C);
           }
-        }
-        break;
+          if (!EFI_ERROR(Status) && C.Type != EXPR_TYPE_BOOLEAN) {
+            Status = EFI_INVALID_PARAMETER;
+          }
+          if (!EFI_ERROR(Status)) {
+            Status = ExprPush(Ctx, (UINT8)C.Number != 0 ? &B : &A);
+          }
+          break;
+        case EFI_IFR_THIS_OP:
+          A = MakeValue(EXPR_TYPE_UINT64, 0);
+          Status = ReadQuestionValue(Context->QuestionId, Context->Page, &A);
+          if (!EFI_ERROR(Status)) {
+            Status = ExprPush(Ctx, &A);
+          }
+          break;
+        case EFI_IFR_UNDEFINED_OP: return EFI_SUCCESS;
+        default: break;
       }
-      case IFR_OP_CONDITIONAL:
-        // Pushed in the order condition, true value, false value.
-        Status = ExprPop(&A);
-        if (!EFI_ERROR(Status)) {
-          Status = ExprPop(&B);
-        }
-        if (!EFI_ERROR(Status)) {
-          Status = ExprPop(&C);
-        }
-        if (!EFI_ERROR(Status) && C.Type != EXPR_TYPE_BOOLEAN) {
-          Status = EFI_INVALID_PARAMETER;
-        }
-        if (!EFI_ERROR(Status)) {
-          Status = ExprPush((UINT8)C.Number != 0 ? &B : &A);
-        }
-        break;
-      case IFR_OP_THIS:
-        A = MakeValue(EXPR_TYPE_UINT64, 0);
-        Status = ReadQuestionValue(Context->QuestionId, Context->Page, &A);
-        if (!EFI_ERROR(Status)) {
-          Status = ExprPush(&A);
-        }
-        break;
-      case IFR_OP_UNDEFINED:
-        ResetExpressionValueStack();
-        return EFI_SUCCESS;
-      default: break;
     }
     if (EFI_ERROR(Status)) {
       break;
     }
-    if (Op[0] == IFR_OP_END) {
+    if (Op[0] == EFI_IFR_END_OP) {
       if (Depth > 0) {
         Depth--;
       }
@@ -501,14 +413,24 @@ EFI_STATUS EvalQuestionExpression(const UINT8 *Opcode, const SetupControl *Conte
     Op = Next;
   } while (Depth > 0);
   if (EFI_ERROR(Status)) {
-    ResetExpressionValueStack();
     return Status;
   }
-  if (EFI_ERROR(ExprPop(Result))) {
+  if (EFI_ERROR(ExprPop(Ctx, Result))) {
     *Result = MakeValue(EXPR_TYPE_STORAGE_UNDEFINED, 0);
   }
-  ResetExpressionValueStack();
   return EFI_SUCCESS;
+}
+
+EFI_STATUS EvalQuestionExpression(const UINT8 *Opcode, const SetupControl *Context, ExprValue *Result) {
+  *Result = MakeValue(EXPR_TYPE_STORAGE_UNDEFINED, 0);
+  if (Opcode == NULL || Context == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  ExprContext Ctx;
+  ExprContextInit(&Ctx);
+  const EFI_STATUS Status = RunStorageExpression(&Ctx, Opcode, Context, Result);
+  ExprContextFree(&Ctx);
+  return Status;
 }
 
 UINT16 EvaluateDefaultExpression(const SetupControl *Control, UINT8 *Buffer, UINTN BufferSize) {
@@ -525,11 +447,11 @@ UINT16 EvaluateDefaultExpression(const SetupControl *Control, UINT8 *Buffer, UIN
     if (Length < 2) {
       return 0;
     }
-    if (P != Op && P[0] == IFR_OP_DEFAULT) {
+    if (P != Op && P[0] == EFI_IFR_DEFAULT_OP) {
       Default = P;
       break;
     }
-    if (P[0] == IFR_OP_END) {
+    if (P[0] == EFI_IFR_END_OP) {
       Depth--;
     } else if (IfrHasScope(P)) {
       Depth++;
@@ -540,7 +462,7 @@ UINT16 EvaluateDefaultExpression(const SetupControl *Control, UINT8 *Buffer, UIN
     return 0;
   }
   const UINT8 *ValueOp = Default + GetIfrLength(Default);
-  if (GetIfrLength(ValueOp) < 2 || ValueOp[0] != IFR_OP_VALUE) {
+  if (GetIfrLength(ValueOp) < 2 || ValueOp[0] != EFI_IFR_VALUE_OP) {
     return 0;
   }
   SetupControl Context;

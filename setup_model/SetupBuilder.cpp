@@ -198,9 +198,9 @@ EFI_STATUS ReadFormSetClass(FormSetEntry *Entry) {
       return TRUE;
     }
     if (Op[18] == EFI_IFR_EXTEND_OP_CLASS) {
-      Entry->Class = ReadU16(Op + 19);
+      Entry->Class = GetIfrField16(Op, 19);
     } else if (Op[18] == EFI_IFR_EXTEND_OP_SUBCLASS) {
-      Entry->SubClass = ReadU16(Op + 19);
+      Entry->SubClass = GetIfrField16(Op, 19);
       return FALSE;
     }
     return TRUE;
@@ -250,7 +250,7 @@ UINT32 FindFormSetForForm(const EFI_GUID *Guid, UINT16 Class, UINT16 SubClass, U
     }
     BOOLEAN Found = FALSE;
     WalkFormSetScope(Entry->FormPackage, [&](const UINT8 *Op, UINT8 Length) -> BOOLEAN {
-      if ((Op[0] == EFI_IFR_FORM_OP || Op[0] == EFI_IFR_FORM_MAP_OP) && Length >= 4 && ReadU16(Op + 2) == FormId) {
+      if ((Op[0] == EFI_IFR_FORM_OP || Op[0] == EFI_IFR_FORM_MAP_OP) && Length >= 4 && GetIfrField16(Op, 2) == FormId) {
         Found = TRUE;
         return FALSE;
       }
@@ -485,9 +485,9 @@ EFI_STATUS ResolveRefTarget(SetupPage *Page, SetupControl *Control) {
     }
     return EFI_SUCCESS;
   }
-  if (Length > 16) Control->TargetQuestionId = ReadU16(Op + 15);
+  if (Length > 16) Control->TargetQuestionId = GetIfrField16(Op, 15);
   if (Length > 32) {
-    const UINT16 FormId = ReadU16(Op + 13);
+    const UINT16 FormId = GetIfrField16(Op, 13);
     EFI_GUID FormSetCopy;  // aligned copy of the opcode's GUID
     CopyBytes(&FormSetCopy, Op + 17, sizeof(FormSetCopy));
     const EFI_GUID *FormSet = &FormSetCopy;
@@ -503,7 +503,7 @@ EFI_STATUS ResolveRefTarget(SetupPage *Page, SetupControl *Control) {
     }
   }
   if (Length >= 35) {
-    if (FindPageByDevicePathString(Handle, ReadU16(Op + 33), &Target)) {
+    if (FindPageByDevicePathString(Handle, GetIfrField16(Op, 33), &Target)) {
       Control->DestinationPage = (UINT16)Target;
     } else {
       Control->DestinationPage = (UINT16)OwnPage;
@@ -602,10 +602,10 @@ static EFI_STATUS AddRootRef(const SetupPage *Page, UINT32 PageNumber, UINT64 Ha
 static const UINT8 *FormSetStoreGuid(const FormSetEntry *Entry, UINT16 VarStoreId) {
   const UINT8 *Guid = NULL;
   WalkFormSetScope(Entry->FormPackage, [&](const UINT8 *Op, UINT8 Length) -> BOOLEAN {
-    if (Op[0] == EFI_IFR_VARSTORE_OP && Length >= EFI_IFR_VARSTORE_FIXED_SIZE && ReadU16(Op + 18) == VarStoreId) {
+    if (Op[0] == EFI_IFR_VARSTORE_OP && Length >= EFI_IFR_VARSTORE_FIXED_SIZE && GetIfrField16(Op, 18) == VarStoreId) {
       Guid = Op + 2;
     } else if ((Op[0] == EFI_IFR_VARSTORE_NAME_VALUE_OP || Op[0] == EFI_IFR_VARSTORE_EFI_OP) && Length >= 20 &&
-               ReadU16(Op + 2) == VarStoreId) {
+               GetIfrField16(Op, 2) == VarStoreId) {
       Guid = Op + 4;
     }
     return Guid == NULL;
@@ -623,7 +623,7 @@ static BOOLEAN ControlNamesVariable(const FormSetEntry *Entry, const SetupContro
   if (Control->VariableIndex != 0) return TRUE;
   const UINT8 *Op = (const UINT8 *)(UINTN)Control->Opcode;
   if (Op == NULL || !IsIfrQuestionOpcode(Op[0]) || OpLength(Op) < 10) return FALSE;
-  const UINT16 VarStoreId = ReadU16(Op + 8);
+  const UINT16 VarStoreId = GetIfrField16(Op, 8);
   if (VarStoreId == 0 || VarStoreId != Variable->VarStoreId) return FALSE;
   const UINT8 *Guid = FormSetStoreGuid(Entry, VarStoreId);
   return Guid != NULL && BytesCompare(Guid, &Variable->Guid, sizeof(EFI_GUID)) == 0;
@@ -840,8 +840,8 @@ EFI_STATUS ParseSetupData(VOID) {
         UINT8 *Ref = EngineFormSet + ENGINE_FORMSET_HEADER + ENGINE_REF_SIZE * Slot;
         EFI_STRING_ID Title = 0, Help = 0;
         if (ReadU24(Found->FormPackage) >= 4 + 26) {
-          Title = ReadU16(Found->FormPackage + 4 + 18);
-          Help = ReadU16(Found->FormPackage + 4 + 20);
+          Title = GetIfrField16(Found->FormPackage + 4, 18);
+          Help = GetIfrField16(Found->FormPackage + 4, 20);
         }
         Ref[0] = EFI_IFR_REF_OP;
         Ref[1] = ENGINE_REF_SIZE;

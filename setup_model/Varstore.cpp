@@ -18,7 +18,6 @@ static UINT32 FormIdMapCapacity = 0;
 
 #define MAX_NAME_CHARS (SETUP_VARIABLE_NAME_LENGTH - 1)
 
-static UINT16 ReadU16(const UINT8 *P) { return (UINT16)(P[0] | (P[1] << 8)); }
 static UINT32 ReadU32(const UINT8 *P) { return (UINT32)P[0] | ((UINT32)P[1] << 8) | ((UINT32)P[2] << 16) | ((UINT32)P[3] << 24); }
 static UINT8 OpLength(const UINT8 *Op) { return (UINT8)(Op[1] & 0x7F); }
 static BOOLEAN OpScope(const UINT8 *Op) { return (Op[1] & 0x80) != 0; }
@@ -73,15 +72,15 @@ EFI_STATUS ParseVarstoreOpcode(const UINT8 *Opcode, EFI_HII_HANDLE HiiHandle) {
         return EFI_INVALID_PARAMETER;
       }
       CopyBytes(&Record.Guid, Opcode + 2, sizeof(EFI_GUID));
-      Record.VarStoreId = ReadU16(Opcode + 18);
-      Record.Size = ReadU16(Opcode + 20);
+      Record.VarStoreId = GetIfrField16(Opcode, 18);
+      Record.Size = GetIfrField16(Opcode, 20);
       WidenName(Opcode + 22, End, Record.Name);
       break;
     case EFI_IFR_VARSTORE_NAME_VALUE_OP:
       if (Length < sizeof(EFI_IFR_VARSTORE_NAME_VALUE)) {
         return EFI_INVALID_PARAMETER;
       }
-      Record.VarStoreId = ReadU16(Opcode + 2);
+      Record.VarStoreId = GetIfrField16(Opcode, 2);
       CopyBytes(&Record.Guid, Opcode + 4, sizeof(EFI_GUID));
       Record.Flags = SETUP_VARIABLE_NAME_VALUE;
       break;
@@ -90,11 +89,11 @@ EFI_STATUS ParseVarstoreOpcode(const UINT8 *Opcode, EFI_HII_HANDLE HiiHandle) {
       if (Length < EFI_IFR_VARSTORE_EFI_SHORT_SIZE) {
         return EFI_INVALID_PARAMETER;
       }
-      Record.VarStoreId = ReadU16(Opcode + 2);
+      Record.VarStoreId = GetIfrField16(Opcode, 2);
       CopyBytes(&Record.Guid, Opcode + 4, sizeof(EFI_GUID));
       Record.Attributes = ReadU32(Opcode + 20);
       if (Length >= EFI_IFR_VARSTORE_EFI_FIXED_SIZE) {
-        Record.Size = ReadU16(Opcode + 24);
+        Record.Size = GetIfrField16(Opcode, 24);
         WidenName(Opcode + 26, End, Record.Name);
       }
       Record.Flags = SETUP_VARIABLE_EFI;
@@ -162,7 +161,7 @@ UINT32 MapVarstoreIdToVariable(UINT32 VarStoreId, EFI_HII_HANDLE HiiHandle, cons
   if (QuestionOpcode == NULL || OpLength(QuestionOpcode) < 12) {
     return Entry->VariableIndex;
   }
-  CHAR16 *Text = FetchHiiString(HiiHandle, ReadU16(QuestionOpcode + 10), NULL);
+  CHAR16 *Text = FetchHiiString(HiiHandle, GetIfrField16(QuestionOpcode, 10), NULL);
   if (Text == NULL) {
     return Entry->VariableIndex;
   }
@@ -314,9 +313,9 @@ EFI_STATUS BuildFormIdMap(const UINT8 *FormSetOpcode, const UINT8 *PackageEnd, U
   WalkFormSet(FormSetOpcode, PackageEnd, [&](const UINT8 *Op, UINT8 Length) {
     UINT16 Id;
     if ((Op[0] == EFI_IFR_FORM_OP || Op[0] == EFI_IFR_FORM_MAP_OP) && Length >= 4) {
-      Id = ReadU16(Op + 2);
+      Id = GetIfrField16(Op, 2);
     } else if (Op[0] == EFI_IFR_REF_OP && Length >= sizeof(EFI_IFR_REF)) {
-      Id = ReadU16(Op + 13);
+      Id = GetIfrField16(Op, 13);
     } else {
       return;
     }
@@ -354,7 +353,7 @@ EFI_STATUS BuildFormIdMap(const UINT8 *FormSetOpcode, const UINT8 *PackageEnd, U
   UINT16 CurrentFormId = 0;
   WalkFormSet(FormSetOpcode, PackageEnd, [&](const UINT8 *Op, UINT8 Length) {
     if ((Op[0] == EFI_IFR_FORM_OP || Op[0] == EFI_IFR_FORM_MAP_OP) && Length >= 4) {
-      const UINT16 FormId = ReadU16(Op + 2);
+      const UINT16 FormId = GetIfrField16(Op, 2);
       if (!HaveFirstForm) {
         HaveFirstForm = TRUE;
         FirstFormId = FormId;
@@ -368,7 +367,7 @@ EFI_STATUS BuildFormIdMap(const UINT8 *FormSetOpcode, const UINT8 *PackageEnd, U
       CurrentFormId = FormId;
       Next++;
     } else if (Op[0] == EFI_IFR_REF_OP && Length >= sizeof(EFI_IFR_REF)) {
-      const UINT16 Target = ReadU16(Op + 13);
+      const UINT16 Target = GetIfrField16(Op, 13);
       const UINT16 Holder = (UINT16)(Next - 1);  // the page that holds the REF
       FormIdMapEntry *Entry = FindFormEntry(Target);
       if (Entry == NULL) {

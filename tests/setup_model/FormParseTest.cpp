@@ -13,6 +13,7 @@
 #include "boot/BootTimeManager.h"
 #include "efi/Guids.h"
 #include "efi/Ifr.h"
+#include "efi/IfrOpcodes.h"
 #include "emu/TextConsole.h"
 #include "emu/hii/EmuHii.h"
 #include "boot/DriverState.h"
@@ -632,6 +633,36 @@ TEST_F(FormParseTest, RefusesHostileIfrWholeWithTheBoxAndReadsNoFurther) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].rfind(u"Form package refused: ", 0), 0u);
   }
+}
+
+TEST_F(FormParseTest, RefusesEachOpcodeOneByteShorterThanItsTableRowAndTakesItAtThatLength) {
+  // Every row of the opcode table that asks for more than the header, placed in a form:
+  // one byte short the whole package is refused, at the row's length the check lets it by.
+  size_t Rows = 0;
+  for (size_t Index = 0; Index < IfrOpcodeTableCount; Index++) {
+    const IFR_OPCODE_INFO &Row = IfrOpcodeTable[Index];
+    if (Row.MinLength <= 2 || (Row.Kind & (IFR_KIND_OPENS_SCOPE | IFR_KIND_CLOSES_SCOPE)) != 0) continue;
+    SCOPED_TRACE(Row.Name);
+    Rows++;
+    for (const UINT8 Length : {UINT8(Row.MinLength - 1), Row.MinLength}) {
+      Bytes Op(Length, 0);
+      Op[0] = Row.OpCode, Op[1] = Length;
+      Bytes Forms = RawFormPackage(Close(With(OpenForm(), Op), 2));
+      Boxes().clear();
+      const EFI_STATUS Status = Parse(Forms);
+      if (Length < Row.MinLength) {
+        EXPECT_EQ(Status, EFI_VOLUME_CORRUPTED);
+        ExpectNothingAdded();
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].rfind(u"Form package refused: opcode too short", 0), 0u);
+      } else {
+        EXPECT_NE(Status, EFI_VOLUME_CORRUPTED);
+        EXPECT_TRUE(Boxes().empty());
+      }
+      FormParseResetGlobals();
+    }
+  }
+  EXPECT_GT(Rows, 0u);
 }
 
 TEST_F(FormParseTest, RefusesAPackageWhoseHeaderClaimsMoreThanItsOpcodesTile) {

@@ -3,13 +3,16 @@
 // left out, and the value a SUPPRESS_IF tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "boot/DriverState.h"
 #include "efi/Ifr.h"
+#include "efi/IfrOpcodes.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
 #include "setup_model/Seams.h"
@@ -42,6 +45,76 @@ struct AccessorCase {
   UINT64 Minimum, Maximum, Step;
   UINT16 Width;
 };
+
+TEST(IfrOpcodeTable, HasOneNamedRowPerOpcodeInOpcodeOrder) {
+  std::vector<std::string> Names;
+  for (size_t Index = 0; Index < IfrOpcodeTableCount; Index++) {
+    const IFR_OPCODE_INFO &Row = IfrOpcodeTable[Index];
+    SCOPED_TRACE(Index);
+    EXPECT_EQ(Row.OpCode, Index + 1);
+    EXPECT_EQ(FindIfrOpcode(Row.OpCode), &Row);
+    ASSERT_NE(Row.Name, nullptr);
+    EXPECT_NE(Row.Name[0], 0);
+    EXPECT_GE(Row.MinLength, sizeof(EFI_IFR_OP_HEADER));
+    EXPECT_LE(Row.MinLength, EFI_IFR_MAX_OPCODE_LENGTH);
+    EXPECT_EQ(std::count(Names.begin(), Names.end(), Row.Name), 0);
+    Names.push_back(Row.Name);
+    // A question that stores a value carries a question header.
+    if (Row.Kind & IFR_KIND_STORAGE) EXPECT_TRUE(Row.Kind & IFR_KIND_QUESTION);
+  }
+  EXPECT_EQ(FindIfrOpcode(0x00), nullptr);
+  EXPECT_EQ(FindIfrOpcode(EFI_IFR_MATCH2_OP + 1), nullptr);
+  EXPECT_EQ(IfrOpcodeMinLength(0xFF), sizeof(EFI_IFR_OP_HEADER));
+  EXPECT_FALSE(IfrOpcodeIs(0xFF, 0xFFFF));
+}
+
+TEST(IfrOpcodeTable, AsksForTheFixedPartOfEachRecordItsReadersTakeFieldsFrom) {
+  struct Case {
+    UINT8  OpCode;
+    size_t Length;
+  };
+  const Case Cases[] = {
+      {EFI_IFR_FORM_SET_OP, sizeof(EFI_IFR_FORM_SET)},
+      {EFI_IFR_FORM_OP, sizeof(EFI_IFR_FORM)},
+      {EFI_IFR_FORM_MAP_OP, sizeof(EFI_IFR_FORM_MAP) + sizeof(EFI_IFR_FORM_MAP_METHOD)},
+      {EFI_IFR_PASSWORD_OP, sizeof(EFI_IFR_PASSWORD)},
+      {EFI_IFR_STRING_OP, __builtin_offsetof(EFI_IFR_STRING, MaxSize) + 1},
+      {EFI_IFR_NUMERIC_OP, EFI_IFR_NUMERIC_FIXED_SIZE},
+      {EFI_IFR_ONE_OF_OPTION_OP, EFI_IFR_ONE_OF_OPTION_FIXED_SIZE},
+      {EFI_IFR_DEFAULT_OP, EFI_IFR_DEFAULT_FIXED_SIZE},
+      {EFI_IFR_VARSTORE_OP, EFI_IFR_VARSTORE_FIXED_SIZE},
+      {EFI_IFR_VARSTORE_EFI_OP, EFI_IFR_VARSTORE_EFI_SHORT_SIZE},
+      {EFI_IFR_VARSTORE_NAME_VALUE_OP, sizeof(EFI_IFR_VARSTORE_NAME_VALUE)},
+      {EFI_IFR_GUID_OP, sizeof(EFI_IFR_GUID)},
+      {EFI_IFR_REFRESH_ID_OP, sizeof(EFI_IFR_REFRESH_ID)},
+      {EFI_IFR_EQ_ID_VAL_OP, sizeof(EFI_IFR_EQ_ID_VAL)},
+      {EFI_IFR_EQ_ID_VAL_LIST_OP, EFI_IFR_EQ_ID_VAL_LIST_FIXED_SIZE},
+      {EFI_IFR_UINT64_OP, sizeof(EFI_IFR_UINT64)},
+      {EFI_IFR_GET_OP, sizeof(EFI_IFR_GET)},
+      {EFI_IFR_QUESTION_REF1_OP, sizeof(EFI_IFR_QUESTION_REF1)},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(FindIfrOpcode(C.OpCode)->Name);
+    EXPECT_EQ(IfrOpcodeMinLength(C.OpCode), C.Length);
+  }
+  // The kinds the parser and the evaluators branch on.
+  const UINT8 Conditions[] = {EFI_IFR_SUPPRESS_IF_OP, EFI_IFR_GRAY_OUT_IF_OP, EFI_IFR_DISABLE_IF_OP,
+                              EFI_IFR_INCONSISTENT_IF_OP, EFI_IFR_NO_SUBMIT_IF_OP};
+  size_t ConditionRows = 0;
+  for (size_t Index = 0; Index < IfrOpcodeTableCount; Index++) {
+    ConditionRows += (IfrOpcodeTable[Index].Kind & IFR_KIND_CONDITION) ? 1 : 0;
+  }
+  EXPECT_EQ(ConditionRows, std::size(Conditions));
+  for (const UINT8 Code : Conditions) EXPECT_TRUE(IfrOpcodeIs(Code, IFR_KIND_CONDITION));
+  EXPECT_TRUE(IfrOpcodeIs(EFI_IFR_RESET_BUTTON_OP, IFR_KIND_QUESTION));
+  EXPECT_FALSE(IfrOpcodeIs(EFI_IFR_RESET_BUTTON_OP, IFR_KIND_STORAGE));
+  EXPECT_FALSE(IfrOpcodeIs(EFI_IFR_REF_OP, IFR_KIND_STORAGE));
+  // The walk of an expression ends at the first opcode that is no operator.
+  EXPECT_FALSE(IfrOpcodeIs(EFI_IFR_END_OP, IFR_KIND_OPERATOR));
+  EXPECT_FALSE(IfrOpcodeIs(EFI_IFR_ONE_OF_OP, IFR_KIND_OPERATOR));
+  EXPECT_FALSE(IfrOpcodeIs(EFI_IFR_MAP_OP, IFR_KIND_OPERATOR));
+  EXPECT_TRUE(IfrOpcodeIs(EFI_IFR_CATENATE_OP, IFR_KIND_OPERATOR));
+}
 
 TEST(IfrAccessors, ReadIdsLimitsAndWidthsByOpcode) {
   const std::vector<AccessorCase> Cases = {

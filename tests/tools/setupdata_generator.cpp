@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "efi/Ifr.h"
+#include "efi/IfrOpcodes.h"
 #include "efi/Protocol/HiiDatabase.h"
 #include "tools/hiibuild/IfrWriter.h"
 #include "tools/hiibuild/PackageList.h"
@@ -574,6 +575,26 @@ TEST(SetupDataGeneratorInputs, RefusesMalformedPackageListsNamingTheInputAndTheR
     EXPECT_EQ(Error.rfind("bad.hpk", 0), 0u) << Error;
     EXPECT_NE(Error.find(Case.Reason), std::string::npos) << Error;
     EXPECT_TRUE(Model.Pages.empty());
+  }
+}
+
+TEST(SetupDataGeneratorInputs, RefusesEachRecordOpcodeShorterThanItsOpcodeTableRow) {
+  // The generator asks the driver's opcode table how long a record-producing opcode must be.
+  const UINT8 Records[] = {EFI_IFR_SUBTITLE_OP, EFI_IFR_TEXT_OP,     EFI_IFR_ONE_OF_OP,       EFI_IFR_CHECKBOX_OP,
+                           EFI_IFR_NUMERIC_OP,  EFI_IFR_PASSWORD_OP, EFI_IFR_ACTION_OP,       EFI_IFR_RESET_BUTTON_OP,
+                           EFI_IFR_REF_OP,      EFI_IFR_RULE_OP,     EFI_IFR_DATE_OP,         EFI_IFR_TIME_OP,
+                           EFI_IFR_STRING_OP,   EFI_IFR_ORDERED_LIST_OP};
+  for (const UINT8 Code : Records) {
+    const IFR_OPCODE_INFO *Row = FindIfrOpcode(Code);
+    ASSERT_NE(Row, nullptr);
+    SCOPED_TRACE(Row->Name);
+    const Bytes Body(Row->MinLength - 3, 0);  // one byte short with its header
+    SetupDataModel Model;
+    std::vector<std::string> Warnings;
+    std::string Error;
+    const Bytes List = ListAround(OneForm([&](IfrWriter &w) { w.Emit(Code, Body, false); }));
+    EXPECT_FALSE(setupdata::Generate({Input("short.hpk", List)}, setupdata::Options(), &Model, &Warnings, &Error));
+    EXPECT_NE(Error.find("needs " + std::to_string(Row->MinLength)), std::string::npos) << Error;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "efi/Ifr.h"
+#include "efi/IfrOpcodes.h"
 #include "setup_model/SetupData.h"
 #include "tools/setupdata/Generator_private.h"
 
@@ -19,26 +20,10 @@ const EFI_GUID kStandardFormGuid = {0x3BD2F4EC, 0xE524, 0x46E4, {0xA9, 0xD8, 0x5
 const EFI_GUID kClassExtensionGuid = {0x0F0B1735, 0x87A0, 0x4193, {0xB2, 0x66, 0x53, 0x8C, 0x38, 0xAF, 0x48, 0xCE}};
 const EFI_GUID kCheckboxMarkerGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
 
-bool IsCondition(UINT8 Code) {
-  return Code == EFI_IFR_SUPPRESS_IF_OP || Code == EFI_IFR_GRAY_OUT_IF_OP || Code == EFI_IFR_DISABLE_IF_OP ||
-         Code == EFI_IFR_INCONSISTENT_IF_OP || Code == EFI_IFR_NO_SUBMIT_IF_OP;
-}
-
-bool IsVarstore(UINT8 Code) {
-  return Code == EFI_IFR_VARSTORE_OP || Code == EFI_IFR_VARSTORE_NAME_VALUE_OP || Code == EFI_IFR_VARSTORE_EFI_OP;
-}
-
+bool IsCondition(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_CONDITION); }
+bool IsVarstore(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_VARSTORE); }
 // Questions whose varstore id names their storage.
-bool HasStorage(UINT8 Code) {
-  switch (Code) {
-    case EFI_IFR_ONE_OF_OP: case EFI_IFR_CHECKBOX_OP: case EFI_IFR_NUMERIC_OP: case EFI_IFR_PASSWORD_OP:
-    case EFI_IFR_STRING_OP: case EFI_IFR_ACTION_OP: case EFI_IFR_DATE_OP: case EFI_IFR_TIME_OP:
-    case EFI_IFR_ORDERED_LIST_OP:
-      return true;
-    default:
-      return false;
-  }
-}
+bool HasStorage(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_STORAGE); }
 
 // Opcodes with a question header (RESET_BUTTON has a statement header and its default id
 // where the question id would be).
@@ -64,25 +49,6 @@ int ControlTypeOf(UINT8 Code) {
     case EFI_IFR_ORDERED_LIST_OP: return ControlTypeOrderedList;
     case EFI_IFR_LOCKED_OP: return ControlTypeLockedMarker;
     default: return -1;
-  }
-}
-
-// Minimum length of a record-producing opcode for the fields the record takes from it.
-size_t RecordMinLength(UINT8 Code) {
-  switch (Code) {
-    case EFI_IFR_SUBTITLE_OP: return 4;
-    case EFI_IFR_TEXT_OP: return 6;
-    case EFI_IFR_RESET_BUTTON_OP: return 8;
-    case EFI_IFR_RULE_OP: return 3;
-    case EFI_IFR_PASSWORD_OP: return 17;  // MaxSize
-    case EFI_IFR_STRING_OP: return 15;    // MaxSize
-    case EFI_IFR_ONE_OF_OP: case EFI_IFR_CHECKBOX_OP: case EFI_IFR_NUMERIC_OP: case EFI_IFR_ORDERED_LIST_OP:
-    case EFI_IFR_DATE_OP: case EFI_IFR_TIME_OP:
-      return 14;  // flags or container count at byte 13
-    case EFI_IFR_ACTION_OP: case EFI_IFR_REF_OP:
-      return 13;
-    default:
-      return 2;
   }
 }
 
@@ -371,7 +337,7 @@ size_t FormSetParser::ParseFormOpcodes(size_t Start, size_t Limit, PageRecord *P
 
 void FormSetParser::BuildRecord(const IfrOp &Op, UINT16 Type, size_t Condition, bool Locked, UINT16 SequenceKey,
                                 PageRecord *Page, Walk Mode) {
-  Pkg_.Need(Op, RecordMinLength(Op.Code), "record opcode");
+  Pkg_.Need(Op, IfrOpcodeMinLength(Op.Code), "record opcode");
   ControlRecord Control;
   Control.Type = Type;
   Control.Page = Page->PageNumber;
