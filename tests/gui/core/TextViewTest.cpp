@@ -207,6 +207,17 @@ TEST_F(TextTest, TwoLinesOfABLineFeedCAreRecordedWithTheLineFeedOnTheFirst) {
   GfxBitmapFinish(&Bitmap);
 }
 
+TEST_F(TextTest, LoadingFontsFailsWhenNotEvenTheBuiltInFontLoads) {
+  // The table is allocated; the built-in typeface's record is not.
+  P().FailAllocationsAfter(1);
+  EXPECT_EQ(LoadGuiFonts(), EFI_NOT_FOUND);
+  P().FailAllocationsAfter(-1);
+  ASSERT_NE(GuiFontTable, nullptr);
+  EXPECT_EQ(GuiFontTable->Count, 0);
+  EXPECT_EQ(GuiFontTypeface(nullptr), nullptr);
+  FreeGuiFonts();
+}
+
 // The text view on the built-in font: no font file on any volume.
 TEST_F(TextTest, AnAutoHeightTextViewOfOneLineWithPaddingFiveIsThirtySixHigh) {
   ASSERT_EQ(LoadGuiFonts(), EFI_SUCCESS);
