@@ -43,7 +43,9 @@ struct WidthWalk {
     GfxGlyphAdvance Glyph = {0, 0, 0};
     GfxTypeface *Face = nullptr;
     UINT32 Index = 0;
-    if (Paint != nullptr && GuiFontResolve(Paint->Typeface, CodePoint, &Face, &Index)) {
+    // The paint's own face first, cached by code point; the fall-back fonts otherwise.
+    if (Paint != nullptr && !GfxTypefaceGetCodePointAdvance(Paint->Typeface, Paint->Size, CodePoint, &Index, &Glyph) &&
+        GuiFontResolve(Paint->Typeface, CodePoint, &Face, &Index)) {
       GfxTypefaceGetAdvance(Face, Paint->Size, Index, &Glyph);
     }
     INT64 Adjust = (static_cast<INT64>(Glyph.LsbDelta - PreviousRsb + 32) * 1024) & ~static_cast<INT64>(0xFFFF);
