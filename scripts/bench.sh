@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark with repetitions and prints each ratio (medians of the
-# repetitions of CPU time, ours over its like-for-like reference measured in the same run)
-# beside its
-# target. Benchmarks are not part of scripts/test.sh: this only reports.
+# repetitions' CPU time, ours over its like-for-like reference measured in the same run)
+# beside its target. Benchmarks are not part of scripts/test.sh: this only reports.
 #   scripts/bench.sh [repetitions] [extra am4bench arguments]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
