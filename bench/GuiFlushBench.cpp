@@ -18,7 +18,8 @@
 
 #include <cairo.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -32,6 +33,13 @@
 #include "gui/core/View.h"
 
 namespace {
+
+// This thread's CPU time in seconds: the machine may be shared, so counters use CPU time.
+double CpuNow() {
+  timespec T;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return (double)T.tv_sec + (double)T.tv_nsec * 1e-9;
+}
 
 constexpr UINT32 kWidth = 1920;
 constexpr UINT32 kHeight = 1080;
@@ -67,12 +75,12 @@ UINT32 *Framebuffer(emu::GraphicsOutput *Gop) { return const_cast<UINT32 *>(Gop-
 // flush can be put beside it.
 double RowCopySeconds(const std::vector<UINT32> &From, UINT32 *To) {
   const int Rounds = 50;
-  auto Start = std::chrono::steady_clock::now();
+  double Start = CpuNow();
   for (int I = 0; I < Rounds; I++) {
     CopyRows(From.data(), To);
     benchmark::ClobberMemory();
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count() / Rounds;
+  return (CpuNow() - Start) / Rounds;
 }
 
 void BM_FlushRowCopyReference(benchmark::State &State) {
@@ -141,10 +149,10 @@ void BM_FlushFullScreen(benchmark::State &State) {
   double Flush = 0;
   int64_t Count = 0;
   for (auto _ : State) {
-    auto Start = std::chrono::steady_clock::now();
+    double Start = CpuNow();
     Buffer->FlushRects(1, &Whole, Frame.data());
     benchmark::ClobberMemory();
-    Flush += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    Flush += (CpuNow() - Start);
     Count++;
     State.PauseTiming();
     S.Gop->ClearBltLog();
@@ -177,10 +185,10 @@ void BM_FlushFullScreenPass(benchmark::State &State) {
   double Pass = 0;
   int64_t Count = 0;
   for (auto _ : State) {
-    auto Start = std::chrono::steady_clock::now();
+    double Start = CpuNow();
     Root->Invalidate();
     C->OnLoopEvent(GuiLoopFlush, 1);
-    Pass += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    Pass += (CpuNow() - Start);
     Count++;
     State.PauseTiming();
     S.Gop->ClearBltLog();
@@ -189,11 +197,11 @@ void BM_FlushFullScreenPass(benchmark::State &State) {
   // The bare pass over the same area, timed here too so that the ratio is like for like.
   BareSurfaces Bare;
   const int Rounds = 20;
-  auto Start = std::chrono::steady_clock::now();
+  double Start = CpuNow();
   for (int I = 0; I < Rounds; I++) {
     BarePass(Bare.Cr, Bare.Frame, Bare.Cache, Framebuffer(S.Gop));
   }
-  double Reference = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count() / Rounds;
+  double Reference = (CpuNow() - Start) / Rounds;
   State.counters["vs_bare"] = Count > 0 && Reference > 0 ? (Pass / Count) / Reference : 0;
   CompositorResetGlobals();
   Root->Release();

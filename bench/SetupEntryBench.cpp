@@ -14,7 +14,8 @@
 // board's (measured in the same run) over the controls actually added beyond its own.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@
 #include "tools/board/FormBuilder.h"
 
 namespace {
+
+// This thread's CPU time in seconds: the machine may be shared, so counters use CPU time.
+double CpuNow() {
+  timespec T;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return (double)T.tv_sec + (double)T.tv_nsec * 1e-9;
+}
 
 std::u16string Wide(const std::string &Ascii) { return std::u16string(Ascii.begin(), Ascii.end()); }
 
@@ -128,13 +136,13 @@ struct Session {
 
 // Seconds per setup entry on Session, over Rounds rounds; negative on failure.
 double TimeEntries(int Rounds) {
-  auto Start = std::chrono::steady_clock::now();
+  double Start = CpuNow();
   for (int I = 0; I < Rounds; I++) {
     if (EFI_ERROR(emu::RunSetupEntryModel())) {
       return -1;
     }
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count() / Rounds;
+  return (CpuNow() - Start) / Rounds;
 }
 
 // The demo board's seconds per entry and its controls, measured once per run.
@@ -165,9 +173,9 @@ void Run(benchmark::State &State, UINT64 GeneratedQuestions) {
   double Seconds = 0;
   int64_t Count = 0;
   for (auto _ : State) {
-    auto Start = std::chrono::steady_clock::now();
+    double Start = CpuNow();
     EFI_STATUS Status = emu::RunSetupEntryModel();
-    Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    Seconds += (CpuNow() - Start);
     Count++;
     if (EFI_ERROR(Status)) {
       State.SkipWithError("setup entry's model work failed");
