@@ -8,7 +8,8 @@
 //                            framebuffer; the dirty list overflows to the whole screen).
 //   BM_ViewPageBareCairo     the same drawing calls made with Cairo straight into a
 //                            1920x1080 surface (cleared first), with no views or caches; the
-//                            labels as glyph runs of a FreeType face (cairo-ft).
+//                            labels as glyph runs of a FreeType face (cairo-ft), their
+//                            advances cached per glyph as the layers cache them.
 //   BM_FocusMoveTwoRows      a focus move on a 40-row list page: the old and the new row
 //                            change colour, then one render and flush (two rows painted and
 //                            copied to an emulated screen by Blt). Reports pool allocations
@@ -104,17 +105,32 @@ class TilePainter : public CGuiObject {
   std::u16string Text;
 };
 
-// The label as a glyph run, bare: FreeType's glyphs and hinted advances, one show call.
-void BareLabel(cairo_t *Cr, FT_Face Face, cairo_font_face_t *FontFace, double X, double Y, INT32 Index) {
+// Hinted advances by glyph, loaded from FreeType on first use: the same cache the layers
+// keep (glyph advances are not loaded again on every frame).
+struct BareAdvances {
+  FT_Face Face = nullptr;
+  std::vector<double> Advance;  // pixels; negative: not loaded yet
+
+  double Of(FT_UInt Glyph) {
+    if (Glyph >= Advance.size()) {
+      return 0;
+    }
+    if (Advance[Glyph] < 0) {
+      Advance[Glyph] = FT_Load_Glyph(Face, Glyph, FT_LOAD_DEFAULT) == 0 ? Face->glyph->advance.x / 64.0 : 0;
+    }
+    return Advance[Glyph];
+  }
+};
+
+// The label as a glyph run, bare: FreeType's glyphs and cached hinted advances, one show call.
+void BareLabel(cairo_t *Cr, BareAdvances *Advances, cairo_font_face_t *FontFace, double X, double Y, INT32 Index) {
   std::u16string Text = Label(Index);
   std::vector<cairo_glyph_t> Glyphs(Text.size());
   double Pen = X;
   for (size_t I = 0; I < Text.size(); I++) {
-    FT_UInt G = FT_Get_Char_Index(Face, Text[I]);
+    FT_UInt G = FT_Get_Char_Index(Advances->Face, Text[I]);
     Glyphs[I] = {G, Pen, Y};
-    if (FT_Load_Glyph(Face, G, FT_LOAD_DEFAULT) == 0) {
-      Pen += Face->glyph->advance.x / 64.0;
-    }
+    Pen += Advances->Of(G);
   }
   cairo_set_font_face(Cr, FontFace);
   cairo_set_font_size(Cr, LabelSize);
@@ -122,7 +138,7 @@ void BareLabel(cairo_t *Cr, FT_Face Face, cairo_font_face_t *FontFace, double X,
 }
 
 // The same drawing with Cairo, at (X, Y) on the bare surface.
-void BareTile(cairo_t *Cr, double X, double Y, double W, double H, UINT32 Fill, FT_Face Face,
+void BareTile(cairo_t *Cr, double X, double Y, double W, double H, UINT32 Fill, BareAdvances *Advances,
               cairo_font_face_t *FontFace, INT32 Index) {
   auto SetColor = [Cr](UINT32 C) {
     cairo_set_source_rgba(Cr, ((C >> 16) & 0xFF) / 255.0, ((C >> 8) & 0xFF) / 255.0, (C & 0xFF) / 255.0,
@@ -150,7 +166,7 @@ void BareTile(cairo_t *Cr, double X, double Y, double W, double H, UINT32 Fill, 
     cairo_line_to(Cr, X + W - 10 - 15.0 * Line, Ly);
     cairo_stroke(Cr);
   }
-  BareLabel(Cr, Face, FontFace, X + 10, Y + 2 + 13, Index);  // baseline one ascent below the top
+  BareLabel(Cr, Advances, FontFace, X + 10, Y + 2 + 13, Index);  // baseline one ascent below the top
 }
 
 // A platform, the driver library and a 1080p screen root attached to the compositor.
@@ -230,6 +246,9 @@ void BM_ViewPageBareCairo(benchmark::State &State) {
   }
   FT_Set_Char_Size(Face, 0, (FT_F26Dot6)(LabelSize * 64), 72, 72);
   cairo_font_face_t *FontFace = cairo_ft_font_face_create_for_ft_face(Face, 0);
+  BareAdvances Advances;
+  Advances.Face = Face;
+  Advances.Advance.assign((size_t)Face->num_glyphs, -1.0);
   for (auto _ : State) {
     cairo_set_operator(Cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(Cr, 0, 0, 0, 1);
@@ -239,7 +258,7 @@ void BM_ViewPageBareCairo(benchmark::State &State) {
     cairo_paint(Cr);
     for (INT32 I = 0; I < Columns * Rows; I++) {
       BareTile(Cr, Gap + (I % Columns) * (TileW + Gap + 1), Gap + (I / Columns) * (TileH + 5), TileW, TileH,
-               TileColor(I), Face, FontFace, I);
+               TileColor(I), &Advances, FontFace, I);
     }
     cairo_surface_flush(Surface);
     benchmark::DoNotOptimize(Pixels[20 * ScreenW + 20]);

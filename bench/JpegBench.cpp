@@ -1,14 +1,16 @@
 // The baseline JPEG decoder against libjpeg-turbo on the same baseline logos (4:2:0,
-// quality 90, made with cjpeg at start-up), 1024x768 and 1920x1080, in one run:
+// quality 90, made with cjpeg once, before any timing), 1024x768 and 1920x1080, in one run:
 //
 //   BM_JpegOurs/W/H              our decoder (marker walk and decode into 32-bit pixels)
 //   BM_LibjpegTurboNoSimd/W/H    libjpeg-turbo with JSIMD_FORCENONE=1 (a private copy of the
 //                                library, loaded with the variable set, so that both SIMD
-//                                states live in one process)
-//   BM_LibjpegTurboSimd/W/H      libjpeg-turbo as installed
+//                                states live in one process), box chroma upsampling
+//                                (do_fancy_upsampling off): the same work and output as ours
+//   BM_LibjpegTurboSimd/W/H      libjpeg-turbo as installed (SIMD on), box upsampling
+//   BM_LibjpegTurboSmooth/W/H    SIMD off with the library's default smoothing upsampler
 //
-// libjpeg-turbo decodes with its defaults (integer transform, fancy upsampling) into 32-bit
-// BGRX, the same output our decoder writes. The target: ours at most 1.5x the no-SIMD time.
+// libjpeg-turbo decodes with the integer transform into 32-bit BGRX, the output our decoder
+// writes. The target: ours at most 1.2x BM_LibjpegTurboNoSimd at 1920x1080.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -77,7 +79,7 @@ void BM_JpegOurs(benchmark::State &State) {
   State.SetBytesProcessed((int64_t)State.iterations() * (int64_t)Pixels.size() * 4);
 }
 
-void RunLibjpeg(benchmark::State &State, bool SimdOff) {
+void RunLibjpeg(benchmark::State &State, bool SimdOff, bool Smooth) {
   const Bytes &Data = Logo((uint32_t)State.range(0));
   if (!LibjpegAvailable(SimdOff, Logo(1024))) {
     State.SkipWithError("libjpeg-turbo not loaded");
@@ -85,7 +87,7 @@ void RunLibjpeg(benchmark::State &State, bool SimdOff) {
   }
   std::vector<uint32_t> Pixels;
   for (auto _ : State) {
-    if (!LibjpegDecode(SimdOff, Data, &Pixels)) {
+    if (!LibjpegDecode(SimdOff, Smooth, Data, &Pixels)) {
       State.SkipWithError("decode failed");
       break;
     }
@@ -94,11 +96,13 @@ void RunLibjpeg(benchmark::State &State, bool SimdOff) {
   State.SetBytesProcessed((int64_t)State.iterations() * (int64_t)Pixels.size() * 4);
 }
 
-void BM_LibjpegTurboNoSimd(benchmark::State &State) { RunLibjpeg(State, true); }
-void BM_LibjpegTurboSimd(benchmark::State &State) { RunLibjpeg(State, false); }
+void BM_LibjpegTurboNoSimd(benchmark::State &State) { RunLibjpeg(State, true, false); }
+void BM_LibjpegTurboSimd(benchmark::State &State) { RunLibjpeg(State, false, false); }
+void BM_LibjpegTurboSmooth(benchmark::State &State) { RunLibjpeg(State, true, true); }
 
 BENCHMARK(BM_JpegOurs)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegTurboNoSimd)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegTurboSimd)->Args({1024, 768})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegTurboSmooth)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 }  // namespace

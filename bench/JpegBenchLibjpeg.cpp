@@ -36,7 +36,7 @@ struct Libjpeg {
     Ok = StdError && Create && MemSrc && ReadHeader && Start && ReadScanlines && Finish && Destroy;
   }
 
-  bool Decode(const std::vector<uint8_t> &Data, std::vector<uint32_t> *Out) const {
+  bool Decode(const std::vector<uint8_t> &Data, bool Smooth, std::vector<uint32_t> *Out) const {
     jpeg_decompress_struct Info;
     jpeg_error_mgr Error;
     Info.err = StdError(&Error);
@@ -44,6 +44,9 @@ struct Libjpeg {
     MemSrc(&Info, Data.data(), (unsigned long)Data.size());
     if (ReadHeader(&Info, TRUE) != JPEG_HEADER_OK) return false;
     Info.out_color_space = JCS_EXT_BGRX;
+    // Box chroma upsampling (each chroma sample covers its 2x2 pixels), as our decoder does;
+    // with Smooth the library's default triangle filter.
+    Info.do_fancy_upsampling = Smooth ? TRUE : FALSE;
     Start(&Info);
     Out->resize((size_t)Info.output_width * Info.output_height);
     while (Info.output_scanline < Info.output_height) {
@@ -76,7 +79,7 @@ const Libjpeg &NoSimd(const std::vector<uint8_t> &Warmup) {
       if (Loaded->Ok && !Warmup.empty()) {
         setenv("JSIMD_FORCENONE", "1", 1);
         std::vector<uint32_t> Warm;
-        Loaded->Decode(Warmup, &Warm);
+        Loaded->Decode(Warmup, false, &Warm);
         unsetenv("JSIMD_FORCENONE");
       }
     }
@@ -91,8 +94,8 @@ bool LibjpegAvailable(bool SimdOff, const std::vector<uint8_t> &Warmup) {
   return SimdOff ? NoSimd(Warmup).Ok : Simd().Ok;
 }
 
-bool LibjpegDecode(bool SimdOff, const std::vector<uint8_t> &Data, std::vector<uint32_t> *Pixels) {
+bool LibjpegDecode(bool SimdOff, bool Smooth, const std::vector<uint8_t> &Data, std::vector<uint32_t> *Pixels) {
   static std::vector<uint8_t> None;
   const Libjpeg &Lib = SimdOff ? NoSimd(None) : Simd();
-  return Lib.Ok && Lib.Decode(Data, Pixels);
+  return Lib.Ok && Lib.Decode(Data, Smooth, Pixels);
 }

@@ -9,7 +9,9 @@
 // Whether the chosen instance (SIMD off: a private copy loaded with JSIMD_FORCENONE=1,
 // first used on Warmup) is loaded.
 bool LibjpegAvailable(bool SimdOff, const std::vector<uint8_t> &Warmup);
-// Decodes Data into 32-bit BGRX pixels with libjpeg-turbo's defaults.
-bool LibjpegDecode(bool SimdOff, const std::vector<uint8_t> &Data, std::vector<uint32_t> *Pixels);
+// Decodes Data into 32-bit BGRX pixels with the integer transform; chroma upsampled by box
+// (Smooth false: the same work and output as our decoder) or by the library's default
+// triangle filter (Smooth true).
+bool LibjpegDecode(bool SimdOff, bool Smooth, const std::vector<uint8_t> &Data, std::vector<uint32_t> *Pixels);
 
 #endif  // BENCH_JPEG_BENCH_LIBJPEG_H

@@ -8,8 +8,13 @@
 // by the driver's setup data section). BM_GeneratedBoard/N: the demo board plus generated
 // platform drivers (tools/board's form builder on tools/hiibuild) holding N times as many
 // questions as the demo board's controls, all of them parsed from their packages; N = 1
-// and 10 show how the work grows with the size of the forms.
+// and 10 show how the work grows with the size of the forms. The demo board's fixed cost
+// dominates a small board, so each run reports "us_per_control" (its time over all its
+// controls) and, for generated boards, "us_per_added_control": the time beyond the demo
+// board's (measured in the same run) over the controls actually added beyond its own.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <memory>
 #include <string>
@@ -26,6 +31,13 @@
 #include "tools/board/FormBuilder.h"
 
 namespace {
+
+// This thread's CPU time in seconds: the machine may be shared, so counters use CPU time.
+double CpuNow() {
+  timespec T;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return (double)T.tv_sec + (double)T.tv_nsec * 1e-9;
+}
 
 std::u16string Wide(const std::string &Ascii) { return std::u16string(Ascii.begin(), Ascii.end()); }
 
@@ -122,15 +134,34 @@ struct Session {
   ~Session() { ResetDriverGlobals(); }
 };
 
-UINT64 DemoControlCount() {
-  static UINT64 Count = 0;
-  if (Count == 0) {
-    Session S(0);
-    if (S.Ready && emu::RunSetupEntryModel() == EFI_SUCCESS) {
-      Count = ControlCount();
+// Seconds per setup entry on Session, over Rounds rounds; negative on failure.
+double TimeEntries(int Rounds) {
+  double Start = CpuNow();
+  for (int I = 0; I < Rounds; I++) {
+    if (EFI_ERROR(emu::RunSetupEntryModel())) {
+      return -1;
     }
   }
-  return Count;
+  return (CpuNow() - Start) / Rounds;
+}
+
+// The demo board's seconds per entry and its controls, measured once per run.
+struct DemoCost {
+  double Seconds = -1;
+  UINT64 Controls = 0;
+};
+
+const DemoCost &Demo() {
+  static DemoCost Cost = [] {
+    DemoCost C;
+    Session S(0);
+    if (S.Ready && emu::RunSetupEntryModel() == EFI_SUCCESS) {
+      C.Controls = ControlCount();
+      C.Seconds = TimeEntries(20);
+    }
+    return C;
+  }();
+  return Cost;
 }
 
 void Run(benchmark::State &State, UINT64 GeneratedQuestions) {
@@ -139,21 +170,36 @@ void Run(benchmark::State &State, UINT64 GeneratedQuestions) {
     State.SkipWithError("the demo session did not start");
     return;
   }
+  double Seconds = 0;
+  int64_t Count = 0;
   for (auto _ : State) {
+    double Start = CpuNow();
     EFI_STATUS Status = emu::RunSetupEntryModel();
+    Seconds += (CpuNow() - Start);
+    Count++;
     if (EFI_ERROR(Status)) {
       State.SkipWithError("setup entry's model work failed");
       return;
     }
   }
+  UINT64 Controls = ControlCount();
+  double PerEntry = Count > 0 ? Seconds / (double)Count : 0;
   State.counters["pages"] = PageTable != nullptr ? PageTable->Count : 0;
-  State.counters["controls"] = static_cast<double>(ControlCount());
+  State.counters["controls"] = static_cast<double>(Controls);
+  State.counters["us_per_control"] = Controls > 0 ? PerEntry * 1e6 / (double)Controls : 0;
+  if (GeneratedQuestions > 0) {
+    const DemoCost &Base = Demo();
+    if (Base.Seconds >= 0 && Controls > Base.Controls) {
+      State.counters["added_controls"] = static_cast<double>(Controls - Base.Controls);
+      State.counters["us_per_added_control"] = (PerEntry - Base.Seconds) * 1e6 / (double)(Controls - Base.Controls);
+    }
+  }
 }
 
 void BM_DemoBoard(benchmark::State &State) { Run(State, 0); }
 
 void BM_GeneratedBoard(benchmark::State &State) {
-  Run(State, DemoControlCount() * static_cast<UINT64>(State.range(0)));
+  Run(State, Demo().Controls * static_cast<UINT64>(State.range(0)));
 }
 
 }  // namespace

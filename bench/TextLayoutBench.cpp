@@ -1,7 +1,9 @@
 // Text layout of a page of setup strings: each string measured and broken into lines of a
 // 300-pixel column at 18 px, through the text views' layout (BM_TextLayout) and through the
-// same FreeType calls made bare (BM_TextLayoutBareFreeType: the hinted advances summed, the
-// same word breaking). Target: at most 1.5x the bare calls.
+// same FreeType calls made bare (BM_TextLayoutBareFreeType: each character's glyph index
+// from the face's character map, the hinted advance and hinting deltas kept in a per-glyph
+// cache as the layout keeps them, the same kerning adjustment and word breaking). Target: at
+// most 1.5x the bare calls.
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>
@@ -74,28 +76,64 @@ void BM_TextLayout(benchmark::State &State) {
 }
 BENCHMARK(BM_TextLayout)->Unit(benchmark::kMicrosecond);
 
-// The bare calls: FreeType's hinted advances, summed per code point, with the same breaking.
-INT64 BareWidth(FT_Face Face, const char16_t *Text, const char16_t *End) {
-  INT64 Width = 0;
-  for (; Text < End; Text++) {
-    if (FT_Load_Glyph(Face, FT_Get_Char_Index(Face, *Text), FT_LOAD_DEFAULT) == 0) {
-      Width += Face->glyph->advance.x * 1024;
+// The bare calls: FreeType's hinted advances and hinting deltas, loaded once per glyph into
+// a cache indexed by glyph, summed per code point with the same kerning adjustment.
+struct BareGlyph {
+  bool Loaded = false;
+  INT32 Advance = 0;  // 16.16
+  INT32 LsbDelta = 0;
+  INT32 RsbDelta = 0;
+};
+
+struct BareFace {
+  FT_Face Face = nullptr;
+  std::vector<BareGlyph> Glyphs;
+
+  const BareGlyph &Glyph(char16_t C) {
+    FT_UInt Index = FT_Get_Char_Index(Face, C);
+    BareGlyph &G = Glyphs[Index < Glyphs.size() ? Index : 0];
+    if (!G.Loaded) {
+      G.Loaded = true;
+      if (FT_Load_Glyph(Face, Index, FT_LOAD_DEFAULT) == 0) {
+        G.Advance = (INT32)(Face->glyph->advance.x * 1024);
+        G.LsbDelta = (INT32)Face->glyph->lsb_delta;
+        G.RsbDelta = (INT32)Face->glyph->rsb_delta;
+      }
     }
+    return G;
   }
-  return Width;
+};
+
+// The running width with the adjustment of the layout: ((lsb - previous rsb + 32) << 10),
+// low 16 bits cleared.
+struct BareWalk {
+  BareFace *Face;
+  INT64 Width = 0;
+  INT32 PreviousRsb = 0;
+  void Add(char16_t C) {
+    const BareGlyph &G = Face->Glyph(C);
+    Width += G.Advance + ((static_cast<INT64>(G.LsbDelta - PreviousRsb + 32) * 1024) & ~static_cast<INT64>(0xFFFF));
+    PreviousRsb = G.RsbDelta;
+  }
+};
+
+INT64 BareWidth(BareFace *Face, const char16_t *Text, const char16_t *End) {
+  BareWalk Walk{Face};
+  for (; Text < End; Text++) {
+    Walk.Add(*Text);
+  }
+  return Walk.Width;
 }
 
-size_t BareLine(FT_Face Face, const char16_t *Text, const char16_t *End) {
-  INT64 Width = 0;
+size_t BareLine(BareFace *Face, const char16_t *Text, const char16_t *End) {
+  BareWalk Walk{Face};
   const char16_t *Word = Text;
   for (const char16_t *At = Text; At < End; At++) {
     if (*At == u' ') {
       Word = At + 1;
     }
-    if (FT_Load_Glyph(Face, FT_Get_Char_Index(Face, *At), FT_LOAD_DEFAULT) == 0) {
-      Width += Face->glyph->advance.x * 1024;
-    }
-    if (Width > static_cast<INT64>(kColumn) * 65536) {
+    Walk.Add(*At);
+    if (Walk.Width > static_cast<INT64>(kColumn) * 65536) {
       return Word > Text ? size_t(Word - Text) : size_t(At - Text) + 1;
     }
   }
@@ -112,13 +150,16 @@ void BM_TextLayoutBareFreeType(benchmark::State &State) {
     return;
   }
   FT_Set_Char_Size(Face, 0, FT_F26Dot6(kSize * 64), 72, 72);
+  BareFace Bare;
+  Bare.Face = Face;
+  Bare.Glyphs.resize((size_t)Face->num_glyphs + 1);
   for (auto _ : State) {
     INT64 Total = 0;
     for (const std::u16string &S : PageStrings()) {
       const char16_t *End = S.data() + S.size();
-      Total += BareWidth(Face, S.data(), End) >> 16;
+      Total += BareWidth(&Bare, S.data(), End) >> 16;
       for (const char16_t *At = S.data(); At < End;) {
-        At += BareLine(Face, At, End);
+        At += BareLine(&Bare, At, End);
         Total++;
       }
     }

@@ -151,6 +151,9 @@ EFI_STATUS GraphicsOutput::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *BltBuffer, EFI_GRA
                                UINTN Height, UINTN Delta) {
   EFI_STATUS Status =
       DoBlt(BltBuffer, Operation, SourceX, SourceY, DestinationX, DestinationY, Width, Height, Delta);
+  if (bltLog_.size() >= 2 * kBltLogWindow) {
+    bltLog_.erase(bltLog_.begin(), bltLog_.begin() + static_cast<std::ptrdiff_t>(bltLog_.size() - kBltLogWindow));
+  }
   bltLog_.push_back({Operation, SourceX, SourceY, DestinationX, DestinationY, Width, Height, Delta, Status});
   return Status;
 }

@@ -55,7 +55,10 @@ class GraphicsOutput {
   size_t BltCount() const { return bltCount_; }
   size_t SetModeCount() const { return setModeCount_; }
 
-  // Every Blt call since the start or the last ClearBltLog, in order.
+  // The Blt calls since the start or the last ClearBltLog, in order: a bounded window that
+  // keeps at least the last kBltLogWindow calls (at most twice that), so a long scripted run
+  // does not grow without limit.
+  static constexpr size_t kBltLogWindow = 16384;
   const std::vector<GopBltCall> &BltLog() const { return bltLog_; }
   void ClearBltLog() { bltLog_.clear(); }
   // Only the BufferToVideo calls of the log.

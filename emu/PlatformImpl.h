@@ -116,6 +116,12 @@ struct PoolBlock {
   UINT32 Type;
 };
 
+// A freed block kept out of the host allocator, and its bytes with the guard.
+struct PoolFreed {
+  void *Block;
+  size_t Bytes;
+};
+
 struct Platform::Impl {
   explicit Impl(Platform &Self);
   ~Impl();
@@ -138,7 +144,7 @@ struct Platform::Impl {
 
   // --- Pool (Pool.cpp)
   std::unordered_map<void *, PoolBlock> Blocks;
-  std::deque<void *> FreedQuarantine;
+  std::deque<PoolFreed> FreedQuarantine;
   size_t AllocNumber = 0;
   size_t SuccessfulAllocs = 0;
   size_t InvalidFrees = 0;

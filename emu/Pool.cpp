@@ -6,6 +6,26 @@
 
 #include "emu/PlatformImpl.h"
 
+// In the AddressSanitizer build the guard bytes and the quarantined (freed) blocks are
+// poisoned, so a read or write behind a block or after its free is reported where it
+// happens: all system memory comes from this pool, which the sanitizer cannot see into.
+#if defined(__SANITIZE_ADDRESS__)
+#define AM4_POOL_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AM4_POOL_POISONING 1
+#endif
+#endif
+
+#ifdef AM4_POOL_POISONING
+#include <sanitizer/asan_interface.h>
+#define POOL_POISON(Address, Size) __asan_poison_memory_region((Address), (Size))
+#define POOL_UNPOISON(Address, Size) __asan_unpoison_memory_region((Address), (Size))
+#else
+#define POOL_POISON(Address, Size) ((void)(Address), (void)(Size))
+#define POOL_UNPOISON(Address, Size) ((void)(Address), (void)(Size))
+#endif
+
 namespace emu {
 
 namespace {
@@ -56,6 +76,7 @@ EFI_STATUS Platform::Impl::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID *
   }
   std::memset(Block, kNewPattern, Bytes);
   std::memset(Block + Bytes, kGuardPattern, kGuardBytes);
+  POOL_POISON(Block + Bytes, kGuardBytes);
   Blocks[Block] = PoolBlock{static_cast<size_t>(Size), AllocNumber, Type};
   SuccessfulAllocs++;
   *Buffer = Block;
@@ -70,6 +91,7 @@ EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
   }
   auto *Block = static_cast<UINT8 *>(Buffer);
   size_t Bytes = It->second.Size == 0 ? 1 : It->second.Size;
+  POOL_UNPOISON(Block + Bytes, kGuardBytes);
   for (size_t I = 0; I < kGuardBytes; I++) {
     if (Block[Bytes + I] != kGuardPattern) {
       GuardOverwrites++;
@@ -77,25 +99,29 @@ EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
     }
   }
   std::memset(Block, kFreedPattern, Bytes);
+  POOL_POISON(Block, Bytes + kGuardBytes);
   Blocks.erase(It);
   // Keep freed blocks out of the host allocator for a while, so a second free of the same
   // pointer is still recognised instead of freeing a newer block at the same address.
-  FreedQuarantine.push_back(Block);
+  FreedQuarantine.push_back(PoolFreed{Block, Bytes + kGuardBytes});
   if (FreedQuarantine.size() > kQuarantine) {
-    void *Oldest = FreedQuarantine.front();
+    PoolFreed Oldest = FreedQuarantine.front();
     FreedQuarantine.pop_front();
-    std::free(Oldest);
+    POOL_UNPOISON(Oldest.Block, Oldest.Bytes);
+    std::free(Oldest.Block);
   }
   return EFI_SUCCESS;
 }
 
 void Platform::Impl::ReleaseAllPool() {
   for (auto &Entry : Blocks) {
+    POOL_UNPOISON(static_cast<UINT8 *>(Entry.first) + (Entry.second.Size == 0 ? 1 : Entry.second.Size), kGuardBytes);
     std::free(Entry.first);
   }
   Blocks.clear();
-  for (void *Block : FreedQuarantine) {
-    std::free(Block);
+  for (const PoolFreed &Freed : FreedQuarantine) {
+    POOL_UNPOISON(Freed.Block, Freed.Bytes);
+    std::free(Freed.Block);
   }
   FreedQuarantine.clear();
   for (auto &Entry : Pages) {

@@ -293,13 +293,36 @@ void AddVarStores(EmuConfigDriver &Driver, const std::vector<UINT8> &List) {
   }
 }
 
-bool HoldsPackageList(const std::vector<UINT8> &Data) {
+enum class ListFile { NotAList, Truncated, Whole };
+
+// Whether Data holds a package list: NotAList when it is shorter than a header or the
+// header's length cannot be a list's, Truncated when the length runs past the file's end.
+ListFile CheckPackageList(const std::vector<UINT8> &Data, UINT32 *Length) {
   if (Data.size() < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
-    return false;
+    return ListFile::NotAList;
   }
   EFI_HII_PACKAGE_LIST_HEADER Header;
   std::memcpy(&Header, Data.data(), sizeof(Header));
-  return Header.PackageLength >= sizeof(Header) && Header.PackageLength <= Data.size();
+  *Length = Header.PackageLength;
+  if (Header.PackageLength < sizeof(Header)) {
+    return ListFile::NotAList;
+  }
+  return Header.PackageLength <= Data.size() ? ListFile::Whole : ListFile::Truncated;
+}
+
+// The whole file, or false with the reason.
+bool ReadWholeFile(const std::string &Path, std::vector<UINT8> *Data, std::string *Why) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) {
+    *Why = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  Data->assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  if (In.bad()) {
+    *Why = "cannot be read: a read error";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -323,9 +346,25 @@ bool RegisterPackageDirectory(HiiServices &Hii, const std::string &Dir, std::vec
   std::sort(Names.begin(), Names.end());
   UINT32 Serial = 0;
   for (const std::string &Name : Names) {
-    std::ifstream In(Dir + "/" + Name, std::ios::binary);
-    std::vector<UINT8> Data((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    if (!HoldsPackageList(Data)) {
+    std::vector<UINT8> Data;
+    std::string Unread;
+    UINT32 Length = 0;
+    ListFile Kind = ListFile::NotAList;
+    if (ReadWholeFile(Dir + "/" + Name, &Data, &Unread)) {
+      Kind = CheckPackageList(Data, &Length);
+      if (Kind == ListFile::NotAList) {
+        continue;
+      }
+    }
+    if (!Unread.empty() || Kind == ListFile::Truncated) {
+      // Named with its status like the lists that were offered.
+      ExtraPackageList List;
+      List.Name = Name;
+      List.Status = Unread.empty() ? EFI_BAD_BUFFER_SIZE : EFI_DEVICE_ERROR;
+      List.Why = !Unread.empty() ? Unread
+                                 : "truncated: the list is " + std::to_string(Length) + " bytes, the file " +
+                                       std::to_string(Data.size());
+      Lists->push_back(std::move(List));
       continue;
     }
     EFI_HII_PACKAGE_LIST_HEADER Header;

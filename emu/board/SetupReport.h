@@ -29,8 +29,10 @@ struct ExtraPackageList {
 // Every regular file in Dir (in name order) that holds an HII package list (a package list
 // header whose length fits the file) is registered by a new platform driver of its own,
 // whose varstores (buffer, EFI and name/value, taken from the form package) answer with
-// zero-filled values. Files that hold no package list are skipped. false (Error says why)
-// when the folder cannot be read.
+// zero-filled values. Files that hold no package list (shorter than a header, or a length
+// field below a header's size) are skipped; a file that cannot be read (EFI_DEVICE_ERROR) or
+// whose list runs past its end (EFI_BAD_BUFFER_SIZE) is listed with that status and why.
+// false (Error says why) when the folder cannot be read.
 bool RegisterPackageDirectory(HiiServices &Hii, const std::string &Dir, std::vector<ExtraPackageList> *Lists,
                               std::string *Error);
 

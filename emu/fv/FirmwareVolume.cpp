@@ -368,8 +368,17 @@ EFI_HANDLE InstallFirmwareVolumeFile(Platform &Platform, const std::string &Path
     if (Error) *Error = "cannot read " + Path;
     return nullptr;
   }
-  std::vector<UINT8> Image((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  if (In.bad()) {
+  // In one read: the board volume is megabytes, and a byte-by-byte stream walk dominated a
+  // boot run.
+  In.seekg(0, std::ios::end);
+  std::streamoff Size = In.tellg();
+  In.seekg(0, std::ios::beg);
+  if (!In || Size < 0) {
+    if (Error) *Error = "cannot read " + Path;
+    return nullptr;
+  }
+  std::vector<UINT8> Image(static_cast<size_t>(Size));
+  if (!Image.empty() && !In.read(reinterpret_cast<char *>(Image.data()), Size)) {
     if (Error) *Error = "cannot read " + Path;
     return nullptr;
   }

@@ -56,7 +56,8 @@ EFI_STATUS LoadGuiFonts(VOID) {
       AddFont(nullptr, const_cast<UINT8 *>(Builtin->Data), Builtin->Size, FALSE);
     }
   }
-  return EFI_SUCCESS;
+  // Without a single font no text can be drawn: the caller must know.
+  return GuiFontTable->Count != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 VOID FreeGuiFonts(VOID) {

@@ -27,8 +27,9 @@ extern GuiFontTableRecord *GuiFontTable;
 // The font file GUIDs, in the order they are tried.
 extern const EFI_GUID GuiFontFileGuids[GUI_FONT_TABLE_SIZE];
 
-// Fills GuiFontTable (a missing or unreadable font is skipped); EFI_SUCCESS, or
-// EFI_OUT_OF_RESOURCES when the table cannot be allocated.
+// Fills GuiFontTable (a missing or unreadable font is skipped; the built-in font when no
+// volume has one); EFI_SUCCESS, EFI_NOT_FOUND when no font at all could be loaded (the table
+// is then empty), or EFI_OUT_OF_RESOURCES when the table cannot be allocated.
 EFI_STATUS LoadGuiFonts(VOID);
 // Releases every typeface and font file and the table.
 VOID FreeGuiFonts(VOID);

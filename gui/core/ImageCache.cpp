@@ -66,6 +66,7 @@ struct ImageCacheTables {
   IdEntry *ById;
   KeyEntry *ByKey;
   BitmapRecord *Records;
+  UINT64 FileSystems;  // FileSystemSignature when the last failure was remembered
 };
 
 namespace {
@@ -109,6 +110,27 @@ VOID DropReference(GfxBitmap *Bitmap) {
     GfxBitmapDestroy(&Record->Bitmap);
     FreeAndNull((VOID **)&Record);
   }
+}
+
+// A value that changes when a file system arrives or leaves: the handles carrying the
+// simple file system protocol, mixed (no allocation: it is taken on every remembered miss).
+UINT64 FileSystemSignature(VOID) {
+  if (gBS == nullptr) {
+    return 0;
+  }
+  EFI_HANDLE Handles[32];
+  UINTN Size = sizeof(Handles);
+  EFI_STATUS Status = gBS->LocateHandle(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Size, Handles);
+  if (Status == EFI_NOT_FOUND) {
+    return 0;
+  }
+  UINT64 Signature = 0xCBF29CE484222325ull ^ Size;
+  if (Status == EFI_SUCCESS) {
+    for (UINTN I = 0; I < Size / sizeof(EFI_HANDLE) && I < 32; I++) {
+      Signature = (Signature ^ (UINT64)(UINTN)Handles[I]) * 0x100000001B3ull;
+    }
+  }
+  return Signature;
 }
 
 // The answer for a loaded (or failed) entry.
@@ -164,6 +186,16 @@ GfxBitmap *CImageCache::GetByPath(const CHAR8 *Path) {
   }
   PathEntry *Found = nullptr;
   HASH_FIND(hh, Tables->ByPath, Path, Length, Found);
+  if (Found != nullptr && Found->Bitmap == nullptr) {
+    // A remembered failure holds only while the same file systems are present: a drive
+    // plugged in (or taken out) since may change the answer.
+    UINT64 Now = FileSystemSignature();
+    if (Now == Tables->FileSystems) {
+      return Default;
+    }
+    ImageCacheForgetFailures();
+    Found = nullptr;
+  }
   if (Found != nullptr) {
     return Answer(Found->Bitmap);
   }
@@ -173,6 +205,14 @@ GfxBitmap *CImageCache::GetByPath(const CHAR8 *Path) {
   }
   CopyBytes(Entry->Path, Path, Length);
   GfxBitmap *Loaded = LoadImageFromFile(Path);
+  if (Loaded == nullptr) {
+    // Failures remembered under other file systems are stale: all failures kept share one.
+    UINT64 Now = FileSystemSignature();
+    if (Now != Tables->FileSystems) {
+      ImageCacheForgetFailures();
+      Tables->FileSystems = Now;
+    }
+  }
   return Remember(Entry, Loaded, &Tables->ByPath, __builtin_offsetof(PathEntry, Path), Length);
 }
 

@@ -6,7 +6,9 @@
 // the life of the graphical setup. A request that cannot be loaded is answered with the
 // default picture ("file://invalid.png", decoded when the cache is first used; NULL when
 // that fails too) and the failure is remembered, so a missing picture is not searched for
-// again on every frame (ImageCacheForgetFailures starts over, e.g. after media changed).
+// again on every frame. A remembered path failure holds while the same file systems are
+// present: when one arrives or leaves, the failures are forgotten and the path is searched
+// again (ImageCacheForgetFailures starts over explicitly).
 //
 // Bitmaps handed out are reference counted: the cache holds one reference; a holder that
 // keeps a bitmap beyond the current call takes one with ImageCacheRetain and gives it

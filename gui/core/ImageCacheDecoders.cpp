@@ -1,5 +1,5 @@
 // The decoders behind the image cache and their selection by the data's first bytes.
-#include "boot/BmpDecode.h"
+#include "gui/core/GuiBmpDecode.h"
 #include "gui/core/ImageCache.h"
 #include "gui/core/JpegImageDecoder.h"
 #include "setup_model/HelperLib.h"
@@ -40,27 +40,23 @@ class CBmpImageDecoder final : public CImageDecoder {
     if (GuiStreamReadAll(Stream, &Data, &Size) != EFI_SUCCESS) {
       return FALSE;
     }
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
-    UINTN BltSize = 0, Height = 0, Width = 0;
-    EFI_STATUS Status = DecodeBmpToBlt(Data, Size, &Blt, &BltSize, &Height, &Width);
+    GuiBmpPicture Picture;
+    EFI_STATUS Status = GuiBmpDecode(Data, Size, &Picture);
     FreeAndNull((VOID **)&Data);
     if (EFI_ERROR(Status)) {
       return FALSE;
     }
-    BOOLEAN Ok = FALSE;
-    if (Width <= GFX_MAX_DIMENSION && Height <= GFX_MAX_DIMENSION) {
-      GfxBitmap *Result = GfxBitmapCreate((INT32)Width, (INT32)Height);
-      if (Result != nullptr &&
-          GfxBitmapCopyFromBlt(Result, 0, 0, Blt, (INT32)Width, (INT32)Height, 0) == EFI_SUCCESS) {
-        GfxBitmapSetOpaque(Result, TRUE);
-        *Bitmap = Result;
-        Ok = TRUE;
-      } else {
-        GfxBitmapDestroy(&Result);
-      }
+    GfxBitmap *Result = GfxBitmapCreate((INT32)Picture.Width, (INT32)Picture.Height);
+    BOOLEAN Ok = Result != nullptr && GfxBitmapCopyFromArgb(Result, Picture.Argb, (INT32)Picture.Width,
+                                                            (INT32)Picture.Height) == EFI_SUCCESS;
+    FreeAndNull((VOID **)&Picture.Argb);
+    if (!Ok) {
+      GfxBitmapDestroy(&Result);
+      return FALSE;
     }
-    FreeAndNull((VOID **)&Blt);
-    return Ok;
+    GfxBitmapSetOpaque(Result, Picture.Opaque);
+    *Bitmap = Result;
+    return TRUE;
   }
 };
 

@@ -32,7 +32,7 @@ UINT16 ReadBe16(const UINT8 *Bytes) { return (UINT16)((Bytes[0] << 8) | Bytes[1]
 
 // Builds the canonical codes of one table from its 16 length counts and its symbols.
 // An over-subscribed code set (codes that do not fit their length) is refused.
-BOOLEAN BuildHuffmanTable(JpegHuffmanTable *Table, const UINT8 *Counts, const UINT8 *Symbols, UINTN Total) {
+BOOLEAN JpegBuildHuffmanTable(JpegHuffmanTable *Table, const UINT8 *Counts, const UINT8 *Symbols, UINTN Total) {
   for (UINTN i = 0; i < (1u << JPEG_HUFFMAN_FAST_BITS); i++) {
     Table->Fast[i] = 0;
   }
@@ -85,7 +85,7 @@ BOOLEAN ParseDht(JpegDecoder *Decoder, const UINT8 *Body, UINTN Length) {
       return FALSE;
     }
     JpegHuffmanTable *Table = Class == 0 ? &Decoder->Dc[Id] : &Decoder->Ac[Id];
-    if (!BuildHuffmanTable(Table, Counts, Body + At + 17, Total)) {
+    if (!JpegBuildHuffmanTable(Table, Counts, Body + At + 17, Total)) {
       return FALSE;
     }
     At += 17 + Total;
@@ -152,8 +152,7 @@ BOOLEAN ParseSof0(JpegDecoder *Decoder, const UINT8 *Body, UINTN Length) {
   return TRUE;
 }
 
-// SOS: one interleaved sequential scan of the frame's three components in frame order,
-// with defined tables.
+// SOS: one interleaved sequential scan of the frame's three components in frame order.
 BOOLEAN ParseSos(JpegDecoder *Decoder, const UINT8 *Body, UINTN Length) {
   if (!Decoder->SeenFrame || Length != 1 + 2 * 3 + 3 || Body[0] != 3) {
     return FALSE;
@@ -163,8 +162,7 @@ BOOLEAN ParseSos(JpegDecoder *Decoder, const UINT8 *Body, UINTN Length) {
     UINT8 Tables = Body[2 + 2 * c];
     UINT8 Dc = Tables >> 4;
     UINT8 Ac = Tables & 0x0F;
-    if (Id != Decoder->ComponentId[c] || Dc > 3 || Ac > 3 || !Decoder->Dc[Dc].Defined ||
-        !Decoder->Ac[Ac].Defined || !Decoder->QuantDefined[Decoder->QuantSelect[c]]) {
+    if (Id != Decoder->ComponentId[c] || Dc > 3 || Ac > 3) {
       return FALSE;
     }
     Decoder->DcSelect[c] = Dc;
@@ -176,6 +174,88 @@ BOOLEAN ParseSos(JpegDecoder *Decoder, const UINT8 *Body, UINTN Length) {
 
 BOOLEAN IsJfif(const UINT8 *Body, UINTN Length) {
   return Length >= 5 && Body[0] == 'J' && Body[1] == 'F' && Body[2] == 'I' && Body[3] == 'F' && Body[4] == 0;
+}
+
+// After a walk: the scan's components must find every table they select defined (the DQT
+// and DHT segments may come in any order before the scan).
+BOOLEAN JpegSetupTables(const JpegDecoder *Decoder) {
+  for (UINTN c = 0; c < 3; c++) {
+    if (!Decoder->Dc[Decoder->DcSelect[c]].Defined || !Decoder->Ac[Decoder->AcSelect[c]].Defined ||
+        !Decoder->QuantDefined[Decoder->QuantSelect[c]]) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+// Markers both walks act on.
+BOOLEAN IsSegmentMarker(UINT8 Marker) {
+  return Marker == kMarkerSof0 || Marker == kMarkerDht || Marker == kMarkerDqt || Marker == kMarkerDri ||
+         Marker == kMarkerSos || (Marker >= kMarkerApp0 && Marker <= kMarkerApp15) ||
+         (Marker >= kMarkerJpg0 && Marker <= kMarkerJpg13) || Marker == kMarkerCom;
+}
+
+enum SegmentResult : UINT8 { SegmentNext, SegmentScan, SegmentRefused };
+
+// Acts on the segment whose marker is at Data + At (its length already checked to fit):
+// tables, frame, restart interval, JFIF; SOS records where the coded data starts.
+SegmentResult ParseSegment(JpegDecoder *Decoder, UINTN At, UINTN Length) {
+  const UINT8 *Data = Decoder->Data;
+  UINT8 Marker = Data[At + 1];
+  const UINT8 *Body = Data + At + 4;
+  UINTN BodyLength = Length - 2;
+  BOOLEAN Ok = TRUE;
+  switch (Marker) {
+    case kMarkerSof0:
+      Ok = ParseSof0(Decoder, Body, BodyLength);
+      break;
+    case kMarkerDht:
+      Ok = ParseDht(Decoder, Body, BodyLength);
+      break;
+    case kMarkerDqt:
+      Ok = ParseDqt(Decoder, Body, BodyLength);
+      break;
+    case kMarkerDri:
+      Ok = Decoder->Build == JpegBuildLogo && BodyLength == 2;
+      if (Ok) {
+        Decoder->RestartInterval = ReadBe16(Body);
+      }
+      break;
+    case kMarkerApp0:
+      if (IsJfif(Body, BodyLength)) {
+        Decoder->SeenJfif = TRUE;
+      }
+      break;
+    case kMarkerSos:
+      if (!ParseSos(Decoder, Body, BodyLength) || (Decoder->Build == JpegBuildLibrary && !Decoder->SeenJfif) ||
+          !JpegSetupTables(Decoder)) {
+        return SegmentRefused;
+      }
+      Decoder->ScanStart = At + 2 + Length;
+      return SegmentScan;
+    default:
+      break;  // APPn, COM, JPGn: skipped
+  }
+  return Ok ? SegmentNext : SegmentRefused;
+}
+
+// The segment at Data + At: its length (with the length bytes) when it fits, else 0.
+UINTN SegmentLength(const JpegDecoder *Decoder, UINTN At) {
+  if (Decoder->Size - At < 4) {
+    return 0;
+  }
+  UINTN Length = ReadBe16(Decoder->Data + At + 2);
+  if (Length < 2 || Decoder->Size - At - 2 < Length) {
+    return 0;
+  }
+  return Length;
+}
+
+BOOLEAN StartWalk(JpegDecoder *Decoder, const UINT8 *Data, UINTN Size, JpegBuild Build) {
+  Decoder->Data = Data;
+  Decoder->Size = Size;
+  Decoder->Build = Build;
+  return Size >= 4 && Data[0] == 0xFF && Data[1] == kMarkerSoi;
 }
 
 // ---------------------------------------------------------------------------
@@ -226,22 +306,29 @@ inline INT32 Extend(UINT32 Value, UINT32 Size) {
   return Value < (1u << (Size - 1)) ? (INT32)Value - (INT32)((1u << Size) - 1) : (INT32)Value;
 }
 
-// Decodes one Huffman symbol; -1 when no code of 16 bits or fewer matches.
-inline INT32 DecodeSymbol(JpegDecoder *D, const JpegHuffmanTable *Table) {
+// One bit of the coded data, most significant first (the accumulator holds at least one).
+inline UINT32 JpegReadBit(JpegDecoder *D) {
+  D->BitCount--;
+  return (UINT32)(D->Bits >> D->BitCount) & 1;
+}
+
+// Decodes one Huffman symbol; -1 when no code of 16 bits or fewer matches. Codes up to
+// JPEG_HUFFMAN_FAST_BITS long come from the fast table; longer ones are read on bit by bit.
+inline INT32 JpegDecodeSymbol(JpegDecoder *D, const JpegHuffmanTable *Table) {
   UINT32 Peek = PeekBits16(D);
   UINT32 Fast = Table->Fast[Peek >> (16 - JPEG_HUFFMAN_FAST_BITS)];
   if (Fast != 0) {
     D->BitCount -= (INT32)(Fast >> 8);
     return (INT32)(Fast & 0xFF);
   }
+  INT32 Code = (INT32)TakeBits(D, JPEG_HUFFMAN_FAST_BITS);
   for (UINT32 Length = JPEG_HUFFMAN_FAST_BITS + 1; Length <= 16; Length++) {
-    INT32 Code = (INT32)(Peek >> (16 - Length));
+    Code = (Code << 1) | (INT32)JpegReadBit(D);
     if (Code <= Table->MaxCode[Length]) {
       INT32 Index = Table->ValueOffset[Length] + Code;
       if (Index < 0 || Index > Table->LastSymbol) {
         return -1;
       }
-      D->BitCount -= (INT32)Length;
       return Table->Symbols[Index];
     }
   }
@@ -256,7 +343,7 @@ inline VOID InverseDct(INT16 *S, UINTN Step);
 
 // Decodes, dequantises and transforms one block into Samples (natural order); FALSE on
 // corrupt coded data.
-BOOLEAN DecodeBlock(JpegDecoder *D, UINTN Component, INT16 *Samples) {
+BOOLEAN JpegDecodeBlock(JpegDecoder *D, UINTN Component, INT16 *Samples) {
   const JpegHuffmanTable *Dc = &D->Dc[D->DcSelect[Component]];
   const JpegHuffmanTable *Ac = &D->Ac[D->AcSelect[Component]];
   const UINT16 *Quant = D->Quant[D->QuantSelect[Component]];
@@ -266,7 +353,7 @@ BOOLEAN DecodeBlock(JpegDecoder *D, UINTN Component, INT16 *Samples) {
   if (D->BitCount < 32) {
     Refill(D);
   }
-  INT32 Symbol = DecodeSymbol(D, Dc);
+  INT32 Symbol = JpegDecodeSymbol(D, Dc);
   if (Symbol < 0) {
     return FALSE;
   }
@@ -280,7 +367,7 @@ BOOLEAN DecodeBlock(JpegDecoder *D, UINTN Component, INT16 *Samples) {
     if (D->BitCount < 32) {
       Refill(D);
     }
-    Symbol = DecodeSymbol(D, Ac);
+    Symbol = JpegDecodeSymbol(D, Ac);
     if (Symbol < 0) {
       return FALSE;
     }
@@ -383,8 +470,8 @@ inline UINT32 ToRgb(INT32 Luma14, INT32 Red, INT32 Green, INT32 Blue) {
 
 // Stores an MCU: Y blocks Luma[0..3] (raster order, not yet level-shifted) and one Cb and
 // one Cr block. Pixels outside Columns x Rows are not written.
-VOID StoreMcu(const INT16 (*Luma)[64], const INT16 *Cb, const INT16 *Cr, BOOLEAN Subsampled, UINT32 *Pixels,
-              UINTN Stride, UINT32 X0, UINT32 Y0, UINT32 Columns, UINT32 Rows, UINT32 AlphaBits) {
+VOID JpegStoreMcu(const INT16 (*Luma)[64], const INT16 *Cb, const INT16 *Cr, BOOLEAN Subsampled, UINT32 *Pixels,
+                  UINTN Stride, UINT32 X0, UINT32 Y0, UINT32 Columns, UINT32 Rows, UINT32 AlphaBits) {
   UINT32 McuSize = Subsampled ? 16 : 8;
   UINT32 Right = Columns - X0 < McuSize ? Columns - X0 : McuSize;
   UINT32 Bottom = Rows - Y0 < McuSize ? Rows - Y0 : McuSize;
@@ -432,18 +519,16 @@ UINT32 JpegYCbCrToRgb(INT32 Y, INT32 Cb, INT32 Cr) {
   return ToRgb(Y * 16384, RedTerm(Cr), GreenTerm(Cb, Cr), BlueTerm(Cb));
 }
 
-EFI_STATUS JpegParseMarkers(JpegDecoder *Decoder, const UINT8 *Data, UINTN Size, JpegBuild Build) {
+EFI_STATUS LogoJpegParseMarkers(JpegDecoder *Decoder, const UINT8 *Data, UINTN Size) {
   if (Decoder == nullptr || Data == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  Decoder->Data = Data;
-  Decoder->Size = Size;
-  Decoder->Build = Build;
-  if (Size < 4 || Data[0] != 0xFF || Data[1] != kMarkerSoi) {
+  if (!StartWalk(Decoder, Data, Size, JpegBuildLogo)) {
     return EFI_UNSUPPORTED;
   }
   UINTN At = 2;
   for (;;) {
+    // Segment by segment: every marker must follow the previous segment at once.
     if (Size - At < 2 || Data[At] != 0xFF) {
       return EFI_UNSUPPORTED;
     }
@@ -452,61 +537,109 @@ EFI_STATUS JpegParseMarkers(JpegDecoder *Decoder, const UINT8 *Data, UINTN Size,
       At += 2;
       continue;
     }
-    if (Marker == kMarkerEoi) {
-      return EFI_UNSUPPORTED;  // the data ends before a scan
+    UINTN Length = IsSegmentMarker(Marker) ? SegmentLength(Decoder, At) : 0;
+    if (Length == 0) {
+      return EFI_UNSUPPORTED;  // EOI before a scan, a refused marker, a segment that does not fit
     }
-    BOOLEAN Known = Marker == kMarkerSof0 || Marker == kMarkerDht || Marker == kMarkerDqt || Marker == kMarkerDri ||
-                    Marker == kMarkerSos || (Marker >= kMarkerApp0 && Marker <= kMarkerApp15) ||
-                    (Marker >= kMarkerJpg0 && Marker <= kMarkerJpg13) || Marker == kMarkerCom;
-    if (!Known || (Marker == kMarkerDri && Build == JpegBuildLibrary)) {
-      return EFI_UNSUPPORTED;
-    }
-    if (Size - At < 4) {
-      return EFI_UNSUPPORTED;
-    }
-    UINTN Length = ReadBe16(Data + At + 2);
-    if (Length < 2 || Size - At - 2 < Length) {
-      return EFI_UNSUPPORTED;
-    }
-    const UINT8 *Body = Data + At + 4;
-    UINTN BodyLength = Length - 2;
-    BOOLEAN Ok = TRUE;
-    switch (Marker) {
-      case kMarkerSof0:
-        Ok = ParseSof0(Decoder, Body, BodyLength);
-        break;
-      case kMarkerDht:
-        Ok = ParseDht(Decoder, Body, BodyLength);
-        break;
-      case kMarkerDqt:
-        Ok = ParseDqt(Decoder, Body, BodyLength);
-        break;
-      case kMarkerDri:
-        Ok = BodyLength == 2;
-        if (Ok) {
-          Decoder->RestartInterval = ReadBe16(Body);
-        }
-        break;
-      case kMarkerApp0:
-        if (IsJfif(Body, BodyLength)) {
-          Decoder->SeenJfif = TRUE;
-        }
-        break;
-      case kMarkerSos:
-        if (!ParseSos(Decoder, Body, BodyLength) || (Build == JpegBuildLibrary && !Decoder->SeenJfif)) {
-          return EFI_UNSUPPORTED;
-        }
-        Decoder->ScanStart = At + 2 + Length;
-        return EFI_SUCCESS;
-      default:
-        break;  // APPn, COM, JPGn: skipped
-    }
-    if (!Ok) {
-      return EFI_UNSUPPORTED;
+    SegmentResult Result = ParseSegment(Decoder, At, Length);
+    if (Result != SegmentNext) {
+      return Result == SegmentScan ? EFI_SUCCESS : EFI_UNSUPPORTED;
     }
     At += 2 + Length;
   }
 }
+
+EFI_STATUS JpegParseMarkers(JpegDecoder *Decoder, const UINT8 *Data, UINTN Size, JpegBuild Build) {
+  if (Build == JpegBuildLogo) {
+    return LogoJpegParseMarkers(Decoder, Data, Size);
+  }
+  if (Decoder == nullptr || Data == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!StartWalk(Decoder, Data, Size, Build)) {
+    return EFI_UNSUPPORTED;
+  }
+  UINTN At = 2;
+  for (;;) {
+    // Byte by byte to the next marker: fill bytes (0xFF runs) and stray bytes between
+    // segments are passed over.
+    while (Size - At >= 2 && (Data[At] != 0xFF || Data[At + 1] == 0xFF || Data[At + 1] == 0x00)) {
+      At++;
+    }
+    if (Size - At < 2) {
+      return EFI_UNSUPPORTED;
+    }
+    UINT8 Marker = Data[At + 1];
+    if (Marker == kMarkerSoi || (Marker >= kMarkerRst0 && Marker <= kMarkerRst7)) {
+      At += 2;
+      continue;
+    }
+    UINTN Length = IsSegmentMarker(Marker) ? SegmentLength(Decoder, At) : 0;
+    if (Length == 0) {
+      return EFI_UNSUPPORTED;
+    }
+    SegmentResult Result = ParseSegment(Decoder, At, Length);
+    if (Result != SegmentNext) {
+      return Result == SegmentScan ? EFI_SUCCESS : EFI_UNSUPPORTED;
+    }
+    At += 2 + Length;
+  }
+}
+
+namespace {
+
+// The blocks of one MCU: one or four Y blocks in raster order, then Cb and Cr. FALSE when
+// the coded data is corrupt or has run out (bits past a marker or the end were used).
+BOOLEAN JpegDecodeMcu(JpegDecoder *D, UINT32 LumaBlocks, INT16 (*Luma)[64], INT16 *Cb, INT16 *Cr) {
+  for (UINT32 b = 0; b < LumaBlocks; b++) {
+    if (!JpegDecodeBlock(D, 0, Luma[b])) {
+      return FALSE;
+    }
+  }
+  if (!JpegDecodeBlock(D, 1, Cb) || !JpegDecodeBlock(D, 2, Cr)) {
+    return FALSE;
+  }
+  return (UINT32)D->BitCount >= D->PadBits;
+}
+
+// Every MCU of the scan in raster order, each stored as it is decoded; restart intervals
+// resynchronise on their RSTn markers. Stops early on corrupt or truncated data.
+VOID JpegDecodeScan(JpegDecoder *D, UINT32 *Pixels, UINTN Stride, UINT32 Columns, UINT32 VisibleRows,
+                    UINT32 AlphaBits) {
+  BOOLEAN Subsampled = D->Sampling[0] == 0x22;
+  UINT32 McuSize = Subsampled ? 16 : 8;
+  UINT32 McuColumns = (D->Width + McuSize - 1) / McuSize;
+  UINT32 McuRows = (D->Height + McuSize - 1) / McuSize;
+  UINT32 LumaBlocks = Subsampled ? 4 : 1;
+  UINT32 Left = D->RestartInterval;
+
+  INT16 Luma[4][64];
+  INT16 Cb[64];
+  INT16 Cr[64];
+  for (UINT32 My = 0; My < McuRows; My++) {
+    for (UINT32 Mx = 0; Mx < McuColumns; Mx++) {
+      if (D->RestartInterval != 0) {
+        if (Left == 0) {
+          if (!Restart(D)) {
+            return;
+          }
+          Left = D->RestartInterval;
+        }
+        Left--;
+      }
+      if (!JpegDecodeMcu(D, LumaBlocks, Luma, Cb, Cr)) {
+        return;
+      }
+      UINT32 X0 = Mx * McuSize;
+      UINT32 Y0 = My * McuSize;
+      if (X0 < Columns && Y0 < VisibleRows) {
+        JpegStoreMcu(Luma, Cb, Cr, Subsampled, Pixels, Stride, X0, Y0, Columns, VisibleRows, AlphaBits);
+      }
+    }
+  }
+}
+
+}  // namespace
 
 EFI_STATUS JpegDecodeImage(JpegDecoder *D, UINT32 *Pixels, UINTN Stride, UINT32 RowPixels, UINT32 Rows,
                            UINT32 AlphaBits) {
@@ -519,48 +652,8 @@ EFI_STATUS JpegDecodeImage(JpegDecoder *D, UINT32 *Pixels, UINTN Stride, UINT32 
   D->PadBits = 0;
   D->AtMarker = FALSE;
   D->Prediction[0] = D->Prediction[1] = D->Prediction[2] = 0;
-
-  BOOLEAN Subsampled = D->Sampling[0] == 0x22;
-  UINT32 McuSize = Subsampled ? 16 : 8;
-  UINT32 McuColumns = (D->Width + McuSize - 1) / McuSize;
-  UINT32 McuRows = (D->Height + McuSize - 1) / McuSize;
   UINT32 Columns = RowPixels < D->Width ? RowPixels : D->Width;
   UINT32 VisibleRows = Rows < D->Height ? Rows : D->Height;
-  UINT32 LumaBlocks = Subsampled ? 4 : 1;
-  UINT32 Left = D->RestartInterval;
-
-  INT16 Luma[4][64];
-  INT16 Cb[64];
-  INT16 Cr[64];
-  for (UINT32 My = 0; My < McuRows; My++) {
-    for (UINT32 Mx = 0; Mx < McuColumns; Mx++) {
-      if (D->RestartInterval != 0) {
-        if (Left == 0) {
-          if (!Restart(D)) {
-            return EFI_SUCCESS;
-          }
-          Left = D->RestartInterval;
-        }
-        Left--;
-      }
-      for (UINT32 b = 0; b < LumaBlocks; b++) {
-        if (!DecodeBlock(D, 0, Luma[b])) {
-          return EFI_SUCCESS;
-        }
-      }
-      if (!DecodeBlock(D, 1, Cb) || !DecodeBlock(D, 2, Cr)) {
-        return EFI_SUCCESS;
-      }
-      // Coded data that ran out (bits past a marker or the end were used): stop here.
-      if ((UINT32)D->BitCount < D->PadBits) {
-        return EFI_SUCCESS;
-      }
-      UINT32 X0 = Mx * McuSize;
-      UINT32 Y0 = My * McuSize;
-      if (X0 < Columns && Y0 < VisibleRows) {
-        StoreMcu(Luma, Cb, Cr, Subsampled, Pixels, Stride, X0, Y0, Columns, VisibleRows, AlphaBits);
-      }
-    }
-  }
+  JpegDecodeScan(D, Pixels, Stride, Columns, VisibleRows, AlphaBits);
   return EFI_SUCCESS;
 }

@@ -9,8 +9,7 @@
 // with 8-bit quantisation tables. Everything else (progressive, arithmetic, lossless,
 // 12-bit, grey, CMYK, 4:2:2 and other samplings) is refused with an error.
 //
-// A JPEG file is outside input (logos from flash, pictures from USB drives): markers are
-// walked segment by segment, every segment length, component count, sampling factor,
+// A JPEG file is outside input (logos from flash, pictures from USB drives): every segment length, component count, sampling factor,
 // table selector and table size is checked before use, frames are capped at
 // JPEG_DECODE_MAX_DIMENSION on each side, and nothing is read outside [Data, Data + Size).
 #ifndef GUI_CORE_JPEG_DECODE_H
@@ -73,11 +72,17 @@ struct JpegDecoder {
   INT32 Prediction[3];
 };
 
-// Walks the markers of Data (Size bytes) for the given build and fills Decoder's frame,
-// tables and scan start. EFI_UNSUPPORTED for a file this decoder refuses (wrong start, a
-// refused marker, a missing SOF0, SOS or (library build) JFIF segment, a segment or table
-// running past its bounds, an unsupported frame or scan); EFI_INVALID_PARAMETER for a
-// missing pointer.
+// Walks the markers of Data (Size bytes) and fills Decoder's frame, tables and scan start.
+// EFI_UNSUPPORTED for a file this decoder refuses (wrong start, a refused marker, a missing
+// SOF0, SOS or (library build) JFIF segment, a segment or table running past its bounds, a
+// scan selecting an undefined table, an unsupported frame or scan); EFI_INVALID_PARAMETER
+// for a missing pointer.
+//
+// The logo build walks segment by segment: each marker must follow the previous segment
+// directly. The library build's walk (JpegParseMarkers with JpegBuildLibrary) goes byte by
+// byte between segments, so fill bytes (runs of 0xFF) before a marker and stray bytes are
+// passed over; with JpegBuildLogo it is the logo walk.
+[[nodiscard]] EFI_STATUS LogoJpegParseMarkers(JpegDecoder *Decoder, const UINT8 *Data, UINTN Size);
 [[nodiscard]] EFI_STATUS JpegParseMarkers(JpegDecoder *Decoder, const UINT8 *Data, UINTN Size, JpegBuild Build);
 
 // Decodes the scan parsed by JpegParseMarkers into Pixels: Rows rows of RowPixels 32-bit

@@ -12,7 +12,7 @@ EFI_STATUS DecodeJpegToBlt(const VOID *Data, UINTN Size, EFI_GRAPHICS_OUTPUT_BLT
   if (Decoder == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  EFI_STATUS Status = JpegParseMarkers(Decoder, (const UINT8 *)Data, Size, JpegBuildLogo);
+  EFI_STATUS Status = LogoJpegParseMarkers(Decoder, (const UINT8 *)Data, Size);
   if (EFI_ERROR(Status)) {
     FreeAndNull((VOID **)&Decoder);
     return EFI_UNSUPPORTED;

@@ -43,7 +43,9 @@ struct WidthWalk {
     GfxGlyphAdvance Glyph = {0, 0, 0};
     GfxTypeface *Face = nullptr;
     UINT32 Index = 0;
-    if (Paint != nullptr && GuiFontResolve(Paint->Typeface, CodePoint, &Face, &Index)) {
+    // The paint's own face first, cached by code point; the fall-back fonts otherwise.
+    if (Paint != nullptr && !GfxTypefaceGetCodePointAdvance(Paint->Typeface, Paint->Size, CodePoint, &Index, &Glyph) &&
+        GuiFontResolve(Paint->Typeface, CodePoint, &Face, &Index)) {
       GfxTypefaceGetAdvance(Face, Paint->Size, Index, &Glyph);
     }
     INT64 Adjust = (static_cast<INT64>(Glyph.LsbDelta - PreviousRsb + 32) * 1024) & ~static_cast<INT64>(0xFFFF);
@@ -292,9 +294,11 @@ VOID DrawWrappedText(CTextBox *Box, GfxCanvas *Canvas, const CHAR16 *Text, UINTN
         Box->LineEnd[L] = (Last == 10 || SpaceBeforeMore) ? Total - 1 : Total;
       }
     }
-    // The line, unit by unit, taking one colour sequence before each unit.
+    // The line, unit by unit, taking one colour sequence before each unit. A line above the
+    // canvas is not drawn, but its sequences are still taken so the source stays in step.
     float X = X0;
-    for (UINTN I = 0; I < Count && Y + Font.Descent + Font.Leading > 0; I++) {
+    const BOOLEAN Visible = Y + Font.Descent + Font.Leading > 0;
+    for (UINTN I = 0; I < Count; I++) {
       if (Source != nullptr && SourceAt < Box->SourceLength) {
         BOOLEAN HasColor;
         GfxColor Color;
@@ -310,6 +314,12 @@ VOID DrawWrappedText(CTextBox *Box, GfxCanvas *Canvas, const CHAR16 *Text, UINTN
       const CHAR16 *Unit = &At[I];
       const CHAR16 *Next = Unit;
       UINT32 Drawn = NextCodePoint(&Next, At + Count);
+      UINTN Units = static_cast<UINTN>(Next - Unit);
+      if (!Visible) {
+        SourceAt += Units;
+        I += Units - 1;
+        continue;
+      }
       if (Drawn == 9 || Drawn == 13 || Drawn == 10) {
         Drawn = u' ';
       }
@@ -319,7 +329,6 @@ VOID DrawWrappedText(CTextBox *Box, GfxCanvas *Canvas, const CHAR16 *Text, UINTN
         GfxCanvasDrawGlyphs(Canvas, Face, Paint->Size, &Glyph, 1, &Current.Paint);
       }
       X += static_cast<float>(MeasureTextWidth(Unit, Next, Paint));
-      UINTN Units = static_cast<UINTN>(Next - Unit);
       SourceAt += Units;
       I += Units - 1;
     }

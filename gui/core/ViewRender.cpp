@@ -151,10 +151,11 @@ VOID CView::Render() {
   if (IsOffscreen()) {
     return;
   }
-  if (Dirty != 0 && ContentDirty != 0) {
-    if (Cache == nullptr && IsPlainFill(this)) {
+  // A view whose cache cannot be made (no memory yet) stays dirty, so a later pass draws it.
+  if (Dirty != 0 && ContentDirty != 0 && ((Cache == nullptr && IsPlainFill(this)) || EnsureCache(this))) {
+    if (Cache == nullptr) {
       Invalidate();
-    } else if (EnsureCache(this)) {
+    } else {
       GfxCanvas *Canvas = &Cache->Canvas;
       // An opaque background at scale 1 covers every pixel: the erase would be painted over
       // at once, and the cache is known to be opaque (so Paint may copy it).
@@ -186,7 +187,6 @@ VOID CView::Render() {
       GfxCanvasRestore(Canvas);
       Invalidate();
     }
-    // A view that cannot have a cache (no size, no memory) is not retried every pass.
     Dirty = 0;
     InvalidatePictureChain(this);
   }

@@ -96,6 +96,21 @@ TEST_F(GopTest, EveryBltIsLoggedWithItsArgumentsAndStatusInAllFourOperations) {
   EXPECT_TRUE(Dev->BltLog().empty());
 }
 
+TEST_F(GopTest, TheBltLogKeepsABoundedWindowOfTheLatestCalls) {
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = Open(P.AddGraphicsOutput(32, 16, false));
+  emu::GraphicsOutput *Dev = P.Graphics(0);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Dot = {1, 2, 3, 0};
+  const size_t Calls = 3 * emu::GraphicsOutput::kBltLogWindow + 7;
+  for (size_t I = 0; I < Calls; I++) {
+    ASSERT_EQ(Gop->Blt(Gop, &Dot, EfiBltVideoFill, 0, 0, I % 32, 0, 1, 1, 0), EFI_SUCCESS);
+  }
+  const auto &Log = Dev->BltLog();
+  EXPECT_GE(Log.size(), emu::GraphicsOutput::kBltLogWindow);
+  EXPECT_LE(Log.size(), 2 * emu::GraphicsOutput::kBltLogWindow);
+  EXPECT_EQ(Log.back().DestinationX, (Calls - 1) % 32);
+  EXPECT_EQ(Log[Log.size() - 2].DestinationX, (Calls - 2) % 32);
+}
+
 TEST_F(GopTest, ThePngDumpHoldsTheScreenAsOpaqueRgb) {
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = Open(P.AddGraphicsOutput(6, 4, false));
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Green = {0, 0xC0, 0, 0};

@@ -47,11 +47,36 @@ TEST_F(PoolTest, FreeingAnUnknownOrAlreadyFreedBlockIsRefusedAndCounted) {
   ExpectedInvalidFrees = 3;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST_F(PoolTest, AWriteBehindTheEndOfABlockIsSeenWhenItIsFreed) {
-  auto *Block = static_cast<UINT8 *>(Alloc(5));
+  auto *Block = static_cast<volatile UINT8 *>(Alloc(5));
+  if (kAddressSanitizer) {
+    // The guard is poisoned: the sanitizer stops the write itself.
+    EXPECT_DEATH(Block[5] = 0, "use-after-poison");
+    BS->FreePool((VOID *)Block);
+    return;
+  }
   Block[5] = 0;  // one byte too far: lands in the guard
-  BS->FreePool(Block);
+  BS->FreePool((VOID *)Block);
   EXPECT_EQ(P.GuardOverwriteCount(), 1u);
+}
+
+TEST_F(PoolTest, AUseOfAFreedBlockIsCaught) {
+  auto *Block = static_cast<volatile UINT8 *>(Alloc(24));
+  Block[3] = 7;
+  ASSERT_EQ(BS->FreePool((VOID *)Block), EFI_SUCCESS);
+  if (kAddressSanitizer) {
+    // A quarantined block is poisoned: reads and writes after the free are reported.
+    EXPECT_DEATH((void)Block[3], "use-after-poison");
+    EXPECT_DEATH(Block[0] = 1, "use-after-poison");
+    return;
+  }
+  EXPECT_EQ(Block[3], 0xDF);  // the freed pattern shows the use
 }
 
 TEST_F(PoolTest, FailAllocationsAfterLetsTheFirstCountSucceed) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -203,7 +204,8 @@ TEST_F(SetupReportTest, ExtraPackageListsAreShownAndARefusedOneIsNamedWithItsSta
   B.BeginForm(0x300, "Extra Page");
   B.CheckBox({"Extra Switch", "Switch help", Store, 0}, true, false);
   B.EndForm();
-  Write("good.hpk", B.Finish("Extra", kExtraStore).PackageList);
+  std::vector<UINT8> Good = B.Finish("Extra", kExtraStore).PackageList;
+  Write("good.hpk", Good);
   // A formset of a foreign class: the parser takes nothing of it.
   hiibuild::IfrWriter W;
   W.FormSet(kForeignClass, 1, 2, {kForeignClass});
@@ -213,10 +215,24 @@ TEST_F(SetupReportTest, ExtraPackageListsAreShownAndARefusedOneIsNamedWithItsSta
   Write("foreign.hpk", hiibuild::PackageList(kForeignClass, {hiibuild::FormPackage(W.Finish())}));
   // Not a package list at all: skipped.
   Write("readme.txt", std::vector<UINT8>{'h', 'i'});
+  // A list cut short, and a file that cannot be read: both named with their status.
+  std::vector<UINT8> Cut = Good;
+  Cut.resize(Cut.size() / 2);
+  Write("cut.hpk", Cut);
+  bool CanLock = geteuid() != 0;  // the superuser reads any file
+  if (CanLock) {
+    Write("locked.hpk", Cut);
+    chmod((Folder + "/locked.hpk").c_str(), 0);
+  }
 
   Build();
   std::string Text = Forms();
-  EXPECT_NE(Text.find("extra package lists: 2\n"), std::string::npos) << Text.substr(0, 400);
+  EXPECT_NE(Text.find(CanLock ? "extra package lists: 4\n" : "extra package lists: 3\n"), std::string::npos)
+      << Text.substr(0, 400);
+  EXPECT_NE(Text.find("  cut.hpk: EFI_BAD_BUFFER_SIZE (truncated: the list is "), std::string::npos) << Text.substr(0, 600);
+  if (CanLock) {
+    EXPECT_NE(Text.find("  locked.hpk: EFI_DEVICE_ERROR (cannot be read: "), std::string::npos) << Text.substr(0, 600);
+  }
   EXPECT_NE(Text.find("  foreign.hpk: EFI_ABORTED ("), std::string::npos);
   EXPECT_NE(Text.find("  good.hpk: EFI_SUCCESS\n"), std::string::npos);
   EXPECT_NE(Text.find(" form 0x0300 \"Extra "), std::string::npos);

@@ -342,6 +342,7 @@ struct GfxTypeface {
   UINT32 GlyphCount;
   float MeasureSize;                     // size the measuring face is set to (0: none)
   struct GfxAdvanceCacheEntry *Advances; // glyph cache of measured advances (pool, lazy)
+  struct GfxCodePointCacheEntry *CodePoints; // code point -> glyph and advance (pool, lazy)
 };
 
 struct GfxFontMetrics {
@@ -373,6 +374,10 @@ UINT32 GfxTypefaceGlyphIndex(GfxTypeface *Typeface, UINT32 CodePoint);
 // FALSE for a missing face, a size <= 0 or a glyph FreeType cannot load.
 BOOLEAN GfxTypefaceGetMetrics(GfxTypeface *Typeface, float PixelSize, GfxFontMetrics *Metrics);
 BOOLEAN GfxTypefaceGetAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 Glyph, GfxGlyphAdvance *Advance);
+// GfxTypefaceGlyphIndex and GfxTypefaceGetAdvance in one, cached by code point and size:
+// TRUE with *Glyph and *Advance when the face has the code point (and its glyph loads).
+BOOLEAN GfxTypefaceGetCodePointAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 CodePoint, UINT32 *Glyph,
+                                       GfxGlyphAdvance *Advance);
 // Draws the glyphs at PixelSize with the paint's colour (or shader), blend and blur mask.
 VOID GfxCanvasDrawGlyphs(GfxCanvas *Canvas, GfxTypeface *Typeface, float PixelSize, const GfxGlyph *Glyphs,
                          UINT32 Count, const GfxPaint *Paint);

@@ -19,6 +19,17 @@ struct GfxAdvanceCacheEntry {
 };
 #define GFX_ADVANCE_CACHE_SLOTS 1024
 
+// Code points measured before, direct-mapped by code point and size, with their glyph
+// (0: the face lacks it) so that a text walk skips the character map on a hit.
+struct GfxCodePointCacheEntry {
+  UINT32 CodePoint;
+  float Size;  // 0: empty
+  UINT32 Glyph;
+  BOOLEAN Loaded;
+  GfxGlyphAdvance Advance;
+};
+#define GFX_CODE_POINT_CACHE_SLOTS 512
+
 static void ReleaseDrawFace(void *Data) {
   FT_Face Face = (FT_Face)Data;
   FT_Library Library = Face->glyph != NULL ? Face->glyph->library : NULL;
@@ -95,6 +106,7 @@ VOID GfxTypefaceDestroy(GfxTypeface **Typeface) {
   }
   GfxTypeface *Self = *Typeface;
   FreeAndNull((VOID **)&Self->Advances);
+  FreeAndNull((VOID **)&Self->CodePoints);
   cairo_font_face_destroy(Self->FontFace);
   FT_Done_Face(Self->MeasureFace);
   FT_Done_FreeType(Self->Library);
@@ -165,4 +177,39 @@ BOOLEAN GfxTypefaceGetAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 Gly
     Slot->Advance = *Advance;
   }
   return TRUE;
+}
+
+BOOLEAN GfxTypefaceGetCodePointAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 CodePoint, UINT32 *Glyph,
+                                       GfxGlyphAdvance *Advance) {
+  if (Typeface == NULL || Glyph == NULL || Advance == NULL || !(PixelSize > 0)) {
+    return FALSE;
+  }
+  if (Typeface->CodePoints == NULL) {
+    Typeface->CodePoints =
+        (GfxCodePointCacheEntry *)PoolAllocZeroed(GFX_CODE_POINT_CACHE_SLOTS * sizeof(GfxCodePointCacheEntry));
+  }
+  GfxCodePointCacheEntry *Slot = NULL;
+  if (Typeface->CodePoints != NULL) {
+    UINT32 SizeBits;
+    CopyBytes(&SizeBits, &PixelSize, sizeof(SizeBits));
+    Slot = &Typeface->CodePoints[(CodePoint ^ (SizeBits >> 12)) % GFX_CODE_POINT_CACHE_SLOTS];
+    if (Slot->Size == PixelSize && Slot->CodePoint == CodePoint) {
+      *Glyph = Slot->Glyph;
+      *Advance = Slot->Advance;
+      return Slot->Loaded;
+    }
+  }
+  UINT32 Index = GfxTypefaceGlyphIndex(Typeface, CodePoint);
+  GfxGlyphAdvance Measured = {0, 0, 0};
+  BOOLEAN Loaded = Index != 0 && GfxTypefaceGetAdvance(Typeface, PixelSize, Index, &Measured);
+  if (Slot != NULL && (Loaded || Index == 0)) {
+    Slot->CodePoint = CodePoint;
+    Slot->Size = PixelSize;
+    Slot->Glyph = Index;
+    Slot->Loaded = Loaded;
+    Slot->Advance = Measured;
+  }
+  *Glyph = Index;
+  *Advance = Measured;
+  return Loaded;
 }

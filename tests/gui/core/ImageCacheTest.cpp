@@ -11,6 +11,7 @@
 
 #include "efi/Protocol/FirmwareVolume2.h"
 #include "efi/Protocol/GuiImage.h"
+#include "efi/Protocol/SimpleFileSystem.h"
 #include "gui/core/ImageCache.h"
 #include "gui/core/JpegImageDecoder.h"
 #include "tests/common/BmpBuilder.h"
@@ -119,6 +120,33 @@ TEST_F(ImageCacheTest, APathIsDecodedOnceAndMissingPathsGetTheRememberedDefault)
   EXPECT_TRUE(Near(Later, 0, 0, 0x00FF00));
   std::string Long = "file://" + std::string(IMAGE_CACHE_MAX_PATH, 'x');
   EXPECT_EQ(Cache->GetByPath(Long.c_str()), Default);
+}
+
+TEST_F(ImageCacheTest, ARememberedFailureIsForgottenWhenAFileSystemArrivesOrLeaves) {
+  CImageCache *Cache = GetImageCache();
+  ASSERT_NE(Cache, nullptr);
+  GfxBitmap *Default = Cache->DefaultImage();
+  EXPECT_EQ(Cache->GetByPath("file://stick.png"), Default);
+  // A drive plugged in later holds the picture.
+  std::string Folder = Root_ + "/plugged";
+  std::filesystem::create_directories(Folder);
+  Bytes Png = MakePng(2, 2, 0x0000FF);
+  std::ofstream(Folder + "/stick.png", std::ios::binary).write((const char *)Png.data(), (std::streamsize)Png.size());
+  EFI_HANDLE Stick = emu::AddHostFolderVolume(P(), Folder, u"LATE STICK", true);
+  ASSERT_NE(Stick, nullptr);
+  GfxBitmap *Found = Cache->GetByPath("file://stick.png");
+  ASSERT_NE(Found, Default);
+  EXPECT_TRUE(Near(Found, 1, 1, 0x0000FF));
+  // With the same file systems a failure stays remembered; one leaving forgets it.
+  EXPECT_EQ(Cache->GetByPath("file://gone.png"), Default);
+  WriteHostFile(0, "gone.png", MakePng(2, 2, 0x00FF00));
+  EXPECT_EQ(Cache->GetByPath("file://gone.png"), Default);
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Fs = nullptr;
+  ASSERT_EQ(BS()->HandleProtocol(Stick, &gEfiSimpleFileSystemProtocolGuid, (VOID **)&Fs), EFI_SUCCESS);
+  ASSERT_EQ(BS()->UninstallProtocolInterface(Stick, &gEfiSimpleFileSystemProtocolGuid, Fs), EFI_SUCCESS);
+  GfxBitmap *Gone = Cache->GetByPath("file://gone.png");
+  ASSERT_NE(Gone, Default);
+  EXPECT_TRUE(Near(Gone, 0, 0, 0x00FF00));
 }
 
 TEST_F(ImageCacheTest, CapitalFileSchemeTriesTheBootVolumeFirst) {

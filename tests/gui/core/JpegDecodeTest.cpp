@@ -195,6 +195,28 @@ TEST_F(JpegDecodeTest, TheLibraryBuildNeedsJfifAndRefusesRestartIntervals) {
   }
 }
 
+TEST_F(JpegDecodeTest, FillBytesBeforeAMarkerArePassedOverByTheLibraryBuildOnly) {
+  Bytes Jpeg = jpegfix::Encode(jpegfix::MakePicture(48, 32), k420);
+  Bytes Tail;
+  std::vector<jpegfix::Segment> Segments = jpegfix::Split(Jpeg, &Tail);
+  // Every marker after SOI gets three fill bytes in front of it.
+  Bytes Filled = {0xFF, 0xD8};
+  for (const jpegfix::Segment &S : Segments) {
+    if (S.Marker == 0xD8) continue;
+    size_t Length = S.Body.size() + 2;
+    Filled.insert(Filled.end(), {0xFF, 0xFF, 0xFF, 0xFF, S.Marker, (uint8_t)(Length >> 8), (uint8_t)Length});
+    Filled.insert(Filled.end(), S.Body.begin(), S.Body.end());
+  }
+  Filled.insert(Filled.end(), Tail.begin(), Tail.end());
+  CoreResult Plain = CoreDecode(Jpeg, JpegBuildLibrary);
+  CoreResult WithFill = CoreDecode(Filled, JpegBuildLibrary);
+  ASSERT_EQ(Plain.ParseStatus, EFI_SUCCESS);
+  ASSERT_EQ(WithFill.ParseStatus, EFI_SUCCESS);
+  EXPECT_EQ(WithFill.Pixels, Plain.Pixels);
+  // The logo build walks segment by segment and takes the second 0xFF as a refused marker.
+  EXPECT_EQ(Logo(Filled), EFI_UNSUPPORTED);
+}
+
 TEST_F(JpegDecodeTest, ALogoIsHandedOutPackedAtTheFramesWidth) {
   Bytes Jpeg = jpegfix::Encode(jpegfix::MakePicture(100, 50), k420);
   // Into a caller's buffer: too small gets the needed size and the buffer is left alone.

@@ -115,14 +115,15 @@ TEST_F(TextTest, ColourSequencesAreRecognisedAndAnUnknownCodeIsTheFirstColour) {
   }
 }
 
-// Draws Text at 18 px into a white 200x40 bitmap and returns the reddest and the darkest
-// pixel found.
+// Draws Text at 18 px into a white 200x40 bitmap (the text box's top at Top) and returns the
+// reddest and the darkest pixel found.
 struct Probe {
   GfxColor Reddest;
   GfxColor Darkest;
 };
 
-Probe DrawAndProbe(const std::u16string &Text, const GuiTextPaint &Paint) {
+Probe DrawAndProbe(const std::u16string &Text, const GuiTextPaint &Paint, TextBoxMode Mode = TextBoxOneLineWords,
+                   float Top = 0) {
   GfxBitmap Bitmap = {};
   GfxCanvas Canvas = {};
   Probe Result = {0xFFFFFFFF, 0xFFFFFFFF};
@@ -132,8 +133,8 @@ Probe DrawAndProbe(const std::u16string &Text, const GuiTextPaint &Paint) {
   GfxBitmapErase(&Bitmap, 0xFFFFFFFF);
   CTextBox Box;
   TextBoxInit(&Box);
-  Box.Mode = TextBoxOneLineWords;
-  Box.Box = {0, 0, 200, 40};
+  Box.Mode = Mode;
+  Box.Box = {0, Top, 200, 40};
   if (!EFI_ERROR(SetWrappedText(&Box, Text.data(), Text.size(), &Paint))) {
     DrawWrappedText(&Box, &Canvas, Box.Stripped, Box.StrippedLength, &Paint);
   }
@@ -170,6 +171,18 @@ TEST_F(TextTest, AColourSequenceColoursWhatFollowsAndAShortOneChangesNothing) {
   EXPECT_LT(int(GFX_COLOR_R(Plain.Reddest)) - int(GFX_COLOR_G(Plain.Reddest)), 8);
 }
 
+TEST_F(TextTest, ColourSequencesOnALineAboveTheCanvasStillTakeEffect) {
+  // The first line lies wholly above the canvas: its red is taken and then replaced by the
+  // second line's green; nothing red is drawn.
+  Probe Shown = DrawAndProbe(u"\x1b[0;31;40mAB\n\x1b[0;32;40mCW", Paint, TextBoxManyLinesWords, -25);
+  EXPECT_LT(int(GFX_COLOR_R(Shown.Reddest)) - int(GFX_COLOR_G(Shown.Reddest)), 8);
+  EXPECT_GT(int(GFX_COLOR_G(Shown.Darkest)) - int(GFX_COLOR_R(Shown.Darkest)), 0x40);
+  // The first line's colour reaches a second line without a sequence of its own.
+  Probe Kept = DrawAndProbe(u"\x1b[0;31;40mAB\nCW", Paint, TextBoxManyLinesWords, -25);
+  EXPECT_GT(GFX_COLOR_R(Kept.Reddest), 0xE0u);
+  EXPECT_LT(GFX_COLOR_G(Kept.Reddest), 0x30u);
+}
+
 TEST_F(TextTest, TwoLinesOfABLineFeedCAreRecordedWithTheLineFeedOnTheFirst) {
   GfxBitmap Bitmap = {};
   GfxCanvas Canvas = {};
@@ -192,6 +205,17 @@ TEST_F(TextTest, TwoLinesOfABLineFeedCAreRecordedWithTheLineFeedOnTheFirst) {
   TextBoxFinish(&Box);
   GfxCanvasFinish(&Canvas);
   GfxBitmapFinish(&Bitmap);
+}
+
+TEST_F(TextTest, LoadingFontsFailsWhenNotEvenTheBuiltInFontLoads) {
+  // The table is allocated; the built-in typeface's record is not.
+  P().FailAllocationsAfter(1);
+  EXPECT_EQ(LoadGuiFonts(), EFI_NOT_FOUND);
+  P().FailAllocationsAfter(-1);
+  ASSERT_NE(GuiFontTable, nullptr);
+  EXPECT_EQ(GuiFontTable->Count, 0);
+  EXPECT_EQ(GuiFontTypeface(nullptr), nullptr);
+  FreeGuiFonts();
 }
 
 // The text view on the built-in font: no font file on any volume.

@@ -179,6 +179,28 @@ TEST_F(ViewRenderTest, TheHandlerDrawsIntoTheCacheOnlyWhenTheViewIsDirty) {
   EXPECT_EQ(Painter->Draws, 2);
 }
 
+TEST_F(ViewRenderTest, AViewWhoseCacheCouldNotBeMadeStaysDirtyAndIsDrawnOnTheNextPass) {
+  CView *V = Make(Root, 20, 20, 10, 10);
+  CView *Other = Make(Root, 50, 50, 4, 4);
+  Other->SetBackgroundColor(Blue);
+  Other->SetContentDirty(1);
+  BoxPainter *Painter = GuiObjectDropCreatorReference(GuiNew<BoxPainter>());
+  V->SetHandler(Painter);
+  V->SetContentDirty(1);
+  V->RequestRedraw();
+  P().FailAllocationsAfter(0);
+  V->Render();
+  P().FailAllocationsAfter(-1);
+  EXPECT_EQ(Painter->Draws, 0);
+  EXPECT_TRUE(V->IsDirty());
+  // Any later repaint draws it, without the view asking again.
+  Other->RequestRedraw();
+  Pass();
+  EXPECT_EQ(Painter->Draws, 1);
+  EXPECT_FALSE(V->IsDirty());
+  EXPECT_EQ(Probe(23, 23), Green);
+}
+
 TEST_F(ViewRenderTest, ARotatedViewTurnsAboutItsPivotWithItsChildren) {
   CView *Bar = Make(Root, 80, 40, 40, 10);
   Bar->SetBackgroundColor(Blue);
