@@ -139,7 +139,7 @@ class CView {
 
   BOOLEAN IsDirty() const { return Dirty != 0; }
 
-  // Listeners: the view holds a reference of each node (AddRef / Release).
+  // Listeners: the view holds a reference of each node (AddReference / Release).
   CUpdateNode *AddListener(CUpdateNode *Node, UINT64 Mask);
   VOID RemoveListener(CUpdateNode *Node);
   VOID NotifyListeners(UINT64 Event);
