@@ -390,7 +390,7 @@ static EFI_STATUS NumericSelect(NumericControl *Self) {
   }
   UINT64 Value = 0;
   if (!ParseTypedNumber(Field->Text, Self->BaseCode, &Value) || !NumericInRange(Self, Value)) {
-    (VOID)ShowTemplateMessageBox(&MsgInvalidInputRange, 0, NULL);
+    (VOID)ShowTemplateMessageBox(&MsgInvalidInputRange, TEMPLATE_BOX_OK, NULL);
     KeyStroke Escape;
     SetBytes(&Escape, sizeof(Escape), 0);
     Escape.ScanCode = SCAN_ESC;

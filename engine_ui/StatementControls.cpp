@@ -755,7 +755,7 @@ VOID SelectPageTab(PageTabControl *Control, UINT32 Index) {
   if (Index >= Control->TabCount) {
     return;
   }
-  Control->Selected = Index;
+  // The selection stays: this bar keeps showing its own page's tab; the new page has its own.
   ControlCallbackData *Data = Control->Control.Object.CallbackData;
   if (Control->Control.Object.Callback != NULL && Data != NULL) {
     Data->Page = Control->Tabs[Index].PageNumber;
