@@ -115,10 +115,10 @@ static VOID DrawInside(const ControlBase *Control, INTN Column, const CHAR16 *Te
   if (Room <= 0) {
     return;
   }
-  CHAR16 Cut[16];
+  CHAR16 Cut[48];
   UINTN Length = WideStrLen(Text);
-  if (Length >= 16) {
-    Length = 15;
+  if (Length >= 48) {
+    Length = 47;
   }
   if (Length > (UINTN)Room) {
     Length = (UINTN)Room;

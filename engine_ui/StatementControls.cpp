@@ -54,7 +54,12 @@ CHAR16 *FetchControlPrompt(const ControlBase *Control) {
     return NULL;
   }
   UINT16 Prompt = GetIfrPromptId((const UINT8 *)(UINTN)Control->Header.Opcode);
-  return FetchPopupString(Control->Header.HiiHandle, Prompt);
+  CHAR16 *Text = FetchPopupString(Control->Header.HiiHandle, Prompt);
+  if (Text == NULL && Control->Header.PromptId != 0 && Control->Header.PromptId != Prompt) {
+    // Records made at build time name the prompt in their header.
+    Text = FetchPopupString(Control->Header.HiiHandle, Control->Header.PromptId);
+  }
+  return Text;
 }
 
 // Lines of Text wrapped to Width (at least 1).

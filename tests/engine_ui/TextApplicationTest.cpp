@@ -332,6 +332,32 @@ TEST_P(TextApplicationTest, TheGraphicalSwitchRewritesTheDateTimeAndNumericTable
   EXPECT_NE(DateControlTable.Base.HandleAction, GraphicalDateHandleAction);
 }
 
+TEST_P(TextApplicationTest, TheMainPageMatchesItsGoldenRows) {
+  App->CurrentPage = kMainPage;
+  Draw();
+  // The items frame's rows: prompts at column 3, values at the value column, the text
+  // statement's second text wrapped within the frame, the reference's pointer in the margin.
+  auto Pad = [&](const std::string &Prompt) { return "   " + Prompt + std::string(LayoutValueColumn - Prompt.size(), ' '); };
+  const std::vector<std::string> Expected = {
+      "   BIOS Information",
+      Pad("BIOS Version") + "4207  x64",
+      Pad("Build Date") + "12/07/2018",
+      Pad("ME Version") + "N/A",
+      "   Processor Information",
+  };
+  const UINTN Right = CurrentFrameLayout()[2].Left + CurrentFrameLayout()[2].Width;
+  for (size_t I = 0; I < Expected.size(); I++) {
+    std::string Line = Row(3 + I).substr(0, Right);
+    Line.erase(Line.find_last_not_of(' ') + 1);
+    EXPECT_EQ(Line, Expected[I]) << Console->Dump();
+  }
+  const int DateRow = RowOf("System Date");
+  ASSERT_GT(DateRow, 3);
+  EXPECT_EQ(Row(DateRow).find("[Monday 01/01/2024]"), 3u + LayoutValueColumn) << Row(DateRow);
+  EXPECT_EQ(Row(DateRow + 1).find("[08:00:00]"), 3u + LayoutValueColumn);
+  EXPECT_EQ(Row(RowOf("Security")).find("\u25BA Security"), 1u);
+}
+
 TEST(DayOfWeekTest, KnownDatesGiveTheirWeekdays) {
   struct Case {
     UINT16 Year;
