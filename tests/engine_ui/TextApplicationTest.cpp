@@ -3,7 +3,6 @@
 // key script; the console's text grid is compared with expected rows.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
