@@ -11,6 +11,7 @@
 #include "engine_ui/Popup_private.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/Callback.h"
+#include "setup_model/Condition.h"
 #include "setup_model/ControlValue.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"
@@ -171,7 +172,10 @@ EFI_STATUS SetFocusIfActive(VOID *Object, UINT8 Focus) {
   if (Control == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Focus != 0 && IsReadOnly(Control)) {
+  // A grayed-out, suppressed or read-only control is not focused.
+  if (Focus != 0 &&
+      (IsReadOnly(Control) ||
+       EvaluateControlCondition(reinterpret_cast<const SetupControl *>(&Control->Header)) != CONDITION_NORMAL)) {
     return EFI_UNSUPPORTED;
   }
   Control->Focused = Focus;

@@ -1,28 +1,9 @@
 #include "engine_ui/Seams.h"
 
-// Stand in until the text-mode application is built; nothing creates one.
-EngineApplication *CurrentApplication = NULL;
-
-EFI_STATUS EngineApplicationDestroy(EngineApplication *Application, BOOLEAN FreeObject) {
-  (VOID)Application;
-  (VOID)FreeObject;
-  return EFI_SUCCESS;
-}
-
-VOID EngineApplicationClearExitRequest(EngineApplication *Application) { (VOID)Application; }
-
-// Stands in until the text-mode application is built: the request is only counted.
-UINTN SeamFullRedrawRequests = 0;
-VOID EngineApplicationRequestFullRedraw(EngineApplication *Application) {
-  if (Application != NULL) {
-    SeamFullRedrawRequests++;
-  }
-}
-
-// Stands in until the graphical control overrides are built.
-VOID InstallGraphicalControlMethods(VOID) {}
+#include "engine_ui/ValueControls.h"
 
 VOID EngineUiSeamsReset(VOID) {
-  CurrentApplication = NULL;
-  SeamFullRedrawRequests = 0;
+  TextApplicationResetGlobals();
+  ValueControlsResetGlobals();
+  GraphicalOverridesReset();
 }

@@ -186,11 +186,13 @@ TEST_F(VarCacheTest, TheLanguageIsCachedAsItsCodeWrittenAtOnceAndReadAsItsPositi
   EXPECT_EQ(Position, 0);
 
   // A running text-mode application is redrawn in the new language.
-  UINT64 Application = 0;
-  CurrentApplication = reinterpret_cast<EngineApplication *>(&Application);
+  VOID *Created = nullptr;
+  ASSERT_EQ(EngineApplicationCreate(&Created), EFI_SUCCESS);
+  CurrentApplication = static_cast<EngineApplication *>(Created);
+  CurrentApplication->Redraw = 0;
   UINT16 French = 1;
   ASSERT_EQ(SetVariableValue(1, 0, 2, &French), EFI_SUCCESS);
-  EXPECT_EQ(SeamFullRedrawRequests, 1u);
+  EXPECT_EQ(CurrentApplication->Redraw, 1);
   const Bytes FrenchCode{'f', 'r', '-', 'F', 'R', 0};
   EXPECT_EQ(Cached(1), FrenchCode);
   EXPECT_EQ(Nvram(1), FrenchCode);
@@ -208,8 +210,11 @@ TEST_F(VarCacheTest, TheLanguageIsCachedAsItsCodeWrittenAtOnceAndReadAsItsPositi
   ASSERT_EQ(SetVariableValueQuiet(1, 0, 2, &German), EFI_SUCCESS);
   EXPECT_EQ(Cached(1), (Bytes{'d', 'e', '-', 'D', 'E', 0}));
   EXPECT_EQ(Nvram(1), FrenchCode);
-  EXPECT_EQ(SeamFullRedrawRequests, 1u);
-  CurrentApplication = nullptr;
+  CurrentApplication->Redraw = 0;
+  ASSERT_EQ(SetVariableValueQuiet(1, 0, 2, &French), EFI_SUCCESS);
+  EXPECT_EQ(CurrentApplication->Redraw, 0) << "the quiet form asks for no redraw";
+  EXPECT_EQ(EngineApplicationDestroy(CurrentApplication, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(CurrentApplication, nullptr);
 }
 
 TEST_F(VarCacheTest, DisablingAndReenablingABootOrderEntryKeepsHiddenOptionsAtTheEnd) {

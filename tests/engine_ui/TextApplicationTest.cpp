@@ -1,0 +1,397 @@
+// The text-mode setup front end on the demo board: the application built from the board's
+// setup data on the emulated console at 80 x 24 and at 100 x 31, driven by the console's
+// key script; the console's text grid is compared with expected rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "boot/DriverState.h"
+#include "boot/ImageEntry.h"
+#include "emu/board/DemoSession.h"
+#include "emu/board/SetupInspect.h"
+#include "emu/TextConsole.h"
+#include "engine_ui/GraphicalOverrides.h"
+#include "engine_ui/StatementControls.h"
+#include "engine_ui/TextApplication.h"
+#include "engine_ui/TextScreen.h"
+#include "engine_ui/ValueControls.h"
+#include "setup_model/SetupData.h"
+#include "setup_model/VarCache.h"
+#include "tests/common/PlatformTest.h"
+
+namespace {
+
+struct ScreenSize {
+  UINTN Columns;
+  UINTN Rows;
+};
+
+class TextApplicationTest : public PlatformTest, public ::testing::WithParamInterface<ScreenSize> {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    std::string Error;
+    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
+    EFI_HANDLE Image = nullptr;
+    ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
+    ASSERT_EQ(emu::RunSetupEntryModel(), EFI_SUCCESS);
+    Console = Session.Console;
+    ASSERT_NE(Console, nullptr);
+    // Only the size under test is offered (mode 0 is always there).
+    Console->SetModes({{80, 25}, {GetParam().Columns, GetParam().Rows}});
+    ScreenColumns = GetParam().Columns;
+    ScreenRows = GetParam().Rows;
+    ASSERT_EQ(AllocScreenBuffers(), EFI_SUCCESS);
+    SetScreenLayout();
+    ASSERT_EQ(ScreenColumns, GetParam().Columns);
+    ASSERT_EQ(ScreenRows, GetParam().Rows);
+    SetBannerStrings();
+    ClearScreen();
+    VOID *Created = nullptr;
+    ASSERT_EQ(EngineApplicationTable.Base.Create(&Created), EFI_SUCCESS);
+    App = static_cast<EngineApplication *>(Created);
+    CurrentApplication = App;
+    ASSERT_EQ(EngineApplicationTable.Base.Initialize(App, PageTable), EFI_SUCCESS);
+    // The root record has no HII handle (a null slot); setup opens on the first formset page.
+    ASSERT_EQ(App->Pages[0], nullptr);
+    App->CurrentPage = 1;
+  }
+  void TearDown() override {
+    if (CurrentApplication != nullptr) {
+      EXPECT_EQ(EngineApplicationDestroy(CurrentApplication, TRUE), EFI_SUCCESS);
+    }
+    ResetDriverGlobals();
+    Session.Board.reset();
+    PlatformTest::TearDown();
+  }
+
+  // Queues the script and runs passes until every key has been taken.
+  void Keys(const std::string &Script) {
+    std::string Error;
+    ASSERT_TRUE(Console->QueueKeys(Script, &Error)) << Error;
+    for (int Pass = 0; Pass < 400 && (Console->PendingKeyCount() != 0 || Pass < 2); Pass++) {
+      EFI_STATUS Status = RunTextApplicationPass(App);
+      ASSERT_TRUE(Status == EFI_SUCCESS || Status == EFI_NOT_READY) << Status;
+    }
+  }
+  void Draw() { Keys(""); }
+  std::string Row(UINTN R) const { return Console->Line(R); }
+  int RowOf(const std::string &Text) const {
+    for (UINTN R = 0; R < Console->Rows(); R++) {
+      if (Console->Line(R).find(Text) != std::string::npos) return static_cast<int>(R);
+    }
+    return -1;
+  }
+  EnginePage *Page() const { return CurrentApplicationPage(); }
+  EngineFrame *Items() const { return FindFrameByType(Page(), FrameTypeItems); }
+
+  emu::DemoSession Session;
+  emu::TextConsole *Console = nullptr;
+  EngineApplication *App = nullptr;
+};
+
+
+// Page numbers of the demo board's setup data.
+constexpr UINT32 kMainPage = 3;
+constexpr UINT32 kAiTweakerPage = 5;
+constexpr UINT32 kDramTimingPage = 6;
+constexpr UINTN kSetupIndex = 0;
+
+UINT8 Setup8(UINTN Offset) {
+  UINT8 Value = 0xEE;
+  EXPECT_EQ(GetVariableValue(kSetupIndex, Offset, 1, &Value, FALSE), EFI_SUCCESS);
+  return Value;
+}
+
+// The index of the items-frame control showing Prompt, or -1.
+int ControlIndex(EngineFrame *Frame, UINT16 Type) {
+  for (UINT32 I = 0; I < Frame->ControlCount; I++) {
+    if (Frame->Controls[I]->Header.Type == Type) return static_cast<int>(I);
+  }
+  return -1;
+}
+
+TEST_P(TextApplicationTest, APageShowsItsFramesWithTheValuesAtTheValueColumn) {
+  App->CurrentPage = kAiTweakerPage;
+  Draw();
+  const UINTN Last = GetParam().Rows - 1;
+  EXPECT_NE(Row(0).find("UEFI Setup Utility - Copyright (C) 2021"), std::string::npos) << Console->Dump();
+  EXPECT_NE(Row(Last).find("Version 2.17.1246."), std::string::npos) << Console->Dump();
+  // A sub-page of a tab page shows only its tab.
+  EXPECT_EQ(Row(1), "  Setup");
+  const int Tuner = RowOf("Ai Overclock Tuner");
+  ASSERT_GE(Tuner, 3);
+  const std::string Line = Row(Tuner);
+  EXPECT_EQ(Line.find("Ai Overclock Tuner"), 3u);
+  EXPECT_EQ(Line.find("[Auto]"), 3u + LayoutValueColumn) << Line;
+  // The reference is drawn with its pointer in the left margin.
+  EXPECT_NE(Console->Dump().find("\u25BA DRAM Timing Control"), std::string::npos);
+  // The focused item's help is in the item-help frame, right of the items frame.
+  const FrameLayout *Help = &CurrentFrameLayout()[3];
+  EXPECT_NE(Row(Help->Top).substr(Help->Left).find("Auto: standard"), std::string::npos) << Console->Dump();
+}
+
+TEST_P(TextApplicationTest, FocusMovesAndEnteringAReferenceOpensTheSubPageAndEscapeComesBack) {
+  App->CurrentPage = kAiTweakerPage;
+  Draw();
+  EngineFrame *Frame = Items();
+  ASSERT_NE(Frame, nullptr);
+  const UINT32 First = Frame->Focused;
+  ASSERT_LT(First, Frame->ControlCount);
+  Keys("DOWN");
+  EXPECT_GT(Items()->Focused, First);
+  Keys("UP");
+  EXPECT_EQ(Items()->Focused, First);
+  // Up from the first control wraps to the last one, the reference.
+  Keys("UP");
+  ASSERT_EQ(Items()->Controls[Items()->Focused]->Header.Type, ControlTypeRef);
+  Keys("ENTER");
+  EXPECT_EQ(App->CurrentPage, kDramTimingPage);
+  EXPECT_GE(RowOf("DRAM CAS# Latency"), 3) << Console->Dump();
+  Keys("ESC");
+  EXPECT_EQ(App->CurrentPage, kAiTweakerPage);
+  EXPECT_GE(RowOf("Ai Overclock Tuner"), 3) << Console->Dump();
+}
+
+TEST_P(TextApplicationTest, AnOptionChangesItsValueByPlusAndThroughItsListPopup) {
+  App->CurrentPage = kAiTweakerPage;
+  Draw();
+  EngineFrame *Frame = Items();
+  // Core Performance Boost: offset 2, stored 1.
+  int Boost = -1;
+  for (UINT32 I = 0; I < Frame->ControlCount; I++) {
+    if (Frame->Controls[I]->Header.Type == ControlTypeOneOf && Frame->Controls[I]->Header.QuestionId == 4111) Boost = I;
+  }
+  ASSERT_GE(Boost, 0);
+  ASSERT_TRUE(FocusControl(Frame, (UINT32)Boost));
+  const UINT8 Before = Setup8(2);
+  Keys("+");
+  const UINT8 After = Setup8(2);
+  EXPECT_NE(After, Before);
+  Keys("-");
+  EXPECT_EQ(Setup8(2), Before);
+  // Enter opens the list popup of the options; Down and Enter choose the next one.
+  Keys("ENTER");
+  EXPECT_EQ(Frame->Controls[Boost]->State, 1) << "the popup holds the input";
+  Keys("DOWN ENTER");
+  EXPECT_EQ(Frame->Controls[Boost]->State, 0);
+  EXPECT_NE(Setup8(2), Before) << Console->Dump();
+}
+
+TEST_P(TextApplicationTest, TypedDigitsAreBoundByTheFieldAndTheRange) {
+  App->CurrentPage = kDramTimingPage;
+  Draw();
+  EngineFrame *Frame = Items();
+  const int Cas = ControlIndex(Frame, ControlTypeNumeric);
+  ASSERT_GE(Cas, 0);
+  ASSERT_TRUE(FocusControl(Frame, (UINT32)Cas));
+  const UINT8 Stored = Setup8(0x0C);
+  ASSERT_EQ(Stored, 15);
+  Keys("1 8 ENTER");
+  EXPECT_EQ(Setup8(0x0C), 18);
+  EXPECT_NE(Row(RowOf("DRAM CAS# Latency")).find("18"), std::string::npos);
+  // More digits than the field holds: the field keeps four, 9999 is out of range, the
+  // range message is shown (Enter closes it) and the value stays.
+  Keys("9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 ENTER ENTER");
+  EXPECT_EQ(Setup8(0x0C), 18);
+  NumericControl *Numeric = reinterpret_cast<NumericControl *>(Frame->Controls[Cas]);
+  EXPECT_LE(std::u16string(reinterpret_cast<const char16_t *>(Numeric->Field.Text)).size(),
+            Numeric->Field.FieldLength);
+  // Plus steps the value.
+  Keys("+");
+  EXPECT_EQ(Setup8(0x0C), 18 + Numeric->Step);
+}
+
+TEST_P(TextApplicationTest, ADateIsEditedByFieldsAndAFieldTheMonthLacksIsNotStored) {
+  App->CurrentPage = kMainPage;
+  Draw();
+  EngineFrame *Frame = Items();
+  const int Date = ControlIndex(Frame, ControlTypeDate);
+  ASSERT_GE(Date, 0);
+  ASSERT_TRUE(FocusControl(Frame, (UINT32)Date));
+  EFI_TIME Now{};
+  ASSERT_EQ(RT()->GetTime(&Now, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(Now.Month, 1);
+  // Tab to the day, type 31: January 31.
+  Keys("TAB 3 1 TAB");
+  ASSERT_EQ(RT()->GetTime(&Now, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Now.Day, 31);
+  // February 31 is refused: the month stays January.
+  Keys("0 2 TAB");
+  ASSERT_EQ(RT()->GetTime(&Now, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Now.Month, 1);
+  EXPECT_EQ(Now.Day, 31);
+  // Plus on the month of January 31 moves to a day February has.
+  Keys("+ TAB");
+  ASSERT_EQ(RT()->GetTime(&Now, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Now.Month, 2);
+  EXPECT_LE(Now.Day, DaysInMonth(Now.Year, 2));
+  const int DateRow = RowOf("System Date");
+  ASSERT_GE(DateRow, 0);
+  EXPECT_NE(Row(DateRow).find("02/01/"), std::string::npos) << Row(DateRow);
+}
+
+TEST_P(TextApplicationTest, AFrameWithMoreControlsThanRowsScrollsAndEveryGrayedFrameEndsItsSearch) {
+  App->CurrentPage = kAiTweakerPage;
+  Draw();
+  // A frame of three rows inside the items area, holding the six built-in labels.
+  FrameLayout Small = CurrentFrameLayout()[2];
+  Small.Height = 3;
+  VOID *Created = nullptr;
+  ASSERT_EQ(EngineFrameTable.Base.Create(&Created), EFI_SUCCESS);
+  EngineFrame *Frame = static_cast<EngineFrame *>(Created);
+  Frame->PageNumber = 9;
+  ASSERT_EQ(EngineFrameTable.Base.Initialize(Frame, &Small), EFI_SUCCESS);
+  static const UINT16 Label[3] = {0, 0x22, 0x23};
+  UINT32 Count = 0;
+  UINT32 FocusSet = 0;
+  for (int I = 0; I < 6; I++) ASSERT_EQ(AddLabelControl(Frame, 0, Label, &Count, &FocusSet), EFI_SUCCESS);
+  EXPECT_EQ(Count, 6u);
+  EXPECT_EQ(Frame->Focused, 0u);
+  const std::string Below = Row(Small.Top + Small.Height);
+  ASSERT_EQ(EngineFrameTable.Base.Draw(Frame), EFI_SUCCESS);
+  FlushScreenBuffer();
+  EXPECT_EQ(Frame->FirstVisible, 0u);
+  EXPECT_EQ(Frame->LastVisible, 2u);
+  EXPECT_EQ(Frame->ScrollBar, 1);
+  EXPECT_EQ(Row(Small.Top + Small.Height), Below) << "nothing is drawn below the frame";
+  EXPECT_EQ(Console->CharAt(Small.Left + Small.Width, Small.Top), u'\u25B2');
+  for (int I = 0; I < 3; I++) ASSERT_EQ(MoveFocus(Frame, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(Frame->Focused, 3u);
+  EXPECT_EQ(Frame->LastVisible, 3u);
+  EXPECT_EQ(Frame->FirstVisible, 1u);
+  ASSERT_EQ(PageDownFrame(Frame), EFI_SUCCESS);
+  EXPECT_EQ(Frame->LastVisible, 5u);
+  // Down from the last wraps to the top.
+  EXPECT_EQ(Frame->Focused, 5u);
+  ASSERT_EQ(MoveFocus(Frame, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(Frame->FirstVisible, 0u);
+  EXPECT_EQ(Frame->Focused, 0u);
+  EXPECT_EQ(EngineFrameDestroy(Frame, TRUE), EFI_SUCCESS);
+
+  // A frame of text statements only: no control takes the focus, the moves end at once.
+  Created = nullptr;
+  ASSERT_EQ(EngineFrameTable.Base.Create(&Created), EFI_SUCCESS);
+  Frame = static_cast<EngineFrame *>(Created);
+  Frame->PageNumber = kMainPage;
+  ASSERT_EQ(EngineFrameTable.Base.Initialize(Frame, &Small), EFI_SUCCESS);
+  SetupPage *Main = nullptr;
+  ASSERT_EQ(GetPageRecord(kMainPage, &Main), EFI_SUCCESS);
+  for (UINT32 I = 1; I <= 3; I++) {
+    ASSERT_EQ(EngineFrameTable.AddControl(Frame, ControlBlob + Main->ControlOffsets[I]), EFI_SUCCESS);
+  }
+  for (int I = 0; I < 5; I++) {
+    EXPECT_EQ(MoveFocus(Frame, I % 2 == 0), EFI_SUCCESS);
+    EXPECT_EQ(Frame->Focused, FRAME_NO_FOCUS);
+  }
+  EXPECT_EQ(PageDownFrame(Frame), EFI_SUCCESS);
+  EXPECT_EQ(Frame->Focused, FRAME_NO_FOCUS);
+  EXPECT_EQ(EngineFrameDestroy(Frame, TRUE), EFI_SUCCESS);
+}
+
+TEST_P(TextApplicationTest, PageTabsSwitchTopLevelPagesAndWrap) {
+  App->CurrentPage = 1;
+  Draw();
+  EXPECT_NE(Row(1).find("Setup"), std::string::npos);
+  EXPECT_NE(Row(1).find("NVMe Configuration"), std::string::npos) << Row(1);
+  Keys("RIGHT");
+  EXPECT_NE(App->CurrentPage, 1u);
+  EXPECT_LE(PageHistoryCount(), 1u) << "a tab starts the history again";
+  Keys("LEFT");
+  EXPECT_EQ(App->CurrentPage, 1u);
+  Keys("LEFT");
+  EXPECT_NE(App->CurrentPage, 1u) << "left on the first tab selects the last";
+}
+
+TEST_P(TextApplicationTest, TheGraphicalSwitchRewritesTheDateTimeAndNumericTables) {
+  App->CurrentPage = kDramTimingPage;
+  Draw();
+  EngineFrame *Frame = Items();
+  const int Cas = ControlIndex(Frame, ControlTypeNumeric);
+  ASSERT_GE(Cas, 0);
+  ASSERT_TRUE(FocusControl(Frame, (UINT32)Cas));
+  const EngineDrawFn TimeDraw = TimeControlTable.Base.Draw;
+  InstallGraphicalControlMethods();
+  EXPECT_EQ(DateControlTable.Base.Draw, UnsupportedDraw);
+  EXPECT_EQ(NumericControlTable.Base.Draw, UnsupportedDraw);
+  EXPECT_EQ(DateControlTable.Base.HandleAction, GraphicalDateHandleAction);
+  EXPECT_EQ(TimeControlTable.Base.HandleAction, GraphicalTimeHandleAction);
+  EXPECT_EQ(NumericControlTable.Base.HandleAction, GraphicalNumericHandleAction);
+  EXPECT_EQ(TimeControlTable.Base.Draw, TimeDraw) << "the time still draws in text mode";
+  // The existing numeric object follows its class table: keys are not consumed.
+  const UINT8 Before = Setup8(0x0C);
+  Keys("+ 2 ENTER");
+  EXPECT_EQ(Setup8(0x0C), Before);
+  // A second run writes the same entries; the driver's reset puts the text-mode ones back.
+  InstallGraphicalControlMethods();
+  EXPECT_EQ(NumericControlTable.Base.Draw, UnsupportedDraw);
+  GraphicalOverridesReset();
+  EXPECT_NE(NumericControlTable.Base.Draw, UnsupportedDraw);
+  EXPECT_NE(DateControlTable.Base.HandleAction, GraphicalDateHandleAction);
+}
+
+TEST_P(TextApplicationTest, TheMainPageMatchesItsGoldenRows) {
+  App->CurrentPage = kMainPage;
+  Draw();
+  // The items frame's rows: prompts at column 3, values at the value column, the text
+  // statement's second text wrapped within the frame, the reference's pointer in the margin.
+  auto Pad = [&](const std::string &Prompt) { return "   " + Prompt + std::string(LayoutValueColumn - Prompt.size(), ' '); };
+  const std::vector<std::string> Expected = {
+      "   BIOS Information",
+      Pad("BIOS Version") + "4207  x64",
+      Pad("Build Date") + "12/07/2018",
+      Pad("ME Version") + "N/A",
+      "   Processor Information",
+  };
+  const UINTN Right = CurrentFrameLayout()[2].Left + CurrentFrameLayout()[2].Width;
+  for (size_t I = 0; I < Expected.size(); I++) {
+    std::string Line = Row(3 + I).substr(0, Right);
+    Line.erase(Line.find_last_not_of(' ') + 1);
+    EXPECT_EQ(Line, Expected[I]) << Console->Dump();
+  }
+  const int DateRow = RowOf("System Date");
+  ASSERT_GT(DateRow, 3);
+  EXPECT_EQ(Row(DateRow).find("[Monday 01/01/2024]"), 3u + LayoutValueColumn) << Row(DateRow);
+  EXPECT_EQ(Row(DateRow + 1).find("[08:00:00]"), 3u + LayoutValueColumn);
+  EXPECT_EQ(Row(RowOf("Security")).find("\u25BA Security"), 1u);
+}
+
+TEST(DayOfWeekTest, KnownDatesGiveTheirWeekdays) {
+  struct Case {
+    UINT16 Year;
+    UINT8 Month, Day, Weekday;
+  };
+  const Case Cases[] = {{2000, 1, 1, 6}, {2024, 3, 1, 5}, {2024, 2, 29, 4}, {1999, 12, 31, 5}, {2026, 12, 27, 0}};
+  for (const Case &C : Cases) {
+    EXPECT_EQ(DayOfWeek(C.Year, C.Month, C.Day), C.Weekday) << C.Year << "-" << (int)C.Month << "-" << (int)C.Day;
+  }
+  EXPECT_EQ(DaysInMonth(2024, 2), 29);
+  EXPECT_EQ(DaysInMonth(2100, 2), 28);
+  EXPECT_EQ(DaysInMonth(2000, 2), 29);
+  EXPECT_EQ(DaysInMonth(2023, 4), 30);
+  EXPECT_EQ(DaysInMonth(2023, 13), 0);
+}
+
+TEST(ParseTypedNumberTest, OverflowAndForeignCharactersAreRefused) {
+  UINT64 Value = 0;
+  EXPECT_TRUE(ParseTypedNumber(u"18446744073709551615", 10, &Value));
+  EXPECT_EQ(Value, ~0ULL);
+  EXPECT_FALSE(ParseTypedNumber(u"18446744073709551616", 10, &Value));
+  EXPECT_TRUE(ParseTypedNumber(u"ffffffffffffffff", 16, &Value));
+  EXPECT_FALSE(ParseTypedNumber(u"10000000000000000", 16, &Value));
+  EXPECT_TRUE(ParseTypedNumber(u"-9223372036854775808", 32, &Value));
+  EXPECT_EQ(Value, 1ULL << 63);
+  EXPECT_FALSE(ParseTypedNumber(u"9223372036854775808", 32, &Value));
+  EXPECT_FALSE(ParseTypedNumber(u"", 10, &Value));
+  EXPECT_FALSE(ParseTypedNumber(u"12a", 10, &Value));
+  EXPECT_FALSE(ParseTypedNumber(u"-5", 10, &Value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TextApplicationTest,
+                         ::testing::Values(ScreenSize{80, 24}, ScreenSize{100, 31}),
+                         [](const ::testing::TestParamInfo<ScreenSize> &Info) {
+                           return std::to_string(Info.param.Columns) + "x" + std::to_string(Info.param.Rows);
+                         });
+
+}  // namespace
