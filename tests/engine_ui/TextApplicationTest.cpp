@@ -9,7 +9,7 @@
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupInspect.h"
+#include "emu/board/SetupReport.h"
 #include "emu/TextConsole.h"
 #include "engine_ui/GraphicalOverrides.h"
 #include "engine_ui/StatementControls.h"
@@ -94,7 +94,7 @@ class TextApplicationTest : public PlatformTest, public ::testing::WithParamInte
 
 // Page numbers of the demo board's setup data.
 constexpr UINT32 kMainPage = 3;
-constexpr UINT32 kAiTweakerPage = 5;
+constexpr UINT32 kOcTweakPage = 5;
 constexpr UINT32 kDramTimingPage = 6;
 constexpr UINTN kSetupIndex = 0;
 
@@ -113,17 +113,17 @@ int ControlIndex(EngineFrame *Frame, UINT16 Type) {
 }
 
 TEST_P(TextApplicationTest, APageShowsItsFramesWithTheValuesAtTheValueColumn) {
-  App->CurrentPage = kAiTweakerPage;
+  App->CurrentPage = kOcTweakPage;
   Draw();
   const UINTN Last = GetParam().Rows - 1;
   EXPECT_NE(Row(0).find("UEFI Setup Utility - Copyright (C) 2021"), std::string::npos) << Console->Dump();
   EXPECT_NE(Row(Last).find("Version 2.17.1246."), std::string::npos) << Console->Dump();
   // A sub-page of a tab page shows only its tab.
   EXPECT_EQ(Row(1), "  Setup");
-  const int Tuner = RowOf("Ai Overclock Tuner");
+  const int Tuner = RowOf("Overclock Mode");
   ASSERT_GE(Tuner, 3);
   const std::string Line = Row(Tuner);
-  EXPECT_EQ(Line.find("Ai Overclock Tuner"), 3u);
+  EXPECT_EQ(Line.find("Overclock Mode"), 3u);
   EXPECT_EQ(Line.find("[Auto]"), 3u + LayoutValueColumn) << Line;
   // The reference is drawn with its pointer in the left margin.
   EXPECT_NE(Console->Dump().find("\u25BA DRAM Timing Control"), std::string::npos);
@@ -133,7 +133,7 @@ TEST_P(TextApplicationTest, APageShowsItsFramesWithTheValuesAtTheValueColumn) {
 }
 
 TEST_P(TextApplicationTest, FocusMovesAndEnteringAReferenceOpensTheSubPageAndEscapeComesBack) {
-  App->CurrentPage = kAiTweakerPage;
+  App->CurrentPage = kOcTweakPage;
   Draw();
   EngineFrame *Frame = Items();
   ASSERT_NE(Frame, nullptr);
@@ -150,12 +150,12 @@ TEST_P(TextApplicationTest, FocusMovesAndEnteringAReferenceOpensTheSubPageAndEsc
   EXPECT_EQ(App->CurrentPage, kDramTimingPage);
   EXPECT_GE(RowOf("DRAM CAS# Latency"), 3) << Console->Dump();
   Keys("ESC");
-  EXPECT_EQ(App->CurrentPage, kAiTweakerPage);
-  EXPECT_GE(RowOf("Ai Overclock Tuner"), 3) << Console->Dump();
+  EXPECT_EQ(App->CurrentPage, kOcTweakPage);
+  EXPECT_GE(RowOf("Overclock Mode"), 3) << Console->Dump();
 }
 
 TEST_P(TextApplicationTest, AnOptionChangesItsValueByPlusAndThroughItsListPopup) {
-  App->CurrentPage = kAiTweakerPage;
+  App->CurrentPage = kOcTweakPage;
   Draw();
   EngineFrame *Frame = Items();
   // Core Performance Boost: offset 2, stored 1.
@@ -233,7 +233,7 @@ TEST_P(TextApplicationTest, ADateIsEditedByFieldsAndAFieldTheMonthLacksIsNotStor
 }
 
 TEST_P(TextApplicationTest, AFrameWithMoreControlsThanRowsScrollsAndEveryGrayedFrameEndsItsSearch) {
-  App->CurrentPage = kAiTweakerPage;
+  App->CurrentPage = kOcTweakPage;
   Draw();
   // A frame of three rows inside the items area, holding the six built-in labels.
   FrameLayout Small = CurrentFrameLayout()[2];
