@@ -286,8 +286,7 @@ static VOID EFIAPI WaitTimeoutNotify(EFI_EVENT Event, VOID *Context) {
 // The event a key arrival signals: the key-code input's, else ConIn's.
 static EFI_EVENT KeyArrivalEvent(VOID) {
   KEY_CODE_INPUT_PROTOCOL *KeyCode = NULL;
-  if (gST->ConsoleInHandle != NULL &&
-      !EFI_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeInputProtocolGuid, (VOID **)&KeyCode)) &&
+  if (!EFI_ERROR(LocateConsoleInProtocol(&gKeyCodeInputProtocolGuid, (VOID **)&KeyCode)) &&
       KeyCode != NULL && KeyCode->WaitForKeyCode != NULL) {
     return KeyCode->WaitForKeyCode;
   }

@@ -62,7 +62,7 @@ EFI_STATUS PollPostKeys(VOID *Context, UINTN Argument) {
     return EFI_NOT_READY;
   }
   KEY_CODE_INPUT_PROTOCOL *KeyCode = NULL;
-  EFI_STATUS Status = gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeInputProtocolGuid, (VOID **)&KeyCode);
+  EFI_STATUS Status = LocateConsoleInProtocol(&gKeyCodeInputProtocolGuid, (VOID **)&KeyCode);
   if (EFI_ERROR(Status)) {
     return Status;
   }
