@@ -23,16 +23,12 @@ static BOOLEAN IsSupportedDepth(UINTN Bits) {
 
 // Checks the header against the image's Bound bytes and fills the layout.
 static EFI_STATUS CheckBmpLayout(const UINT8 *Bytes, UINTN BmpSize, BmpLayout *Layout, UINTN *PixelCount) {
-  if (BmpSize != 0 && BmpSize < sizeof(BmpImageHeader)) {
+  if (BmpSize < sizeof(BmpImageHeader)) {
     return EFI_UNSUPPORTED;
   }
   BmpImageHeader Header;
   CopyBytes(&Header, Bytes, sizeof(Header));
-  // A caller without the size vouches for the header; the file size it records bounds the rest.
-  UINTN Bound = (BmpSize != 0) ? BmpSize : Header.FileSize;
-  if (Bound < sizeof(BmpImageHeader)) {
-    return EFI_UNSUPPORTED;
-  }
+  UINTN Bound = BmpSize;
   if (Header.Signature[0] != 'B' || Header.Signature[1] != 'M' || Header.Compression != 0) {
     return EFI_UNSUPPORTED;
   }

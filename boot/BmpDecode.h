@@ -36,8 +36,8 @@ static_assert(sizeof(BmpImageHeader) == 54, "BMP header layout");
 // Images of this many pixels or more are refused.
 #define BMP_MAX_PIXELS 0x40000000ULL
 
-// Decodes Bmp (BmpSize bytes; 0 when the caller does not know the size: the header's file
-// size then bounds the reads) into width × height pixels, row 0 at the top; the reserved
+// Decodes Bmp (BmpSize bytes, the real size of the data: nothing past it is read; a size
+// below the header's, 0 included, is refused) into width × height pixels, row 0 at the top; the reserved
 // byte of each pixel is not written. When *Blt is null a zero-filled buffer is allocated and
 // it and its size are stored through Blt and BltSize; else *BltSize must be at least
 // width × height × 4 (otherwise the needed size is stored and EFI_BUFFER_TOO_SMALL returned).

@@ -282,8 +282,9 @@ EFI_STATUS DrawBannerImageHook(const BootFlowEntry *Row) {
   if (Bmp != NULL && Bmp[0] == 'B' && Bmp[1] == 'M') {
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = NULL;
     UINTN BltSize = 0, Width = 0, Height = 0;
-    // No size comes with the banner: the decoder bounds its reads by the header's file size.
-    if (!EFI_ERROR(DecodeBmpToBlt(Bmp, 0, &Blt, &BltSize, &Height, &Width))) {
+    // The provider hands no size: its BMP is as long as the file size its header records.
+    UINTN Size = (UINTN)Bmp[2] | ((UINTN)Bmp[3] << 8) | ((UINTN)Bmp[4] << 16) | ((UINTN)Bmp[5] << 24);
+    if (!EFI_ERROR(DecodeBmpToBlt(Bmp, Size, &Blt, &BltSize, &Height, &Width))) {
       BltImagePlaced(Blt, 9, Width, Height, (INTN)X, (INTN)Y, Width);
     }
     FreeAndNull((VOID **)&Blt);

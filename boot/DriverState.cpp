@@ -9,6 +9,7 @@
 #include "boot/ModuleEntry.h"
 #include "boot/PasswordCheck.h"
 #include "boot/PostHotKeys.h"
+#include "boot/PostPasswordMembers.h"
 #include "boot/BootLogo.h"
 #include "boot/PostScreen.h"
 #include "boot/Seams.h"
@@ -78,6 +79,7 @@ VOID ResetDriverGlobals(VOID) {
   ModuleEntryResetGlobals();
   BootTimeManagerResetGlobals();
   PasswordCheckResetGlobals();
+  PostPasswordMembersResetGlobals();  // the drive-security arrival watch
   PostScreenResetGlobals();
   BootLogoResetGlobals();
   BootLogoTableResetGlobals();

@@ -58,6 +58,7 @@ static EFI_GUID BoardCheckResultGuid = BOARD_CHECK_RESULT_PROTOCOL_GUID;
 #define SETUP_VARIABLE_SIZE 452
 #define LOAD_OPTION_ACTIVE_BIT 0x00000001U
 #define STRING_NO_BOOT_OPTION 0x12
+#define STRING_SETUP_UNAVAILABLE 0xA3
 // The fast-boot wait: the keyboard controller's status port and the POST code port.
 #define KBC_STATUS_PORT 0x64
 #define POST_CODE_PORT  0x80
@@ -286,8 +287,7 @@ static VOID EFIAPI WaitTimeoutNotify(EFI_EVENT Event, VOID *Context) {
 // The event a key arrival signals: the key-code input's, else ConIn's.
 static EFI_EVENT KeyArrivalEvent(VOID) {
   KEY_CODE_INPUT_PROTOCOL *KeyCode = NULL;
-  if (gST->ConsoleInHandle != NULL &&
-      !EFI_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeInputProtocolGuid, (VOID **)&KeyCode)) &&
+  if (!EFI_ERROR(LocateConsoleInProtocol(&gKeyCodeInputProtocolGuid, (VOID **)&KeyCode)) &&
       KeyCode != NULL && KeyCode->WaitForKeyCode != NULL) {
     return KeyCode->WaitForKeyCode;
   }
@@ -405,6 +405,15 @@ static BOOLEAN ReportNoBootOption(VOID) {
   return !EFI_ERROR(gBS->WaitForEvent(1, &Key, &Index));
 }
 
+// Setup may neither be entered nor left for a boot: says so before the halt.
+static VOID ReportSetupUnavailable(VOID) {
+  CHAR16 *Text = FetchHiiString(ENGINE_STRINGS_HANDLE, STRING_SETUP_UNAVAILABLE, NULL);
+  if (Text != NULL && gST->ConOut != NULL) {
+    gST->ConOut->OutputString(gST->ConOut, Text);
+  }
+  FreeAndNull((VOID **)&Text);
+}
+
 // Step 19: BootNext, then the active BootOrder entries, then the fall-back.
 static BootBranchEnd BootBranch(EFI_STATUS *Result) {
   UINTN RecordSize = 0;
@@ -488,7 +497,8 @@ static BootBranchEnd BootBranch(EFI_STATUS *Result) {
       }
     }
     if (Index + 1 == Count) {
-      if (RunBootFlowFallback() == EFI_NOT_STARTED) {
+      *Result = RunBootFlowFallback();
+      if (*Result == EFI_NOT_STARTED) {
         PollKeysInFlow();
         if (EnterSetupFlag == 1) {
           End = BootBranchEnterSetup;
@@ -528,6 +538,8 @@ EFI_STATUS EFIAPI BootTimeManagerHandshake(VOID) {
     Result = EFI_UNSUPPORTED;
     Decision = TRUE;
   } else {
+    // Each top-level handshake signals its own first boot attempt.
+    FirstAttemptSignalled = 0;
     // 2. The flash utility's request.
     UINT8 Lumo = 0;
     UINTN Size = sizeof(Lumo);
@@ -614,6 +626,7 @@ EFI_STATUS EFIAPI BootTimeManagerHandshake(VOID) {
     if (StayInSetup) {
       if (!Entered || EFI_ERROR(Result)) {
         // Setup may neither be entered nor left for a boot.
+        ReportSetupUnavailable();
         HaltAfterPasswordFailure();
       }
       Decision = TRUE;

@@ -4,6 +4,7 @@
 #include "boot/KeyDefaults.h"
 #include "boot/PasswordCheck.h"
 #include "boot/PostHotKeys.h"
+#include "boot/PostPasswordMembers.h"
 #include "boot/Seams.h"
 #include "engine_ui/Password.h"
 #include "engine_ui/Seams.h"

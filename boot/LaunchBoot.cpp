@@ -139,7 +139,7 @@ static EFI_STATUS LoadRemovableMediaFile(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HAN
     return EFI_OUT_OF_RESOURCES;
   }
   WakeMedia(Volume);
-  EFI_STATUS Status = gBS->LoadImage(TRUE, gImageHandle, FilePath, NULL, 0, Image);
+  EFI_STATUS Status = LoadImageOrUnload(FilePath, Image);
   if (EFI_ERROR(Status)) {
     ShowImageLoadViolation(Status);
   }
@@ -147,15 +147,27 @@ static EFI_STATUS LoadRemovableMediaFile(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HAN
   return Status;
 }
 
+EFI_STATUS LoadImageOrUnload(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HANDLE *Image) {
+  *Image = NULL;
+  EFI_STATUS Status = gBS->LoadImage(TRUE, gImageHandle, Path, NULL, 0, Image);
+  if (EFI_ERROR(Status)) {
+    if (*Image != NULL) {
+      (VOID)gBS->UnloadImage(*Image);
+    }
+    *Image = NULL;
+  }
+  return Status;
+}
+
 // Loads the image of Path with the fall-backs: health repair, then the removable-media file.
 static EFI_STATUS LoadBootImage(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HANDLE *Image) {
-  EFI_STATUS Status = gBS->LoadImage(TRUE, gImageHandle, Path, NULL, 0, Image);
+  EFI_STATUS Status = LoadImageOrUnload(Path, Image);
   if (!EFI_ERROR(Status)) {
     return Status;
   }
   ShowImageLoadViolation(Status);
   if (!EFI_ERROR(RepairBootDeviceHealth(Path))) {
-    Status = gBS->LoadImage(TRUE, gImageHandle, Path, NULL, 0, Image);
+    Status = LoadImageOrUnload(Path, Image);
     if (!EFI_ERROR(Status)) {
       return Status;
     }

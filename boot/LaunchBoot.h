@@ -47,6 +47,11 @@ extern UINTN BootHotKeyCapacity;
 // The two shell-protocol notifications that exist only while a boot image is started.
 extern EFI_EVENT BootImageConsoleEvents[2];
 
+// LoadImage of Path (boot policy, this driver as parent). An image the platform's security
+// check refused (EFI_SECURITY_VIOLATION with a handle) is unloaded at once; *Image is NULL
+// on every failure. LoadImage's status.
+EFI_STATUS LoadImageOrUnload(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HANDLE *Image);
+
 // Boots one device path. Signals ready-to-boot and reports 0x03051001, checks the HDD
 // security devices; with boot flow 7 hands the boot to the fast-boot launcher (the path is
 // not loaded; EFI_UNSUPPORTED without the launcher). A BBS path goes to LegacyBoot (its

@@ -139,7 +139,7 @@ static EFI_HANDLE ProbeUsbDevice(EFI_HANDLE Device) {
     }
     EFI_DEVICE_PATH_PROTOCOL *Path = BuildFilePathDevicePath(Controller, REMOVABLE_MEDIA_BOOT_FILE);
     EFI_HANDLE Image = NULL;
-    if (Path != NULL && !EFI_ERROR(gBS->LoadImage(TRUE, gImageHandle, Path, NULL, 0, &Image))) {
+    if (Path != NULL && !EFI_ERROR(LoadImageOrUnload(Path, &Image))) {
       gBS->UnloadImage(Image);
       Found = Controller;
     }

@@ -9,6 +9,7 @@
 #include "efi/Protocol/FormBrowser2.h"
 #include "efi/Protocol/HiiDatabase.h"
 #include "efi/Protocol/SimpleTextOut.h"
+#include "engine_ui/Password.h"
 #include "engine_ui/Seams.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
@@ -280,6 +281,8 @@ EFI_STATUS ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
     UndoModuleEntry();
     return Status;
   }
+  // A store without the password record (cleared, first boot) means no passwords.
+  (VOID)CreatePasswordRecordWhenMissing();
 
   // 8., 9. Engine initialisation.
   RunHookEngineInit();
@@ -436,6 +439,8 @@ VOID EFIAPI OnConsoleProtocolArrival(EFI_EVENT Event, VOID *Context) {
     ConsoleReadyBits |= Entry->ReadyBit;
     // Other code of this board reads console input through the console-input handle.
     if (gST->ConsoleInHandle != gST->ConsoleOutHandle) {
+      // Firmware that keeps input on its own handle carries the key protocols there only.
+      KeepConsoleInHandle(gST->ConsoleInHandle);
       gST->ConsoleInHandle = gST->ConsoleOutHandle;
       // The table changed: its header checksum follows.
       gST->Hdr.CRC32 = 0;

@@ -62,7 +62,7 @@ EFI_STATUS PollPostKeys(VOID *Context, UINTN Argument) {
     return EFI_NOT_READY;
   }
   KEY_CODE_INPUT_PROTOCOL *KeyCode = NULL;
-  EFI_STATUS Status = gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeInputProtocolGuid, (VOID **)&KeyCode);
+  EFI_STATUS Status = LocateConsoleInProtocol(&gKeyCodeInputProtocolGuid, (VOID **)&KeyCode);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -86,15 +86,21 @@ EFI_STATUS PollPostKeys(VOID *Context, UINTN Argument) {
       Status = EFI_NOT_READY;
       break;
     }
-    // Keys that piled up behind this one are dropped: a post key counts once.
+    CompareKey(&Key);
+    // Keys that piled up behind this one count no more as post keys, but a Key#### option
+    // typed at once has its later keys there: each goes on through the hot-key match.
     for (;;) {
       KeyStroke Extra;
       SetBytes(&Extra, sizeof(Extra), 0);
       if (EFI_ERROR(KeyCode->ReadKeyCode(KeyCode, (KEY_CODE_INPUT_KEY_DATA *)&Extra)) || IsStateOnlyRecord(&Extra)) {
         break;
       }
+      UINT16 Option = 0;
+      if (FindBootHotKeyOption(&Extra, &Option) && !EnterSetupFlag && BootFlowValue == 0) {
+        BootFlowValue = BOOT_FLOW_HOT_KEY;
+        HotKeyBootOption = Option;
+      }
     }
-    CompareKey(&Key);
   }
   return Status;
 }

@@ -8,7 +8,6 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/HelperLib.h"
 
-UINT8 SeamAskPasswordWhenFlaggedResult = 0;
 
 
 // --- Graphical setup (stand-in until the GUI lands).
@@ -38,8 +37,6 @@ VOID CheckSecureBootDefaults(VOID) {}
 
 // --- Boot-side hook members (stand in until the boot-side members are built).
 VOID InstallPostKeyService(VOID) {}
-UINT8 AskPasswordWhenFlagged(VOID) { return SeamAskPasswordWhenFlaggedResult; }
-UINT8 WatchIdeSecurityArrival(VOID) { return 0; }
 VOID NotifySetupEntryProtocol(VOID) {}
 EFI_STATUS ExternalKeyPoll(VOID *Context, UINTN Argument) {
   (VOID)Context;
@@ -71,5 +68,4 @@ VOID BootSeamsReset(VOID) {
   SeamRunSetupGuiCalls = 0;
   SeamRunSetupGuiReturns = 0;
   SeamRunSetupGuiStatus = EFI_SUCCESS;
-  SeamAskPasswordWhenFlaggedResult = 0;
 }

@@ -51,8 +51,6 @@ VOID CheckSecureBootDefaults(VOID);
 
 // --- Boot-side hook members and services
 VOID InstallPostKeyService(VOID);
-UINT8 AskPasswordWhenFlagged(VOID);
-UINT8 WatchIdeSecurityArrival(VOID);
 VOID NotifySetupEntryProtocol(VOID);
 EFI_STATUS ExternalKeyPoll(VOID *Context, UINTN Argument);
 VOID ClearLegacyTableCopies(VOID);
@@ -72,7 +70,6 @@ VOID SignalConsoleInReady(VOID);
 VOID InitCsmPolicy(VOID);
 
 // --- Test knobs and bookkeeping
-extern UINT8 SeamAskPasswordWhenFlaggedResult;  // what the power-on password member answers
 
 // Returns the seams' state to the load-time values.
 VOID BootSeamsReset(VOID);

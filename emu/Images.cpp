@@ -81,7 +81,7 @@ EFI_STATUS Platform::Impl::LoadRegistered(ImageReg *Reg, EFI_HANDLE Parent, EFI_
   Image->Handle = Handle;
   *ImageHandle = Handle;
   Images.push_back(std::move(Image));
-  return EFI_SUCCESS;
+  return Reg->SecurityViolation ? EFI_SECURITY_VIOLATION : EFI_SUCCESS;
 }
 
 EFI_STATUS Platform::Impl::LoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *Path,
@@ -141,6 +141,9 @@ EFI_STATUS Platform::Impl::StartImage(EFI_HANDLE Handle, UINTN *ExitDataSize, CH
   LoadedImageRec *Image = LookupImage(Handle);
   if (Image == nullptr || Image->Started) {
     return EFI_INVALID_PARAMETER;
+  }
+  if (Image->Reg != nullptr && Image->Reg->SecurityViolation) {
+    return EFI_SECURITY_VIOLATION;
   }
   if (ExitDataSize != nullptr) {
     *ExitDataSize = 0;
@@ -283,6 +286,21 @@ void Platform::SetImagePackageList(EFI_HANDLE Registration, std::vector<UINT8> P
   if (Reg != nullptr) {
     Reg->PackageList = std::move(PackageList);
   }
+}
+
+void Platform::SetImageSecurityViolation(EFI_HANDLE Registration, bool Violation) {
+  ImageReg *Reg = impl_->LookupImageReg(Registration);
+  if (Reg != nullptr) {
+    Reg->SecurityViolation = Violation;
+  }
+}
+
+size_t Platform::LoadedImageCount() const {
+  size_t Count = 0;
+  for (const auto &Image : impl_->Images) {
+    Count += !Image->Unloaded && Image->Handle != impl_->CoreImage ? 1 : 0;
+  }
+  return Count;
 }
 
 std::vector<UINT8> Platform::ImageFileBytes(EFI_HANDLE Registration) const {

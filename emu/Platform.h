@@ -201,6 +201,12 @@ class Platform {
   // When set, LoadImage installs EFI_HII_PACKAGE_LIST_PROTOCOL (the interface points at a
   // copy of these bytes, kept by the platform) on the new image handle.
   void SetImagePackageList(EFI_HANDLE Registration, std::vector<UINT8> PackageList);
+  // When set, LoadImage of the image answers EFI_SECURITY_VIOLATION the way the platform's
+  // security check does: the image is loaded and its handle returned, but StartImage
+  // refuses it; the caller must unload it.
+  void SetImageSecurityViolation(EFI_HANDLE Registration, bool Violation);
+  // Images loaded and not unloaded, the platform's own core left out.
+  size_t LoadedImageCount() const;
   // The bytes that stand for the image's file (LoadImage from a source buffer takes them).
   std::vector<UINT8> ImageFileBytes(EFI_HANDLE Registration) const;
   // LoadImage + StartImage of a registered image; returns the entry point's status

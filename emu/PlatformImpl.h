@@ -97,6 +97,7 @@ struct ImageReg {
   std::vector<UINT8> FileBytes;
   std::vector<UINT8> PackageList;
   UINT32 Number = 0;
+  bool SecurityViolation = false;  // loads, answers EFI_SECURITY_VIOLATION, never starts
 };
 
 struct LoadedImageRec {

@@ -434,7 +434,7 @@ static EFI_STATUS LocateFallbackKeyInput(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL **Inp
                                          EFI_SIMPLE_TEXT_INPUT_PROTOCOL **Input, EFI_EVENT *Wait) {
   *InputEx = NULL;
   *Input = NULL;
-  if (!EFI_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &gEfiSimpleTextInputExProtocolGuid, (VOID **)InputEx)) &&
+  if (!EFI_ERROR(LocateConsoleInProtocol(&gEfiSimpleTextInputExProtocolGuid, (VOID **)InputEx)) &&
       *InputEx != NULL) {
     *Wait = (*InputEx)->WaitForKeyEx;
     return EFI_SUCCESS;
@@ -457,7 +457,7 @@ EFI_STATUS ReadKeyWithTimeout(KeyStroke *Key) {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *InputEx = NULL;
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Input = NULL;
   EFI_EVENT KeyEvent = NULL;
-  EFI_STATUS Status = gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeInputProtocolGuid, (VOID **)&KeyCode);
+  EFI_STATUS Status = LocateConsoleInProtocol(&gKeyCodeInputProtocolGuid, (VOID **)&KeyCode);
   if (!EFI_ERROR(Status) && KeyCode != NULL) {
     KeyEvent = KeyCode->WaitForKeyCode;
   } else {

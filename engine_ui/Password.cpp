@@ -208,6 +208,20 @@ BOOLEAN CheckCurrentPasswordValue(const UINT8 *Stored, UINTN StoredBytes, const 
 // ---------------------------------------------------------------------------
 // Record
 
+EFI_STATUS CreatePasswordRecordWhenMissing(VOID) {
+  if (gRT == NULL) {
+    return EFI_NOT_READY;
+  }
+  UINTN Size = 0;
+  EFI_STATUS Status = gRT->GetVariable((CHAR16 *)PasswordRecordName, &PasswordRecordGuid, NULL, &Size, NULL);
+  if (Status != EFI_NOT_FOUND) {
+    return EFI_SUCCESS;
+  }
+  PasswordRecord Empty;
+  SetBytes(&Empty, sizeof(Empty), 0);
+  return WritePasswordRecord(&Empty);
+}
+
 EFI_STATUS ReadPasswordRecord(PasswordRecord **Record, UINTN *Size) {
   if (Record == NULL || Size == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -298,7 +312,8 @@ UINT8 GetPasswordPresence(VOID) {
   PasswordRecord *Record = NULL;
   UINTN Size = 0;
   EFI_STATUS Status = ReadPasswordRecord(&Record, &Size);
-  UINT8 Presence = PASSWORD_USER_SET | PASSWORD_ADMIN_SET;
+  // No record at all: no password was ever set. A malformed one assumes both.
+  UINT8 Presence = Status == EFI_NOT_FOUND ? 0 : PASSWORD_USER_SET | PASSWORD_ADMIN_SET;
   if (!EFI_ERROR(Status) && Size == sizeof(PasswordRecord)) {
     Presence = 0;
     if (!AllZero(Record->UserPassword, PASSWORD_FIELD_BYTES)) {

@@ -80,8 +80,8 @@ CHAR16 *EncodePasswordCopy(const CHAR16 *Text, UINTN ByteLength);
 BOOLEAN PasswordMatchesField(const CHAR16 *Typed, const UINT8 *Field);
 
 // PASSWORD_USER_SET and PASSWORD_ADMIN_SET (a field is set when any byte is non-zero). A
-// missing or malformed record (not 81 bytes) answers both bits: a password is assumed,
-// never "no password".
+// missing record answers 0 (no password was ever stored); a malformed one (not 81 bytes,
+// unreadable) answers both bits: a password is assumed, never "no password".
 UINT8 GetPasswordPresence(VOID);
 
 // Reads the record into a new pool block (*Record, *Size the stored size): the value
@@ -91,6 +91,10 @@ UINT8 GetPasswordPresence(VOID);
 EFI_STATUS ReadPasswordRecord(PasswordRecord **Record, UINTN *Size);
 // Zeroes Size bytes of *Record, frees it and sets *Record to null.
 VOID FreePasswordRecord(PasswordRecord **Record, UINTN Size);
+// At start-up: writes an all-zero record (no passwords) when the store has none, so that a
+// cleared store leaves setup open instead of asking for a password nobody set. A record
+// that exists, even a malformed one, is left alone. WritePasswordRecord's status.
+EFI_STATUS CreatePasswordRecordWhenMissing(VOID);
 // Writes the record with PASSWORD_RECORD_ATTRIBUTES; a stored copy carrying other
 // attributes (runtime access) is deleted first.
 EFI_STATUS WritePasswordRecord(const PasswordRecord *Record);

@@ -125,12 +125,10 @@ static EFI_STATUS WaitForPasswordKey(EFI_KEY_DATA *Key) {
   }
   KEY_CODE_INPUT_PROTOCOL *KeyCode = NULL;
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *InputEx = NULL;
-  if (gST->ConsoleInHandle != NULL &&
-      EFI_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeInputProtocolGuid, (VOID **)&KeyCode))) {
+  if (EFI_ERROR(LocateConsoleInProtocol(&gKeyCodeInputProtocolGuid, (VOID **)&KeyCode))) {
     KeyCode = NULL;
   }
-  if (KeyCode == NULL && gST->ConsoleInHandle != NULL &&
-      EFI_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, &gEfiSimpleTextInputExProtocolGuid, (VOID **)&InputEx))) {
+  if (KeyCode == NULL && EFI_ERROR(LocateConsoleInProtocol(&gEfiSimpleTextInputExProtocolGuid, (VOID **)&InputEx))) {
     InputEx = NULL;
   }
   for (;;) {

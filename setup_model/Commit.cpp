@@ -563,6 +563,29 @@ static BOOLEAN AnyInconsistentPage(VOID) {
   return FALSE;
 }
 
+// The drive-security state (variable 6) carries the forms' password questions from byte
+// HDD_STATE_QUESTION_STORAGE on; they never reach the store: the state is written from a
+// copy with those bytes cleared.
+#define HDD_STATE_QUESTION_STORAGE 18
+#define HDD_STATE_SIZE             146
+
+static EFI_STATUS CommitHddSecurityState(UINTN Index, const VarCacheEntry *Entry) {
+  UINTN Size = (UINTN)Entry->Size;
+  UINT8 *Copy = (UINT8 *)PoolAlloc(Size);
+  if (Copy == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CopyBytes(Copy, Entry->Data, Size);
+  if (Size > HDD_STATE_QUESTION_STORAGE) {
+    UINTN End = Size < HDD_STATE_SIZE ? Size : HDD_STATE_SIZE;
+    SetBytes(Copy + HDD_STATE_QUESTION_STORAGE, End - HDD_STATE_QUESTION_STORAGE, 0);
+  }
+  EFI_STATUS Status = WriteVariableByIndex(Index, Copy, Size);
+  SetBytes(Copy, Size, 0);
+  FreeAndNull((VOID **)&Copy);
+  return Status;
+}
+
 static BOOLEAN CommitVariables(MessageTemplate *Message) {
   if (Message != NULL && !Confirmed(Message)) {
     return FALSE;
@@ -593,7 +616,11 @@ static BOOLEAN CommitVariables(MessageTemplate *Message) {
                   {DriverOptionList, DriverOptionCount, DriverOrderDisabledMarker, u"Driver%04X", u"DriverOrder", FALSE});
     } else if (Index == VAR_INDEX_LEGACY_DEV_ORDER) {
       NoteFailure(Index, CommitLegacyDevOrder(&CurrentValues[Index]));
-    } else if (CurrentValues[Index].Data != NULL && CurrentValues[Index].Size != 0 && HasStore(Index)) {
+    } else if (CurrentValues[Index].Data == NULL || CurrentValues[Index].Size == 0 || !HasStore(Index)) {
+      continue;
+    } else if (Index == VAR_INDEX_HDD_SECURITY) {
+      NoteFailure(Index, CommitHddSecurityState(Index, &CurrentValues[Index]));
+    } else {
       NoteFailure(Index, WriteVariableByIndex(Index, CurrentValues[Index].Data, (UINTN)CurrentValues[Index].Size));
     }
   }

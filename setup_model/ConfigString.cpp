@@ -392,7 +392,8 @@ EFI_STATUS ReadVarstoreConfig(SetupVariable *Variable, VOID **Buffer, UINTN Offs
     Status = DecodeAnswer(Results, Name, NameValue, Width, Buffer);
   }
   FreeAndNull((VOID **)&Request);
-  FreeAndNull((VOID **)&Results);
+  // The answer may carry password bytes (the password record, the drive-security state).
+  ZeroFreeAndNull(&Results);
   return Status;
 }
 
@@ -429,7 +430,7 @@ EFI_STATUS WriteVarstoreConfig(SetupVariable *Variable, const VOID *Data, UINTN 
     Append(&Builder, u"=");
     Append(&Builder, Value);
     Append(&Builder, u"&");
-    FreeAndNull((VOID **)&Value);
+    ZeroFreeAndNull(&Value);
   } else {
     CHAR16 Width[UINT_TO_TEXT_BUFFER_CHARS + 1];
     WideSPrintN(Width, UINT_TO_TEXT_BUFFER_CHARS + 1, u"%lx", (UINT64)Size);
@@ -452,7 +453,7 @@ EFI_STATUS WriteVarstoreConfig(SetupVariable *Variable, const VOID *Data, UINTN 
 
   (VOID)LocateHiiProtocols();
   if (HiiConfigRoutingProtocol == NULL) {
-    FreeAndNull((VOID **)&Config);
+    ZeroFreeAndNull(&Config);
     return EFI_NOT_FOUND;
   }
   BOOLEAN WasInCallback = InDriverCallback;
@@ -460,7 +461,8 @@ EFI_STATUS WriteVarstoreConfig(SetupVariable *Variable, const VOID *Data, UINTN 
   EFI_STRING Progress = NULL;
   Status = HiiConfigRoutingProtocol->RouteConfig(HiiConfigRoutingProtocol, Config, &Progress);
   InDriverCallback = WasInCallback;
-  FreeAndNull((VOID **)&Config);
+  // The configuration carries the variable's bytes, password questions included.
+  ZeroFreeAndNull(&Config);
   return Status;
 }
 

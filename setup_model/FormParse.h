@@ -129,10 +129,13 @@ extern UINTN RefreshEventCount;
 // The notify function of the refresh events (TPL_CALLBACK): it only marks its entry
 // pending; no driver is called and no value written at that level.
 VOID EFIAPI RefreshControlEvent(EFI_EVENT Event, VOID *Context);
-// Runs the queued refreshes from the main flow: for every pending entry the control's
-// value is reloaded, an interactive control's callbacks are run and the page redrawn.
-// Returns the number of entries served.
+// Runs the queued refreshes from the main flow: for every pending entry RunRefreshedControl.
+// The redraw of the page is the front end's, after the call. Returns the entries served.
 UINTN ProcessPendingRefreshes(VOID);
+// The work of one signalled refresh (Control: the entry's header copy): the control's value
+// is reloaded from its store; an interactive control keeps its old value and its driver
+// gets CHANGING and CHANGED.
+VOID RunRefreshedControl(SetupControl *Control);
 
 // Frees the work lists, closes the refresh events and frees their table, and returns the
 // parser inputs to their load-time values. ResetDriverGlobals calls it.

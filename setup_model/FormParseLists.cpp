@@ -4,6 +4,8 @@
 #include "efi/Protocol/SimpleTextOut.h"
 #include "setup_model/FormParse.h"
 #include "setup_model/DynamicPackage.h"
+#include "setup_model/ControlValue.h"
+#include "setup_model/Callback.h"
 #include "setup_model/FormParse_private.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Seams.h"
@@ -318,6 +320,20 @@ VOID EFIAPI RefreshControlEvent(EFI_EVENT Event, VOID *Context) {
     if (RefreshEventTable[Index].Event == Event) {
       RefreshEventTable[Index].Pending = 1;
     }
+  }
+}
+
+VOID RunRefreshedControl(SetupControl *Control) {
+  if (Control == NULL) {
+    return;
+  }
+  BOOLEAN Interactive = (Control->Flags & CONTROL_FLAG_INTERACTIVE) != 0;
+  if (Interactive) {
+    SaveCallbackOldValue(Control);
+  }
+  (VOID)ReloadControlValue(Control);
+  if (Interactive) {
+    (VOID)InvokeQuestionCallback(Control, Control->QuestionId, CALLBACK_KIND_CHANGE);
   }
 }
 

@@ -273,6 +273,14 @@ VOID *FindConfigTable(const EFI_GUID *Guid);
 // Hob or *Hob. Start from the HOB list (its first HOB is the hand-off table, never a capsule).
 EFI_STATUS NextCapsuleHob(VOID **Hob);
 
+// The console's key input. The boot flow points the system table's console-input handle at
+// the console-output handle; firmware that keeps input on its own handle then carries the
+// input protocols there only. KeepConsoleInHandle records that handle before the table
+// changes (NULL forgets it); LocateConsoleInProtocol finds Guid on the table's console-input
+// handle, else on the recorded one. EFI_NOT_FOUND when neither carries it.
+VOID KeepConsoleInHandle(EFI_HANDLE Handle);
+EFI_STATUS LocateConsoleInProtocol(EFI_GUID *Guid, VOID **Interface);
+
 // Locates the Status Code Runtime protocol once and caches it; the lookup's status.
 EFI_STATUS LocateStatusCodeService(VOID);
 

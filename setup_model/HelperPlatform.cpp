@@ -11,9 +11,11 @@
 static EFI_STATUS_CODE_PROTOCOL *StatusCode = NULL;
 static EFI_FORM_BROWSER2_PROTOCOL *FormBrowser = NULL;
 static EFI_HII_CONFIG_ROUTING_PROTOCOL *ConfigRouting = NULL;
+static EFI_HANDLE KeptConsoleInHandle = NULL;
 
 VOID HelperPlatformReset(VOID) {
   StatusCode = NULL;
+  KeptConsoleInHandle = NULL;
   FormBrowser = NULL;
   ConfigRouting = NULL;
 }
@@ -36,6 +38,27 @@ static EFI_STATUS LocateCached(EFI_GUID *Guid, VOID **Cache) {
   }
   *Cache = Interface;
   return EFI_SUCCESS;
+}
+
+VOID KeepConsoleInHandle(EFI_HANDLE Handle) { KeptConsoleInHandle = Handle; }
+
+EFI_STATUS LocateConsoleInProtocol(EFI_GUID *Guid, VOID **Interface) {
+  if (Guid == NULL || Interface == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Interface = NULL;
+  if (gST == NULL || gBS == NULL) {
+    return EFI_NOT_READY;
+  }
+  EFI_HANDLE Handles[2] = {gST->ConsoleInHandle, KeptConsoleInHandle};
+  for (UINTN Index = 0; Index < 2; Index++) {
+    VOID *Found = NULL;
+    if (Handles[Index] != NULL && !EFI_ERROR(gBS->HandleProtocol(Handles[Index], Guid, &Found)) && Found != NULL) {
+      *Interface = Found;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
 }
 
 VOID *FindConfigTable(const EFI_GUID *Guid) {

@@ -51,14 +51,4 @@ EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *This, UINTN 
 VOID ResetRequestHook(VOID) {}
 VOID InstallSetupValueAccess(VOID) {}
 
-VOID SetupModelSeamsReset(VOID) {
-  SeamRunRefreshedControlCalls = 0;
-}
-
-
-UINTN SeamRunRefreshedControlCalls = 0;
-
-VOID RunRefreshedControl(SetupControl *Control) {
-  (VOID)Control;
-  SeamRunRefreshedControlCalls++;
-}
+VOID SetupModelSeamsReset(VOID) {}

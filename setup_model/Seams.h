@@ -48,12 +48,6 @@ VOID SetupModelSeamsReset(VOID);
 struct SetupControl;
 
 
-// --- Refresh events: RunRefreshedControl(copy of the control's header) stands for the work
-// of a signalled REFRESH_ID group, run from the main flow: reload the control's value, run
-// an interactive control's CHANGING and CHANGED callbacks (old value kept), and request the
-// redraw of the open page when it shows the control. It only counts the calls.
-VOID RunRefreshedControl(SetupControl *Control);
-extern UINTN SeamRunRefreshedControlCalls;
 
 // --- Dynamic form packages: the HII package notify function lives with them.
 #include "setup_model/DynamicPackage.h"

@@ -19,18 +19,14 @@ static CUpdateList *UpdateList = nullptr;
 // --- Construction
 
 VOID UiLocateKeyInput(CUiManager *Manager) {
-  // The platform's key-code input on the console-input handle, else Simple Text Input Ex.
-  if (gST == nullptr || gBS == nullptr || gST->ConsoleInHandle == nullptr) {
-    return;
-  }
+  // The platform's key-code input on the console input, else Simple Text Input Ex.
   VOID *Interface = nullptr;
-  if (gBS->HandleProtocol(gST->ConsoleInHandle, &gKeyCodeInputProtocolGuid, &Interface) == EFI_SUCCESS &&
-      Interface != nullptr) {
+  if (LocateConsoleInProtocol(&gKeyCodeInputProtocolGuid, &Interface) == EFI_SUCCESS) {
     Manager->KeyCodeInput = static_cast<KEY_CODE_INPUT_PROTOCOL *>(Interface);
     return;
   }
   Interface = nullptr;
-  if (gBS->HandleProtocol(gST->ConsoleInHandle, &gEfiSimpleTextInputExProtocolGuid, &Interface) == EFI_SUCCESS) {
+  if (LocateConsoleInProtocol(&gEfiSimpleTextInputExProtocolGuid, &Interface) == EFI_SUCCESS) {
     Manager->TextInputEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(Interface);
   }
 }

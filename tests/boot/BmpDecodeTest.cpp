@@ -134,14 +134,13 @@ TEST_F(BmpDecode, AFailedAllocationIsOutOfResources) {
   EXPECT_EQ(Decode(Bmp, &Pixels, &W, &H), EFI_OUT_OF_RESOURCES);
 }
 
-TEST_F(BmpDecode, WithoutASizeTheHeadersFileSizeBoundsTheImage) {
+TEST_F(BmpDecode, WithoutASizeNoImageIsDecodedWhateverItsHeaderSays) {
   std::vector<UINT8> Bmp = MakeBmp(2, 2, 8, {0x112233, 0x445566}, [](UINT32 X, UINT32) { return X; });
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Pixels;
   UINTN W = 0, H = 0;
-  ASSERT_EQ(Decode(Bmp, &Pixels, &W, &H, 0), EFI_SUCCESS);
-  EXPECT_EQ(ColorOf(Pixels[1]), 0x445566u);
-  Bmp[2] = (UINT8)(Bmp.size() - 3);  // the recorded file size cuts into the last row
   EXPECT_EQ(Decode(Bmp, &Pixels, &W, &H, 0), EFI_UNSUPPORTED);
+  ASSERT_EQ(Decode(Bmp, &Pixels, &W, &H), EFI_SUCCESS);
+  EXPECT_EQ(ColorOf(Pixels[1]), 0x445566u);
 }
 
 // --- Hostile images

@@ -17,11 +17,13 @@
 #include "boot/Handshake.h"
 #include "boot/ModuleEntry.h"
 #include "boot/PostHotKeys.h"
+#include "boot/PostPasswordMembers.h"
 #include "boot/PostScreen.h"
 #include "boot/Seams.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BoardCheck.h"
 #include "emu/KeyCodeInput.h"
+#include "emu/Names.h"
 #include "emu/Platform.h"
 #include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
@@ -33,6 +35,7 @@
 #include "setup_model/VarCache.h"
 #include "tests/common/CaseName.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/StringPackages.h"
 #include "tests/common/SetupSectionFixture.h"
 
 namespace {
@@ -485,18 +488,64 @@ TEST_F(HandshakeTest, AUserLoginBootsButNeverEntersSetup) {
   ASSERT_TRUE(Console->QueueKeys("wait:100 DEL"));
   EFI_STATUS Status = EFI_SUCCESS;
   EXPECT_FALSE(RunHandshake(&Status));  // every option failed and setup is not allowed
-  EXPECT_EQ(Status, EFI_DEVICE_ERROR);
+  // The fall-back after the last option has the last word: no boot-flow row asks it to
+  // wait, so it reports that it cannot boot either.
+  EXPECT_EQ(Status, EFI_UNSUPPORTED);
   EXPECT_EQ(Started(), (std::vector<UINT16>{1}));
   EXPECT_EQ(SeamRunSetupGuiCalls, 0u);
   EXPECT_EQ(HandshakeDepth, 0u);
+}
+
+TEST_F(HandshakeTest, EveryTopLevelHandshakeSignalsItsOwnFirstBootAttempt) {
+  const EFI_GUID FirstAttempt = {0xC48D651C, 0x9D0E, 0x4CE7, {0xAD, 0x39, 0xED, 0xD1, 0xAB, 0x83, 0x6B, 0x30}};
+  UserAccessLevel = POST_PASSWORD_USER;
+  SetTimeout(0);
+  AddOption<1>();
+  AddOption<2>();
+  gImageResults[1] = EFI_DEVICE_ERROR;
+  gImageResults[2] = EFI_DEVICE_ERROR;
+  SetGlobal(u"BootOrder", {1, 2});
+  EXPECT_FALSE(RunHandshake());
+  EXPECT_FALSE(RunHandshake());
+  EXPECT_EQ(Started(), (std::vector<UINT16>{1, 2, 1, 2}));
+  size_t Signals = 0;
+  for (const emu::CallRecord &Call : P().Calls()) {
+    Signals += Call.Service == "InstallProtocolInterface" && Call.Detail == emu::GuidName(FirstAttempt);
+  }
+  EXPECT_EQ(Signals, 2u) << "one per handshake, not one per boot attempt or per driver life";
+}
+
+TEST_F(HandshakeTest, ABootThatMustStayInSetupWhereSetupCannotRunSaysSoBeforeItHalts) {
+  // Boot flow 1 allows no boot; a user login may not enter setup.
+  UINT32 Flow = 1;
+  ASSERT_EQ(RT()->SetVariable((CHAR16 *)u"BootFlow", &BootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                              sizeof(Flow), &Flow),
+            EFI_SUCCESS);
+  UserAccessLevel = POST_PASSWORD_USER;
+  SetTimeout(0);
+  std::vector<std::u16string> Strings(0xA3);
+  Strings[0xA2] = u"Setup cannot be started";
+  const EFI_GUID ListGuid = {0x7E57AB1E, 0x3, 0x4, {3, 4, 5, 6, 7, 8, 9, 10}};
+  std::vector<UINT8> List = BuildStringPackageList(ListGuid, {{"en-US", Strings}});
+  ASSERT_EQ(Hii->Database()->NewPackageList(Hii->Database(), (EFI_HII_PACKAGE_LIST_HEADER *)List.data(), nullptr,
+                                            &EngineHiiHandle),
+            EFI_SUCCESS);
+  EXPECT_TRUE(RunHandshake());  // the halt ends in a reset once no key can come
+  EXPECT_NE(Console->Transcript().find("Setup cannot be started"), std::string::npos);
+  EXPECT_EQ(SeamRunSetupGuiCalls, 0u);
+  EXPECT_TRUE(gRuns.empty());
 }
 
 class FastBootPasswordTable : public HandshakeTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FastBootPasswordTable, FastBootSkipsTheWaitButNotAPowerOnPasswordNotYetAsked) {
   const bool Password = GetParam();
+  // The platform ran its own password check: the power-on password is not asked at the
+  // key scan, so the fast boot is what must not pass it.
+  static UINT8 PasswordState[70] = {1};
   if (Password) {
     ASSERT_EQ(SetStoredPassword(FALSE, u"usr"), EFI_SUCCESS);
+    ASSERT_NE(P().InstallProtocol(nullptr, PasswordStateProtocolGuid, PasswordState), nullptr);
   }
   UINT32 Flow = BOOT_FLOW_FAST_BOOT;
   ASSERT_EQ(RT()->SetVariable((CHAR16 *)BootFlowVariableName, &BootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,

@@ -9,6 +9,8 @@
 #include "boot/LaunchBoot.h"
 #include "boot/LegacyOrder.h"
 #include "boot/ModuleEntry.h"
+#include "boot/PostHotKeys.h"
+#include "boot/BootFlow.h"
 #include "boot/Seams.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BlockIo.h"
@@ -16,6 +18,7 @@
 #include "efi/Protocol/SimpleFileSystem.h"
 #include "efi/Protocol/UsbIo.h"
 #include "efi/Protocol/SimpleTextOut.h"
+#include "emu/KeyCodeInput.h"
 #include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
 #include "emu/bootimages/BootImages.h"
@@ -341,8 +344,9 @@ class RemovableUsbTest : public LaunchBootTest {
     EFI_HANDLE Volume = P().NewHandleWithDevicePath(VolumePaths.back());
     P().InstallProtocol(Volume, gEfiSimpleFileSystemProtocolGuid, &FileSystem);
     ASSERT_TRUE(Usb.LinkVolume(Volume));
-    Images().AddFile(Volume, u"\\EFI\\BOOT\\BOOTX64.EFI", {"stick", EFI_SUCCESS, nullptr});
+    StickImage = Images().AddFile(Volume, u"\\EFI\\BOOT\\BOOTX64.EFI", {"stick", EFI_SUCCESS, nullptr});
   }
+  EFI_HANDLE StickImage = nullptr;
   static Bytes WwidNode(const std::u16string &Serial) {
     UINT16 Length = static_cast<UINT16>(10 + 2 * Serial.size());
     Bytes Node = {3, 16, static_cast<UINT8>(Length), 0, 0, 0, 0x81, 0x07, 0x67, 0x55};
@@ -385,6 +389,38 @@ TEST_P(UsbPathsTable, AUsbPathBootsTheRemovableMediaFileOfTheFirstMatchingStick)
 }
 INSTANTIATE_TEST_SUITE_P(RemovableUsbTest, UsbPathsTable, ::testing::ValuesIn(UsbPathsTable::Cases()),
                          CaseNameOf<UsbPathsTableCase>);
+
+TEST_F(RemovableUsbTest, AnImageTheSecurityCheckRefusesIsUnloadedOnEveryLaunchPath) {
+  struct Case {
+    const char *Name;
+    int Path;  // 0 the option's file, 1 the volume's removable-media file, 2 a USB stick
+    EFI_STATUS Expected;
+  };
+  const Case Cases[] = {
+      {"boot option file", 0, EFI_NOT_FOUND},
+      {"removable-media file of the volume", 1, EFI_SECURITY_VIOLATION},
+      {"USB probe", 2, EFI_NOT_FOUND},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TearDown();
+    SetUp();
+    EFI_STATUS Status;
+    if (C.Path == 2) {
+      AddStick();
+      P().SetImageSecurityViolation(StickImage, true);
+      Status = Launch(Cat({{3, 15, 11, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kEnd}));
+    } else {
+      EFI_HANDLE Volume = AddVolume(1);
+      const char16_t *File = C.Path == 0 ? u"\\EFI\\os\\loader.efi" : u"\\EFI\\BOOT\\BOOTX64.EFI";
+      P().SetImageSecurityViolation(Images().AddFile(Volume, File, {"refused", EFI_SUCCESS, nullptr}), true);
+      Status = C.Path == 0 ? Launch(FilePath(0, File)) : Launch(Cat({VolumePaths[0], kEnd}));
+    }
+    EXPECT_EQ(Status, C.Expected);
+    EXPECT_TRUE(Images().Runs().empty());
+    EXPECT_EQ(P().LoadedImageCount(), 0u) << "a refused image was left loaded";
+  }
+}
 
 // --- Key#### hot keys
 
@@ -475,6 +511,22 @@ TEST_F(BootHotKeyTest, AMultiKeyOptionBootsOnlyWhenItsKeysComeInOrderWithItsModi
   EXPECT_EQ(Option, 1);
   EXPECT_FALSE(Press(0x0B, 0, 0x80000000U));  // without Ctrl
   EXPECT_FALSE(Press(0, u'a', Ctrl));
+}
+
+TEST_F(BootHotKeyTest, AMultiKeyOptionTypedAtOnceIsMatchedByThePostKeyPoll) {
+  emu::TextConsole &Console = P().AddTextConsole();
+  ASSERT_NE(emu::InstallKeyCodeInput(P(), Console), nullptr);
+  P().Variables().Set(u"Key0001", gEfiGlobalVariableGuid, 7, KeyOption(0, {{0x0B, 0}, {0, u'a'}}, Crc(BootVariable)));
+  ASSERT_EQ(BuildBootHotKeyTable(), EFI_SUCCESS);
+  ASSERT_EQ(BootHotKeyCount, 1u);
+  // Both keys are queued before the poll runs: the second is behind the first.
+  ASSERT_TRUE(Console.QueueKeys("F1 a"));
+  PollPostKeys(nullptr, 0);
+  EXPECT_EQ(BootFlowValue, BOOT_FLOW_HOT_KEY);
+  EXPECT_EQ(HotKeyBootOption, 1u);
+  EXPECT_EQ(Console.PendingKeyCount(), 0u);
+  BootFlowValue = 0;
+  HotKeyBootOption = ~0ULL;
 }
 
 TEST_F(BootHotKeyTest, RandomKeyOptionsAddOnlyRowsOfOneToThreeKeys) {

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "boot/BootFlow.h"
 #include "boot/BootTimeManager.h"
 #include "boot/DriverState.h"
 #include "boot/Handshake.h"
 #include "boot/ImageEntry.h"
 #include "boot/ModuleEntry.h"
+#include "boot/PostHotKeys.h"
 #include "boot/Seams.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/FormBrowser2.h"
@@ -20,8 +22,12 @@
 #include "efi/Protocol/SimpleTextIn.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "emu/GraphicsOutput.h"
+#include "emu/KeyCodeInput.h"
 #include "emu/TextConsole.h"
+#include "emu/VariableStore.h"
 #include "emu/hii/EmuHii.h"
+#include "engine_ui/Password.h"
+#include "gui/core/UiManager.h"
 #include "setup_model/Seams.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
@@ -251,6 +257,37 @@ TEST_F(ModuleEntryTest, ConsolesPresentBeforeTheEntryAreSeenOnceAndStartThePostS
   P().AddTextConsole(false);
   EXPECT_EQ(PostScreenStarted, Started);
   EXPECT_EQ(HotKeyTableBuilds(), 1u);
+}
+
+TEST_F(ModuleEntryTest, KeysStillComeFromAnInputHandleThatIsNotTheOutputHandle) {
+  // Firmware that keeps console input and output on separate handles: the key protocols
+  // live on the input handle only.
+  emu::TextConsole &Console = P().AddTextConsole();
+  ASSERT_NE(emu::InstallKeyCodeInput(P(), Console), nullptr);
+  EFI_HANDLE Output = P().NewHandleWithDevicePath({0x01, 0x01, 6, 0, 0, 0x15});
+  ASSERT_NE(P().InstallProtocol(Output, gEfiSimpleTextOutProtocolGuid, Console.TextOut()), nullptr);
+  ST()->ConsoleOutHandle = Output;
+  P().AddGraphicsOutput(1024, 768, true);
+  P().AddConsoleControl();
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  EXPECT_EQ(ST()->ConsoleInHandle, Output);
+
+  ASSERT_TRUE(Console.QueueKeys("F8"));
+  PollPostKeys(nullptr, 0);
+  EXPECT_EQ(BootFlowValue, BOOT_FLOW_BOOT_MENU);
+  CUiManager *Manager = GetUiManager();
+  ASSERT_NE(Manager, nullptr);
+  ASSERT_TRUE(Console.QueueKeys("x"));
+  EXPECT_EQ(Manager->PollKeyboard(), 0);
+  EXPECT_NE(Manager->KeyCodeInput, nullptr);
+  EXPECT_EQ(Manager->LastKey.UnicodeChar, u'x');
+}
+
+TEST_F(ModuleEntryTest, AClearedStoreGetsAnEmptyPasswordRecordAtLoad) {
+  ASSERT_TRUE(P().Variables().GetOr(PasswordRecordName, PasswordRecordGuid).empty());
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  EXPECT_EQ(P().Variables().GetOr(PasswordRecordName, PasswordRecordGuid), std::vector<UINT8>(81, 0));
+  EXPECT_EQ(GetPasswordPresence(), 0);
 }
 
 TEST_F(ModuleEntryTest, TextInputBeforeTextOutputStartsNothingUntilTextOutputArrives) {

@@ -2,12 +2,18 @@
 // login grants, and the halt after three failed tries.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "boot/HookTable.h"
 #include "boot/PasswordCheck.h"
+#include "boot/PostPasswordMembers.h"
+#include "emu/HddSecurity.h"
 #include "emu/Platform.h"
 #include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
+#include "engine_ui/HddSecurity.h"
 #include "engine_ui/Password.h"
 #include "engine_ui/TextScreen.h"
 #include "tests/common/CaseName.h"
@@ -31,7 +37,18 @@ class PasswordCheckTest : public PlatformTest {
 
   bool Prompted() const { return Console->Transcript().find("Enter Password") != std::string::npos; }
 
+  void TearDown() override {
+    PlatformTest::TearDown();
+    Drives.clear();
+  }
+
   emu::TextConsole *Console = nullptr;
+  std::vector<std::unique_ptr<emu::HddDrive>> Drives;
+};
+
+// The platform's password state: byte 0 set once its check ran, byte 69 set to ask again.
+struct PasswordState {
+  UINT8 Bytes[70];
 };
 
 struct PowerOnCase {
@@ -39,31 +56,62 @@ struct PowerOnCase {
   const char16_t *User;
   const char16_t *Admin;
   const char *Keys;
+  int State;         // -1: no password-state protocol; else its byte 69 (byte 0 is 1)
+  int CheckUserPsw;  // -1: absent
   UINT8 Result;
   UINT32 Level;
   bool Prompts;
 };
 
 const PowerOnCase kPowerOnCases[] = {
-    {"no password", u"", u"", "", FALSE, 0, false},
-    {"admin only: no power-on prompt", u"", u"adm", "", FALSE, 0, false},
-    {"user only: full access", u"usr", u"", "u s r ENTER", TRUE, 2, true},
-    {"both, user entered", u"usr", u"adm", "u s r ENTER", TRUE, 1, true},
-    {"both, admin entered", u"usr", u"adm", "A D M ENTER", TRUE, 2, true},
+    {"no password", u"", u"", "", -1, -1, FALSE, 0, false},
+    {"admin only: no power-on prompt", u"", u"adm", "", -1, -1, FALSE, 0, false},
+    {"user only: full access", u"usr", u"", "u s r ENTER", -1, -1, TRUE, 2, true},
+    {"both, user entered", u"usr", u"adm", "u s r ENTER", -1, -1, TRUE, 1, true},
+    {"both, admin entered", u"usr", u"adm", "A D M ENTER", -1, -1, TRUE, 2, true},
+    {"platform checked already", u"usr", u"adm", "", 0, -1, FALSE, 0, false},
+    {"platform checked, flag clear", u"usr", u"adm", "", 0, 0, FALSE, 0, false},
+    {"platform checked, flag set", u"usr", u"adm", "u s r ENTER", 0, 1, TRUE, 1, true},
+    {"platform asks again", u"usr", u"adm", "u s r ENTER", 1, -1, TRUE, 1, true},
 };
 
 class PowerOnTable : public PasswordCheckTest, public ::testing::WithParamInterface<PowerOnCase> {};
 
-TEST_P(PowerOnTable, PowerOnCheckPromptsOnlyForAUserPasswordAndGrantsItsLevel) {
+TEST_P(PowerOnTable, ThePostPasswordHookAsksForTheUserPasswordAsThePlatformFlagsIt) {
   const PowerOnCase &Case = GetParam();
   StorePasswords(Case.User, Case.Admin);
+  PasswordState State{};
+  State.Bytes[0] = 1;
+  State.Bytes[69] = static_cast<UINT8>(Case.State);
+  if (Case.State >= 0) {
+    ASSERT_NE(P().InstallProtocol(nullptr, PasswordStateProtocolGuid, &State), nullptr);
+  }
+  if (Case.CheckUserPsw >= 0) {
+    P().Variables().Set(u"CheckUserPSW", CheckUserPswGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                        {static_cast<UINT8>(Case.CheckUserPsw)});
+  }
   ASSERT_TRUE(Console->QueueKeys(Case.Keys));
-  EXPECT_EQ(CheckPowerOnPassword(), Case.Result);
-  EXPECT_EQ(PasswordChecked, 1);
+  EXPECT_EQ(RunPostPasswordHook(), Case.Result);
+  EXPECT_EQ(PasswordChecked, Case.Prompts || Case.State < 0 ? 1 : 0);
   EXPECT_EQ(UserAccessLevel, Case.Level);
   EXPECT_EQ(Prompted(), Case.Prompts);
 }
 INSTANTIATE_TEST_SUITE_P(PasswordCheckTest, PowerOnTable, ::testing::ValuesIn(kPowerOnCases), CaseNameOf<PowerOnCase>);
+
+TEST_F(PasswordCheckTest, ThePostPasswordHookUnlocksTheDrivesWhoseSecurityThePlatformInitialised) {
+  emu::HddDriveConfig Config;
+  Config.UserPassword = "USER";
+  Drives.push_back(std::make_unique<emu::HddDrive>(P(), Config));
+  emu::HddDrive &Drive = *Drives.back();
+  static UINT8 Marker;
+  ASSERT_NE(P().InstallProtocol(Drive.Handle(), IdeSecurityInitProtocolGuid, &Marker), nullptr);
+  ASSERT_TRUE(Console->QueueKeys("u s e r ENTER"));
+  EXPECT_EQ(RunPostPasswordHook(), FALSE);
+  EXPECT_FALSE(Drive.Locked());
+  std::vector<UINT8> Status = P().Variables().GetOr(u"IDESecDev", IdeSecDevGuid);
+  ASSERT_EQ(Status.size(), sizeof(HddSecurityStatus));
+  EXPECT_EQ(Status[0], 1);
+}
 
 TEST_F(PasswordCheckTest, ChecksAfterALoginDoNotPromptAgain) {
   StorePasswords(u"usr", u"adm");

@@ -1,6 +1,7 @@
 // The fixture every driver test starts from: a fresh emulated platform and a driver
 // whose globals are as at load. At the end of a case the driver's lifetime state is
-// released and the case fails when a pool block leaked or a free was invalid.
+// released and the case fails when a pool block leaked, a free was invalid or a block was
+// written past its end.
 #ifndef TESTS_COMMON_PLATFORM_TEST_H
 #define TESTS_COMMON_PLATFORM_TEST_H
 

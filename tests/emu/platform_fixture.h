@@ -18,9 +18,11 @@ class EmuPlatformTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(P.LiveAllocationCount(), 0u) << "pool blocks leaked:\n" << P.LeakReport();
     EXPECT_EQ(P.InvalidFreeCount(), ExpectedInvalidFrees) << "invalid FreePool calls";
+    EXPECT_EQ(P.GuardOverwriteCount(), ExpectedGuardOverwrites) << "pool blocks written past their end";
   }
 
-  size_t ExpectedInvalidFrees = 0;  // a case that frees badly on purpose sets it
+  size_t ExpectedInvalidFrees = 0;     // a case that frees badly on purpose sets it
+  size_t ExpectedGuardOverwrites = 0;  // a case that overruns a block on purpose sets it
 
   emu::Platform P;
   EFI_BOOT_SERVICES *BS = P.BootServices();

@@ -64,6 +64,7 @@ TEST_F(PoolTest, AWriteBehindTheEndOfABlockIsSeenWhenItIsFreed) {
   Block[5] = 0;  // one byte too far: lands in the guard
   BS->FreePool((VOID *)Block);
   EXPECT_EQ(P.GuardOverwriteCount(), 1u);
+  ExpectedGuardOverwrites = 1;
 }
 
 TEST_F(PoolTest, AUseOfAFreedBlockIsCaught) {

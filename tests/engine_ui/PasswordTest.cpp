@@ -158,8 +158,8 @@ TEST_F(PasswordTest, EncodedCopyIsAlwaysANewBlockAndStaysZeroForAnEmptyText) {
 // ---------------------------------------------------------------------------
 // Record
 
-TEST_F(PasswordTest, PresenceIsAssumedWhenTheRecordIsMissingOrMalformed) {
-  EXPECT_EQ(GetPasswordPresence(), PASSWORD_USER_SET | PASSWORD_ADMIN_SET) << "missing record";
+TEST_F(PasswordTest, PresenceIsAssumedOnlyWhenTheRecordIsMalformed) {
+  EXPECT_EQ(GetPasswordPresence(), 0) << "missing record: no password was ever set";
   P().Variables().Set(PasswordRecordName, PasswordRecordGuid, 3, std::vector<UINT8>(80, 0));
   EXPECT_EQ(GetPasswordPresence(), PASSWORD_USER_SET | PASSWORD_ADMIN_SET) << "80-byte record";
   P().Variables().Set(PasswordRecordName, PasswordRecordGuid, 3, std::vector<UINT8>(81, 0));
@@ -168,6 +168,16 @@ TEST_F(PasswordTest, PresenceIsAssumedWhenTheRecordIsMissingOrMalformed) {
   EXPECT_EQ(GetPasswordPresence(), PASSWORD_USER_SET);
   StorePasswords(u"", u"a");
   EXPECT_EQ(GetPasswordPresence(), PASSWORD_ADMIN_SET);
+}
+
+TEST_F(PasswordTest, AMissingRecordIsCreatedEmptyAndAMalformedOneIsLeftAlone) {
+  ASSERT_EQ(CreatePasswordRecordWhenMissing(), EFI_SUCCESS);
+  EXPECT_EQ(P().Variables().GetOr(PasswordRecordName, PasswordRecordGuid), std::vector<UINT8>(81, 0));
+  EXPECT_EQ(GetPasswordPresence(), 0);
+  P().Variables().Set(PasswordRecordName, PasswordRecordGuid, 3, std::vector<UINT8>(10, 0x5A));
+  ASSERT_EQ(CreatePasswordRecordWhenMissing(), EFI_SUCCESS);
+  EXPECT_EQ(P().Variables().GetOr(PasswordRecordName, PasswordRecordGuid), std::vector<UINT8>(10, 0x5A));
+  EXPECT_EQ(GetPasswordPresence(), PASSWORD_USER_SET | PASSWORD_ADMIN_SET);
 }
 
 TEST_F(PasswordTest, RecordIsStoredWithoutRuntimeAccessAndKeepsTheQuietBootByte) {

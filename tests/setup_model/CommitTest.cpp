@@ -247,6 +247,20 @@ TEST_F(CommitTest, EverySetupVariableIsWrittenAndAPendingResetSetsTheResetReques
   EXPECT_EQ(CommitFailedIndex, COMMIT_NO_FAILURE);
 }
 
+TEST_F(CommitTest, TheDriveSecurityStateIsSavedWithoutThePasswordTheFormsTyped) {
+  Bytes State(146, 0);
+  State[0] = 1;   // one drive
+  State[10] = 1;  // its user password is set
+  PutNvram(6, State);
+  ASSERT_EQ(BuildVariableCache(NULL), EFI_SUCCESS);
+  const UINT8 Typed[8] = {'S', 0, 'E', 0, 'C', 0, 'R', 0};
+  ASSERT_EQ(SetVariableValue(6, 18, sizeof(Typed), Typed), EFI_SUCCESS);
+  ASSERT_EQ(SetVariableValue(6, 140, 2, Typed), EFI_SUCCESS);
+
+  EXPECT_TRUE(CommitAllVariables(nullptr));
+  EXPECT_EQ(Nvram(6), State) << "bytes 18-145 hold the forms' password questions";
+}
+
 TEST_F(CommitTest, ARefusedWriteFailsTheSaveNamesTheVariableAndStillWritesTheOthers) {
   PutNvram(4, {1});
   PutNvram(12, {5});

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "efi/Ifr.h"
+#include "setup_model/Callback.h"
 #include "setup_model/ControlValue.h"
+#include "setup_model/FormParse.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Seams.h"
 #include "setup_model/SetupData.h"
@@ -408,6 +410,15 @@ TEST_F(ControlValueTest, AnUnchangedInteractiveQuestionAsksItsDriverToRetrieve) 
   // A question without CALLBACK is not asked.
   ASSERT_EQ(ReloadControlValue(Control("mode")), EFI_SUCCESS);
   EXPECT_EQ(QuestionCallbackCalls, 1u);
+}
+
+TEST_F(ControlValueTest, ASignalledRefreshReloadsTheValueAndTellsAnInteractiveDriver) {
+  Store({0, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  Cache({0, 0, 0, 0, 0x01, 0x00});
+  RunRefreshedControl(Control("numeric"));
+  EXPECT_EQ(Cached(4, 2), (std::vector<UINT8>{0x34, 0x12}));
+  EXPECT_EQ(QuestionCallbackCalls, 1u);
+  EXPECT_EQ(LastQuestionCallbackKind, UINTN(CALLBACK_KIND_CHANGE));
 }
 
 TEST_F(ControlValueTest, AClockTimeIsNeverComparedOnReload) {

@@ -31,9 +31,9 @@ using hiibuild::QuestionHeader;
 
 const EFI_GUID kVarGuid = {0x0C0FFEE1, 0x3333, 0x4444, {8, 7, 6, 5, 4, 3, 2, 1}};
 
-// Strings 1..12 of the formset.
-const std::vector<std::u16string> kStrings = {u"ABAB", u"B",    u"ABCDEF", u"a;b;c", u";",    u"09az",
-                                              u"09",   u"0x1A", u"26",     u"true",  u"hello", u"h*o"};
+// Strings 1..14 of the formset.
+const std::vector<std::u16string> kStrings = {u"ABAB", u"B",    u"ABCDEF", u"a;b;c", u";",    u"09az",  u"09",
+                                              u"0x1A", u"26",   u"true",   u"hello", u"h*o",  u"false", u"b"};
 
 const EFI_GUID kListGuid = {0x6E0C2B4B, 0x1D3F, 0x4A55, {0x8B, 0x21, 0x3C, 0x44, 0x55, 0x66, 0x77, 0x88}};
 
@@ -282,6 +282,8 @@ TEST_F(ExprTest, StringAndNumberOperatorsGiveTheirResults) {
       {"to-uint hex text", [](IfrWriter &W) { W.StringRef1(8); W.Op(EFI_IFR_TO_UINT_OP); }, EXPR_TYPE_UINT64, 26, nullptr},
       {"to-uint plain text", [](IfrWriter &W) { W.StringRef1(9); W.Op(EFI_IFR_TO_UINT_OP); }, EXPR_TYPE_UINT64, 0, nullptr},
       {"find from 2", [](IfrWriter &W) { W.StringRef1(1); W.StringRef1(2); W.Uint8(2); W.Find(0); }, EXPR_TYPE_UINT64, 3, nullptr},
+      {"find case-insensitive", [](IfrWriter &W) { W.StringRef1(1); W.StringRef1(14); W.Uint8(2); W.Find(1); }, EXPR_TYPE_UINT64, 3, nullptr},
+      {"find minds the case", [](IfrWriter &W) { W.StringRef1(1); W.StringRef1(14); W.Uint8(0); W.Find(0); }, EXPR_TYPE_UINT64, Ones, nullptr},
       {"find from 4", [](IfrWriter &W) { W.StringRef1(1); W.StringRef1(2); W.Uint8(4); W.Find(0); }, EXPR_TYPE_UINT64, Ones, nullptr},
       {"mid", [](IfrWriter &W) { W.StringRef1(3); W.Uint8(2); W.Uint8(3); W.Op(EFI_IFR_MID_OP); }, EXPR_TYPE_STRING, 0, u"CDE"},
       {"mid past the end", [](IfrWriter &W) { W.StringRef1(3); W.Uint8(6); W.Uint8(3); W.Op(EFI_IFR_MID_OP); }, EXPR_TYPE_STRING, 0, u""},
@@ -292,6 +294,7 @@ TEST_F(ExprTest, StringAndNumberOperatorsGiveTheirResults) {
       {"catenate", [](IfrWriter &W) { W.StringRef1(2); W.StringRef1(11); W.Op(EFI_IFR_CATENATE_OP); }, EXPR_TYPE_STRING, 0, u"Bhello"},
       {"length", [](IfrWriter &W) { W.StringRef1(3); W.Op(EFI_IFR_LENGTH_OP); }, EXPR_TYPE_UINT64, 6, nullptr},
       {"to-boolean true text", [](IfrWriter &W) { W.StringRef1(10); W.Op(EFI_IFR_TO_BOOLEAN_OP); }, EXPR_TYPE_BOOLEAN, 1, nullptr},
+      {"to-boolean false text", [](IfrWriter &W) { W.StringRef1(13); W.Op(EFI_IFR_TO_BOOLEAN_OP); }, EXPR_TYPE_BOOLEAN, 0, nullptr},
       {"to-boolean other text", [](IfrWriter &W) { W.StringRef1(11); W.Op(EFI_IFR_TO_BOOLEAN_OP); }, EXPR_TYPE_UNDEFINED, 0, nullptr},
       {"string less than", [](IfrWriter &W) { W.StringRef1(1); W.StringRef1(2); W.Op(EFI_IFR_LESS_THAN_OP); }, EXPR_TYPE_BOOLEAN, 1, nullptr},
       {"mixed widths equal", [](IfrWriter &W) { W.Uint8(7); W.Uint64(7); W.Op(EFI_IFR_EQUAL_OP); }, EXPR_TYPE_BOOLEAN, 1, nullptr},
@@ -434,6 +437,22 @@ TEST_F(ExprTest, QuestionsOfAnotherPageOfTheFormsetAreFound) {
   ExprValue Value{};
   Value.Type = EXPR_TYPE_UINT64;
   EXPECT_EQ(ReadQuestionValue(0x10, 3, &Value), EFI_NOT_FOUND);  // page without handle
+}
+
+TEST_F(ExprTest, QuestionValueOperatorsReadTheCachedValue) {
+  Cache(12, {7});
+  const std::vector<OperatorCase> Cases = {
+      {"eq-id-val-list holds it", [](IfrWriter &W) { W.EqIdValList(0x20, {5, 7, 9}); }, EXPR_TYPE_BOOLEAN, 1, nullptr},
+      {"eq-id-val-list lacks it", [](IfrWriter &W) { W.EqIdValList(0x20, {5, 6}); }, EXPR_TYPE_BOOLEAN, 0, nullptr},
+      {"question-ref3", [](IfrWriter &W) { W.Uint16(0x20); W.QuestionRef3(); }, EXPR_TYPE_UINT64, 7, nullptr},
+  };
+  for (const OperatorCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    ExprValue Result{};
+    ASSERT_EQ(EvalValue(Case.Body, &Result), EFI_SUCCESS);
+    EXPECT_EQ(Result.Type, Case.Type);
+    EXPECT_EQ(Case.Type == EXPR_TYPE_BOOLEAN ? Result.Number & 0xFF : UINT64(Result.Number), Case.Number);
+  }
 }
 
 TEST_F(ExprTest, ThisInsideAnInconsistentIfReadsTheNumeric) {

@@ -14,6 +14,7 @@
 
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
+#include "boot/PostPasswordMembers.h"
 #include "efi/Guids.h"
 #include "efi/Ifr.h"
 #include "efi/Protocol/HiiDatabase.h"
@@ -167,6 +168,10 @@ TEST_F(SetupReportTest, TheMainSetupVariableTakesItsDriversHandleAndCachesTheDri
   ASSERT_EQ(RT()->SetVariable(const_cast<CHAR16 *>(u"XOVDUXSetup"), &PasswordGuid, Attributes, ShortRecord.size(),
                               ShortRecord.data()),
             EFI_SUCCESS);
+  // A malformed record counts as a password set: the platform has run its own power-on
+  // check, so the driver's load does not stop at the prompt.
+  static UINT8 PasswordState[70] = {1};
+  ASSERT_NE(P().InstallProtocol(nullptr, PasswordStateProtocolGuid, PasswordState), nullptr);
 
   Build();
   SetupVariable *Setup = GetSetupVariable(0);
