@@ -18,7 +18,7 @@
 #include "boot/ModuleEntry.h"
 #include "boot/PostHotKeys.h"
 #include "boot/PostScreen.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BoardCheck.h"
 #include "emu/KeyCodeInput.h"

@@ -13,7 +13,7 @@
 #include "boot/Handshake.h"
 #include "boot/ImageEntry.h"
 #include "boot/ModuleEntry.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/FormBrowser2.h"
 #include "efi/Protocol/HiiDatabase.h"
@@ -22,10 +22,11 @@
 #include "emu/GraphicsOutput.h"
 #include "emu/TextConsole.h"
 #include "emu/hii/EmuHii.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/SetupSectionFixture.h"
+#include "setup_model/FormParse.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "efi/HiiPackages.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 
 #include "emu/Platform.h"
@@ -19,6 +19,7 @@
 #include "setup_model/HiiStrings.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/StringPackages.h"
+#include "setup_model/LanguageTable.h"
 
 namespace {
 

@@ -2,20 +2,14 @@
 // the boot-time manager protocol and the hook table call before their parts are built.
 // Each does the least its callers need and returns the status its real version documents;
 // each is replaced by the real one (and removed from here) when its part lands.
-#ifndef BOOT_SEAMS_H
-#define BOOT_SEAMS_H
+#ifndef BOOT_STAND_INS_H
+#define BOOT_STAND_INS_H
 
 #include "efi/Uefi.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/GraphicsOutput.h"
-#include "engine_ui/EngineTypes.h"
 
-// --- Post screen and boot logo: real now; callers that found them here still do.
-#include "boot/BootLogo.h"
-#include "boot/PostScreen.h"
 
-// --- Boot-side services: the text rendering lives in its own unit.
-#include "boot/RenderString.h"
 
 // --- Graphical setup: runs the whole graphical setup and returns when the user leaves it
 // (stand-in until the GUI lands). The stand-in reports the setup-entry status code, counts
@@ -31,13 +25,6 @@ extern EFI_STATUS SeamRunSetupGuiStatus;
 VOID SignalSetupEntry(VOID);
 extern UINTN SeamSignalSetupEntryCalls;
 
-// --- Boot options, legacy order and launching
-// The option lists, their lookups and the language table live with the boot options.
-#include "boot/BootOptions.h"
-// The legacy boot order (PrioritizeLegacyDevice, MoveLegacyOrderEntry, ...) and the
-// launch (BuildBootHotKeyTable, ...) live in their own units.
-#include "boot/LegacyOrder.h"
-#include "boot/LaunchBoot.h"
 
 // --- Text boot menu
 VOID ShowTextBootPopup(VOID);
@@ -46,8 +33,6 @@ VOID BootChosenThenRest(VOID);
 // --- Secure-boot state
 VOID CheckSecureBootDefaults(VOID);
 
-// --- Boot entry drive names live in their own unit.
-#include "boot/DriveNames.h"
 
 // --- Boot-side hook members and services
 VOID InstallPostKeyService(VOID);
@@ -77,4 +62,4 @@ extern UINT8 SeamAskPasswordWhenFlaggedResult;  // what the power-on password me
 // Returns the seams' state to the load-time values.
 VOID BootSeamsReset(VOID);
 
-#endif  // BOOT_SEAMS_H
+#endif  // BOOT_STAND_INS_H

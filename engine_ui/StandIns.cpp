@@ -1,4 +1,4 @@
-#include "engine_ui/Seams.h"
+#include "engine_ui/StandIns.h"
 
 // Stand in until the text-mode application is built; nothing creates one.
 EngineApplication *CurrentApplication = NULL;

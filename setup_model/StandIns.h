@@ -5,22 +5,14 @@
 //
 // The seams with a status keep a test knob (Seam...Status, EFI_SUCCESS at load) so that
 // the callers' failure handling can be exercised now.
-#ifndef SETUP_MODEL_SEAMS_H
-#define SETUP_MODEL_SEAMS_H
+#ifndef SETUP_MODEL_STAND_INS_H
+#define SETUP_MODEL_STAND_INS_H
 
 #include "efi/Uefi.h"
 #include "efi/Protocol/FormBrowser2.h"
 #include "efi/Protocol/HiiDatabase.h"
-#include "setup_model/VarCache.h"
 
-// --- Setup data builder, form parsing, question callbacks
-// ResetSetupData and the builder live in the setup data builder.
-#include "setup_model/SetupBuilder.h"
-// The question callbacks (CallbackAllQuestions, InvokeQuestionCallback, the context stack).
-#include "setup_model/Callback.h"
 
-// The refresh event table lives with the form parser.
-#include "setup_model/FormParse.h"
 
 // --- Form browser
 // Uninstalls the first other EFI_FORM_BROWSER2_PROTOCOL instance of the platform, if any.
@@ -32,15 +24,11 @@ EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *This, UINTN 
                                   EFI_STRING ResultsData, BOOLEAN RetrieveData, const EFI_GUID *VariableGuid,
                                   const CHAR16 *VariableName);
 
-// --- Exit actions live with the commit.
-#include "setup_model/Commit.h"
 
 // --- Setup value-access protocol (hook members)
 VOID ResetRequestHook(VOID);
 VOID InstallSetupValueAccess(VOID);
 
-// --- Platform language table (LanguageTableCount, LanguageTableCode) lives with the boot options.
-#include "boot/BootOptions.h"
 
 // Frees what the seams keep and returns their state to the load-time values.
 VOID SetupModelSeamsReset(VOID);
@@ -55,10 +43,6 @@ struct SetupControl;
 VOID RunRefreshedControl(SetupControl *Control);
 extern UINTN SeamRunRefreshedControlCalls;
 
-// --- Dynamic form packages: the HII package notify function lives with them.
-#include "setup_model/DynamicPackage.h"
 
-// --- Defaults: InitDefaultCaches lives with the defaults caches.
-#include "setup_model/Defaults.h"
 
-#endif  // SETUP_MODEL_SEAMS_H
+#endif  // SETUP_MODEL_STAND_INS_H

@@ -1,4 +1,4 @@
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 
 #include "efi/Guids.h"
 #include "setup_model/HelperLib.h"

@@ -2,8 +2,8 @@
 // and the hook table call before those parts are built. Each does the least its callers
 // need and returns the status its real version documents; each is replaced by the real
 // one (and removed from here) when its part lands.
-#ifndef ENGINE_UI_SEAMS_H
-#define ENGINE_UI_SEAMS_H
+#ifndef ENGINE_UI_STAND_INS_H
+#define ENGINE_UI_STAND_INS_H
 
 #include "efi/Uefi.h"
 
@@ -28,4 +28,4 @@ VOID InstallGraphicalControlMethods(VOID);
 // Returns the seams' state to the load-time values.
 VOID EngineUiSeamsReset(VOID);
 
-#endif  // ENGINE_UI_SEAMS_H
+#endif  // ENGINE_UI_STAND_INS_H

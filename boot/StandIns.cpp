@@ -1,9 +1,9 @@
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 
 #include "boot/BootTimeManager.h"
 #include "boot/ModuleEntry.h"
 #include "boot/LaunchBoot.h"
-#include "engine_ui/EngineTypes.h"
+#include "setup_model/InputTypes.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/HelperLib.h"
