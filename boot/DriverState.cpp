@@ -40,8 +40,7 @@ static const ModuleResetFunction ModuleResets[] = {
     PostScreenResetGlobals,
     BootLogoResetGlobals,
     BootLogoTableResetGlobals,
-    BootSeamsReset,
-    EngineUiSeamsReset,
+    EngineUiStandInsReset,
     BootBoxesResetGlobals,          // the info box and the box action source
     TextScreenResetGlobals,
     HddSecurityResetGlobals,
@@ -54,7 +53,7 @@ static const ModuleResetFunction ModuleResets[] = {
     SetupBuilderResetGlobals,       // before the parser, the caches and the section it restores
     VarstoreResetGlobals,
     FormParseResetGlobals,
-    SetupModelSeamsReset,
+    SetupPagesResetGlobals,  
     DefaultsResetGlobals,           // before the variable cache, which frees the defaults caches
     VarCacheResetGlobals,
     SetupDataResetGlobals,

@@ -22,6 +22,7 @@
 #include "setup_model/Callback.h"
 #include "setup_model/FormParse.h"
 #include "setup_model/SetupBuilder.h"
+#include "setup_model/FormBrowser.h"
 
 // The post-key timer period: 0.5 s in units of 100 ns.
 #define POST_KEY_TIMER_PERIOD 5000000ULL

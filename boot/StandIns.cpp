@@ -8,26 +8,19 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/HelperLib.h"
 
-UINT8 SeamAskPasswordWhenFlaggedResult = 0;
 
 
-// --- Graphical setup (stand-in until the GUI lands).
+// --- Graphical setup. Lacks the whole graphical setup: it only reports the setup-entry
+// status code and, like a user who saves and exits, resets the system; should the reset
+// not take, it returns EFI_DEVICE_ERROR.
 #define STATUS_CODE_SETUP_ENTRY 0x03050007U
-UINTN SeamRunSetupGuiCalls = 0;
-UINTN SeamRunSetupGuiReturns = 0;
-EFI_STATUS SeamRunSetupGuiStatus = EFI_SUCCESS;
 
 EFI_STATUS RunSetupGui(VOID) {
-  SeamRunSetupGuiCalls++;
   (VOID)ReportStatus(EFI_PROGRESS_CODE, STATUS_CODE_SETUP_ENTRY);
-  if (SeamRunSetupGuiReturns > 0) {
-    SeamRunSetupGuiReturns--;
-    return SeamRunSetupGuiStatus;
-  }
   if (gRT != NULL) {
     gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, NULL);
   }
-  return SeamRunSetupGuiStatus;
+  return EFI_DEVICE_ERROR;
 }
 
 
@@ -38,7 +31,7 @@ VOID CheckSecureBootDefaults(VOID) {}
 
 // --- Boot-side hook members (stand in until the boot-side members are built).
 VOID InstallPostKeyService(VOID) {}
-UINT8 AskPasswordWhenFlagged(VOID) { return SeamAskPasswordWhenFlaggedResult; }
+UINT8 AskPasswordWhenFlagged(VOID) { return 0; }
 UINT8 WatchIdeSecurityArrival(VOID) { return 0; }
 VOID NotifySetupEntryProtocol(VOID) {}
 EFI_STATUS ExternalKeyPoll(VOID *Context, UINTN Argument) {
@@ -62,14 +55,6 @@ VOID EnableFormOnAmdFamily17Model1x(VOID) {}
 VOID SignalConsoleInReady(VOID) {}
 VOID InitCsmPolicy(VOID) {}
 
-// --- Setup entry signal (stand-in until the graphical launch lands).
-UINTN SeamSignalSetupEntryCalls = 0;
-VOID SignalSetupEntry(VOID) { SeamSignalSetupEntryCalls++; }
+// --- Setup entry signal of the graphical launch. Lacks the launch's signal: does nothing.
+VOID SignalSetupEntry(VOID) {}
 
-VOID BootSeamsReset(VOID) {
-  SeamSignalSetupEntryCalls = 0;
-  SeamRunSetupGuiCalls = 0;
-  SeamRunSetupGuiReturns = 0;
-  SeamRunSetupGuiStatus = EFI_SUCCESS;
-  SeamAskPasswordWhenFlaggedResult = 0;
-}

@@ -1,7 +1,6 @@
-// Stand-ins for the boot side's operations that the module entry, the console arrival,
-// the boot-time manager protocol and the hook table call before their parts are built.
-// Each does the least its callers need and returns the status its real version documents;
-// each is replaced by the real one (and removed from here) when its part lands.
+// What the boot side calls but is not built yet. Each stand-in below says what it lacks; it
+// does the least its callers need and returns the status its real version documents. A part
+// that lands moves its function out of here into its own unit (the callers keep this name).
 #ifndef BOOT_STAND_INS_H
 #define BOOT_STAND_INS_H
 
@@ -11,55 +10,39 @@
 
 
 
-// --- Graphical setup: runs the whole graphical setup and returns when the user leaves it
-// (stand-in until the GUI lands). The stand-in reports the setup-entry status code, counts
-// the call and, like a user who saves and exits, resets the system; the first
-// SeamRunSetupGuiReturns calls return SeamRunSetupGuiStatus instead.
+// --- Graphical setup: runs the whole graphical setup and returns when the user leaves it.
+// Lacks the graphical setup: reports the setup-entry status code and resets the system
+// (as Save and Exit does); EFI_DEVICE_ERROR when the reset returns.
 EFI_STATUS RunSetupGui(VOID);
-extern UINTN SeamRunSetupGuiCalls;
-extern UINTN SeamRunSetupGuiReturns;
-extern EFI_STATUS SeamRunSetupGuiStatus;
-
-// --- Setup entry signal of the graphical launch (stand-in until the graphical launch lands:
-// it only counts the calls).
+// Lacks the graphical launch's setup-entry signal: does nothing.
 VOID SignalSetupEntry(VOID);
-extern UINTN SeamSignalSetupEntryCalls;
 
+// --- Defaults of the boot menu hooks. Each lacks its menu and does nothing.
+VOID ShowTextBootPopup(VOID);   // HookBootPopup: the text boot menu
+VOID BootChosenThenRest(VOID);  // HookBootMenu: boots the chosen option, then the others
 
-// --- Text boot menu
-VOID ShowTextBootPopup(VOID);
-VOID BootChosenThenRest(VOID);
-
-// --- Secure-boot state
-VOID CheckSecureBootDefaults(VOID);
-
-
-// --- Boot-side hook members and services
-VOID InstallPostKeyService(VOID);
-UINT8 AskPasswordWhenFlagged(VOID);
-UINT8 WatchIdeSecurityArrival(VOID);
-VOID NotifySetupEntryProtocol(VOID);
-EFI_STATUS ExternalKeyPoll(VOID *Context, UINTN Argument);
-VOID ClearLegacyTableCopies(VOID);
-VOID DeleteLastBoot(VOID);
-VOID CopyTablePointersToLegacyRegion(VOID);
-VOID NotifyBeforeEfiBoot(VOID);
-VOID LaunchWindowsBootManager(VOID);
-VOID NotifyAfterEfiBoot(VOID);
-VOID CountSetupSaves(VOID);
-VOID LoadTpmPageValues(VOID);
-VOID BootPopupThroughManager(VOID);
-VOID MarkBbsPopupCalled(VOID);
-VOID ApplyFormSetPolicy(VOID);
-VOID EnableFormOnAmdFamily17Model0x(VOID);
-VOID EnableFormOnAmdFamily17Model1x(VOID);
-VOID SignalConsoleInReady(VOID);
-VOID InitCsmPolicy(VOID);
-
-// --- Test knobs and bookkeeping
-extern UINT8 SeamAskPasswordWhenFlaggedResult;  // what the power-on password member answers
-
-// Returns the seams' state to the load-time values.
-VOID BootSeamsReset(VOID);
+// --- Hook members of the boot side (boot/HookTable.cpp). Each lacks the work named and
+// does nothing (a byte member answers 0, a poll EFI_NOT_READY).
+VOID SignalConsoleInReady(VOID);             // post logo, post-screen redraw: console-in ready signal
+UINT8 AskPasswordWhenFlagged(VOID);          // post password: the power-on password prompt
+UINT8 WatchIdeSecurityArrival(VOID);         // post password: the POST drive-unlock watcher
+VOID NotifySetupEntryProtocol(VOID);         // setup entry: the setup-entry protocol notification
+VOID InstallPostKeyService(VOID);            // engine init: the post-key service protocol
+EFI_STATUS ExternalKeyPoll(VOID *Context, UINTN Argument);  // post-key poll: other drivers' keys
+VOID ClearLegacyTableCopies(VOID);           // before a legacy boot: clears the table copies
+VOID DeleteLastBoot(VOID);                   // after a legacy boot: deletes the last-boot record
+VOID CopyTablePointersToLegacyRegion(VOID);  // before an EFI boot: copies the table pointers
+VOID NotifyBeforeEfiBoot(VOID);              // before an EFI boot: the ready-to-boot notification
+VOID LaunchWindowsBootManager(VOID);         // before an EFI boot: the OS boot manager fall-back
+VOID NotifyAfterEfiBoot(VOID);               // after an EFI boot: the returned-from-boot notification
+VOID CountSetupSaves(VOID);                  // after save: the save counter variable
+VOID CheckSecureBootDefaults(VOID);          // after load defaults, after discard: the secure-boot state
+VOID LoadTpmPageValues(VOID);                // after load defaults: the TPM page's values
+VOID BootPopupThroughManager(VOID);          // boot popup: the menu through the boot manager
+VOID MarkBbsPopupCalled(VOID);               // boot menu: the BBS-popup-called mark
+VOID ApplyFormSetPolicy(VOID);               // GUI start: the form-set visibility policy
+VOID EnableFormOnAmdFamily17Model0x(VOID);   // GUI start: the family 17h model 0xh form
+VOID EnableFormOnAmdFamily17Model1x(VOID);   // GUI start: the family 17h model 1xh form
+VOID InitCsmPolicy(VOID);                    // GUI start late: the CSM policy
 
 #endif  // BOOT_STAND_INS_H

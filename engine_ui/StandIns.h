@@ -1,7 +1,6 @@
-// Stand-ins for the engine objects' operations that the module entry, the engine teardown
-// and the hook table call before those parts are built. Each does the least its callers
-// need and returns the status its real version documents; each is replaced by the real
-// one (and removed from here) when its part lands.
+// What the engine objects' callers use but is not built yet. Each stand-in below says what
+// it lacks; it does the least its callers need and returns the status its real version
+// documents. A part that lands moves its function out of here into its own unit.
 #ifndef ENGINE_UI_STAND_INS_H
 #define ENGINE_UI_STAND_INS_H
 
@@ -9,23 +8,23 @@
 
 // --- Text-mode application
 struct EngineApplication;
-// The running text-mode application; this system creates none, so it stays null.
+// The running text-mode application. Lacks the application: nothing creates one, so it
+// stays null unless a caller sets it.
 extern EngineApplication *CurrentApplication;
-// EngineApplication::Destroy through the application's method table.
+// EngineApplication::Destroy through the application's method table. Lacks the method
+// table: EFI_SUCCESS, nothing freed.
 EFI_STATUS EngineApplicationDestroy(EngineApplication *Application, BOOLEAN FreeObject);
-// Clears the application's exit request (the application keeps running).
+// Clears the application's exit request. Lacks the application: does nothing.
 VOID EngineApplicationClearExitRequest(EngineApplication *Application);
-
-// Marks the application for a full redraw at its next pass.
+// Marks the application for a full redraw at its next pass. Lacks the application: does
+// nothing.
 VOID EngineApplicationRequestFullRedraw(EngineApplication *Application);
-extern UINTN SeamFullRedrawRequests;
 
 // --- Graphical overrides of the date, time and numeric controls (HookGuiStart member).
+// Lacks the overrides: does nothing.
 VOID InstallGraphicalControlMethods(VOID);
 
-// --- Bookkeeping
-
-// Returns the seams' state to the load-time values.
-VOID EngineUiSeamsReset(VOID);
+// Returns CurrentApplication to null.
+VOID EngineUiStandInsReset(VOID);
 
 #endif  // ENGINE_UI_STAND_INS_H

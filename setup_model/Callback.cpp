@@ -513,5 +513,4 @@ VOID CallbackResetGlobals(VOID) {
   RefusedContexts = 0;
   SetBytes(ContextStack, sizeof(ContextStack), 0);
   SetBytes(ScratchStrings, sizeof(ScratchStrings), 0);
-  CallbackSeamsReset();
 }

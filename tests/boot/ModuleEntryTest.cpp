@@ -295,7 +295,7 @@ TEST_F(ModuleEntryTest, ConsolesArrivingAfterTheEntryAreStartedByTheHandshakeInT
   ASSERT_EQ(PostScreenStarted, nullptr);
 
   TplSpy Spy(ST());
-  SeamRunSetupGuiReturns = 1;  // nothing to boot: setup, which returns once
+  P().FailResets(1);  // nothing to boot: setup, whose reset does not take once
   try {
     BootTimeManagerHandshake();
   } catch (const emu::ResetException &) {
@@ -325,7 +325,7 @@ TEST_F(ModuleEntryTest, ConsoleInputArrivingAfterThePostScreenStartedStillGetsIt
   EXPECT_EQ(PostKeyScanStarted, 0);
 
   TplSpy Spy(ST());
-  SeamRunSetupGuiReturns = 1;
+  P().FailResets(1);
   try {
     BootTimeManagerHandshake();
   } catch (const emu::ResetException &) {

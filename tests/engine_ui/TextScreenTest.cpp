@@ -523,7 +523,7 @@ class BannerStringsTest : public PlatformTest {
   }
   void TearDown() override {
     HiiStringsResetGlobals();
-    SetupModelSeamsReset();
+    SetupPagesResetGlobals();
     EngineHiiHandle = nullptr;
     Hii.reset();
     PlatformTest::TearDown();

@@ -78,7 +78,7 @@ class ExprTest : public PlatformTest {
     ControlBlob = nullptr;
     VariableTable = nullptr;
     HiiStringsResetGlobals();
-    SetupModelSeamsReset();
+    SetupPagesResetGlobals();
     Hii.reset();
     PlatformTest::TearDown();
   }

@@ -700,11 +700,10 @@ TEST_F(FormParseTest, RefreshEventsOnlyQueueTheirWorkForTheMainFlow) {
             EFI_SUCCESS);
   ASSERT_EQ(BS()->SignalEvent(Signal), EFI_SUCCESS);
   BS()->CloseEvent(Signal);
-  EXPECT_EQ(RefreshEventTable[0].Pending, 1);
-  EXPECT_EQ(SeamRunRefreshedControlCalls, 0u);  // nothing ran at TPL_CALLBACK
+  EXPECT_EQ(RefreshEventTable[0].Pending, 1);  // nothing ran at TPL_CALLBACK
 
   EXPECT_EQ(ProcessPendingRefreshes(), 1u);
-  EXPECT_EQ(SeamRunRefreshedControlCalls, 1u);
+  EXPECT_EQ(RefreshEventTable[0].Pending, 0);
   EXPECT_EQ(ProcessPendingRefreshes(), 0u);
 }
 

@@ -39,7 +39,7 @@ class HiiStringsTest : public PlatformTest {
   }
   void TearDown() override {
     HiiStringsResetGlobals();
-    SetupModelSeamsReset();
+    SetupPagesResetGlobals();
     EngineHiiHandle = nullptr;
     Hii.reset();
     PlatformTest::TearDown();

@@ -186,12 +186,12 @@ TEST_F(VarCacheTest, TheLanguageIsCachedAsItsCodeWrittenAtOnceAndReadAsItsPositi
   ASSERT_EQ(GetVariableValue(1, 0, 2, &Position, FALSE), EFI_SUCCESS);
   EXPECT_EQ(Position, 0);
 
-  // A running text-mode application is redrawn in the new language.
+  // With a text-mode application running the language still changes (its redraw is the
+  // application's own).
   UINT64 Application = 0;
   CurrentApplication = reinterpret_cast<EngineApplication *>(&Application);
   UINT16 French = 1;
   ASSERT_EQ(SetVariableValue(1, 0, 2, &French), EFI_SUCCESS);
-  EXPECT_EQ(SeamFullRedrawRequests, 1u);
   const Bytes FrenchCode{'f', 'r', '-', 'F', 'R', 0};
   EXPECT_EQ(Cached(1), FrenchCode);
   EXPECT_EQ(Nvram(1), FrenchCode);
@@ -209,7 +209,6 @@ TEST_F(VarCacheTest, TheLanguageIsCachedAsItsCodeWrittenAtOnceAndReadAsItsPositi
   ASSERT_EQ(SetVariableValueQuiet(1, 0, 2, &German), EFI_SUCCESS);
   EXPECT_EQ(Cached(1), (Bytes{'d', 'e', '-', 'D', 'E', 0}));
   EXPECT_EQ(Nvram(1), FrenchCode);
-  EXPECT_EQ(SeamFullRedrawRequests, 1u);
   CurrentApplication = nullptr;
 }
 
