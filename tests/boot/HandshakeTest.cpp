@@ -212,7 +212,7 @@ class HandshakeTest : public PlatformTest {
   }
 
   // How often setup was entered: the setup-entry progress codes the platform received.
-  size_t SetupEntries() const {
+  size_t SetupEntries() {
     size_t Count = 0;
     for (const emu::StatusCodeRecord &Code : P().StatusCodes()) {
       if ((Code.Type & EFI_STATUS_CODE_TYPE_MASK) == EFI_PROGRESS_CODE && Code.Value == kSetupEntryCode) {

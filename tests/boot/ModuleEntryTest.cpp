@@ -22,6 +22,7 @@
 #include "emu/GraphicsOutput.h"
 #include "emu/TextConsole.h"
 #include "emu/hii/EmuHii.h"
+#include "setup_model/FormBrowser.h"
 #include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "efi/HiiPackages.h"
-#include "setup_model/StandIns.h"
+#include "setup_model/SetupPages.h"
 #include "setup_model/SetupData.h"
 
 #include "emu/Platform.h"

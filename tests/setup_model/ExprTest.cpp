@@ -16,7 +16,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/QuestionValue.h"
-#include "setup_model/StandIns.h"
+#include "setup_model/SetupPages.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"

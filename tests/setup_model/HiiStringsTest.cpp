@@ -13,7 +13,7 @@
 #include "efi/Protocol/SimpleTextIn.h"
 #include "emu/hii/EmuHii.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/StandIns.h"
+#include "setup_model/SetupPages.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/StringPackages.h"
