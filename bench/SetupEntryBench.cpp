@@ -19,7 +19,7 @@
 #include "boot/ImageEntry.h"
 #include "emu/Platform.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupInspect.h"
+#include "emu/program/SetupInspect.h"
 #include "emu/hii/EmuHii.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"

@@ -17,7 +17,7 @@
 #include "efi/Ifr.h"
 #include "efi/Protocol/HiiDatabase.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupInspect.h"
+#include "emu/program/SetupInspect.h"
 #include "emu/hii/EmuHii.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"

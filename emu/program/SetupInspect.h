@@ -2,8 +2,8 @@
 // commands: extra package lists registered as more platform drivers, setup entry's model
 // work (every formset parsed, the setup data built, the variable cache filled) and the
 // printed page tree and variable table.
-#ifndef EMU_BOARD_SETUP_INSPECT_H
-#define EMU_BOARD_SETUP_INSPECT_H
+#ifndef EMU_PROGRAM_SETUP_INSPECT_H
+#define EMU_PROGRAM_SETUP_INSPECT_H
 
 #include <memory>
 #include <ostream>
@@ -62,4 +62,4 @@ void PrintExtraPackageLists(std::ostream &Out, const std::vector<ExtraPackageLis
 
 }  // namespace emu
 
-#endif  // EMU_BOARD_SETUP_INSPECT_H
+#endif  // EMU_PROGRAM_SETUP_INSPECT_H

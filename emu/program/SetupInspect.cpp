@@ -1,5 +1,5 @@
 // The emulator program's view of setup's data model: page tree and variable table.
-#include "emu/board/SetupInspect.h"
+#include "emu/program/SetupInspect.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
