@@ -24,7 +24,7 @@
 #include "boot/ImageEntry.h"
 #include "emu/Platform.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupReport.h"
+#include "emu/program/SetupReport.h"
 #include "emu/hii/EmuHii.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"

@@ -3,12 +3,13 @@
 #include "boot/Handshake.h"
 #include "boot/LaunchBoot.h"
 #include "boot/ModuleEntry.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
+#include "boot/BootLogo.h"
 
 const CHAR16 BootFlowVariableName[] = u"BootFlow";
 EFI_GUID BootFlowVariableGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};

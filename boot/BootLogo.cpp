@@ -4,7 +4,7 @@
 #include "boot/BmpDecode.h"
 #include "boot/ModuleEntry.h"
 #include "boot/PostScreen.h"
-#include "gui/core/JpegDecode.h"
+#include "boot/LogoJpeg.h"
 #include "setup_model/HelperLib.h"
 
 UINT8 NativeLogoMode = 0;

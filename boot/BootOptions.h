@@ -22,6 +22,7 @@
 #define BOOT_BOOT_OPTIONS_H
 
 #include "efi/Uefi.h"
+#include "setup_model/LanguageTable.h"
 #include "efi/Protocol/DevicePath.h"
 
 #define LOAD_OPTION_ACTIVE 0x00000001U
@@ -64,16 +65,6 @@ struct BootNowEntry {
 extern BootNowEntry *BootNowList;
 extern UINTN BootNowCount;
 
-// One platform language: its ASCII and UCS-2 codes, its name in its own language and the
-// string id under which that name was added to every language of the engine's strings.
-struct LanguageEntry {
-  CHAR8        *AsciiCode;
-  CHAR16       *Code;
-  CHAR16       *Name;    // null when the name could not be fetched
-  EFI_STRING_ID NameId;  // 0xFFFF when it could not be added
-};
-extern LanguageEntry *LanguageTable;
-extern UINTN LanguageTableEntryCount;
 
 // --- The scan and the orders
 
@@ -132,17 +123,7 @@ CHAR16 *FormatDriveSize(const EFI_DEVICE_PATH_PROTOCOL *Path);
 VOID DeleteBootOption(UINT16 Number);
 VOID DeleteDriverOption(UINT16 Number);
 
-// --- The platform language table
-
-// Fills LanguageTable from "PlatformLangCodes" (its non-empty ';'-separated items, in order),
-// else "PlatformLang", else "en-US" alone; each language's name is string 1 of the engine's
-// own strings in that language, added to every language.
-VOID InitLanguageList(VOID);
-// The number of rows and the UCS-2 code of a row (null past the end).
-UINTN LanguageTableCount(VOID);
-const CHAR16 *LanguageTableCode(UINTN Index);
-// Replaces the table with rows of these codes and no names (Count 0: empties it).
-VOID SetLanguageTableCodes(const CHAR16 *const *Codes, UINTN Count);
+// The platform language table is declared in setup_model/LanguageTable.h.
 
 // Frees the lists, the boot-now list and the language table and returns the markers to
 // 0xFFFF. Lists that this unit did not allocate are only forgotten.

@@ -5,13 +5,14 @@
 #include "boot/Handshake.h"
 #include "boot/ModuleEntry.h"
 #include "boot/PostScreen.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/PostScreenOverride.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupData.h"
+#include "boot/RenderString.h"
 
 static constexpr BootTimeManagerProtocol EngineBootTimeManagerMembers = {
     BootTimeManagerHandshake,

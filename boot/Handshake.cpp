@@ -9,7 +9,7 @@
 #include "boot/PasswordCheck.h"
 #include "boot/PostHotKeys.h"
 #include "boot/PostScreen.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BoardCheck.h"
 #include "efi/Protocol/CpuIo2.h"
@@ -24,6 +24,8 @@
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "boot/BootLogo.h"
+#include "boot/BootOptions.h"
 
 UINT64 HandshakeDepth = 0;
 UINT32 BootFlowValue = 0;
@@ -98,7 +100,7 @@ EFI_STATUS RequestSetupFromHotKey(const BootFlowEntry *Row) {
   BOOLEAN UserOnly = Presence == PASSWORD_USER_SET;
   BOOLEAN UserLogin = Presence == (PASSWORD_USER_SET | PASSWORD_ADMIN_SET) && UserAccessLevel == POST_PASSWORD_USER;
   if (!UserOnly && !UserLogin) {
-    PostStatus = 6;
+    PostStatus = PostPhaseSetupBootMenu;
     EnterSetupFlag = 1;
   }
   return EFI_SUCCESS;
@@ -346,7 +348,7 @@ static BOOLEAN SetupBranch(BOOLEAN Decision, EFI_STATUS *Result) {
   (VOID)ServiceBootFlowMessage(TRUE);
   PostMessagesEnabled = 0;
   SetupRunning = 1;
-  PostStatus = PostStatus == 6 ? 6 : 4;
+  PostStatus = PostStatus == PostPhaseSetupBootMenu ? PostPhaseSetupBootMenu : PostPhaseEnteringSetup;
   if (gST->ConIn != NULL) {
     gST->ConIn->Reset(gST->ConIn, FALSE);
   }
@@ -429,7 +431,7 @@ static BootBranchEnd BootBranch(EFI_STATUS *Result) {
     }
   }
 
-  PostStatus = 7;
+  PostStatus = PostPhaseBooting;
   RunHookProceedToBoot();
 
   UINT16 Next = 0;
@@ -580,7 +582,7 @@ EFI_STATUS EFIAPI BootTimeManagerHandshake(VOID) {
     (VOID)EnumerateLoadOptions();
     InitLanguageList();
     SetBannerStrings();
-    PostStatus = 3;
+    PostStatus = PostPhaseHandshake;
     // 9. 10.
     UINT32 Tenths = HandshakeWaitTenths(ReadBootTimeout());
     BOOLEAN WaitOver = Tenths == 0;

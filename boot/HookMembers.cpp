@@ -1,14 +1,19 @@
 #include "boot/HookMembers.h"
 
 #include "boot/Handshake.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/CpuIo2.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/LegacyBios.h"
 #include "efi/Protocol/SataDevice.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
+#include "boot/BootOptions.h"
+#include "boot/LegacyOrder.h"
+#include "boot/PostScreen.h"
+#include "setup_model/Commit.h"
+#include "setup_model/VarCache.h"
 
 // ---------------------------------------------------------------------------
 // HookEngineInit

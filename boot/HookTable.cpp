@@ -5,10 +5,12 @@
 #include "boot/PasswordCheck.h"
 #include "boot/PostHotKeys.h"
 #include "boot/PostPasswordMembers.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "engine_ui/Password.h"
-#include "engine_ui/Seams.h"
-#include "setup_model/Seams.h"
+#include "engine_ui/GraphicalOverrides.h"
+#include "setup_model/StandIns.h"
+#include "boot/BootLogo.h"
+#include "boot/DriveNames.h"
 
 // A member that does nothing.
 static VOID NoOp(VOID) {}

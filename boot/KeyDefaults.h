@@ -4,7 +4,7 @@
 #define BOOT_KEY_DEFAULTS_H
 
 #include "efi/Uefi.h"
-#include "engine_ui/EngineTypes.h"
+#include "setup_model/InputTypes.h"
 
 // One row of the key-to-action table (12 bytes).
 #pragma pack(push, 1)

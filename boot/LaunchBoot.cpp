@@ -8,7 +8,7 @@
 #include "boot/LegacyOrder.h"
 #include "boot/ModuleEntry.h"
 #include "boot/PostScreen.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BlockIo.h"
 #include "efi/Protocol/LoadedImage.h"
@@ -245,7 +245,7 @@ EFI_STATUS LaunchBootOption(EFI_DEVICE_PATH_PROTOCOL *Path, VOID *OptionalData, 
     return EFI_INVALID_PARAMETER;
   }
   UINT64 SavedPostStatus = PostStatus;
-  PostStatus = 7;
+  PostStatus = PostPhaseBooting;
   EFI_STATUS Status = SignalReadyToBoot();
   if (EFI_ERROR(Status)) {
     PostStatus = SavedPostStatus;

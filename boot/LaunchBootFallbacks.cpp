@@ -3,13 +3,14 @@
 #include "boot/LaunchBoot.h"
 
 #include "boot/PostScreen.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BlockIo.h"
 #include "efi/Protocol/DriverHealth.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "efi/Protocol/UsbIo.h"
 #include "setup_model/HelperLib.h"
+#include "boot/BootLogo.h"
 
 #define REMOVABLE_MEDIA_BOOT_FILE u"\\EFI\\BOOT\\BOOTX64.EFI"
 #define MSG_USB_CLASS_DP 0x0F

@@ -3,7 +3,7 @@
 #include "boot/LaunchBoot.h"
 
 #include "efi/Guids.h"
-#include "engine_ui/EngineTypes.h"
+#include "setup_model/InputTypes.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 

@@ -3,20 +3,27 @@
 #include "boot/BootTimeManager.h"
 #include "boot/Handshake.h"
 #include "boot/HookTable.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/FormBrowser2.h"
 #include "efi/Protocol/HiiDatabase.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/Password.h"
-#include "engine_ui/Seams.h"
+#include "engine_ui/TextApplication.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "boot/BootLogo.h"
+#include "boot/LaunchBoot.h"
+#include "boot/PostScreen.h"
+#include "setup_model/Callback.h"
+#include "setup_model/FormParse.h"
+#include "setup_model/SetupBuilder.h"
+#include "setup_model/FormBrowser.h"
 
 // The post-key timer period: 0.5 s in units of 100 ns.
 #define POST_KEY_TIMER_PERIOD 5000000ULL
@@ -35,7 +42,7 @@ ConsoleControlProtocol *PostScreenStarted = NULL;
 UINT8 PostKeyScanStarted = 0;
 UINT8 ConsoleStartRequests = 0;
 EFI_EVENT PostKeyTimer = NULL;
-UINT64 PostStatus = 0;
+UINT64 PostStatus = PostPhaseStart;
 EFI_HANDLE BootTimeManagerHandle = NULL;
 EFI_GRAPHICS_OUTPUT_PROTOCOL *PostGraphicsOutput = NULL;
 
@@ -286,7 +293,7 @@ EFI_STATUS ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
 
   // 8., 9. Engine initialisation.
   RunHookEngineInit();
-  PostStatus = 0;
+  PostStatus = PostPhaseStart;
 
   // 10. The three protocols.
   Status = InstallEngineProtocols();
@@ -413,7 +420,7 @@ static EFI_HANDLE NextArrivedHandle(ConsoleWatchEntry *Entry) {
 VOID EFIAPI OnConsoleProtocolArrival(EFI_EVENT Event, VOID *Context) {
   (VOID)Event;
   ConsoleWatchEntry *Entry = (ConsoleWatchEntry *)Context;
-  if (Entry == NULL || PostStatus >= 4) {
+  if (Entry == NULL || PostStatus >= PostPhaseEnteringSetup) {
     return;
   }
   EFI_HANDLE Handle = NextArrivedHandle(Entry);
@@ -470,7 +477,7 @@ VOID EFIAPI OnConsoleProtocolArrival(EFI_EVENT Event, VOID *Context) {
 BOOLEAN ServiceConsoleStartRequests(VOID) {
   UINT8 Requests = ConsoleStartRequests;
   ConsoleStartRequests = 0;
-  if (Requests == 0 || PostStatus >= 4) {
+  if (Requests == 0 || PostStatus >= PostPhaseEnteringSetup) {
     return FALSE;
   }
   BOOLEAN Started = FALSE;
@@ -576,7 +583,7 @@ VOID ModuleEntryResetGlobals(VOID) {
   PostKeyScanStarted = 0;
   ConsoleStartRequests = 0;
   PostKeyTimer = NULL;
-  PostStatus = 0;
+  PostStatus = PostPhaseStart;
   BootTimeManagerHandle = NULL;
   PostGraphicsOutput = NULL;
 }

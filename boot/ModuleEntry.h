@@ -15,6 +15,7 @@
 #include "efi/Uefi.h"
 #include "efi/Protocol/ConsoleControl.h"
 #include "efi/Protocol/GraphicsOutput.h"
+#include "setup_model/PostPhase.h"
 
 // Readiness bits of the watched consoles (ConsoleReadyBits).
 #define CONSOLE_READY_GRAPHICS_OUTPUT  0x01U
@@ -61,10 +62,7 @@ extern UINT8 PostKeyScanStarted;
 #define CONSOLE_REQUEST_POST_KEY_SCAN 0x02U
 extern UINT8 ConsoleStartRequests;
 extern EFI_EVENT PostKeyTimer;  // the periodic post-key timer (null until created)
-// The engine's boot-time state: 0 start, 1 text post screen, 2 logo shown, 3 handshake
-// running, 4 entering setup, 5 graphical setup running, 6 setup with the boot menu first,
-// 7 booting.
-extern UINT64 PostStatus;
+// The engine's boot-time phase, PostStatus, is declared in setup_model/PostPhase.h.
 // The handle that carries the three installed protocols.
 extern EFI_HANDLE BootTimeManagerHandle;
 // The post screen's Graphics Output (a handle that also carries a device path); null when none.

@@ -6,12 +6,13 @@
 #include "boot/HookTable.h"
 #include "boot/LaunchBoot.h"
 #include "boot/PostScreen.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/KeyCodeInput.h"
-#include "engine_ui/EngineTypes.h"
+#include "setup_model/InputTypes.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
+#include "boot/BootLogo.h"
 
 #define POST_SCAN_DELETE 0x08
 #define POST_SCAN_F2     0x0C

@@ -12,6 +12,7 @@
 #define BOOT_POST_HOT_KEYS_H
 
 #include "efi/Uefi.h"
+#include "setup_model/HookPoints.h"
 
 // String "Entering Boot Menu..." of the engine's package.
 #define STRING_ENTERING_BOOT_MENU 0x17
@@ -21,9 +22,7 @@
 #define POST_KEY_REQUEST_TEXT_POST_SCREEN  0x02
 extern UINT8 PostKeyRequests;
 
-// While set, the poll reads no key (the other members of HookPollPostKeys still run): the
-// keys typed ahead of a password prompt belong to the password, not to the post keys.
-extern UINT8 PostKeyReadPaused;
+// PostKeyReadPaused (the poll reads no key while set) is declared with the hook points.
 
 // Default member of HookPollPostKeys. Returns the status of the protocol look-up when there
 // is no key-code input, EFI_SUCCESS at once when there is no console input or a request was

@@ -6,7 +6,7 @@
 #include "boot/BootTimeManager.h"
 #include "boot/HookTable.h"
 #include "boot/ModuleEntry.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Protocol/ConsoleControl.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/Password.h"
@@ -373,7 +373,7 @@ VOID StartPostScreen(VOID) {
   }
 
   if (LogoShown) {
-    PostStatus = 2;
+    PostStatus = PostPhaseLogoShown;
     SetConsoleMode(ConsoleControlScreenGraphics);
     RunHookPostLogo();
     if (ProgressBar != NULL) {
@@ -425,8 +425,8 @@ VOID RedrawPostScreen(VOID) {
   if (Out == NULL) {
     return;
   }
-  if (PostStatus < 6) {
-    PostStatus = 1;
+  if (PostStatus < PostPhaseSetupBootMenu) {
+    PostStatus = PostPhaseTextScreen;
   }
   SetConsoleMode(ConsoleControlScreenText);
   UINTN Columns = 0;
@@ -439,7 +439,7 @@ VOID RedrawPostScreen(VOID) {
   Out->SetAttribute(Out, BlankAttribute);
   Out->ClearScreen(Out);
   ForgetFlushedScreen();
-  if (PostStatus >= 6) {
+  if (PostStatus >= PostPhaseSetupBootMenu) {
     InvalidateBootLogoTable();
     return;
   }

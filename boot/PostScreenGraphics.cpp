@@ -5,7 +5,7 @@
 #include "boot/BootTimeManager.h"
 #include "boot/ModuleEntry.h"
 #include "boot/PostScreen.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/ConsoleControl.h"
 #include "efi/Protocol/FirmwareVolume2.h"
@@ -13,7 +13,7 @@
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 
 EFI_GUID gPlatformVersionProtocolGuid = {0x17843A87, 0x5EC9, 0x4AD4, {0xBE, 0x5E, 0xE9, 0xEE, 0xEA, 0x70, 0x65, 0x25}};
@@ -261,7 +261,7 @@ VOID ShowImageLoadViolation(EFI_STATUS Status) {
     return;
   }
   UINT64 Saved = PostStatus;
-  PostStatus = 5;
+  PostStatus = PostPhaseGraphicalSetup;
   ShowViolationBox();
   PostStatus = Saved;
   InvalidateBootLogoTable();

@@ -139,6 +139,10 @@ class Platform {
   bool ResetRequested() const;
   EFI_RESET_TYPE ResetType() const;
   EFI_STATUS ResetStatus() const;
+  // A board whose reset does not take: the next Count ResetSystem calls are logged and
+  // return to their caller (the CF9 port still resets). FailedResetCount counts them.
+  void FailResets(unsigned Count);
+  unsigned FailedResetCount() const;
 
   // --- I/O ports (CPU I/O 2 protocol). Reads of a port never written give 0xFF.
   UINT8 ReadPort(UINT16 Port) const;

@@ -281,6 +281,8 @@ struct Platform::Impl {
   bool ResetWanted = false;
   EFI_RESET_TYPE ResetKind = EfiResetCold;
   EFI_STATUS ResetCode = EFI_SUCCESS;
+  unsigned ResetFailuresLeft = 0;  // ResetSystem calls that still return (FailResets)
+  unsigned FailedResets = 0;
   bool ExitBootServicesDone = false;
   EFI_TIME CurrentTime() const;
   void SetRtc(const EFI_TIME &Time);

@@ -205,6 +205,12 @@ static VOID EFIAPI RtResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN D
   I.Log("ResetSystem", std::to_string(Type) + " " + StatusName(Status));
   (void)DataSize;
   (void)Data;
+  if (I.ResetFailuresLeft > 0) {
+    I.ResetFailuresLeft--;
+    I.FailedResets++;
+    I.Log("ResetSystem", "did not take");
+    return;
+  }
   I.Reset(Type, Status);
 }
 
@@ -268,5 +274,7 @@ EFI_TIME Platform::WakeupTime() const { return impl_->WakeTime; }
 bool Platform::ResetRequested() const { return impl_->ResetWanted; }
 EFI_RESET_TYPE Platform::ResetType() const { return impl_->ResetKind; }
 EFI_STATUS Platform::ResetStatus() const { return impl_->ResetCode; }
+void Platform::FailResets(unsigned Count) { impl_->ResetFailuresLeft = Count; }
+unsigned Platform::FailedResetCount() const { return impl_->FailedResets; }
 
 }  // namespace emu

@@ -2,16 +2,17 @@
 // sources. The boot-time menu and the entry-fields box are in BootBoxesMenu.cpp.
 #include "engine_ui/BootBoxes.h"
 
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/KeyCodeInput.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "engine_ui/BootBoxes_private.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup_private.h"
-#include "engine_ui/Seams.h"
+#include "engine_ui/TextApplication.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/Seams.h"  // LanguageTableCount
+#include "setup_model/StandIns.h"
+#include "setup_model/LanguageTable.h"
 
 // The dynamic templates of the box functions; their string ids live in the engine's
 // package between calls.

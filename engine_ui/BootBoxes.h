@@ -5,9 +5,9 @@
 #ifndef ENGINE_UI_BOOT_BOXES_H
 #define ENGINE_UI_BOOT_BOXES_H
 
-#include "boot/BootTimeManager.h"  // EntryFieldCheckFunction
+#include "setup_model/BootTimeManagerProtocol.h"  // EntryFieldCheckFunction
 #include "efi/Uefi.h"
-#include "engine_ui/EngineTypes.h"
+#include "setup_model/InputTypes.h"
 #include "engine_ui/Popup.h"
 
 #pragma pack(push, 1)

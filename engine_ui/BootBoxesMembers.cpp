@@ -1,8 +1,8 @@
 // The box members of the boot-time manager protocol: each checks for a console, hands the
 // call to the platform's post-screen override when there is one, and otherwise runs the
 // engine's own box.
-#include "boot/BootTimeManager.h"
-#include "boot/ModuleEntry.h"
+#include "setup_model/BootTimeManagerProtocol.h"
+#include "setup_model/PostPhase.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/GraphicsOutput.h"
 #include "efi/Protocol/PostScreenOverride.h"
@@ -53,12 +53,12 @@ EFI_STATUS EFIAPI BootTimeManagerMessageBox(CHAR16 *Title, CHAR16 *Message, UINT
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Picture = NULL;
   UINTN Width = 0;
   UINTN Height = 0;
-  if (PostStatus == 1) {
+  if (PostStatus == PostPhaseTextScreen) {
     Picture = CopyGraphicsScreen(&Gop, &Width, &Height);
   }
   EFI_STATUS Status = ShowMessageBox(Title, Message, BoxType, Answer);
   if (Picture != NULL) {
-    if (PostStatus == 1) {
+    if (PostStatus == PostPhaseTextScreen) {
       Gop->Blt(Gop, Picture, EfiBltBufferToVideo, 0, 0, 0, 0, Width, Height, 0);
     }
     FreeAndNull(reinterpret_cast<VOID **>(&Picture));
@@ -80,7 +80,7 @@ EFI_STATUS EFIAPI BootTimeManagerInfoBox(CHAR16 *Title, CHAR16 *Message, UINT64 
 
 EFI_STATUS EFIAPI BootTimeManagerSelectFromList(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, UINT16 HelpId,
                                                 PopupMenuItem *Entries, UINT32 Count, UINT16 *Chosen) {
-  if (!HaveConsoleOut() || PostStatus < 3) {
+  if (!HaveConsoleOut() || PostStatus < PostPhaseHandshake) {
     return EFI_NOT_READY;
   }
   POST_SCREEN_OVERRIDE_PROTOCOL *Override = ConnectedPostScreenOverride();

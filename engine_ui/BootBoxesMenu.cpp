@@ -1,6 +1,6 @@
 // The boot-time menu and the entry-fields box.
-#include "boot/HookTable.h"
-#include "boot/ModuleEntry.h"
+#include "setup_model/HookPoints.h"
+#include "setup_model/PostPhase.h"
 #include "efi/Ifr.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/MessageTemplates.h"

@@ -1,6 +1,6 @@
 // The text application's date and time controls: three fields edited in place by typed
 // digits, plus and minus, with Tab moving between them.
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup_private.h"
 #include "engine_ui/StatementControls.h"

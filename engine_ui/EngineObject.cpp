@@ -1,6 +1,6 @@
 #include "engine_ui/EngineObject.h"
 
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "engine_ui/BootBoxes.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"

@@ -18,7 +18,7 @@
 #define ENGINE_UI_ENGINE_OBJECT_H
 
 #include "efi/Uefi.h"
-#include "engine_ui/EngineTypes.h"
+#include "setup_model/InputTypes.h"
 #include "setup_model/SetupData.h"
 
 struct InputAction;

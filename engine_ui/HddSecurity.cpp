@@ -1,8 +1,7 @@
 #include "engine_ui/HddSecurity.h"
 
-#include "boot/HookTable.h"
-#include "boot/PostHotKeys.h"
-#include "boot/Seams.h"
+#include "boot/PostScreen.h"
+#include "setup_model/HookPoints.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/DiskInfo.h"

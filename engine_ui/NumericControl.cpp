@@ -1,6 +1,6 @@
 // The text application's typed fields: EditField (a line of typed characters with a backup
 // for Escape) and NumericControl (a NUMERIC question typed in its display base or stepped).
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "efi/Ifr.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "engine_ui/MessageTemplates.h"

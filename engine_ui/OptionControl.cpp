@@ -1,6 +1,6 @@
 // The text application's one-of and checkbox control: the selected option shown right of
 // the value column, chosen in a list popup or cycled with plus and minus.
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "engine_ui/PasswordControl.h"
 #include "engine_ui/Popup.h"
 #include "engine_ui/Popup_private.h"

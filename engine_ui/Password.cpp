@@ -5,8 +5,7 @@
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
 
-#include "boot/HookTable.h"
-#include "boot/PostHotKeys.h"
+#include "setup_model/HookPoints.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"

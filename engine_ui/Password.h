@@ -18,6 +18,7 @@
 #define ENGINE_UI_PASSWORD_H
 
 #include "efi/Uefi.h"
+#include "setup_model/EngineServices.h"
 
 #define PASSWORD_FIELD_BYTES        40
 #define PASSWORD_MAX_CHARS          20
@@ -46,8 +47,6 @@ extern EFI_GUID PasswordRecordGuid;
 extern const CHAR16 SystemAccessName[];
 extern EFI_GUID SystemAccessGuid;
 
-// 0 no password check made yet, 1 user, 2 administrator.
-extern UINT32 UserAccessLevel;
 
 // Presence bits of GetPasswordPresence.
 #define PASSWORD_USER_SET   0x01
@@ -69,11 +68,6 @@ extern UINT32 UserAccessLevel;
 // EFI_BUFFER_TOO_SMALL returned.
 EFI_STATUS EncodePasswordDefault(VOID *Password, UINTN ByteLength);
 
-// A zero-filled pool copy of ByteLength bytes (plus a terminator) holding Text up to its
-// terminator, run through HookEncodePassword unless Text is empty (an empty text stays all
-// zero: no password). Always a new block, so the caller can zero and free it without
-// touching Text. Null when the allocation fails.
-CHAR16 *EncodePasswordCopy(const CHAR16 *Text, UINTN ByteLength);
 
 // TRUE when the typed text matches the stored field (PASSWORD_FIELD_BYTES bytes): never
 // for an empty text or an all-zero field.

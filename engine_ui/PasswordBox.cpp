@@ -1,7 +1,7 @@
 // The POST password box: drawn into the text screen and flushed, its masked input read
 // from the console.
-#include "boot/BootTimeManager.h"
-#include "boot/HookTable.h"
+#include "setup_model/BootTimeManagerProtocol.h"
+#include "setup_model/HookPoints.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/ConsoleControl.h"
 #include "efi/Protocol/KeyCodeInput.h"

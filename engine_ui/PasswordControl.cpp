@@ -1,6 +1,6 @@
 #include "engine_ui/PasswordControl.h"
 
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "efi/Ifr.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "efi/Protocol/SimpleTextOut.h"

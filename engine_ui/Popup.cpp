@@ -1,5 +1,5 @@
 // The framed popup base, the text-entry popup and the static multi-line text.
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "efi/Ifr.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup_private.h"

@@ -10,7 +10,7 @@
 
 #include "efi/Uefi.h"
 #include "engine_ui/EngineObject.h"
-#include "engine_ui/EngineTypes.h"
+#include "setup_model/InputTypes.h"
 #include "engine_ui/TextScreen.h"
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The scrolling list popup: the boot-time menu's list of items with separators, disabled
 // entries, hot keys and a scroll bar.
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup_private.h"
 #include "setup_model/HiiStrings.h"

@@ -1,6 +1,6 @@
 // The message box: a framed text with a button row or a progress bar.
-#include "boot/HookTable.h"
-#include "boot/ModuleEntry.h"
+#include "setup_model/HookPoints.h"
+#include "setup_model/PostPhase.h"
 #include "efi/Guids.h"
 #include "efi/Ifr.h"
 #include "efi/Protocol/GraphicsOutput.h"
@@ -150,9 +150,9 @@ EFI_STATUS MessageBoxInitialize(VOID *Object, VOID *HeaderArgument) {
     Width = MaxBoxWidth;
   }
 
-  if (PostStatus == 5 && Box->SavedScreen == NULL) {
+  if (PostStatus == PostPhaseGraphicalSetup && Box->SavedScreen == NULL) {
     Box->SavedScreen = SaveScreen();
-  } else if (PostStatus == 7) {
+  } else if (PostStatus == PostPhaseBooting) {
     ClearGraphicsScreen();
     ClearScreen();
   }

@@ -1,7 +1,7 @@
 // The text application's string question.
 #include "engine_ui/PopupStringControl.h"
 
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "efi/Ifr.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "engine_ui/MessageTemplates.h"

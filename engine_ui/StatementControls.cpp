@@ -1,7 +1,7 @@
 // The text application's statement and navigation controls and the shared slot functions.
 #include "engine_ui/StatementControls.h"
 
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "efi/Ifr.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/PasswordControl.h"

@@ -2,7 +2,7 @@
 // control type map registers, the page history and one pass of the application's loop.
 #include "engine_ui/TextApplication.h"
 
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "engine_ui/BootBoxes.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Password.h"

@@ -1,6 +1,6 @@
 // The text application's frame: a rectangle of the page holding control objects, with the
 // window of controls shown, focus moves and the items frame's scroll bar.
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "engine_ui/PasswordControl.h"
 #include "engine_ui/Popup.h"
 #include "engine_ui/PopupStringControl.h"

@@ -1,6 +1,6 @@
 // The text application's frame layouts, frame filling by frame type, the built-in labels
 // and the hot zones with their two callbacks.
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "efi/Ifr.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup.h"

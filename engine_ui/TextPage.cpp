@@ -1,6 +1,6 @@
 // The text application's page: six frames of the current layout, the texts of the title,
 // tab, help and navigation frames, and the page's own key handling (leaving a page).
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup.h"
 #include "engine_ui/StatementControls.h"

@@ -10,6 +10,7 @@
 #define ENGINE_UI_TEXT_SCREEN_H
 
 #include "efi/Uefi.h"
+#include "setup_model/EngineServices.h"
 
 #define SCREEN_MAX_COLUMNS 100
 #define SCREEN_MAX_ROWS    31
@@ -143,11 +144,6 @@ CHAR16 *DuplicateString(const CHAR16 *Text);
 CHAR8 *DuplicateAsciiString(const CHAR8 *Text);
 CHAR16 *AsciiToUnicode(const CHAR8 *Text);
 CHAR8 *UnicodeToAscii(const CHAR16 *Text);
-// One string id holding Text in every language of the language table (in table order):
-// the first language creates it; a language that refuses the id creates a new one, which is
-// then set in every other language. 0xFFFF when the first language fails; the first id when
-// a refusing language cannot create one either.
-EFI_STRING_ID AddStringAllLanguages(EFI_HII_HANDLE HiiHandle, const CHAR16 *Text);
 // "0%d" below 10, else "%d", into a buffer of 10 characters.
 VOID FormatTwoDigits(UINTN Number, CHAR16 *Buffer);
 

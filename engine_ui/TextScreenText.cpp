@@ -4,7 +4,8 @@
 
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
+#include "setup_model/LanguageTable.h"
 
 UINT64 LayoutLeftMargin = 2;
 UINT64 LayoutValueColumn = 37;

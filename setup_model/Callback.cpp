@@ -2,16 +2,16 @@
 
 #include "efi/Guids.h"
 #include "efi/Ifr.h"
-#include "engine_ui/Password.h"
-#include "engine_ui/TextScreen.h"
+#include "setup_model/EngineServices.h"
 #include "setup_model/ControlValue.h"
 #include "setup_model/DynamicPackage.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Ifr.h"
 #include "setup_model/PageValue.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/VarCache.h"
+#include "setup_model/LanguageTable.h"
 
 BOOLEAN InDriverCallback = FALSE;
 BOOLEAN BrowserCallbackOpen = FALSE;
@@ -513,5 +513,4 @@ VOID CallbackResetGlobals(VOID) {
   RefusedContexts = 0;
   SetBytes(ContextStack, sizeof(ContextStack), 0);
   SetBytes(ScratchStrings, sizeof(ScratchStrings), 0);
-  CallbackSeamsReset();
 }

@@ -16,6 +16,7 @@
 #define SETUP_MODEL_CALLBACK_H
 
 #include "efi/Uefi.h"
+#include "setup_model/SetupPages.h"
 #include "efi/Protocol/HiiConfig.h"
 #include "efi/Protocol/HiiDatabase.h"
 #include "setup_model/SetupData.h"
@@ -102,22 +103,8 @@ EFI_STATUS ApplyActionRequest(EFI_BROWSER_ACTION_REQUEST Request);
 // Sets the string to an empty text in every language of the language table.
 VOID SetHiiStringAllLanguages(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId);
 
-// ---------------------------------------------------------------------------
-// Services of the setup pages and of the form navigation that the action requests use.
-// They stand in here (setup_model/CallbackSeams.cpp) until those parts are built; each only
-// counts its calls.
-#define SETUP_CONFIRM_RESET_WITHOUT_SAVING 1  // "Reset Without Saving"
-#define SETUP_CONFIRM_SAVE_AND_EXIT        2  // "Save & Exit Setup"
-#define SETUP_CONFIRM_EXIT_WITHOUT_SAVING  3  // "Exit Without Saving"
-VOID ShowSetupConfirmation(UINTN Which);
-extern UINTN SetupConfirmationCalls;
-extern UINTN LastSetupConfirmation;
-// The page the form navigation shows.
-extern UINT32 CurrentFormPage;
-VOID LeaveCurrentForm(VOID);
-extern UINTN LeaveCurrentFormCalls;
-// Returns the stand-ins' counters and CurrentFormPage to their load-time values.
-VOID CallbackSeamsReset(VOID);
+// The setup pages' confirmations and the form navigation that the action requests use are
+// declared in setup_model/SetupPages.h.
 
 // Frees what the unit keeps (saved values, scratch string ids) and returns its state to the
 // load-time values.

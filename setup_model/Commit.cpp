@@ -1,9 +1,8 @@
 // Exit actions: discard, load defaults, save.
 #include "setup_model/Commit.h"
 
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "boot/LegacyOrder.h"
-#include "boot/Seams.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "engine_ui/MessageTemplates.h"
@@ -12,7 +11,7 @@
 #include "setup_model/Defaults.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 
 #define COMMIT_LOAD_OPTION_ACTIVE 0x00000001U

@@ -1,9 +1,9 @@
 #include "setup_model/Condition.h"
 
-#include "boot/BootTimeManager.h"
+#include "setup_model/BootTimeManagerProtocol.h"
 #include "efi/Guids.h"
 #include "efi/Ifr.h"
-#include "engine_ui/Password.h"
+#include "setup_model/EngineServices.h"
 #include "setup_model/Expr.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"

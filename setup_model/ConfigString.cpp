@@ -6,8 +6,9 @@
 #include "efi/Protocol/HiiConfig.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/VarCache_private.h"
+#include "setup_model/Callback.h"
 
 // The network driver's varstore that is never written back.
 static const EFI_GUID UndiNvDataGuid = {0xA31ABB16, 0xC627, 0x475B, {0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x67, 0x40, 0xF3}};

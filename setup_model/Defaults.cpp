@@ -1,7 +1,7 @@
 // The defaults caches and the user-defaults snapshot.
 #include "setup_model/Defaults.h"
 
-#include "boot/HookTable.h"
+#include "setup_model/HookPoints.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/LegacyBios.h"

@@ -6,10 +6,11 @@
 #include "setup_model/FormParse.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/VarCache.h"
 #include "setup_model/Varstore.h"
+#include "setup_model/Callback.h"
 
 PackageNotifyQueue *PackageNotifications = NULL;
 BOOLEAN PackagesChanged = FALSE;

@@ -1,5 +1,5 @@
 // The parser's work lists, the " Unrecoverable Error" box and the refresh events.
-#include "boot/BootTimeManager.h"
+#include "setup_model/BootTimeManagerProtocol.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "setup_model/FormParse.h"
@@ -8,7 +8,7 @@
 #include "setup_model/Callback.h"
 #include "setup_model/FormParse_private.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 
 WorkBuffer ParsedPageOffsets = {NULL, 0, 0};
 WorkBuffer ParsedPageRecords = {NULL, 0, 0};

@@ -4,8 +4,9 @@
 #include "efi/Guids.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
+#include "setup_model/LanguageTable.h"
 
 const CHAR8 DefaultLanguageCode[] = "en-US";
 static const CHAR8 EnglishLanguageCode[] = "en-US";

@@ -10,9 +10,12 @@
 #include "setup_model/FormParse_private.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/Ifr.h"
 #include "setup_model/VarCache.h"
+#include "setup_model/Callback.h"
+#include "setup_model/Defaults.h"
+#include "setup_model/DynamicPackage.h"
 
 const EFI_GUID DynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17, 0xE9, 0x7F, 0xB3, 0xB6, 0x98, 0x46}};
 const EFI_GUID TopLevelTabFormSetGuid = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};

@@ -1,13 +1,14 @@
 // The variable cache: arrays, stores and byte ranges (the orders are in VarCacheOrder.cpp).
 #include "setup_model/VarCache.h"
 
-#include "boot/HookTable.h"
-#include "boot/ModuleEntry.h"
-#include "boot/Seams.h"
-#include "engine_ui/Seams.h"
+#include "setup_model/LanguageTable.h"
+#include "boot/LegacyOrder.h"
+#include "setup_model/HookPoints.h"
+#include "setup_model/PostPhase.h"
 #include "setup_model/ConfigString.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/Seams.h"
+#include "setup_model/EngineServices.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/VarCache_private.h"
 
 VarCacheEntry *CurrentValues = NULL;
@@ -253,7 +254,7 @@ EFI_STATUS CloneInitialValues(VarCacheEntry **NewArray) {
   if (Count == 0) {
     return EFI_NOT_FOUND;
   }
-  if (InitialValues == NULL || VarCacheArrayCount(InitialValues) != Count || PostStatus <= 4) {
+  if (InitialValues == NULL || VarCacheArrayCount(InitialValues) != Count || PostStatus <= PostPhaseEnteringSetup) {
     EFI_STATUS Status = ReadInitialValues(Count);
     if (EFI_ERROR(Status)) {
       return Status;

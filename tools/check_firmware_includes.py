@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails the build when firmware code includes a C++ standard library header or the emulator.
+"""Fails the build when firmware code includes a C++ standard library header or the emulator,
+or when an include runs upward against the layer order below and is not in the allowlist.
 
 Usage: check_firmware_includes.py SOURCE_DIR STAMP_FILE
 """
@@ -7,8 +8,32 @@ import pathlib
 import re
 import sys
 
-FIRMWARE_DIRS = ["efi", "setup_model", "engine_ui", "boot", "gui/core", "gui/widgets",
-                 "gui/pages", "netupdate", "resources"]
+# The layers of the system, lowest first. A file may include headers of its own layer and of
+# the layers before it; a call upward goes through an interface header at the caller's layer
+# (declared there, defined above) or through a registration point set at module entry.
+# setup_model carries the helper library (setup_model/Helper*).
+LAYERS = ["efi", "setup_model", "engine_ui", "boot", "gui/core", "gui/widgets", "gui/pages",
+          "netupdate"]
+
+# Upward includes that are still allowed, each with the reason it is still there. The list
+# may only shrink: an entry that no longer matches an include fails the check too, so it is
+# removed as soon as its include goes; a new upward include needs an interface header instead.
+UPWARD_ALLOWED = {
+    ("setup_model/Commit.cpp", "boot/LegacyOrder.h"):
+        "saving rebuilds the legacy boot order from BootOrder; the order's interface is not split yet",
+    ("setup_model/Commit.cpp", "engine_ui/MessageTemplates.h"):
+        "the exit actions show the engine's template message boxes; no model-side box interface yet",
+    ("setup_model/Defaults.h", "boot/NvarStore.h"):
+        "the defaults caches merge the NVAR images read by the boot side's store reader",
+    ("setup_model/VarCache.cpp", "boot/LegacyOrder.h"):
+        "a changed legacy group moves its entry in the legacy order (MoveLegacyOrderEntry)",
+    ("setup_model/VarCacheOrder.cpp", "boot/BootOptions.h"):
+        "the boot-order question is built from the scanned boot option list",
+    ("engine_ui/HddSecurity.cpp", "boot/PostScreen.h"):
+        "the drive-unlock prompt saves and restores the post screen's graphics around itself",
+}
+
+FIRMWARE_DIRS = LAYERS + ["resources"]
 
 # C++ library headers (no ".h"), which firmware code may not use.
 CXX_HEADERS = {
@@ -28,10 +53,21 @@ CXX_HEADERS = {
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
-def main() -> int:
-    root = pathlib.Path(sys.argv[1])
-    stamp = pathlib.Path(sys.argv[2])
+def layer_of(path: str):
+    """The index in LAYERS of the layer that holds path (a path relative to the top folder)."""
+    found = None
+    for index, layer in enumerate(LAYERS):
+        if path == layer or path.startswith(layer + "/"):
+            found = index
+    return found
+
+
+def check(root: pathlib.Path, allowed=None) -> list:
+    """The problems of the tree under root, one line each (empty when it passes)."""
+    if allowed is None:
+        allowed = UPWARD_ALLOWED
     problems = []
+    used = set()
     for folder in FIRMWARE_DIRS:
         base = root / folder
         if not base.is_dir():
@@ -49,6 +85,27 @@ def main() -> int:
                     problems.append(f"{where}: firmware code includes the emulator ({name})")
                 elif match.group(1) == "<" and name in CXX_HEADERS:
                     problems.append(f"{where}: firmware code includes the C++ library header <{name}>")
+                elif match.group(1) == '"':
+                    source = path.relative_to(root).as_posix()
+                    own, target = layer_of(source), layer_of(name)
+                    if own is None or target is None or target <= own:
+                        continue
+                    if (source, name) in allowed:
+                        used.add((source, name))
+                        continue
+                    problems.append(f"{where}: {LAYERS[own]} includes {name} of the higher layer "
+                                    f"{LAYERS[target]}; declare what it calls in an interface header "
+                                    f"of {LAYERS[own]} (or register it at module entry)")
+    for source, name in sorted(set(allowed) - used):
+        problems.append(f"{source}: allowlisted upward include of {name} is gone; "
+                        f"remove its entry from UPWARD_ALLOWED")
+    return problems
+
+
+def main() -> int:
+    root = pathlib.Path(sys.argv[1])
+    stamp = pathlib.Path(sys.argv[2])
+    problems = check(root)
     if problems:
         print("\n".join(problems), file=sys.stderr)
         return 1

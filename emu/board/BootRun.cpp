@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/BootTimeManager.h"
+#include "setup_model/BootTimeManagerProtocol.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePathToText.h"
 #include "emu/Names.h"

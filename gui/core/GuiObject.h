@@ -12,8 +12,8 @@
 #define GUI_CORE_GUI_OBJECT_H
 
 #include "efi/Uefi.h"
-#include "engine_ui/EngineTypes.h"
 #include "gui/core/RefCount.h"
+#include "setup_model/InputTypes.h"
 #include "setup_model/HelperLib.h"
 
 class CView;

@@ -7,7 +7,7 @@
 #include "efi/Uefi.h"
 #include "efi/Protocol/PointerDevice.h"
 #include "engine_ui/EngineObject.h"
-#include "engine_ui/EngineTypes.h"
+#include "setup_model/InputTypes.h"
 #include "gui/core/UiManager.h"
 
 // The wrapper of the platform's pointer device component.

@@ -17,6 +17,7 @@
 
 #include "efi/Uefi.h"
 #include "efi/Protocol/GraphicsOutput.h"
+#include "boot/LogoJpeg.h"
 
 // Largest accepted frame width and height.
 #define JPEG_DECODE_MAX_DIMENSION 8192
@@ -101,16 +102,6 @@ VOID JpegInverseDct(INT16 *Samples, UINTN Step);
 // Converts one sample (Cb and Cr centred on 0) to Red << 16 | Green << 8 | Blue.
 UINT32 JpegYCbCrToRgb(INT32 Y, INT32 Cb, INT32 Cr);
 
-// Logo build: decodes Data (Size bytes) into Width x Height Graphics Output pixels, row 0 at
-// the top, reserved bytes 0. When *Blt is null a buffer is allocated from the pool and it
-// and its size are stored through Blt and BltSize; a caller's buffer must hold at least
-// Width x Height x 4 bytes (otherwise the needed size is stored in *BltSize and
-// EFI_BUFFER_TOO_SMALL returned; the caller's buffer is never freed). *FrameWidth receives
-// the frame's width and *Width the width of the rows handed out (the same: rows are packed).
-// EFI_INVALID_PARAMETER for a missing pointer, EFI_UNSUPPORTED for a refused file,
-// EFI_OUT_OF_RESOURCES when memory runs out; on failure a buffer this function allocated
-// is freed and *Blt is left null.
-[[nodiscard]] EFI_STATUS DecodeJpegToBlt(const VOID *Data, UINTN Size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Blt,
-                                         UINTN *BltSize, UINTN *Height, UINTN *FrameWidth, UINTN *Width);
+// The logo build, DecodeJpegToBlt, is declared in boot/LogoJpeg.h (the boot logo calls it).
 
 #endif  // GUI_CORE_JPEG_DECODE_H

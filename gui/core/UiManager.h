@@ -10,7 +10,7 @@
 #include "efi/Uefi.h"
 #include "efi/Protocol/KeyCodeInput.h"
 #include "efi/Protocol/SimpleTextIn.h"
-#include "engine_ui/EngineTypes.h"
+#include "setup_model/InputTypes.h"
 
 class CView;
 class CGuiObject;

@@ -32,7 +32,7 @@
 #define GUI_CORE_VIEW_H
 
 #include "efi/Uefi.h"
-#include "engine_ui/EngineTypes.h"
+#include "setup_model/InputTypes.h"
 #include "gui/core/GuiObject.h"
 #include "gui/core/gfx/Gfx.h"
 

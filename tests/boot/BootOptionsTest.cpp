@@ -11,7 +11,7 @@
 #include "boot/BootTimeManager.h"
 #include "boot/DriverState.h"
 #include "boot/LaunchBoot.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "engine_ui/TextScreen.h"
 #include "efi/Guids.h"
 #include "emu/hii/EmuHii.h"
@@ -370,7 +370,6 @@ TEST_F(BootOptionsTest, TheBootNowListHasARowPerDeviceAndTheCachedOrderDecidesWh
   PutBoot(3, 0, u"Off");
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   ASSERT_EQ(BuildBootNowList(), EFI_SUCCESS);
-  EXPECT_EQ(SeamSignalSetupEntryCalls, 2u);
   EXPECT_EQ(ScreenColumns, 100u);
   EXPECT_EQ(ScreenRows, 31u);
   ASSERT_EQ(BootNowCount, 3u);

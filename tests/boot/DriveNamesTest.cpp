@@ -14,7 +14,7 @@
 #include "efi/Guids.h"
 #include "emu/misc/UnicodeCollation.h"
 #include "emu/storage/DemoStorage.h"
-#include "emu/storage/OptionListing.h"
+#include "emu/program/OptionListing.h"
 #include "emu/storage/Storage.h"
 #include "emu/VariableStore.h"
 #include "setup_model/HelperLib.h"

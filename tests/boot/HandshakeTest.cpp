@@ -19,7 +19,8 @@
 #include "boot/PostHotKeys.h"
 #include "boot/PostPasswordMembers.h"
 #include "boot/PostScreen.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
+#include "efi/Protocol/StatusCode.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BoardCheck.h"
 #include "emu/KeyCodeInput.h"
@@ -41,6 +42,7 @@
 namespace {
 
 constexpr UINT64 kSecond = 10000000ULL;  // 100 ns units
+constexpr UINT32 kSetupEntryCode = 0x03050007;  // the setup-entry progress code
 EFI_GUID kTimeoutGuid = {0x7E57E57E, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 EFI_GUID kPlainGuid = {0x7E57E57E, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
 EFI_GUID kEnterLumoGuid = {0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
@@ -213,6 +215,17 @@ class HandshakeTest : public PlatformTest {
     }
   }
 
+  // How often setup was entered: the setup-entry progress codes the platform received.
+  size_t SetupEntries() {
+    size_t Count = 0;
+    for (const emu::StatusCodeRecord &Code : P().StatusCodes()) {
+      if ((Code.Type & EFI_STATUS_CODE_TYPE_MASK) == EFI_PROGRESS_CODE && Code.Value == kSetupEntryCode) {
+        Count++;
+      }
+    }
+    return Count;
+  }
+
   std::vector<UINT16> Started() const {
     std::vector<UINT16> Numbers;
     for (const ImageRun &Run : gRuns) {
@@ -247,7 +260,7 @@ TEST_F(HandshakeTest, AnAbsentTimeOutWaitsTenSecondsAndIsWrittenBack) {
   EXPECT_EQ(Seconds, 10);
   EXPECT_GE(P().Now() - Start, 10 * kSecond);
   EXPECT_LT(P().Now() - Start, 11 * kSecond);
-  EXPECT_EQ(SeamRunSetupGuiCalls, 1u);  // nothing to boot: setup
+  EXPECT_EQ(SetupEntries(), 1u);  // nothing to boot: setup
 }
 
 TEST_F(HandshakeTest, ATimeOutOfZeroDoesNotWait) {
@@ -263,7 +276,7 @@ TEST_F(HandshakeTest, ATimeOutOfFFFFWaitsForeverForAKey) {
   UINT64 Start = P().Now();
   EXPECT_TRUE(RunHandshake());
   EXPECT_GE(P().Now() - Start, 30 * kSecond);
-  EXPECT_EQ(SeamRunSetupGuiCalls, 1u);
+  EXPECT_EQ(SetupEntries(), 1u);
   EXPECT_EQ(P().WaitGiveUpCount(), 0u);
 }
 
@@ -289,7 +302,7 @@ TEST_P(SetupKeysTable, SetupKeysEnterSetupBeforeAnyBootButAModifiedDeleteDoesNot
   SetGlobal(u"BootOrder", {1});
   ASSERT_TRUE(Console->QueueKeys(C.Keys));
   EXPECT_TRUE(RunHandshake()) << C.Keys;
-  EXPECT_EQ(SeamRunSetupGuiCalls, 1u) << C.Keys;
+  EXPECT_EQ(SetupEntries(), 1u) << C.Keys;
   EXPECT_EQ(Started().empty(), C.EntersAtOnce) << C.Keys;
   EXPECT_EQ(PostStatus, 4u) << C.Keys;
 }
@@ -301,7 +314,7 @@ TEST_F(HandshakeTest, F8AsksForSetupWithTheBootMenuFirstAndShowsItsMessageOnce) 
   SetGlobal(u"BootOrder", {1});
   ASSERT_TRUE(Console->QueueKeys("wait:200 F8"));
   EXPECT_TRUE(RunHandshake());
-  EXPECT_EQ(SeamRunSetupGuiCalls, 1u);
+  EXPECT_EQ(SetupEntries(), 1u);
   EXPECT_TRUE(Started().empty());
   EXPECT_EQ(PostStatus, 6u);
   EXPECT_EQ(BootMenuMessageShown, 1);
@@ -362,7 +375,7 @@ TEST_P(BootOrderTable, BootOrderFixturesStartTheirOptionsInOrder) {
   SetGlobal(u"BootOrder", C.Order);
   EXPECT_TRUE(RunHandshake()) << C.Name;
   EXPECT_EQ(Started(), C.Expected) << C.Name;
-  EXPECT_EQ(SeamRunSetupGuiCalls, 1u) << C.Name;  // every option returned: setup
+  EXPECT_EQ(SetupEntries(), 1u) << C.Name;  // every option returned: setup
 }
 INSTANTIATE_TEST_SUITE_P(HandshakeTest, BootOrderTable, ::testing::ValuesIn(BootOrderTable::Cases()),
                          CaseNameOf<BootOrderTableCase>);
@@ -374,7 +387,7 @@ TEST_F(HandshakeTest, BootNextIsDeletedBeforeItsImageStartsAndTriedOnce) {
   gImageResults[2] = EFI_DEVICE_ERROR;
   SetGlobal(u"BootNext", {2});
   SetGlobal(u"BootOrder", {1});
-  SeamRunSetupGuiReturns = 1;  // setup once, then the boot again
+  P().FailResets(1);  // setup once, then the boot again
   EXPECT_TRUE(RunHandshake());
   ASSERT_EQ(Started(), (std::vector<UINT16>{2, 1, 1}));
   EXPECT_FALSE(gRuns[0].BootNextPresent);
@@ -390,25 +403,24 @@ TEST_F(HandshakeTest, TheFlashUtilityRequestOpensSetupOnItsStartPageWithoutWaiti
   UINT64 Start = P().Now();
   EXPECT_TRUE(RunHandshake());
   EXPECT_LT(P().Now() - Start, kSecond);
-  EXPECT_EQ(SeamRunSetupGuiCalls, 1u);
+  EXPECT_EQ(SetupEntries(), 1u);
   EXPECT_EQ(StartPageIndex, 1u);
   EXPECT_EQ(ReadBootFlowVariable(), BOOT_FLOW_FLASH_UTILITY);
 }
 
 TEST_F(HandshakeTest, ANestedCallEntersSetupAndReturnsItsStatusUnlessTheUserLevelForbidsIt) {
   HandshakeDepth = 1;
-  SeamRunSetupGuiReturns = 1;
-  SeamRunSetupGuiStatus = EFI_ABORTED;
+  P().FailResets(1);  // setup's reset does not take: setup returns EFI_DEVICE_ERROR
   EFI_STATUS Status = EFI_SUCCESS;
   EXPECT_FALSE(RunHandshake(&Status));
-  EXPECT_EQ(Status, EFI_ABORTED);
-  EXPECT_EQ(SeamRunSetupGuiCalls, 1u);
+  EXPECT_EQ(Status, EFI_DEVICE_ERROR);
+  EXPECT_EQ(SetupEntries(), 1u);
   EXPECT_EQ(HandshakeDepth, 1u);
 
   UserAccessLevel = POST_PASSWORD_USER;
   EXPECT_FALSE(RunHandshake(&Status));
   EXPECT_EQ(Status, EFI_UNSUPPORTED);
-  EXPECT_EQ(SeamRunSetupGuiCalls, 1u);
+  EXPECT_EQ(SetupEntries(), 1u);
   EXPECT_EQ(HandshakeDepth, 1u);
 }
 
@@ -416,11 +428,11 @@ TEST_F(HandshakeTest, SetupThatReturnsGoesOnToBoot) {
   SetTimeout(3);
   AddOption<1>();
   SetGlobal(u"BootOrder", {1});
-  SeamRunSetupGuiReturns = 1;
+  P().FailResets(1);  // setup returns once
   ASSERT_TRUE(Console->QueueKeys("wait:100 DEL"));
   EXPECT_TRUE(RunHandshake());
   EXPECT_EQ(Started(), (std::vector<UINT16>{1}));
-  EXPECT_EQ(SeamRunSetupGuiCalls, 2u);  // the first returned, the second came after the boot
+  EXPECT_EQ(SetupEntries(), 2u);  // the first returned, the second came after the boot
 }
 
 TEST_F(HandshakeTest, TheHandshakeStartsTheKeyScanItselfOnceAndClosesThePostKeyTimer) {
@@ -471,7 +483,7 @@ TEST_F(HandshakeTest, ABoardCheckThatAsksForSetupEntersSetupAndClearsTheCmosFail
   EXPECT_EQ(Board.Confirms, 1);
   EXPECT_LT(P().Now() - Start, kSecond);  // no wait
   EXPECT_TRUE(Started().empty());
-  EXPECT_EQ(SeamRunSetupGuiCalls, 1u);
+  EXPECT_EQ(SetupEntries(), 1u);
   UINTN Size = 2;
   ASSERT_EQ(RT()->GetVariable((CHAR16 *)u"CMOSfailflag", &CmosGuid, nullptr, &Size, Flag), EFI_SUCCESS);
   EXPECT_EQ(Flag[0], 1);
@@ -492,7 +504,7 @@ TEST_F(HandshakeTest, AUserLoginBootsButNeverEntersSetup) {
   // wait, so it reports that it cannot boot either.
   EXPECT_EQ(Status, EFI_UNSUPPORTED);
   EXPECT_EQ(Started(), (std::vector<UINT16>{1}));
-  EXPECT_EQ(SeamRunSetupGuiCalls, 0u);
+  EXPECT_EQ(SetupEntries(), 0u);
   EXPECT_EQ(HandshakeDepth, 0u);
 }
 
@@ -532,7 +544,7 @@ TEST_F(HandshakeTest, ABootThatMustStayInSetupWhereSetupCannotRunSaysSoBeforeItH
             EFI_SUCCESS);
   EXPECT_TRUE(RunHandshake());  // the halt ends in a reset once no key can come
   EXPECT_NE(Console->Transcript().find("Setup cannot be started"), std::string::npos);
-  EXPECT_EQ(SeamRunSetupGuiCalls, 0u);
+  EXPECT_EQ(SetupEntries(), 0u);
   EXPECT_TRUE(gRuns.empty());
 }
 

@@ -7,7 +7,7 @@
 #include "boot/Handshake.h"
 #include "boot/HookMembers.h"
 #include "boot/HookTable.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/LegacyBios.h"
@@ -15,6 +15,8 @@
 #include "emu/VariableStore.h"
 #include "setup_model/Commit.h"
 #include "tests/common/PlatformTest.h"
+#include "boot/BootOptions.h"
+#include "boot/PostScreen.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "boot/LaunchBoot.h"
 #include "boot/LegacyOrder.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "emu/VariableStore.h"

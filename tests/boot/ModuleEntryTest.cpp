@@ -15,7 +15,7 @@
 #include "boot/ImageEntry.h"
 #include "boot/ModuleEntry.h"
 #include "boot/PostHotKeys.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/FormBrowser2.h"
 #include "efi/Protocol/HiiDatabase.h"
@@ -28,10 +28,12 @@
 #include "emu/hii/EmuHii.h"
 #include "engine_ui/Password.h"
 #include "gui/core/UiManager.h"
-#include "setup_model/Seams.h"
+#include "setup_model/FormBrowser.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/SetupSectionFixture.h"
+#include "setup_model/FormParse.h"
 
 namespace {
 
@@ -331,7 +333,7 @@ TEST_F(ModuleEntryTest, ConsolesArrivingAfterTheEntryAreStartedByTheHandshakeInT
   ASSERT_EQ(PostScreenStarted, nullptr);
 
   TplSpy Spy(ST());
-  SeamRunSetupGuiReturns = 1;  // nothing to boot: setup, which returns once
+  P().FailResets(1);  // nothing to boot: setup, whose reset does not take once
   try {
     BootTimeManagerHandshake();
   } catch (const emu::ResetException &) {
@@ -361,7 +363,7 @@ TEST_F(ModuleEntryTest, ConsoleInputArrivingAfterThePostScreenStartedStillGetsIt
   EXPECT_EQ(PostKeyScanStarted, 0);
 
   TplSpy Spy(ST());
-  SeamRunSetupGuiReturns = 1;
+  P().FailResets(1);
   try {
     BootTimeManagerHandshake();
   } catch (const emu::ResetException &) {

@@ -19,12 +19,13 @@
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/BmpBuilder.h"
 #include "tests/common/ModeListGop.h"
 #include "tests/common/RawSectionVolume.h"
 #include "tests/engine_ui/PopupTestFixture.h"
+#include "boot/BootOptions.h"
 
 namespace {
 

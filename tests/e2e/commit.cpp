@@ -17,7 +17,7 @@
 #include "emu/hii/EmuHii.h"
 #include "emu/VariableStore.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupReport.h"
+#include "emu/program/SetupReport.h"
 #include "setup_model/Commit.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"

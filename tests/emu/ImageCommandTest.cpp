@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "emu/ImageCommand.h"
+#include "emu/program/ImageCommand.h"
 
 namespace {
 

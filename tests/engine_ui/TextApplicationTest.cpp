@@ -9,7 +9,7 @@
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupReport.h"
+#include "emu/program/SetupReport.h"
 #include "emu/TextConsole.h"
 #include "engine_ui/GraphicalOverrides.h"
 #include "engine_ui/StatementControls.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "efi/HiiPackages.h"
-#include "setup_model/Seams.h"
+#include "setup_model/SetupPages.h"
 #include "setup_model/SetupData.h"
 
 #include "emu/Platform.h"
@@ -19,6 +19,7 @@
 #include "setup_model/HiiStrings.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/StringPackages.h"
+#include "setup_model/LanguageTable.h"
 
 namespace {
 
@@ -522,7 +523,7 @@ class BannerStringsTest : public PlatformTest {
   }
   void TearDown() override {
     HiiStringsResetGlobals();
-    SetupModelSeamsReset();
+    SetupPagesResetGlobals();
     EngineHiiHandle = nullptr;
     Hii.reset();
     PlatformTest::TearDown();

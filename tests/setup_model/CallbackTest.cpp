@@ -17,13 +17,14 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/PageValue.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/emu/hii_fixtures.h"
 #include "tools/hiibuild/IfrWriter.h"
 #include "tools/hiibuild/PackageList.h"
+#include "setup_model/LanguageTable.h"
 
 namespace {
 
@@ -115,11 +116,21 @@ struct ScriptedDriver {
 // a plain one-of (14) not flagged interactive; page 2: a one-of (15) and a REF back to page
 // 1; page 3: a one-of on the never-written variable 2 and a password (variable 3, 4 characters). Variable 4 "CbTest" (16 bytes, an EFI
 // variable), variable 1 a stand-in for the language position, variable 2 never written.
+// What the setup pages were asked, as a page layer registered at module entry would see it.
+std::vector<UINTN> gConfirmations;
+unsigned gFormsLeft = 0;
+void RecordConfirmation(UINTN Which) { gConfirmations.push_back(Which); }
+void RecordLeaveForm() { gFormsLeft++; }
+const SetupPageCalls kRecordingPages = {RecordConfirmation, RecordLeaveForm};
+
 class CallbackTest : public PlatformTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
     InitDriverLibrary();
+    gConfirmations.clear();
+    gFormsLeft = 0;
+    RegisterSetupPageCalls(&kRecordingPages);
     Hii = std::make_unique<emu::HiiServices>(P());
     SetLanguageTableCodes(kLanguages, 1);
     BuildIfr();
@@ -557,11 +568,19 @@ TEST_F(CallbackTest, TheConfirmationRequestsShowTheirSetupPageDialogs) {
     Driver.Request = R.Request;
     Cache(0, {1, 0});
     EXPECT_EQ(Edit("numeric", 0, {2, 0}), EFI_SUCCESS);
-    EXPECT_EQ(LastSetupConfirmation, R.Confirmation);
+    ASSERT_FALSE(gConfirmations.empty());
+    EXPECT_EQ(gConfirmations.back(), R.Confirmation);
   }
-  EXPECT_EQ(SetupConfirmationCalls, 3u);
+  EXPECT_EQ(gConfirmations.size(), 3u);
   EXPECT_EQ(ApplyActionRequest(99), EFI_SUCCESS);  // unknown: nothing but the visited list
-  EXPECT_EQ(SetupConfirmationCalls, 3u);
+  EXPECT_EQ(gConfirmations.size(), 3u);
+  EXPECT_EQ(gFormsLeft, 0u);
+
+  // Without registered pages a confirmation request changes only the model.
+  RegisterSetupPageCalls(nullptr);
+  Driver.Request = EFI_BROWSER_ACTION_REQUEST_SUBMIT;
+  EXPECT_EQ(Edit("numeric", 0, {3, 0}), EFI_SUCCESS);
+  EXPECT_EQ(gConfirmations.size(), 3u);
 }
 
 TEST_F(CallbackTest, FormApplyWritesOnlyTheBytesOfThePagesQuestions) {
@@ -575,7 +594,7 @@ TEST_F(CallbackTest, FormApplyWritesOnlyTheBytesOfThePagesQuestions) {
   ByteVec Expected(16, 0x11);
   Expected[3] = 0xEE;
   EXPECT_EQ(Stored(u"CbTest"), Expected);
-  EXPECT_EQ(LeaveCurrentFormCalls, 0u);
+  EXPECT_EQ(gFormsLeft, 0u);
   EXPECT_FALSE(IsPageVisited(1));  // the visited list is emptied after the request
 }
 
@@ -596,7 +615,7 @@ TEST_F(CallbackTest, FormDiscardRestoresThePageAndDoesNotWriteTheQuestionBack) {
   ByteVec Restored(16, 0x00);
   Restored[3] = 0x11;  // no question of pages 1 and 2 holds byte 3
   EXPECT_EQ(Cached(0, 16), Restored);
-  EXPECT_EQ(LeaveCurrentFormCalls, 1u);
+  EXPECT_EQ(gFormsLeft, 1u);
   EXPECT_TRUE(Stored(u"CbTest") == ByteVec(16, 0x00));
 }
 
@@ -610,7 +629,7 @@ TEST_F(CallbackTest, FormSubmitExitSavesThePageAndLeavesTheForm) {
   Expected[3] = 0;
   EXPECT_EQ(Stored(u"CbTest"), Expected);
   EXPECT_EQ(Cached(0, 2), (ByteVec{1, 2}));
-  EXPECT_EQ(LeaveCurrentFormCalls, 1u);
+  EXPECT_EQ(gFormsLeft, 1u);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 
 #include "boot/DriverState.h"
 #include "boot/ModuleEntry.h"
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "emu/VariableStore.h"
 #include "emu/legacy/LegacyBios.h"
@@ -19,6 +19,7 @@
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/setup_model/VarCacheTestSupport.h"
+#include "boot/BootOptions.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupReport.h"
+#include "emu/program/SetupReport.h"
 #include "setup_model/Condition.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"

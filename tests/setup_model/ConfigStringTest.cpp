@@ -14,11 +14,12 @@
 #include "setup_model/ConfigString.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/emu/hii_fixtures.h"
 #include "tests/setup_model/VarCacheTestSupport.h"
+#include "setup_model/Callback.h"
 
 namespace {
 

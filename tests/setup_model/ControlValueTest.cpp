@@ -13,12 +13,13 @@
 #include "setup_model/ControlValue.h"
 #include "setup_model/FormParse.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
 #include "tools/hiibuild/IfrWriter.h"
 #include "tools/hiibuild/PackageList.h"
+#include "setup_model/Callback.h"
 
 namespace {
 

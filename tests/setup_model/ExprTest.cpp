@@ -16,7 +16,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/QuestionValue.h"
-#include "setup_model/Seams.h"
+#include "setup_model/SetupPages.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
@@ -78,7 +78,7 @@ class ExprTest : public PlatformTest {
     ControlBlob = nullptr;
     VariableTable = nullptr;
     HiiStringsResetGlobals();
-    SetupModelSeamsReset();
+    SetupPagesResetGlobals();
     Hii.reset();
     PlatformTest::TearDown();
   }

@@ -13,10 +13,11 @@
 #include "efi/Protocol/SimpleTextIn.h"
 #include "emu/hii/EmuHii.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/Seams.h"
+#include "setup_model/SetupPages.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/StringPackages.h"
+#include "setup_model/LanguageTable.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class HiiStringsTest : public PlatformTest {
   }
   void TearDown() override {
     HiiStringsResetGlobals();
-    SetupModelSeamsReset();
+    SetupPagesResetGlobals();
     EngineHiiHandle = nullptr;
     Hii.reset();
     PlatformTest::TearDown();

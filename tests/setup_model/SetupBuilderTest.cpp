@@ -20,7 +20,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupBuilder.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
@@ -30,6 +30,7 @@
 #include "tools/hiibuild/StringPackage.h"
 #include "tools/setupdata/SetupDataGen.h"
 #include "tests/setup_model/IfrTestSupport.h"
+#include "setup_model/Callback.h"
 
 namespace {
 

@@ -5,14 +5,15 @@
 
 #include "boot/DriverState.h"
 #include "boot/ModuleEntry.h"
-#include "boot/Seams.h"
-#include "engine_ui/Seams.h"
+#include "boot/StandIns.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/setup_model/VarCacheTestSupport.h"
+#include "boot/BootOptions.h"
+#include "engine_ui/TextApplication.h"
 
 namespace {
 

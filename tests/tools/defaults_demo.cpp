@@ -7,7 +7,7 @@
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupReport.h"
+#include "emu/program/SetupReport.h"
 #include "setup_model/Defaults.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"

@@ -19,7 +19,7 @@
 #include "efi/Ifr.h"
 #include "efi/Protocol/HiiDatabase.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupReport.h"
+#include "emu/program/SetupReport.h"
 #include "emu/hii/EmuHii.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"

@@ -18,7 +18,7 @@
 #include "boot/ImageEntry.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/HiiDatabase.h"
-#include "emu/ImageCommand.h"
+#include "emu/program/ImageCommand.h"
 #include "emu/KeyScript.h"
 #include "emu/Names.h"
 #include "emu/GraphicsOutput.h"
@@ -27,9 +27,9 @@
 #include "emu/VariableStore.h"
 #include "emu/board/BootRun.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupReport.h"
+#include "emu/program/SetupReport.h"
 #include "emu/storage/DemoStorage.h"
-#include "emu/storage/OptionListing.h"
+#include "emu/program/OptionListing.h"
 #include "emu/hii/EmuHii.h"
 
 namespace {

@@ -1,32 +1,26 @@
-#include "boot/Seams.h"
+#include "boot/StandIns.h"
 
 #include "boot/BootTimeManager.h"
 #include "boot/ModuleEntry.h"
 #include "boot/LaunchBoot.h"
-#include "engine_ui/EngineTypes.h"
+#include "setup_model/InputTypes.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/HelperLib.h"
 
 
 
-// --- Graphical setup (stand-in until the GUI lands).
+// --- Graphical setup. Lacks the whole graphical setup: it only reports the setup-entry
+// status code and, like a user who saves and exits, resets the system; should the reset
+// not take, it returns EFI_DEVICE_ERROR.
 #define STATUS_CODE_SETUP_ENTRY 0x03050007U
-UINTN SeamRunSetupGuiCalls = 0;
-UINTN SeamRunSetupGuiReturns = 0;
-EFI_STATUS SeamRunSetupGuiStatus = EFI_SUCCESS;
 
 EFI_STATUS RunSetupGui(VOID) {
-  SeamRunSetupGuiCalls++;
   (VOID)ReportStatus(EFI_PROGRESS_CODE, STATUS_CODE_SETUP_ENTRY);
-  if (SeamRunSetupGuiReturns > 0) {
-    SeamRunSetupGuiReturns--;
-    return SeamRunSetupGuiStatus;
-  }
   if (gRT != NULL) {
     gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, NULL);
   }
-  return SeamRunSetupGuiStatus;
+  return EFI_DEVICE_ERROR;
 }
 
 
@@ -59,13 +53,6 @@ VOID EnableFormOnAmdFamily17Model1x(VOID) {}
 VOID SignalConsoleInReady(VOID) {}
 VOID InitCsmPolicy(VOID) {}
 
-// --- Setup entry signal (stand-in until the graphical launch lands).
-UINTN SeamSignalSetupEntryCalls = 0;
-VOID SignalSetupEntry(VOID) { SeamSignalSetupEntryCalls++; }
+// --- Setup entry signal of the graphical launch. Lacks the launch's signal: does nothing.
+VOID SignalSetupEntry(VOID) {}
 
-VOID BootSeamsReset(VOID) {
-  SeamSignalSetupEntryCalls = 0;
-  SeamRunSetupGuiCalls = 0;
-  SeamRunSetupGuiReturns = 0;
-  SeamRunSetupGuiStatus = EFI_SUCCESS;
-}

@@ -1,9 +1,9 @@
-// Records of the engine's object model that the input side shares with every subsystem:
-// the key record of the platform's key-code input, the pointer payload of an input
-// action, the key binding of hot keys and boxes, and the action codes that keys and
-// pointer events map to.
-#ifndef ENGINE_UI_ENGINE_TYPES_H
-#define ENGINE_UI_ENGINE_TYPES_H
+// The input records every layer shares: the key record of the platform's key-code input,
+// the pointer payload of an input action, the key binding of hot keys and boxes, and the
+// action codes that keys and pointer events map to. They sit at the model's layer because
+// the hook points (setup_model/HookPoints.h) and the boot-time manager protocol carry them.
+#ifndef SETUP_MODEL_INPUT_TYPES_H
+#define SETUP_MODEL_INPUT_TYPES_H
 
 #include "efi/Uefi.h"
 
@@ -71,4 +71,4 @@ enum : ActionCode {
   ActionSpace = 24,
 };
 
-#endif  // ENGINE_UI_ENGINE_TYPES_H
+#endif  // SETUP_MODEL_INPUT_TYPES_H

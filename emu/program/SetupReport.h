@@ -2,8 +2,8 @@
 // commands: extra package lists registered as more platform drivers, setup entry's model
 // work (every formset parsed, the setup data built, the variable cache filled) and the
 // printed page tree and variable table.
-#ifndef EMU_BOARD_SETUP_REPORT_H
-#define EMU_BOARD_SETUP_REPORT_H
+#ifndef EMU_PROGRAM_SETUP_REPORT_H
+#define EMU_PROGRAM_SETUP_REPORT_H
 
 #include <memory>
 #include <ostream>
@@ -64,4 +64,4 @@ void PrintExtraPackageLists(std::ostream &Out, const std::vector<ExtraPackageLis
 
 }  // namespace emu
 
-#endif  // EMU_BOARD_SETUP_REPORT_H
+#endif  // EMU_PROGRAM_SETUP_REPORT_H

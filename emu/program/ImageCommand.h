@@ -4,8 +4,8 @@
 // logo code would (the logo build of the JPEG decoder, or the BMP decoder), and writes the
 // pixels as a PNG. A refusal is printed with the decoder's status and exits with 1; bad
 // arguments exit with 2.
-#ifndef EMU_IMAGE_COMMAND_H
-#define EMU_IMAGE_COMMAND_H
+#ifndef EMU_PROGRAM_IMAGE_COMMAND_H
+#define EMU_PROGRAM_IMAGE_COMMAND_H
 
 #include <ostream>
 
@@ -16,4 +16,4 @@ int RunImageCommand(int Argc, char **Argv, std::ostream &Out, std::ostream &Err)
 
 }  // namespace emu
 
-#endif  // EMU_IMAGE_COMMAND_H
+#endif  // EMU_PROGRAM_IMAGE_COMMAND_H

@@ -1,7 +1,7 @@
 // The emulator's boot-option listing: the Boot#### and Driver#### options as the driver
 // numbered them (its own scan, the rebuilt orders and the device indexes).
-#ifndef EMU_STORAGE_OPTION_LISTING_H
-#define EMU_STORAGE_OPTION_LISTING_H
+#ifndef EMU_PROGRAM_OPTION_LISTING_H
+#define EMU_PROGRAM_OPTION_LISTING_H
 
 #include <ostream>
 
@@ -17,4 +17,4 @@ EFI_STATUS PrintBootOptions(std::ostream &Out);
 
 }  // namespace emu
 
-#endif  // EMU_STORAGE_OPTION_LISTING_H
+#endif  // EMU_PROGRAM_OPTION_LISTING_H

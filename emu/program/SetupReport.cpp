@@ -1,5 +1,5 @@
 // The emulator program's view of setup's data model: page tree and variable table.
-#include "emu/board/SetupReport.h"
+#include "emu/program/SetupReport.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -22,7 +22,9 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Ifr.h"
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
+#include "setup_model/Callback.h"
+#include "setup_model/Defaults.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"

@@ -1,4 +1,4 @@
-#include "emu/storage/OptionListing.h"
+#include "emu/program/OptionListing.h"
 
 #include <iomanip>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "emu/ImageCommand.h"
+#include "emu/program/ImageCommand.h"
 
 #include <cairo/cairo.h>  // am4emu has no pkg-config include path for Cairo
 

@@ -1,24 +1,6 @@
-#include "setup_model/Seams.h"
+#include "setup_model/StandIns.h"
 
-#include "efi/Guids.h"
-#include "setup_model/HelperLib.h"
-#include "setup_model/HiiStrings.h"
-#include "setup_model/SetupData.h"
-
-// --- Form browser (stands in until the form browser is built). Removing the other
-// browser is already the whole behaviour.
-VOID RemoveOtherFormBrowsers(VOID) {
-  UINTN Count = 0;
-  EFI_HANDLE *Handles = NULL;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiFormBrowser2ProtocolGuid, NULL, &Count, &Handles))) {
-    return;
-  }
-  VOID *Interface = NULL;
-  if (Count > 0 && !EFI_ERROR(gBS->HandleProtocol(Handles[0], &gEfiFormBrowser2ProtocolGuid, &Interface))) {
-    gBS->UninstallProtocolInterface(Handles[0], &gEfiFormBrowser2ProtocolGuid, Interface);
-  }
-  FreeAndNull((VOID **)&Handles);
-}
+#include "setup_model/FormBrowser.h"
 
 EFI_STATUS EFIAPI SendForm(const EFI_FORM_BROWSER2_PROTOCOL *This, EFI_HII_HANDLE *Handles, UINTN HandleCount,
                            EFI_GUID *FormSetGuid, EFI_FORM_ID FormId, const EFI_SCREEN_DESCRIPTOR *ScreenDimensions,
@@ -37,7 +19,6 @@ EFI_STATUS EFIAPI SendForm(const EFI_FORM_BROWSER2_PROTOCOL *This, EFI_HII_HANDL
 EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *This, UINTN *ResultsDataSize,
                                   EFI_STRING ResultsData, BOOLEAN RetrieveData, const EFI_GUID *VariableGuid,
                                   const CHAR16 *VariableName) {
-  // No driver callback can be running yet: the browser answers as outside one.
   (VOID)This;
   (VOID)ResultsDataSize;
   (VOID)ResultsData;
@@ -47,8 +28,6 @@ EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *This, UINTN 
   return EFI_UNSUPPORTED;
 }
 
-// --- Value-access protocol members (stand in until the value-access protocol is built).
 VOID ResetRequestHook(VOID) {}
 VOID InstallSetupValueAccess(VOID) {}
 
-VOID SetupModelSeamsReset(VOID) {}
