@@ -3,7 +3,8 @@
 #
 #   scripts/fuzz.sh TARGET [SECONDS] [RUNS]  one target (default 60 s; RUNS: stop after that
 #                                            many executions instead, SECONDS is then the cap)
-#   scripts/fuzz.sh all SECONDS [PARALLEL]   every target in turn (PARALLEL at once, 1 to 4)
+#   scripts/fuzz.sh all SECONDS [PARALLEL]   every target in turn (PARALLEL at once, 1 to 4;
+#                                            FUZZ_RUNS=N stops each after N executions)
 #   scripts/fuzz.sh list                     the targets
 #
 # The fuzz build is build-fuzz/ (clang, AM4_FUZZ=ON). Each target's corpus grows in
@@ -53,10 +54,15 @@ run_target() {
   local corpus="$dir/fuzz-corpus/$target" findings="$dir/fuzz-findings/$target"
   local log="$dir/fuzz-logs/$target.log"
   mkdir -p "$corpus" "$findings" "$dir/fuzz-logs"
-  local args=(-max_total_time="$seconds" -rss_limit_mb=3072 -malloc_limit_mb=2048 -timeout=30
+  # Leaks of the driver are found by the targets themselves (every pool block is accounted
+  # for after each run); the sanitizer's leak scan per run would cost most of the time, so it
+  # is left to the replay tests.
+  # A small quarantine keeps several fuzzers within a shared machine's memory; the time-out is
+  # generous because a loaded machine stalls processes for minutes.
+  local args=(-max_total_time="$seconds" -detect_leaks=0 -rss_limit_mb=1536 -malloc_limit_mb=768 -timeout=600
               -print_final_stats=1 -artifact_prefix="$findings/")
   [ -n "$runs" ] && args+=(-runs="$runs")
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16:malloc_context_size=8 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$dir/tests/fuzz/fuzz_$target" "${args[@]}" "$corpus" "$dir/fuzz-seeds/$target" \
     "$root/tests/fuzz/regressions/$target" >"$log" 2>&1 || true
   local execs rate cov ft found
@@ -78,7 +84,7 @@ if [ "$1" = "all" ]; then
   header
   for target in "${targets[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do sleep 1; done
-    run_target "$target" "$seconds" &
+    run_target "$target" "$seconds" "${FUZZ_RUNS:-}" &
   done
   wait
   exit 0

@@ -172,8 +172,9 @@ void PictureSeeds() {
     UINT16 Bits;
     INT32 Width, Height;
     bool TopDown;
-  } Bmps[] = {{"bmp1", 1, 13, 5, false}, {"bmp4", 4, 7, 6, false}, {"bmp8", 8, 9, 4, true},
-              {"bmp24", 24, 6, 5, false}, {"bmp32", 32, 4, 4, true}};
+  } Bmps[] = {{"bmp1", 1, 13, 5, false}, {"bmp4", 4, 7, 6, false}, {"bmp8", 8, 9, 4, false},
+              {"bmp24", 24, 6, 5, false}, {"bmp32", 32, 4, 4, false},
+              {"bmp24_top_down", 24, 3, 3, true}};
   for (const auto &B : Bmps) {
     Seed("boot_bmp", B.Name, Bmp(B.Bits, B.Width, B.Height, B.TopDown));
     Seed("gui_bmp", B.Name, Bmp(B.Bits, B.Width, B.Height, B.TopDown));
@@ -187,7 +188,7 @@ void PictureSeeds() {
     const char *Options;
   } Jpegs[] = {{"444", 16, 16, "-quality 80 -sample 1x1"},
                {"420", 24, 16, "-quality 60 -sample 2x2,1x1,1x1"},
-               {"422_restart", 17, 9, "-quality 50 -sample 2x1,1x1,1x1 -restart 1B"},
+               {"420_odd_restart", 37, 29, "-quality 50 -sample 2x2,1x1,1x1 -restart 1"},
                {"grey", 8, 8, "-grayscale"},
                {"optimized", 32, 8, "-optimize -quality 90"}};
   for (const auto &J : Jpegs) {
@@ -385,7 +386,7 @@ void PathSeeds() {
 // ---------------------------------------------------------------------------
 // Configuration strings: {path, width byte, text}.
 void ConfigSeeds() {
-  const std::u16string Hdr = u"GUID=010000ee5e3412785601020304050607&NAME=0056006100720031&PATH=7fff0400";
+  const std::u16string Hdr = u"GUID=0100ed5e341278560102030405060708&NAME=0056006100720031&PATH=7fff0400";
   const struct {
     const char *Name;
     UINT8 Mode, Width;

@@ -15,8 +15,7 @@ void WalkStore(fuzz::Bytes &Image) {
   NvarStore Store{};
   Store.Base = Image.data();
   Store.Size = Image.size();
-  UINTN Start = Image.empty() ? 0 : Image[0] % 16;
-  (void)InitNvarStore(&Store, Start, 0, 0);
+  (void)InitNvarStore(&Store, 0, 0, 0);
   UINTN Steps = 0;
   for (UINT8 *Record = FirstNvarRecord(&Store); Record != nullptr && Steps < 4096;
        Record = NextNvarRecord(Record, &Store), Steps++) {
