@@ -250,7 +250,7 @@ EFI_STATUS EFIAPI FakeVolume::ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *T
   if (Status != EFI_SUCCESS) {
     return Status;
   }
-  std::memcpy(Copy, Section.first.data(), Section.first.size());
+  if (!Section.first.empty()) std::memcpy(Copy, Section.first.data(), Section.first.size());
   if (Section.second) {
     UINT8 *Tail = static_cast<UINT8 *>(Copy) + Section.first.size();
     SETUP_TEST_POISON(Tail, kPoisonedTail);
