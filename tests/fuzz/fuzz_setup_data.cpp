@@ -1,5 +1,8 @@
 // The setup data section (the driver's FFS file, type 0x18 of the setup data sub-type):
 // loaded through the Firmware Volume 2 protocol and mapped, every list read back.
+#include <cstring>
+
+#include "efi/Guids.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/SetupSectionFixture.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -8,7 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   static setup_test::FakeVolume *Volume = new setup_test::FakeVolume(fuzz::SharedPlatform());
   fuzz::Input In = fuzz::SplitInput(Data, Size);
   Volume->Clear();
-  Volume->AddSection(In.Body, true);
+  // The bytes behind the copy the driver keeps are made unreadable (a section of another
+  // sub-type is freed by the driver at once, before they could be made readable again).
+  bool Kept = In.Body.size() >= sizeof(EFI_GUID) && std::memcmp(In.Body.data(), &gSetupDataSectionGuid, 16) == 0;
+  Volume->AddSection(In.Body, Kept);
   fuzz::Run R(In);
   ProgressBarState *State = nullptr;
   if (LoadSetupDataSection(Volume->ImageHandle()) == EFI_SUCCESS && MapSetupDataHeader(&State) == EFI_SUCCESS) {
