@@ -80,11 +80,13 @@ EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
   Blocks.erase(It);
   // Keep freed blocks out of the host allocator for a while, so a second free of the same
   // pointer is still recognised instead of freeing a newer block at the same address.
-  FreedQuarantine.push_back(Block);
-  if (FreedQuarantine.size() > kQuarantine) {
-    void *Oldest = FreedQuarantine.front();
+  FreedQuarantine.emplace_back(Block, Bytes);
+  FreedQuarantineBytes += Bytes;
+  while (FreedQuarantine.size() > kQuarantine || FreedQuarantineBytes > kQuarantineBytes) {
+    std::pair<void *, size_t> Oldest = FreedQuarantine.front();
     FreedQuarantine.pop_front();
-    std::free(Oldest);
+    FreedQuarantineBytes -= Oldest.second;
+    std::free(Oldest.first);
   }
   return EFI_SUCCESS;
 }
@@ -94,10 +96,11 @@ void Platform::Impl::ReleaseAllPool() {
     std::free(Entry.first);
   }
   Blocks.clear();
-  for (void *Block : FreedQuarantine) {
-    std::free(Block);
+  for (const auto &Freed : FreedQuarantine) {
+    std::free(Freed.first);
   }
   FreedQuarantine.clear();
+  FreedQuarantineBytes = 0;
   for (auto &Entry : Pages) {
     std::free(Entry.first);
   }
