@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "efi/Uefi.h"
@@ -38,6 +39,9 @@ struct ImageExitSignal {
 // How many closed events and removed handles stay reserved so that their addresses are
 // not handed out again at once (a stale pointer then fails cleanly).
 constexpr size_t kQuarantine = 4096;
+// Freed pool blocks are also kept only up to this many bytes (a few large pictures would
+// otherwise hold gigabytes).
+constexpr size_t kQuarantineBytes = 64u << 20;
 // A timer period of 0 fires on every tick of the platform timer.
 constexpr UINT64 kTimerTick = 100000;  // 10 ms
 constexpr size_t kMaxCallLog = 200000;
@@ -146,6 +150,7 @@ struct Platform::Impl {
   // --- Pool (Pool.cpp)
   std::unordered_map<void *, PoolBlock> Blocks;
   std::deque<PoolFreed> FreedQuarantine;
+  size_t FreedQuarantineBytes = 0;  // bytes held in the quarantine
   size_t AllocNumber = 0;
   size_t SuccessfulAllocs = 0;
   size_t InvalidFrees = 0;

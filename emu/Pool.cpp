@@ -104,9 +104,11 @@ EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
   // Keep freed blocks out of the host allocator for a while, so a second free of the same
   // pointer is still recognised instead of freeing a newer block at the same address.
   FreedQuarantine.push_back(PoolFreed{Block, Bytes + kGuardBytes});
-  if (FreedQuarantine.size() > kQuarantine) {
+  FreedQuarantineBytes += Bytes + kGuardBytes;
+  while (FreedQuarantine.size() > kQuarantine || FreedQuarantineBytes > kQuarantineBytes) {
     PoolFreed Oldest = FreedQuarantine.front();
     FreedQuarantine.pop_front();
+    FreedQuarantineBytes -= Oldest.Bytes;
     POOL_UNPOISON(Oldest.Block, Oldest.Bytes);
     std::free(Oldest.Block);
   }
@@ -124,6 +126,7 @@ void Platform::Impl::ReleaseAllPool() {
     std::free(Freed.Block);
   }
   FreedQuarantine.clear();
+  FreedQuarantineBytes = 0;
   for (auto &Entry : Pages) {
     std::free(Entry.first);
   }

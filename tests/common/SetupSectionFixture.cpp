@@ -5,7 +5,15 @@
 
 #include "efi/Guids.h"
 
+// The address sanitizer, as GCC (__SANITIZE_ADDRESS__) and clang (__has_feature) tell it.
 #if defined(__SANITIZE_ADDRESS__)
+#define SETUP_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SETUP_TEST_ASAN 1
+#endif
+#endif
+#if defined(SETUP_TEST_ASAN)
 #include <sanitizer/asan_interface.h>
 #define SETUP_TEST_POISON(Address, Size) __asan_poison_memory_region((Address), (Size))
 #define SETUP_TEST_UNPOISON(Address, Size) __asan_unpoison_memory_region((Address), (Size))
@@ -250,7 +258,7 @@ EFI_STATUS EFIAPI FakeVolume::ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *T
   if (Status != EFI_SUCCESS) {
     return Status;
   }
-  std::memcpy(Copy, Section.first.data(), Section.first.size());
+  if (!Section.first.empty()) std::memcpy(Copy, Section.first.data(), Section.first.size());
   if (Section.second) {
     UINT8 *Tail = static_cast<UINT8 *>(Copy) + Section.first.size();
     SETUP_TEST_POISON(Tail, kPoisonedTail);
