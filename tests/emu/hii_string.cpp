@@ -119,7 +119,7 @@ TEST_F(HiiStringTest, EveryKindOfStringBlockIsDecoded) {
   EXPECT_EQ(Font->FontSize, 19);
   EXPECT_EQ(Font->FontStyle, (UINT32)EFI_HII_FONT_STYLE_BOLD);
   EXPECT_EQ(std::u16string(Font->FontName), u"Sans");
-  BS->FreePool(Font);
+  BS()->FreePool(Font);
   Size = sizeof(Buffer);
   ASSERT_EQ(Str()->GetString(Str(), "de-DE", H, 7, Buffer, &Size, &Font), EFI_SUCCESS);
   EXPECT_EQ(Font, nullptr);
