@@ -136,7 +136,8 @@ VOID DeleteDriverOption(UINT16 Number);
 
 // Fills LanguageTable from "PlatformLangCodes" (its non-empty ';'-separated items, in order),
 // else "PlatformLang", else "en-US" alone; each language's name is string 1 of the engine's
-// own strings in that language, added to every language.
+// own strings in that language, added to every language. A table already made from the
+// same list and the same engine string handle is kept as it is.
 VOID InitLanguageList(VOID);
 // The number of rows and the UCS-2 code of a row (null past the end).
 UINTN LanguageTableCount(VOID);
