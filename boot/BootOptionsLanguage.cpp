@@ -13,6 +13,14 @@ UINTN LanguageTableEntryCount = 0;
 // The string of the engine's own package that holds a language's name in that language.
 #define LANGUAGE_NAME_STRING_ID 1
 
+// What the table built by InitLanguageList was made from: the language list it read and
+// the string handle its names were added to. The same inputs give the same table, so a
+// later call keeps it (and adds no second copy of the names to the strings).
+static struct {
+  CHAR8 *List;  // null: the table was not made by InitLanguageList
+  EFI_HII_HANDLE Strings;
+} LanguageTableInputs = {NULL, NULL};
+
 static VOID FreeLanguageTable(VOID) {
   for (UINTN Index = 0; LanguageTable != NULL && Index < LanguageTableEntryCount; Index++) {
     FreeAndNull((VOID **)&LanguageTable[Index].AsciiCode);
@@ -21,6 +29,15 @@ static VOID FreeLanguageTable(VOID) {
   }
   FreeAndNull((VOID **)&LanguageTable);
   LanguageTableEntryCount = 0;
+  FreeAndNull((VOID **)&LanguageTableInputs.List);
+  LanguageTableInputs.Strings = NULL;
+}
+
+static BOOLEAN SameAscii(const CHAR8 *A, const CHAR8 *B) {
+  UINTN Index = 0;
+  for (; A[Index] != 0 && A[Index] == B[Index]; Index++) {
+  }
+  return A[Index] == B[Index];
 }
 
 UINTN LanguageTableCount(VOID) { return LanguageTable != NULL ? LanguageTableEntryCount : 0; }
@@ -100,11 +117,22 @@ VOID InitLanguageList(VOID) {
       }
     }
   }
-  if (List == NULL || List[0] == 0) {
-    static const CHAR8 English[] = "en-US";
-    BuildTableFrom(English);
-  } else {
-    BuildTableFrom(List);  // ReadVariableAlloc keeps one zero byte past the data
+  static const CHAR8 English[] = "en-US";
+  // ReadVariableAlloc keeps one zero byte past the data.
+  const CHAR8 *Source = (List == NULL || List[0] == 0) ? English : List;
+  if (LanguageTable != NULL && LanguageTableInputs.List != NULL && LanguageTableInputs.Strings == EngineHiiHandle &&
+      SameAscii(LanguageTableInputs.List, Source)) {
+    FreeAndNull((VOID **)&List);
+    return;
+  }
+  BuildTableFrom(Source);
+  if (LanguageTable != NULL) {
+    UINTN Length = AsciiStrLen(Source);
+    LanguageTableInputs.List = (CHAR8 *)PoolAllocZeroed(Length + 1);
+    for (UINTN Index = 0; LanguageTableInputs.List != NULL && Index < Length; Index++) {
+      LanguageTableInputs.List[Index] = Source[Index];
+    }
+    LanguageTableInputs.Strings = EngineHiiHandle;
   }
   FreeAndNull((VOID **)&List);
 

@@ -5,6 +5,7 @@
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
+#include "setup_model/Ifr.h"
 
 // ---------------------------------------------------------------------------
 // Shared slot fillers
@@ -460,7 +461,7 @@ EFI_STATUS InitializeQuestionControl(VOID *Object, VOID *Header, UINT8 Opcode, U
                   NULL);
   Control->Foreground = Foreground;
   Control->Background = Background;
-  Control->Header.HelpId = (UINT16)(Code[4] | (Code[5] << 8));
+  Control->Header.HelpId = GetIfrField16(Code, 4);
   *Op = Code;
   return EFI_SUCCESS;
 }

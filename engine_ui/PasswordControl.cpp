@@ -14,6 +14,7 @@
 #include "setup_model/Condition.h"
 #include "setup_model/ControlValue.h"
 #include "setup_model/HelperLib.h"
+#include "setup_model/Ifr.h"
 #include "setup_model/VarCache.h"
 
 // Password opcode: question header (prompt 2, help 4, question id 6, varstore id 8,
@@ -67,9 +68,9 @@ BOOLEAN GetPasswordQuestion(const ControlBase *Control, UINT16 *Offset, UINT16 *
   if (Op == NULL) {
     return FALSE;
   }
-  if (Offset != NULL) *Offset = (UINT16)(Op[10] | (Op[11] << 8));
-  if (MinLength != NULL) *MinLength = (UINT16)(Op[13] | (Op[14] << 8));
-  if (MaxLength != NULL) *MaxLength = (UINT16)(Op[15] | (Op[16] << 8));
+  if (Offset != NULL) *Offset = GetIfrField16(Op, 10);
+  if (MinLength != NULL) *MinLength = GetIfrField16(Op, 13);
+  if (MaxLength != NULL) *MaxLength = GetIfrField16(Op, 15);
   return TRUE;
 }
 
@@ -262,7 +263,7 @@ EFI_STATUS AskPassword(ControlBase *Control, UINT16 TitleId, CHAR16 **Text) {
   if (Op == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT16 Maximum = (UINT16)(Op[15] | (Op[16] << 8));
+  UINT16 Maximum = GetIfrField16(Op, 15);
   // The popup takes its title from the opcode's prompt: a copy titled with the engine string.
   UINT8 Opcode[PASSWORD_OPCODE_LENGTH];
   CopyBytes(Opcode, Op, sizeof(Opcode));

@@ -7,6 +7,7 @@
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HiiStrings.h"
+#include "setup_model/Ifr.h"
 
 // ---------------------------------------------------------------------------
 // Shared helpers
@@ -36,7 +37,7 @@ CHAR16 *FetchHeaderPrompt(const ControlHeader *Header) {
   if ((Op[1] & 0x7F) < 4) {
     return NULL;
   }
-  UINT16 Prompt = (UINT16)(Op[2] | (Op[3] << 8));
+  UINT16 Prompt = GetIfrField16(Op, 2);
   return FetchPopupString(Header->HiiHandle, Prompt);
 }
 
@@ -306,10 +307,10 @@ static UINT16 OpcodeMaximum(const ControlHeader *Header) {
   const UINT8 *Op = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Header->Opcode));
   UINT8 Length = (UINT8)(Op[1] & 0x7F);
   if (Opcode == EFI_IFR_STRING_OP && Length >= 15) {
-    return Op[14];
+    return GetIfrField8(Op, 14);
   }
   if (Opcode == EFI_IFR_PASSWORD_OP && Length >= 17) {
-    return (UINT16)(Op[15] | (Op[16] << 8));
+    return GetIfrField16(Op, 15);
   }
   return 0;
 }
@@ -540,7 +541,7 @@ static VOID CallEditCallback(PopupEdit *Edit, BOOLEAN WithData) {
       const UINT8 *Op = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Control->Header.Opcode));
       Data->Value.VariableIndex = Control->Header.VariableIndex;
       // The question header's varstore offset follows its varstore id.
-      Data->Value.Offset = Op != NULL && (Op[1] & 0x7F) >= 12 ? (UINT32)(Op[10] | (Op[11] << 8)) : 0;
+      Data->Value.Offset = Op != NULL && (Op[1] & 0x7F) >= 12 ? (UINT32)GetIfrField16(Op, 10) : 0;
       Data->Value.Width = Control->Header.DefaultWidth != 0 ? Control->Header.DefaultWidth
                                                            : (UINT32)Edit->MaxLength * (UINT32)sizeof(CHAR16);
       Data->Value.Value = (UINT64)(UINTN)Edit->Text;

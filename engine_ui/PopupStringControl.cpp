@@ -53,8 +53,8 @@ static const UINT8 *StringOpcode(const ControlBase *Control) {
   return Op;
 }
 
-static UINT16 OpcodeOffset(const UINT8 *Op) { return (UINT16)(Op[10] | (Op[11] << 8)); }
-static UINT16 OpcodeQuestionId(const UINT8 *Op) { return (UINT16)(Op[6] | (Op[7] << 8)); }
+static UINT16 OpcodeOffset(const UINT8 *Op) { return GetIfrField16(Op, 10); }
+static UINT16 OpcodeQuestionId(const UINT8 *Op) { return GetIfrField16(Op, 6); }
 
 EFI_STATUS DestroyTextBufferControl(VOID *Object, BOOLEAN FreeObject) {
   if (Object == NULL) {
@@ -102,7 +102,7 @@ EFI_STATUS StringControlInitialize(VOID *Object, VOID *Header) {
   }
   ControlBase *Control = &Self->Control;
   Self->ValueColumn = (UINT8)(LayoutValueColumn > 0xFF ? 0xFF : LayoutValueColumn);
-  Self->MaxLength = Op[14];
+  Self->MaxLength = GetIfrField8(Op, 14);
   Self->ShownLength = ShownLength(Self);
   Self->RefreshCountdown = (UINT8)((Control->Header.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
   FreeAndNull((VOID **)&Self->Text);
@@ -249,7 +249,7 @@ EFI_STATUS EditStringControl(StringControl *Self) {
   }
 
   UINTN Length = WideStrLen(Typed);
-  if (Length < Op[13] || Length > Op[14]) {
+  if (Length < GetIfrField8(Op, 13) || Length > GetIfrField8(Op, 14)) {
     FreeAndNull((VOID **)&Typed);
     ShowTemplateMessageBox(&MsgInvalidInputRange, TEMPLATE_BOX_OK, NULL);
     return EFI_ABORTED;

@@ -17,10 +17,10 @@ struct LanguageEntry {
 extern LanguageEntry *LanguageTable;
 extern UINTN LanguageTableEntryCount;
 
-
 // Fills LanguageTable from "PlatformLangCodes" (its non-empty ';'-separated items, in order),
 // else "PlatformLang", else "en-US" alone; each language's name is string 1 of the engine's
-// own strings in that language, added to every language.
+// own strings in that language, added to every language. A table already made from the
+// same list and the same engine string handle is kept as it is.
 VOID InitLanguageList(VOID);
 // The number of rows and the UCS-2 code of a row (null past the end).
 UINTN LanguageTableCount(VOID);

@@ -205,7 +205,7 @@ EFI_STATUS Impl::UpdatePackageList(EFI_HII_HANDLE Handle, const EFI_HII_PACKAGE_
     Record = FindList(Handle);
     if (Record == nullptr) return EndCall(Slot, EFI_SUCCESS);
     for (size_t Look = 0; Look < Record->Packages.size(); Look++) {
-      if (Record->Packages[Look].Bytes == Gone.Bytes && Record->Packages[Look].Type == Gone.Type) {
+      if (Record->Packages[Look].Data() == Gone.Data() && Record->Packages[Look].Type == Gone.Type) {
         Record->Packages.erase(Record->Packages.begin() + (long)Look);
         break;
       }

@@ -375,6 +375,41 @@ bool StringPackage::Serialize(std::vector<UINT8> *Bytes) const {
   return true;
 }
 
+size_t StringPackage::SerializedSize() const {
+  size_t Size = sizeof(EFI_HII_STRING_PACKAGE_HDR) + Language.size() + 1;
+  for (auto &Font : Fonts) {
+    size_t BlockLength = 11 + 2 * (Font.Name.size() + 1);
+    if (BlockLength > 0xFFFF) return 0;
+    Size += BlockLength;
+  }
+  UINT32 Next = 1;
+  for (auto &Item : Strings) {
+    UINT32 Gap = Item.first - Next;
+    while (Gap > 0) {
+      if (Gap <= 0xFF) {
+        Size += 2;
+        Gap = 0;
+      } else {
+        Size += 3;
+        Gap -= Gap > 0xFFFF ? 0xFFFF : Gap;
+      }
+    }
+    Size += (Item.second.FontId >= 0 ? 2 : 1) + 2 * (Item.second.Text.size() + 1);
+    Next = (UINT32)Item.first + 1;
+  }
+  Size += 1;  // END
+  return Size > kMaxPackageLength ? 0 : Size;
+}
+
+const std::vector<UINT8> &Package::Data() const {
+  if (StringsEdited && Strings) {
+    std::vector<UINT8> Fresh;
+    if (Strings->Serialize(&Fresh)) Bytes = std::move(Fresh);  // the edits checked that it fits
+    StringsEdited = false;
+  }
+  return Bytes;
+}
+
 EFI_STATUS ParseStringPackage(const UINT8 *Data, size_t Length, StringPackage *Out, std::string *Why) {
   constexpr size_t Fixed = sizeof(EFI_HII_STRING_PACKAGE_HDR);
   if (Length < Fixed + 1) return Refuse(Why, "string package shorter than its header");

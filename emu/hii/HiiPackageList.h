@@ -45,13 +45,19 @@ struct StringPackage {
   // The package bytes: header, language, font blocks, UCS-2 string blocks with skips, END.
   // False when it would not fit the 24-bit package length.
   bool Serialize(std::vector<UINT8> *Bytes) const;
+  // The length Serialize would give, without writing it; 0 when Serialize would fail.
+  size_t SerializedSize() const;
 };
 
 struct Package {
   UINT8 Type = 0;
-  std::vector<UINT8> Bytes;  // the whole package, header included
+  // The whole package, header included. A string package edited in place (Strings changed,
+  // StringsEdited set) is written out again by Data(); read it through Data().
+  mutable std::vector<UINT8> Bytes;
+  mutable bool StringsEdited = false;
   EFI_GUID Guid{};           // GUID packages
   std::shared_ptr<StringPackage> Strings;  // string packages
+  const std::vector<UINT8> &Data() const;
 };
 
 // Validates the package list at Data (BufferSize bytes available) and splits it into its

@@ -26,7 +26,7 @@ std::map<const Platform *, HiiServices *> &Registry() {
 std::vector<UINT8> HiiListRecord::Export() const {
   std::vector<UINT8> Out(sizeof(EFI_HII_PACKAGE_LIST_HEADER));
   std::memcpy(Out.data(), &Guid, sizeof(EFI_GUID));
-  for (auto &Package : Packages) Out.insert(Out.end(), Package.Bytes.begin(), Package.Bytes.end());
+  for (auto &Package : Packages) Out.insert(Out.end(), Package.Data().begin(), Package.Data().end());
   const UINT8 End[4] = {4, 0, 0, EFI_HII_PACKAGE_END};
   Out.insert(Out.end(), End, End + 4);
   UINT32 Length = (UINT32)Out.size();
@@ -126,7 +126,7 @@ void HiiServices::Impl::Notify(EFI_HII_HANDLE List, const hii::Package &Package,
     Matching.push_back(Record);
   }
   if (Matching.empty()) return;
-  std::vector<UINT8> Copy = Package.Bytes;
+  std::vector<UINT8> Copy = Package.Data();
   EFI_GUID Guid = Package.Guid;
   for (auto &Record : Matching) {
     bool Still = false;

@@ -37,31 +37,54 @@ bool ReadFontInfo(const EFI_FONT_INFO *Info, UINT16 *Size, UINT32 *Style, std::u
   return hii::ReadString(Info->FontName, kMaxLanguageChars, Name);
 }
 
-// The string packages of a list after a change, committed only when every one re-serializes.
+// An edit of a list's string packages, made in place: each package is changed where it is
+// (cloned first only when another holder shares it), every change is undone unless all of
+// them still fit a package, and the bytes are written out again only when read.
 class StringEdit {
  public:
   explicit StringEdit(HiiListRecord *List) : list_(List) {}
-  hii::StringPackage &Copy(size_t Index) {
-    auto Found = copies_.find(Index);
-    if (Found != copies_.end()) return *Found->second;
-    auto Fresh = std::make_shared<hii::StringPackage>(*list_->Packages[Index].Strings);
-    copies_[Index] = Fresh;
-    return *Fresh;
+  ~StringEdit() {
+    if (!committed_) Undo();
+  }
+  // The package at Index, to change in place.
+  hii::StringPackage &Own(size_t Index) {
+    for (auto &T : touched_) {
+      if (T.Index == Index) return *list_->Packages[Index].Strings;
+    }
+    std::shared_ptr<hii::StringPackage> &Strings = list_->Packages[Index].Strings;
+    Touched T;
+    T.Index = Index;
+    T.FontCount = Strings->Fonts.size();
+    if (Strings.use_count() > 1) {
+      T.Shared = Strings;
+      Strings = std::make_shared<hii::StringPackage>(*Strings);
+    }
+    touched_.push_back(std::move(T));
+    return *Strings;
+  }
+  // Sets string Id of the package at Index; the old entry comes back on undo.
+  void Set(size_t Index, UINT16 Id, hii::StringEntry Entry) {
+    hii::StringPackage &Package = Own(Index);
+    Touched &T = Find(Index);
+    auto Found = Package.Strings.find(Id);
+    if (Found == Package.Strings.end()) {
+      T.Added.push_back(Id);
+      Package.Strings.emplace(Id, std::move(Entry));
+    } else {
+      T.Replaced.emplace_back(Id, std::move(Found->second));
+      Found->second = std::move(Entry);
+    }
   }
   void AddPackage(std::shared_ptr<hii::StringPackage> Package) { added_.push_back(std::move(Package)); }
   bool Commit() {
-    std::map<size_t, std::vector<UINT8>> Bytes;
-    for (auto &Item : copies_) {
-      if (!Item.second->Serialize(&Bytes[Item.first])) return false;
+    for (auto &T : touched_) {
+      if (list_->Packages[T.Index].Strings->SerializedSize() == 0) return false;
     }
     std::vector<std::vector<UINT8>> AddedBytes(added_.size());
     for (size_t Index = 0; Index < added_.size(); Index++) {
       if (!added_[Index]->Serialize(&AddedBytes[Index])) return false;
     }
-    for (auto &Item : copies_) {
-      list_->Packages[Item.first].Strings = Item.second;
-      list_->Packages[Item.first].Bytes = std::move(Bytes[Item.first]);
-    }
+    for (auto &T : touched_) list_->Packages[T.Index].StringsEdited = true;
     for (size_t Index = 0; Index < added_.size(); Index++) {
       hii::Package Package;
       Package.Type = EFI_HII_PACKAGE_STRINGS;
@@ -74,13 +97,41 @@ class StringEdit {
       }
       list_->Packages.insert(list_->Packages.begin() + (long)At, std::move(Package));
     }
+    committed_ = true;
     return true;
   }
 
  private:
+  struct Touched {
+    size_t Index = 0;
+    size_t FontCount = 0;                                  // fonts before the edit
+    std::shared_ptr<hii::StringPackage> Shared;            // the shared original, when cloned
+    std::vector<UINT16> Added;                             // ids the edit added
+    std::vector<std::pair<UINT16, hii::StringEntry>> Replaced;  // ids the edit changed, as they were
+  };
+  Touched &Find(size_t Index) {
+    for (auto &T : touched_) {
+      if (T.Index == Index) return T;
+    }
+    return touched_.back();  // Own() made it
+  }
+  void Undo() {
+    for (auto &T : touched_) {
+      std::shared_ptr<hii::StringPackage> &Strings = list_->Packages[T.Index].Strings;
+      if (T.Shared) {
+        Strings = T.Shared;
+        continue;
+      }
+      for (auto &Old : T.Replaced) Strings->Strings[Old.first] = std::move(Old.second);
+      for (UINT16 Id : T.Added) Strings->Strings.erase(Id);
+      Strings->Fonts.resize(T.FontCount);
+    }
+  }
+
   HiiListRecord *list_;
-  std::map<size_t, std::shared_ptr<hii::StringPackage>> copies_;
+  std::vector<Touched> touched_;
   std::vector<std::shared_ptr<hii::StringPackage>> added_;
+  bool committed_ = false;
 };
 
 int FindPackageIndex(const HiiListRecord *List, const std::string &Language) {
@@ -134,7 +185,7 @@ EFI_STATUS EFIAPI StrNewString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HAND
   Entry.Text = Text;
   Additions[(UINT16)NewId] = Entry;
 
-  hii::StringPackage *Own = Created ? Created.get() : &Edit.Copy((size_t)Target);
+  hii::StringPackage *Own = Created ? Created.get() : &Edit.Own((size_t)Target);
   if (StringFontInfo != nullptr) {
     UINT16 FontSize;
     UINT32 FontStyle;
@@ -144,12 +195,17 @@ EFI_STATUS EFIAPI StrNewString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HAND
     if (FontId < 0) return S->EndCall(Slot, EFI_OUT_OF_RESOURCES);
     Additions[(UINT16)NewId].FontId = FontId;
   }
-  for (auto &Item : Additions) Own->Strings[Item.first] = Item.second;
+  for (auto &Item : Additions) {
+    if (Created) {
+      Created->Strings[Item.first] = Item.second;
+    } else {
+      Edit.Set((size_t)Target, Item.first, Item.second);
+    }
+  }
   // The same ids in every other language, empty, so that they are valid in all of them.
   for (size_t Index = 0; Index < List->Packages.size(); Index++) {
     if (!List->Packages[Index].Strings || (int)Index == Target) continue;
-    hii::StringPackage &Other = Edit.Copy(Index);
-    for (auto &Item : Additions) Other.Strings[Item.first] = hii::StringEntry();
+    for (auto &Item : Additions) Edit.Set(Index, Item.first, hii::StringEntry());
   }
   if (Created) Edit.AddPackage(Created);
   if (!Edit.Commit()) return S->EndCall(Slot, EFI_OUT_OF_RESOURCES);
@@ -229,9 +285,10 @@ EFI_STATUS EFIAPI StrSetString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HAND
   if (Index < 0 || List->Packages[(size_t)Index].Strings->Strings.count(StringId) == 0)
     return S->EndCall(Slot, EFI_NOT_FOUND);
   StringEdit Edit(List);
-  hii::StringPackage &Own = Edit.Copy((size_t)Index);
-  hii::StringEntry &Entry = Own.Strings[StringId];
-  Entry.Text = Text;
+  hii::StringPackage &Own = Edit.Own((size_t)Index);
+  hii::StringEntry Entry;
+  Entry.Text = std::move(Text);
+  Entry.FontId = Own.Strings[StringId].FontId;
   if (StringFontInfo != nullptr) {
     UINT16 FontSize;
     UINT32 FontStyle;
@@ -240,6 +297,7 @@ EFI_STATUS EFIAPI StrSetString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HAND
     Entry.FontId = Own.FontIdFor(FontSize, FontStyle, FontName);
     if (Entry.FontId < 0) return S->EndCall(Slot, EFI_OUT_OF_RESOURCES);
   }
+  Edit.Set((size_t)Index, StringId, std::move(Entry));
   if (!Edit.Commit()) return S->EndCall(Slot, EFI_OUT_OF_RESOURCES);
   return S->EndCall(Slot, EFI_SUCCESS);
 }

@@ -468,6 +468,28 @@ inline UINT32 ToRgb(INT32 Luma14, INT32 Red, INT32 Green, INT32 Blue) {
          Clamp255((Luma14 + Blue) >> 14);
 }
 
+// One row of pixels from luma samples (not yet level-shifted) and each pixel's chroma
+// terms: the same sums as ToRgb, in a plain loop over arrays that the compiler can run
+// several pixels at a time.
+inline UINT32 StorePixel(INT32 Y, INT32 Red, INT32 Green, INT32 Blue, UINT32 AlphaBits) {
+  INT32 Luma14 = (Y + 128) * 16384;
+  return (Clamp255((Luma14 + Red) >> 14) << 16) | (Clamp255((Luma14 + Green) >> 14) << 8) |
+         Clamp255((Luma14 + Blue) >> 14) | AlphaBits;
+}
+
+inline VOID StoreRow(UINT32 *Out, const INT16 *Y, const INT32 *Red, const INT32 *Green, const INT32 *Blue,
+                     UINT32 Count, UINT32 AlphaBits) {
+  if (Count == 8) {  // a whole block row: a fixed count the compiler unrolls and widens
+    for (UINT32 x = 0; x < 8; x++) {
+      Out[x] = StorePixel(Y[x], Red[x], Green[x], Blue[x], AlphaBits);
+    }
+    return;
+  }
+  for (UINT32 x = 0; x < Count; x++) {
+    Out[x] = StorePixel(Y[x], Red[x], Green[x], Blue[x], AlphaBits);
+  }
+}
+
 // Stores an MCU: Y blocks Luma[0..3] (raster order, not yet level-shifted) and one Cb and
 // one Cr block. Pixels outside Columns x Rows are not written.
 VOID JpegStoreMcu(const INT16 (*Luma)[64], const INT16 *Cb, const INT16 *Cr, BOOLEAN Subsampled, UINT32 *Pixels,
@@ -478,35 +500,38 @@ VOID JpegStoreMcu(const INT16 (*Luma)[64], const INT16 *Cb, const INT16 *Cr, BOO
   UINT32 *Origin = Pixels + (UINTN)Y0 * Stride + X0;
   if (!Subsampled) {
     for (UINT32 y = 0; y < Bottom; y++) {
-      UINT32 *Out = Origin + (UINTN)y * Stride;
-      for (UINT32 x = 0; x < Right; x++) {
-        UINT32 i = y * 8 + x;
-        Out[x] = ToRgb((Luma[0][i] + 128) * 16384, RedTerm(Cr[i]), GreenTerm(Cb[i], Cr[i]), BlueTerm(Cb[i])) |
-                 AlphaBits;
+      INT32 Red[8], Green[8], Blue[8];
+      const INT16 *CbRow = Cb + y * 8, *CrRow = Cr + y * 8;
+      for (UINT32 x = 0; x < 8; x++) {
+        Red[x] = RedTerm(CrRow[x]);
+        Green[x] = GreenTerm(CbRow[x], CrRow[x]);
+        Blue[x] = BlueTerm(CbRow[x]);
       }
+      StoreRow(Origin + (UINTN)y * Stride, Luma[0] + y * 8, Red, Green, Blue, Right, AlphaBits);
     }
     return;
   }
   // 2x2 luma pixels a chroma sample: pixel (x, y) of the MCU takes chroma sample
-  // (x / 2, y / 2) and luma from block (y / 8) * 2 + x / 8. The chroma terms are worked out
-  // once per sample.
-  INT32 Red[64], Green[64], Blue[64];
-  for (UINT32 c = 0; c < 64; c++) {
-    Red[c] = RedTerm(Cr[c]);
-    Green[c] = GreenTerm(Cb[c], Cr[c]);
-    Blue[c] = BlueTerm(Cb[c]);
-  }
-  for (UINT32 y = 0; y < Bottom; y++) {
-    UINT32 *Out = Origin + (UINTN)y * Stride;
-    const INT32 *R = Red + (y >> 1) * 8, *G = Green + (y >> 1) * 8, *B = Blue + (y >> 1) * 8;
-    const INT16 *Left = Luma[(y >> 3) * 2] + (y & 7) * 8;
-    const INT16 *RightBlock = Luma[(y >> 3) * 2 + 1] + (y & 7) * 8;
-    UINT32 Half = Right < 8 ? Right : 8;
-    for (UINT32 x = 0; x < Half; x++) {
-      Out[x] = ToRgb((Left[x] + 128) * 16384, R[x >> 1], G[x >> 1], B[x >> 1]) | AlphaBits;
+  // (x / 2, y / 2) and luma from block (y / 8) * 2 + x / 8. The chroma terms of a chroma
+  // row are worked out once, widened to the 16 pixels of the two luma rows that use them.
+  UINT32 Half = Right < 8 ? Right : 8;
+  for (UINT32 y = 0; y < Bottom; y += 2) {
+    INT32 Red[16], Green[16], Blue[16];
+    const INT16 *CbRow = Cb + (y >> 1) * 8, *CrRow = Cr + (y >> 1) * 8;
+    for (UINT32 c = 0; c < 8; c++) {
+      INT32 R = RedTerm(CrRow[c]), G = GreenTerm(CbRow[c], CrRow[c]), B = BlueTerm(CbRow[c]);
+      Red[2 * c] = Red[2 * c + 1] = R;
+      Green[2 * c] = Green[2 * c + 1] = G;
+      Blue[2 * c] = Blue[2 * c + 1] = B;
     }
-    for (UINT32 x = 8; x < Right; x++) {
-      Out[x] = ToRgb((RightBlock[x - 8] + 128) * 16384, R[x >> 1], G[x >> 1], B[x >> 1]) | AlphaBits;
+    for (UINT32 Line = y; Line < y + 2 && Line < Bottom; Line++) {
+      UINT32 *Out = Origin + (UINTN)Line * Stride;
+      const INT16 *Left = Luma[(Line >> 3) * 2] + (Line & 7) * 8;
+      StoreRow(Out, Left, Red, Green, Blue, Half, AlphaBits);
+      if (Right > 8) {
+        StoreRow(Out + 8, Luma[(Line >> 3) * 2 + 1] + (Line & 7) * 8, Red + 8, Green + 8, Blue + 8, Right - 8,
+                 AlphaBits);
+      }
     }
   }
 }

@@ -107,10 +107,16 @@ VOID CUiManager::RunMainLoop() {
 GuiModalEnd CUiManager::RunModalLoop() {
   UINT8 Enclosing = ModalQuit;
   ModalQuit = 0;
-  ModalDepth++;
+  UINT32 Depth = ++ModalDepth;
   GuiModalEnd Reason;
   for (;;) {
     ModalLoopPass();  // turns an exit flag of 1 into ModalQuit
+    if (ModalDoneLeftAt == Depth) {
+      // A loop run from this pass ended by a choice and left ModalDone for its dialog,
+      // which has read it by now: it is not a choice in this loop's dialog.
+      ModalDoneLeftAt = 0;
+      ModalDone = 0;
+    }
     if (ModalQuit) {
       Reason = ModalLoopExitFlag == 1 ? GuiModalEndExitFlag : GuiModalEndQuit;
       break;
@@ -123,6 +129,8 @@ GuiModalEnd CUiManager::RunModalLoop() {
   ModalDepth--;
   ModalQuit = Enclosing;
   ModalLoopExitFlag = 0;
+  // The enclosing loop (depth 0: none) does not take the ModalDone left here as its own.
+  ModalDoneLeftAt = Reason == GuiModalEndDone ? ModalDepth : 0;
   return Reason;
 }
 

@@ -147,6 +147,7 @@ class CUiManager {
   UiPointerReport Report;
   CPointerDevice *PointerDevice;  // set by the launch
   UINT32 ModalDepth;              // modal loops running
+  UINT32 ModalDoneLeftAt;         // depth of the loop whose pass saw an inner loop end by ModalDone (0: none)
 
   // Loops. RunMainLoop clears Quit once and runs passes until a pass ends with it set.
   // RunModalLoop runs its own quit: it clears ModalQuit, runs until a pass ends with
@@ -154,7 +155,10 @@ class CUiManager {
   // (the exit flag before ModalQuit before ModalDone when several are). On return it
   // restores the enclosing loop's ModalQuit and clears ModalLoopExitFlag, so ending an
   // inner dialog never ends an outer one; ModalDone is left for the dialog to read after
-  // the loop (the dialog clears it before the loop).
+  // the loop (the dialog clears it before the loop). A ModalDone left by an inner loop is
+  // not the enclosing loop's: at the end of the pass that ran the inner loop the enclosing
+  // loop clears it before looking (a choice of the outer dialog in that same pass, after
+  // the inner loop, is then not seen and is made again).
   VOID RunMainLoop();
   GuiModalEnd RunModalLoop();
   // One pass of each loop (tests step them).

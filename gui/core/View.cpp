@@ -590,53 +590,76 @@ VOID CView::ApplyAlignment(CView *View) {
 
 // --- Appearance
 
+VOID CView::AppearanceChanged(CView *Stale) {
+  InvalidatePictureChain(Stale);
+  NotifyListeners(ViewEventAppearance);
+}
+
+// The area of the view and of every view under it (children may reach outside it).
+static VOID InvalidateSubtree(CView *View) {
+  ViewCompositorInvalidate(View);
+  for (CView *C = View->FirstChild; C != nullptr; C = C->NextSibling) {
+    InvalidateSubtree(C);
+  }
+}
+
 VOID CView::SetRotation(INT32 Degrees) {
   ViewCompositorInvalidate(this);
   Rotation = Degrees;
   ViewCompositorInvalidate(this);
-  InvalidatePictureChain(this);
+  AppearanceChanged(this);
 }
 
 VOID CView::SetPivotX(INT32 Value) {
   ViewCompositorInvalidate(this);
   PivotX = Value;
   ViewCompositorInvalidate(this);
+  AppearanceChanged(Parent);  // a flattened ancestor holds the view turned about the old pivot
 }
 
 VOID CView::SetPivotY(INT32 Value) {
   ViewCompositorInvalidate(this);
   PivotY = Value;
   ViewCompositorInvalidate(this);
+  AppearanceChanged(Parent);
 }
 
 VOID CView::SetAlpha(UINT8 Value) {
   Alpha = Value;
-  // A flattened ancestor holds this view at its old opacity.
-  InvalidatePictureChain(Parent);
   ViewCompositorInvalidate(this);
+  // A flattened ancestor holds this view at its old opacity.
+  AppearanceChanged(Parent);
 }
 
 VOID CView::SetBackgroundColor(UINT32 Argb) {
   BackgroundColor = Argb;
   ContentDirty = 1;
   ViewCompositorRequestRedraw(this);
+  AppearanceChanged(this);
 }
 
 VOID CView::SetForegroundColor(UINT32 Argb) {
   ForegroundColor = Argb;
   ContentDirty = 1;
   ViewCompositorRequestRedraw(this);
+  AppearanceChanged(this);
 }
 
 VOID CView::SetPictureCache(UINT8 Flag) {
   PictureCache = Flag;
   PictureValid = 0;
+  if (Flag == 0) {
+    GfxBitmapDestroy(&Picture);  // no longer painted from
+  }
   ViewCompositorInvalidate(this);
+  AppearanceChanged(Parent);
 }
 
 VOID CView::SetClipChildren(UINT8 Flag) {
   ClipChildren = Flag;
+  InvalidateSubtree(this);  // what the children drew outside the view appears or goes
   RequestRedraw();
+  AppearanceChanged(Parent);
 }
 
 // A flag that adds to what the view draws: setting it makes the content dirty; either way
@@ -646,7 +669,9 @@ VOID CView::SetDrawingFlag(UINT8 *Field, UINT8 Flag) {
   if (Flag != 0) {
     ContentDirty = 1;
   }
+  ViewCompositorInvalidate(this);
   RequestRedraw();
+  AppearanceChanged(this);
 }
 
 VOID CView::SetShadow(UINT8 Flag) { SetDrawingFlag(&Shadow, Flag); }
@@ -659,12 +684,14 @@ VOID CView::SetHorizontalAlign(INT32 Mode) {
   HorizontalAlign = Mode;
   ApplyAlignment(this);
   RequestRedraw();
+  AppearanceChanged(Parent);
 }
 
 VOID CView::SetVerticalAlign(INT32 Mode) {
   VerticalAlign = Mode;
   ApplyAlignment(this);
   RequestRedraw();
+  AppearanceChanged(Parent);
 }
 
 VOID CView::SetVisible(UINT8 Flag) {
@@ -679,6 +706,8 @@ VOID CView::SetVisible(UINT8 Flag) {
   if (Parent != nullptr) {
     Parent->Relayout();
   }
+  // A flattened ancestor holds the view as it was shown (or not).
+  AppearanceChanged(Parent);
 }
 
 VOID CView::SetOrigin(CView *V) {
@@ -692,19 +721,20 @@ VOID CView::SetOverhang(UINT8 Flag) {
   ViewCompositorInvalidate(this);
   Overhang = Flag;
   ViewCompositorInvalidate(this);
-  InvalidatePictureChain(Parent);
+  AppearanceChanged(Parent);
 }
 
 VOID CView::SetOverhangSize(INT32 Value) {
   ViewCompositorInvalidate(this);
   OverhangSize = Value;
   ViewCompositorInvalidate(this);
-  InvalidatePictureChain(Parent);
+  AppearanceChanged(Parent);
 }
 
 VOID CView::SetAuxFloat(float Value) {
   AuxFloat = Value;
   RequestRedraw();
+  AppearanceChanged(this);
 }
 
 VOID CView::SetImageVisible(UINT8 Flag) { SetDrawingFlag(&ImageVisible, Flag); }
@@ -712,6 +742,13 @@ VOID CView::SetImageVisible(UINT8 Flag) { SetDrawingFlag(&ImageVisible, Flag); }
 VOID CView::SetScale(float Value) {
   Scale = Value;
   RequestRedraw();
+  AppearanceChanged(this);
+}
+
+VOID CView::SetColorMatrixEnabled(UINT8 Flag) {
+  ColorMatrixEnabled = Flag;
+  ViewCompositorInvalidate(this);
+  AppearanceChanged(Parent);  // a flattened ancestor holds the view filtered (or not)
 }
 
 VOID CView::SetColorMatrix(const float Coefficients[20]) {
@@ -721,4 +758,6 @@ VOID CView::SetColorMatrix(const float Coefficients[20]) {
   for (UINTN I = 0; I < 20; I++) {
     ColorMatrix.M[I] = Coefficients[I];
   }
+  ViewCompositorInvalidate(this);
+  AppearanceChanged(Parent);
 }

@@ -27,7 +27,8 @@
 //   are cleared when the view or a subtree holding it leaves the tree.
 //
 // The geometry and appearance fields are private: their setters invalidate the area,
-// discard or re-render what was drawn and tell the listeners and the handler.
+// discard or re-render what was drawn and tell the listeners (geometry setters the
+// handler too). Every appearance setter ends with ViewEventAppearance.
 #ifndef GUI_CORE_VIEW_H
 #define GUI_CORE_VIEW_H
 
@@ -58,6 +59,9 @@ enum ViewEvent : UINT64 {
   ViewEventDirty = 0x10,     // MarkDirty: the content is rendered again
   ViewEventToFront = 0x11,   // BringToFront
   ViewEventRelayout = 0x12,  // Relayout: the children were laid out again
+  // An appearance setter: rotation, pivot, opacity, colours, picture cache, clipping,
+  // drawing flags, alignment, visibility, overhang, scale, colour matrix, image.
+  ViewEventAppearance = 0x20,
 };
 
 // The pointer events a view forwards to its handler (CView::DispatchPointer); "bubbles":
@@ -290,7 +294,7 @@ class CView {
   UINT8 GetKeepInside() const { return KeepInside; }
   VOID SetKeepInside(UINT8 Flag) { KeepInside = Flag; }
   UINT8 GetColorMatrixEnabled() const { return ColorMatrixEnabled; }
-  VOID SetColorMatrixEnabled(UINT8 Flag) { ColorMatrixEnabled = Flag; }
+  VOID SetColorMatrixEnabled(UINT8 Flag);
   float GetScale() const { return Scale; }
   VOID SetScale(float Value);
   UINT8 GetKeepContents() const { return KeepContents; }
@@ -337,6 +341,7 @@ class CView {
   BOOLEAN IntersectsScreen() const;
   // The view's alpha times each ancestor's alpha, step by step (value * alpha / 255).
   UINT8 GetEffectiveAlpha() const;
+  // Stores the coefficients (null: nothing); painted through them when enabled.
   VOID SetColorMatrix(const float Coefficients[20]);
   const GfxColorMatrix *GetColorMatrix() const { return &ColorMatrix; }
   // Images come from the image cache, which owns them; then RequestRedraw. Drawing an image
@@ -509,6 +514,10 @@ class CView {
  private:
   struct AxisFields;
   static const AxisFields Axes[2];
+  // The end of every appearance setter: the flattened pictures from Stale up (this view
+  // when its own drawing changed, the parent when only how it is painted did) are recorded
+  // again, then the listeners hear ViewEventAppearance.
+  VOID AppearanceChanged(CView *Stale);
 };
 
 // The view that most recently took the focus (set by the widgets' focus-in) or, in a

@@ -13,6 +13,7 @@ VOID CView::SetImageBitmap(GfxBitmap *Bitmap) {
   ImageWidth = Bitmap != nullptr ? Bitmap->Width : 0;
   ImageHeight = Bitmap != nullptr ? Bitmap->Height : 0;
   RequestRedraw();
+  AppearanceChanged(this);
 }
 
 VOID CView::ReleaseImage() {

@@ -410,6 +410,20 @@ TEST_F(BootOptionsTest, EachLanguageIsNamedInItsOwnLanguageInEveryLanguage) {
   ASSERT_NE(InEnglish, nullptr);
   EXPECT_EQ(std::u16string(InEnglish), u"Fran\u00E7ais");
   FreeAndNull((VOID **)&InEnglish);
+
+  // The same inputs again keep the table: the names are not added a second time.
+  const EFI_STRING_ID FrenchId = LanguageTable[1].NameId;
+  const size_t NewStrings = Hii.CallCount("NewString");
+  InitLanguageList();
+  ASSERT_EQ(LanguageTableCount(), 2u);
+  EXPECT_EQ(LanguageTable[1].NameId, FrenchId);
+  EXPECT_EQ(Hii.CallCount("NewString"), NewStrings);
+  // A changed list makes it again.
+  P().Variables().Set(u"PlatformLangCodes", gEfiGlobalVariableGuid, 6, Bytes{'f', 'r', '-', 'F', 'R', 0});
+  InitLanguageList();
+  ASSERT_EQ(LanguageTableCount(), 1u);
+  EXPECT_EQ(std::u16string(LanguageTableCode(0)), u"fr-FR");
+  EXPECT_GT(Hii.CallCount("NewString"), NewStrings);
   ResetDriverGlobals();  // before the HII services go
   EngineHiiHandle = nullptr;
   InitDriverLibrary();

@@ -15,7 +15,7 @@
 #include "emu/VariableStore.h"
 #include "emu/board/DemoBoard.h"
 #include "emu/hii/EmuHii.h"
-#include "tests/emu/platform_fixture.h"
+#include "tests/emu/notify_probe.h"
 #include "tools/board/DemoBoard.h"
 #include "tools/hiibuild/IfrCheck.h"
 #include "tools/hiibuild/IfrWriter.h"
@@ -126,13 +126,13 @@ Forms WalkDriverForms(const board::PlatformDriver &D) {
   return f;
 }
 
-class DemoBoardTest : public EmuPlatformTest {
+class DemoBoardTest : public PlatformTest {
  protected:
   const std::vector<board::PlatformDriver> &Drivers() { return board::DemoBoardDrivers(); }
 };
 
 TEST_F(DemoBoardTest, InstallsEveryDriverWithItsPackageListAndNvramVariables) {
-  auto b = emu::InstallDemoBoard(P);
+  auto b = emu::InstallDemoBoard(P());
   ASSERT_EQ(b->DriverCount(), Drivers().size());
   ASSERT_GE(b->DriverCount(), 3u);
   EXPECT_EQ(b->Hii().PackageListHandles().size(), b->DriverCount());
@@ -152,23 +152,23 @@ TEST_F(DemoBoardTest, InstallsEveryDriverWithItsPackageListAndNvramVariables) {
 
   std::vector<UINT8> data;
   UINT32 attributes = 0;
-  ASSERT_TRUE(P.Variables().Get(u"Setup", board::kSetupVariableGuid, &data, &attributes));
+  ASSERT_TRUE(P().Variables().Get(u"Setup", board::kSetupVariableGuid, &data, &attributes));
   EXPECT_EQ(data.size(), board::kSetupVariableSize);
   EXPECT_EQ(attributes, 7u);
   EXPECT_EQ(data[435], 1);  // the effective CSM state
   EXPECT_EQ(data[443], 2);  // option ROM policy of expansion cards: UEFI driver first
-  ASSERT_TRUE(P.Variables().Get(u"XOVDUXSetup", board::kPasswordVariableGuid, &data));
+  ASSERT_TRUE(P().Variables().Get(u"XOVDUXSetup", board::kPasswordVariableGuid, &data));
   EXPECT_EQ(data.size(), board::kPasswordVariableSize);
   EXPECT_EQ(data[80], 1);  // the logo is shown
-  ASSERT_TRUE(P.Variables().Get(u"Timeout", gEfiGlobalVariableGuid, &data));
+  ASSERT_TRUE(P().Variables().Get(u"Timeout", gEfiGlobalVariableGuid, &data));
   EXPECT_EQ(data, (std::vector<UINT8>{5, 0}));
 }
 
 TEST_F(DemoBoardTest, KeepsNvramVariablesThatAlreadyExist) {
   std::vector<UINT8> mine(board::kSetupVariableSize, 0xA5);
-  P.Variables().Set(u"Setup", board::kSetupVariableGuid, 7, mine);
-  auto b = emu::InstallDemoBoard(P);
-  EXPECT_EQ(P.Variables().GetOr(u"Setup", board::kSetupVariableGuid), mine);
+  P().Variables().Set(u"Setup", board::kSetupVariableGuid, 7, mine);
+  auto b = emu::InstallDemoBoard(P());
+  EXPECT_EQ(P().Variables().GetOr(u"Setup", board::kSetupVariableGuid), mine);
   // The driver serves its buffer store from that variable.
   EXPECT_EQ(b->Driver("MainSetup")->StoreBytes(board::kSetupVariableGuid, u"Setup"), mine);
 }
@@ -284,7 +284,7 @@ TEST_F(DemoBoardTest, ConditionsOpenWithAnExpressionAndEveryFormButTheFirstHasOn
 }
 
 TEST_F(DemoBoardTest, EveryStringTheFormsNameExistsInEveryLanguage) {
-  auto b = emu::InstallDemoBoard(P);
+  auto b = emu::InstallDemoBoard(P());
   EFI_HII_STRING_PROTOCOL *s = b->Hii().String();
   const char *languages[] = {"en-US", "fr-FR", "zh-cht", "chs", "ja-JP", "de-DE", "es-ES", "ru-RU", "ko-KR"};
   for (size_t i = 0; i < b->DriverCount(); ++i) {
@@ -355,7 +355,7 @@ TEST_F(DemoBoardTest, TheBoardUsesEveryQuestionTypeConditionAndDefaultStore) {
 }
 
 TEST_F(DemoBoardTest, InteractiveQuestionsAnswerTheirCallbacks) {
-  auto b = emu::InstallDemoBoard(P);
+  auto b = emu::InstallDemoBoard(P());
   const board::PlatformDriver &main = b->DriverData(0);
   ASSERT_FALSE(main.Interactive.empty());
   EFI_HII_CONFIG_ACCESS_PROTOCOL *access = b->Driver(0).ConfigAccess();
@@ -384,7 +384,7 @@ TEST_F(DemoBoardTest, InteractiveQuestionsAnswerTheirCallbacks) {
 }
 
 TEST_F(DemoBoardTest, ConfigRoutingReachesEveryKindOfBoardStore) {
-  auto b = emu::InstallDemoBoard(P);
+  auto b = emu::InstallDemoBoard(P());
   EFI_HII_CONFIG_ROUTING_PROTOCOL *routing = b->Hii().ConfigRouting();
   const EFI_GUID kNetworkStore = {0x9C52ED13, 0x597D, 0x48CE, {0xA5, 0x3C, 0x05, 0xEB, 0x91, 0xBB, 0x85, 0xA9}};
   struct Case {
@@ -411,12 +411,12 @@ TEST_F(DemoBoardTest, ConfigRoutingReachesEveryKindOfBoardStore) {
     ASSERT_NE(results, nullptr);
     std::string text = emu::ToUtf8(results);
     EXPECT_NE(text.find(c.Expected), std::string::npos) << text;
-    BS->FreePool(results);
+    BS()->FreePool(results);
   }
 }
 
 TEST_F(DemoBoardTest, TheNameValueStoreHoldsOneValuePerQuestion) {
-  auto b = emu::InstallDemoBoard(P);
+  auto b = emu::InstallDemoBoard(P());
   const board::PlatformDriver *net = nullptr;
   for (size_t i = 0; i < b->DriverCount(); ++i) {
     if (b->DriverData(i).Name == "NetworkStack") net = &b->DriverData(i);

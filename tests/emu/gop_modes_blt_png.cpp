@@ -8,15 +8,15 @@
 
 #include "efi/Protocol/GraphicsOutput.h"
 #include "emu/GraphicsOutput.h"
-#include "tests/emu/platform_fixture.h"
+#include "tests/emu/notify_probe.h"
 
 namespace {
 
-class GopTest : public EmuPlatformTest {
+class GopTest : public PlatformTest {
  protected:
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Open(EFI_HANDLE Handle) {
     EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
-    EXPECT_EQ(BS->HandleProtocol(Handle, &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop)),
+    EXPECT_EQ(BS()->HandleProtocol(Handle, &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop)),
               EFI_SUCCESS);
     return Gop;
   }
@@ -28,7 +28,7 @@ class GopTest : public EmuPlatformTest {
       EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = nullptr;
       EXPECT_EQ(Gop->QueryMode(Gop, Mode, &Size, &Info), EFI_SUCCESS);
       Out.push_back(Info->HorizontalResolution);
-      BS->FreePool(Info);
+      BS()->FreePool(Info);
     }
     return Out;
   }
@@ -36,9 +36,9 @@ class GopTest : public EmuPlatformTest {
 
 TEST_F(GopTest, ModeSetsOfferTheUsualSizesAndOneWithoutA1024WideMode) {
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Std =
-      Open(P.AddGraphicsOutputModes(emu::GraphicsOutput::StandardModes(), 0, true));
+      Open(P().AddGraphicsOutputModes(emu::GraphicsOutput::StandardModes(), 0, true));
   EFI_GRAPHICS_OUTPUT_PROTOCOL *No1024 =
-      Open(P.AddGraphicsOutputModes(emu::GraphicsOutput::ModesWithout1024(), 0, true));
+      Open(P().AddGraphicsOutputModes(emu::GraphicsOutput::ModesWithout1024(), 0, true));
   EXPECT_EQ(Widths(Std), (std::vector<UINT32>{1920, 1024, 800}));
   EXPECT_EQ(Widths(No1024), (std::vector<UINT32>{1920, 1280, 800}));
   EXPECT_EQ(Std->Mode->Info->HorizontalResolution, 1920u);
@@ -46,8 +46,8 @@ TEST_F(GopTest, ModeSetsOfferTheUsualSizesAndOneWithoutA1024WideMode) {
 }
 
 TEST_F(GopTest, SetModeResizesTheRealFramebufferAndClearsIt) {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = Open(P.AddGraphicsOutputModes(emu::GraphicsOutput::StandardModes(), 0, false));
-  emu::GraphicsOutput *Dev = P.Graphics(0);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = Open(P().AddGraphicsOutputModes(emu::GraphicsOutput::StandardModes(), 0, false));
+  emu::GraphicsOutput *Dev = P().Graphics(0);
   auto *Frame = reinterpret_cast<UINT32 *>(Gop->Mode->FrameBufferBase);
   Frame[5] = 0x00ABCDEF;  // a driver writing the framebuffer directly
   EXPECT_EQ(Dev->PixelAt(5, 0), 0xABCDEFu);
@@ -64,8 +64,8 @@ TEST_F(GopTest, SetModeResizesTheRealFramebufferAndClearsIt) {
 }
 
 TEST_F(GopTest, EveryBltIsLoggedWithItsArgumentsAndStatusInAllFourOperations) {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = Open(P.AddGraphicsOutput(32, 16, false));
-  emu::GraphicsOutput *Dev = P.Graphics(0);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = Open(P().AddGraphicsOutput(32, 16, false));
+  emu::GraphicsOutput *Dev = P().Graphics(0);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Red = {0, 0, 0xFF, 0};
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Buffer(8 * 4);
   for (auto &Px : Buffer) Px = {0x10, 0x20, 0x30, 0};
@@ -97,8 +97,8 @@ TEST_F(GopTest, EveryBltIsLoggedWithItsArgumentsAndStatusInAllFourOperations) {
 }
 
 TEST_F(GopTest, TheBltLogKeepsABoundedWindowOfTheLatestCalls) {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = Open(P.AddGraphicsOutput(32, 16, false));
-  emu::GraphicsOutput *Dev = P.Graphics(0);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = Open(P().AddGraphicsOutput(32, 16, false));
+  emu::GraphicsOutput *Dev = P().Graphics(0);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Dot = {1, 2, 3, 0};
   const size_t Calls = 3 * emu::GraphicsOutput::kBltLogWindow + 7;
   for (size_t I = 0; I < Calls; I++) {
@@ -112,12 +112,12 @@ TEST_F(GopTest, TheBltLogKeepsABoundedWindowOfTheLatestCalls) {
 }
 
 TEST_F(GopTest, ThePngDumpHoldsTheScreenAsOpaqueRgb) {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = Open(P.AddGraphicsOutput(6, 4, false));
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = Open(P().AddGraphicsOutput(6, 4, false));
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Green = {0, 0xC0, 0, 0};
   ASSERT_EQ(Gop->Blt(Gop, &Green, EfiBltVideoFill, 1, 1, 1, 1, 2, 2, 0), EFI_SUCCESS);
   std::string Path = ::testing::TempDir() + "gop_dump_test.png";
   std::string Error;
-  ASSERT_TRUE(P.Graphics(0)->SavePng(Path, &Error)) << Error;
+  ASSERT_TRUE(P().Graphics(0)->SavePng(Path, &Error)) << Error;
 
   png_image Image{};
   Image.version = PNG_IMAGE_VERSION;
@@ -133,7 +133,7 @@ TEST_F(GopTest, ThePngDumpHoldsTheScreenAsOpaqueRgb) {
   EXPECT_EQ(At[3], 0xFF);
   EXPECT_EQ(Rgba[3], 0xFF);  // black, and opaque too
   std::remove(Path.c_str());
-  EXPECT_FALSE(P.Graphics(0)->SavePng("/nonexistent-dir/x.png", &Error));
+  EXPECT_FALSE(P().Graphics(0)->SavePng("/nonexistent-dir/x.png", &Error));
   EXPECT_FALSE(Error.empty());
 }
 

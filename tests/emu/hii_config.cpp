@@ -51,7 +51,7 @@ class HiiConfigTest : public HiiTest {
     if (At != nullptr) *At = (size_t)(Progress - Text.data());
     if (Results != nullptr) {
       *Answer = Results;
-      BS->FreePool(Results);
+      BS()->FreePool(Results);
     } else {
       Answer->clear();
     }
@@ -74,7 +74,7 @@ class HiiConfigTest : public HiiTest {
     Config->clear();
     if (Out != nullptr) {
       *Config = Out;
-      BS->FreePool(Out);
+      BS()->FreePool(Out);
     }
     return Status;
   }
@@ -250,7 +250,7 @@ TEST_F(HiiConfigTest, RouteConfigWritesBufferNameValueAndEfiStores) {
   ASSERT_EQ(Route(Driver->Header(kTpmGuid, u"Tpm") + u"&OFFSET=0&WIDTH=4&VALUE=01020304"), EFI_SUCCESS);
   std::vector<UINT8> Data;
   UINT32 Attributes = 0;
-  ASSERT_TRUE(P.Variables().Get(u"Tpm", kTpmGuid, &Data, &Attributes));
+  ASSERT_TRUE(P().Variables().Get(u"Tpm", kTpmGuid, &Data, &Attributes));
   EXPECT_EQ(Data, (Bytes{4, 3, 2, 1}));
   EXPECT_EQ(Attributes, kTpmAttributes);
   std::u16string Answer;
@@ -266,7 +266,7 @@ TEST_F(HiiConfigTest, NameValueReadsGoStraightToTheDriverAndUnknownNamesAreNotFo
   EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = Driver->ConfigAccess();
   ASSERT_EQ(Access->ExtractConfig(Access, Text.data(), &Progress, &Results), EFI_SUCCESS);
   EXPECT_EQ(std::u16string(Results), Driver->Header(kModeGuid, u"Mode") + u"&Mode=00000001&Label=00480069000000000000");
-  BS->FreePool(Results);
+  BS()->FreePool(Results);
   Results = nullptr;
   std::u16string Bad = Driver->Header(kModeGuid, u"Mode") + u"&Mode&Speed";
   std::vector<CHAR16> BadText(Bad.begin(), Bad.end());
@@ -277,7 +277,7 @@ TEST_F(HiiConfigTest, NameValueReadsGoStraightToTheDriverAndUnknownNamesAreNotFo
 }
 
 TEST_F(HiiConfigTest, AnEfiVarstoreOfAHandleWithoutConfigAccessIsServedFromTheVariableStore) {
-  EFI_HANDLE Plain = P.NewHandleWithDevicePath({1, 4, 20, 0, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
+  EFI_HANDLE Plain = P().NewHandleWithDevicePath({1, 4, 20, 0, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
   EFI_HII_HANDLE Handle;
   ASSERT_EQ(NewList(List(G(3), {FormPackage(G(9), {VarStoreEfi(kTpmGuid, 1, 3, 2, "Mem")})}), Plain, &Handle),
             EFI_SUCCESS);
@@ -287,7 +287,7 @@ TEST_F(HiiConfigTest, AnEfiVarstoreOfAHandleWithoutConfigAccessIsServedFromTheVa
   EXPECT_EQ(Extract(H, &Answer), EFI_NOT_FOUND);  // no variable yet
   ASSERT_EQ(Route(H + u"&OFFSET=0&WIDTH=2&VALUE=0a0b"), EFI_SUCCESS);
   std::vector<UINT8> Data;
-  ASSERT_TRUE(P.Variables().Get(u"Mem", kTpmGuid, &Data));
+  ASSERT_TRUE(P().Variables().Get(u"Mem", kTpmGuid, &Data));
   EXPECT_EQ(Data, (Bytes{0x0B, 0x0A}));
   ASSERT_EQ(Extract(H, &Answer), EFI_SUCCESS);
   EXPECT_EQ(Answer, H + u"&OFFSET=0&WIDTH=2&VALUE=0a0b");
@@ -296,11 +296,11 @@ TEST_F(HiiConfigTest, AnEfiVarstoreOfAHandleWithoutConfigAccessIsServedFromTheVa
 }
 
 TEST_F(HiiConfigTest, ExportConfigAsksForEveryDeclaredVarstore) {
-  P.Variables().Set(u"Tpm", kTpmGuid, kTpmAttributes, {9, 8, 7, 6});
+  P().Variables().Set(u"Tpm", kTpmGuid, kTpmAttributes, {9, 8, 7, 6});
   EFI_STRING Results = nullptr;
   ASSERT_EQ(Routing()->ExportConfig(Routing(), &Results), EFI_SUCCESS);
   std::u16string All = Results;
-  BS->FreePool(Results);
+  BS()->FreePool(Results);
   EXPECT_EQ(All, SetupHeader() + u"&OFFSET=0&WIDTH=8&VALUE=08070605bbaa1234&" + Driver->Header(kModeGuid, u"") +
                      u"&Mode=00000001&" + Driver->Header(kTpmGuid, u"Tpm") + u"&OFFSET=0&WIDTH=4&VALUE=06070809");
 }
@@ -314,10 +314,10 @@ TEST_F(HiiConfigTest, GetAltConfigPicksTheSectionOfTheAlternativeConfiguration) 
   UINT16 Id = 1;
   ASSERT_EQ(Routing()->GetAltConfig(Routing(), Text.data(), &kSetupGuid, nullptr, nullptr, &Id, &Alt), EFI_SUCCESS);
   EXPECT_EQ(std::u16string(Alt), H + u"&OFFSET=0&WIDTH=1&VALUE=02");
-  BS->FreePool(Alt);
+  BS()->FreePool(Alt);
   ASSERT_EQ(Routing()->GetAltConfig(Routing(), Text.data(), nullptr, nullptr, nullptr, nullptr, &Alt), EFI_SUCCESS);
   EXPECT_EQ(std::u16string(Alt), H + u"&OFFSET=0&WIDTH=1&VALUE=01");
-  BS->FreePool(Alt);
+  BS()->FreePool(Alt);
   Id = 2;
   EXPECT_EQ(Routing()->GetAltConfig(Routing(), Text.data(), nullptr, nullptr, nullptr, &Id, &Alt), EFI_NOT_FOUND);
 }
@@ -387,7 +387,7 @@ TEST_F(HiiConfigTest, DriverHooksMayCallBackIntoTheBrowserAndTheRoutingWhileThey
   EXPECT_EQ(Driver->BrowserCallback(&Size, nullptr, TRUE, &kSetupGuid, u"Setup"), EFI_NOT_FOUND);
   gBrowser = {};
   gBrowser.Protocol.BrowserCallback = FakeBrowserCallback;
-  P.InstallProtocol(nullptr, gEfiFormBrowser2ProtocolGuid, &gBrowser.Protocol);
+  P().InstallProtocol(nullptr, gEfiFormBrowser2ProtocolGuid, &gBrowser.Protocol);
 
   std::u16string Nested;
   Driver->SetMemberHook(Member::RouteConfig, [&](EmuConfigDriver &D, const std::u16string &) -> EFI_STATUS {

@@ -19,7 +19,7 @@ class HiiDatabaseTest : public HiiTest {
 };
 
 TEST_F(HiiDatabaseTest, NewPackageListNotifiesEachPackageAndExportsTheListWithTheDriversDevicePath) {
-  EFI_HANDLE Driver = P.NewHandleWithDevicePath({1, 4, 20, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+  EFI_HANDLE Driver = P().NewHandleWithDevicePath({1, 4, 20, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
   Watch(EFI_HII_PACKAGE_FORMS, EFI_HII_DATABASE_NOTIFY_NEW_PACK);
   Watch(EFI_HII_PACKAGE_STRINGS, EFI_HII_DATABASE_NOTIFY_NEW_PACK | EFI_HII_DATABASE_NOTIFY_REMOVE_PACK);
   Bytes L = List(G(1), {Forms(), Strings("en-US", u"Main")});
@@ -193,7 +193,7 @@ TEST_F(HiiDatabaseTest, RegisterPackageNotifyRefusesBadArguments) {
 }
 
 TEST_F(HiiDatabaseTest, TheSameListGuidFromTheSameDriverIsRefusedButAnotherDriverMayRegisterIt) {
-  EFI_HANDLE One = P.NewHandleWithDevicePath({1, 4, 20, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+  EFI_HANDLE One = P().NewHandleWithDevicePath({1, 4, 20, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
   EFI_HII_HANDLE A, B, C = nullptr;
   Bytes L = List(G(1), {Forms()});
   ASSERT_EQ(NewList(L, One, &A), EFI_SUCCESS);

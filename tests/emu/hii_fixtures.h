@@ -16,7 +16,7 @@
 #include "efi/Ifr.h"
 #include "efi/Protocol/HiiDatabase.h"
 #include "emu/hii/EmuHii.h"
-#include "tests/emu/platform_fixture.h"
+#include "tests/emu/notify_probe.h"
 
 namespace hiitest {
 
@@ -167,12 +167,15 @@ struct SeenNotify {
 
 // The fixture: HII services on the platform, and a notify function that records into Seen
 // and runs OnNotify (when set) from inside the notification.
-class HiiTest : public EmuPlatformTest {
+class HiiTest : public PlatformTest {
  protected:
-  void SetUp() override { Current = this; }
+  void SetUp() override {
+    PlatformTest::SetUp();
+    Current = this;
+  }
   void TearDown() override {
     Current = nullptr;
-    EmuPlatformTest::TearDown();
+    PlatformTest::TearDown();
   }
 
   EFI_HII_DATABASE_PROTOCOL *Db() { return Hii.Database(); }
@@ -216,7 +219,7 @@ class HiiTest : public EmuPlatformTest {
   }
 
   static HiiTest *Current;
-  emu::HiiServices Hii{P};
+  emu::HiiServices Hii{P()};
   std::vector<SeenNotify> Seen;
   std::function<void(const SeenNotify &)> OnNotify;
 };

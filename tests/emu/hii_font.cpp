@@ -17,7 +17,7 @@ class HiiFontTest : public HiiTest {
       EXPECT_EQ(Image->Height, 19);
       EXPECT_NE(Image->Image.Bitmap, nullptr);
       EXPECT_EQ(Baseline, 15u);
-      BS->FreePool(Image);
+      BS()->FreePool(Image);
     }
     return {Status, Width};
   }
@@ -76,12 +76,12 @@ TEST_F(HiiFontTest, GlyphsOfARegisteredSimpleFontWinWithTheirOwnPixels) {
   EXPECT_EQ(Image->Image.Bitmap[4 * 8 + 7].Red, 3);    // bit 0: rightmost
   EXPECT_EQ(Image->Image.Bitmap[4 * 8 + 1].Red, 9);
   EXPECT_EQ(Image->Image.Bitmap[5 * 8 + 0].Blue, 9);
-  BS->FreePool(Image);
+  BS()->FreePool(Image);
   Image = nullptr;
   ASSERT_EQ(Font()->GetGlyph(Font(), u'W', &Info, &Image, nullptr), EFI_SUCCESS);
   EXPECT_EQ(Image->Image.Bitmap[15].Red, 3);  // row 0, the second column's bit 0
   EXPECT_EQ(Image->Image.Bitmap[7].Red, 9);
-  BS->FreePool(Image);
+  BS()->FreePool(Image);
 }
 
 TEST_F(HiiFontTest, GetGlyphRefusesAnOutputThatIsNotEmptyAndFailsCleanlyWithoutPool) {
@@ -89,7 +89,7 @@ TEST_F(HiiFontTest, GetGlyphRefusesAnOutputThatIsNotEmptyAndFailsCleanlyWithoutP
   EFI_IMAGE_OUTPUT *Image = &Dummy;
   EXPECT_EQ(Font()->GetGlyph(Font(), u'A', nullptr, &Image, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Font()->GetGlyph(Font(), u'A', nullptr, nullptr, nullptr), EFI_INVALID_PARAMETER);
-  P.FailAllocationNumber(1);
+  P().FailAllocationNumber(1);
   Image = nullptr;
   EXPECT_EQ(Font()->GetGlyph(Font(), u'A', nullptr, &Image, nullptr), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Image, nullptr);

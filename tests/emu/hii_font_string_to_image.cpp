@@ -46,7 +46,7 @@ class HiiFontStringTest : public HiiTest {
     R.Columns.pop_back();
     if (Rows != nullptr) {
       R.Rows.assign(Rows, Rows + Count);
-      BS->FreePool(Rows);
+      BS()->FreePool(Rows);
     }
     return R;
   }
@@ -56,7 +56,7 @@ class HiiFontStringTest : public HiiTest {
     Rendered R = Draw(Text, 0, &Image);
     EXPECT_EQ(R.Status, EFI_SUCCESS);
     UINTN Width = Image != nullptr ? Image->Width : 0;
-    if (Image != nullptr) BS->FreePool(Image);
+    if (Image != nullptr) BS()->FreePool(Image);
     return Width;
   }
   // Columns of the image holding a pixel other than Back in rows [Top, Bottom).
@@ -105,7 +105,7 @@ TEST_F(HiiFontStringTest, AOneLineTextGetsANewImageOfItsWidthAndNineteenRowsInIt
   auto Ink = InkColumns(*Image, kBlue, 0, 19);
   EXPECT_GE(Ink.first, 0);
   EXPECT_LT(Ink.second, Image->Width);
-  BS->FreePool(Image);
+  BS()->FreePool(Image);
 }
 
 TEST_F(HiiFontStringTest, AFontSizeSetsTheRowHeightUnlessTheSystemSizeIsAskedFor) {
@@ -117,7 +117,7 @@ TEST_F(HiiFontStringTest, AFontSizeSetsTheRowHeightUnlessTheSystemSizeIsAskedFor
   ASSERT_EQ(R.Status, EFI_SUCCESS);
   EXPECT_EQ(Image->Height, 38);
   EXPECT_GT(Image->Width, WidthOf(u"Hi") * 3 / 2);
-  BS->FreePool(Image);
+  BS()->FreePool(Image);
   Info.FontInfo.FontSize = 1000;
   Image = nullptr;
   EXPECT_EQ(Draw(u"Hi", 0, &Image, 0, 0, &Info).Status, EFI_UNSUPPORTED);
@@ -126,7 +126,7 @@ TEST_F(HiiFontStringTest, AFontSizeSetsTheRowHeightUnlessTheSystemSizeIsAskedFor
   R = Draw(u"Hi", 0, &Image, 0, 0, &Info);
   ASSERT_EQ(R.Status, EFI_SUCCESS);
   EXPECT_EQ(Image->Height, 19);
-  BS->FreePool(Image);
+  BS()->FreePool(Image);
 }
 
 TEST_F(HiiFontStringTest, ExplicitLineBreaksMakeRowsUnlessTheyAreIgnored) {
@@ -143,13 +143,13 @@ TEST_F(HiiFontStringTest, ExplicitLineBreaksMakeRowsUnlessTheyAreIgnored) {
   EXPECT_EQ(R.Columns[4], 0u);         // C starts its row
   EXPECT_EQ(Image->Height, 2 + 4 * 19);
   EXPECT_EQ(Image->Width, 3 + WidthOf(u"AB"));
-  BS->FreePool(Image);
+  BS()->FreePool(Image);
 
   Image = nullptr;
   R = Draw(u"AB\r\nC", EFI_HII_IGNORE_LINE_BREAK, &Image);
   ASSERT_EQ(R.Rows.size(), 1u);
   EXPECT_EQ(Image->Width, WidthOf(u"ABC"));
-  BS->FreePool(Image);
+  BS()->FreePool(Image);
 }
 
 TEST_F(HiiFontStringTest, WrappingBreaksAtTheLastBlankThatFitsAndDropsTheBlanksAtTheBreak) {
@@ -236,14 +236,14 @@ TEST_F(HiiFontStringTest, CharactersWithoutAGlyphShowTheReplacementCharacterOrNo
   ASSERT_EQ(R.Status, EFI_SUCCESS);
   EXPECT_EQ(Image->Width, WidthOf(u"ab"));
   EXPECT_EQ(R.Columns[1], kNoColumn);
-  BS->FreePool(Image);
+  BS()->FreePool(Image);
 }
 
 TEST_F(HiiFontStringTest, DirectToScreenDrawsOnTheGraphicsOutput) {
-  P.AddGraphicsOutput(200, 100, true);
-  emu::GraphicsOutput &Gop = *P.Graphics(0);
+  P().AddGraphicsOutput(200, 100, true);
+  emu::GraphicsOutput &Gop = *P().Graphics(0);
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Screen = nullptr;
-  ASSERT_EQ(BS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, (VOID **)&Screen), EFI_SUCCESS);
+  ASSERT_EQ(BS()->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, (VOID **)&Screen), EFI_SUCCESS);
   EFI_IMAGE_OUTPUT Target{200, 100, {nullptr}};
   Target.Image.Screen = Screen;
   EFI_IMAGE_OUTPUT *Blt = &Target;

@@ -1,4 +1,5 @@
 // The emulated HII String protocol over real string packages.
+#include "emu/hii/HiiPackageList.h"
 #include "tests/emu/hii_fixtures.h"
 
 namespace hiitest {
@@ -119,7 +120,7 @@ TEST_F(HiiStringTest, EveryKindOfStringBlockIsDecoded) {
   EXPECT_EQ(Font->FontSize, 19);
   EXPECT_EQ(Font->FontStyle, (UINT32)EFI_HII_FONT_STYLE_BOLD);
   EXPECT_EQ(std::u16string(Font->FontName), u"Sans");
-  BS->FreePool(Font);
+  BS()->FreePool(Font);
   Size = sizeof(Buffer);
   ASSERT_EQ(Str()->GetString(Str(), "de-DE", H, 7, Buffer, &Size, &Font), EFI_SUCCESS);
   EXPECT_EQ(Font, nullptr);
@@ -171,6 +172,53 @@ TEST_F(HiiStringTest, SetStringChangesOneLanguageAndRefusesUnknownIdsAndLanguage
   ASSERT_EQ(Db()->RemovePackageList(Db(), Handle), EFI_SUCCESS);
   ASSERT_EQ(NewList(Exported, nullptr, &Handle), EFI_SUCCESS);
   EXPECT_EQ(Get(Handle, "fr-FR", 3), u"Quitter");
+}
+
+// Strings are edited in place; an edit that would take a package past the 24-bit package
+// length is refused whole and leaves every language as it was.
+TEST_F(HiiStringTest, AnEditThatWouldOverflowAPackageIsRefusedAndChangesNothing) {
+  std::u16string Big(1u << 20, u'x');
+  Big.back() = 0;  // the terminator inside the limit of one string
+  EFI_STATUS Status = EFI_SUCCESS;
+  EFI_STRING_ID Id = 0;
+  int Added = 0;
+  Bytes Before;
+  while (Added < 16) {
+    Before = Export(Handle);
+    Status = Str()->NewString(Str(), Handle, &Id, "en-US", nullptr, Big.data(), nullptr);
+    if (Status != EFI_SUCCESS) break;
+    Added++;
+  }
+  EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Added, 7);  // eight strings of 2 MiB do not fit 16 MiB
+  EXPECT_EQ(Export(Handle), Before) << "the refused string left nothing in any language";
+  EFI_STATUS Got;
+  Get(Handle, "fr-FR", (EFI_STRING_ID)(5 + Added + 1), &Got);
+  EXPECT_EQ(Got, EFI_NOT_FOUND);
+  // A change of an existing string that would not fit is refused the same way.
+  std::u16string Longer(1u << 20, u'y');
+  Longer.back() = 0;
+  CHAR16 Short[] = u"S";
+  ASSERT_EQ(Str()->SetString(Str(), Handle, 2, "en-US", Short, nullptr), EFI_SUCCESS);
+  Before = Export(Handle);
+  EXPECT_EQ(Str()->SetString(Str(), Handle, 2, "en-US", Longer.data(), nullptr), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Get(Handle, "en-US", 2), u"S");
+  EXPECT_EQ(Export(Handle), Before);
+}
+
+// The size an edit is checked against is the length the package is written out with.
+TEST(HiiStringPackageModel, TheCheckedSizeIsTheWrittenSize) {
+  emu::hii::StringPackage P;
+  P.Language = "en-US;fr-FR";
+  EXPECT_EQ(P.FontIdFor(19, 0, u"Sans"), 0);
+  P.Strings[1].Text = u"One";
+  P.Strings[3].Text = u"Three";  // SKIP1
+  P.Strings[3].FontId = 0;
+  P.Strings[700].Text = u"Far";  // SKIP2
+  P.Strings[0xFFFF].Text = u"";  // SKIP2 steps
+  std::vector<UINT8> Written;
+  ASSERT_TRUE(P.Serialize(&Written));
+  EXPECT_EQ(P.SerializedSize(), Written.size());
 }
 
 TEST_F(HiiStringTest, GetLanguagesListsThePrimaryLanguagesAndReportsTheSizeItNeeds) {

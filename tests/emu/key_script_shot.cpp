@@ -13,7 +13,7 @@
 #include "emu/GraphicsOutput.h"
 #include "emu/KeyScript.h"
 #include "emu/TextConsole.h"
-#include "tests/emu/platform_fixture.h"
+#include "tests/emu/notify_probe.h"
 
 namespace {
 
@@ -35,23 +35,24 @@ TEST(KeyScriptShot, ShotIsATokenOfItsOwnThatTakesTheWaitBeforeIt) {
   EXPECT_FALSE(emu::ParseKeyScript("shot:1", nullptr, nullptr));
 }
 
-class ShotTest : public EmuPlatformTest {
+class ShotTest : public PlatformTest {
  protected:
   void SetUp() override {
-    Console = &P.AddTextConsole();
-    Console->SetShotHandler([this](unsigned Number) { Shots.emplace_back(Number, P.Now()); });
+    PlatformTest::SetUp();
+    Console = &P().AddTextConsole();
+    Console->SetShotHandler([this](unsigned Number) { Shots.emplace_back(Number, P().Now()); });
   }
-  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In() { return P.SystemTable()->ConIn; }
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In() { return P().SystemTable()->ConIn; }
   emu::TextConsole *Console = nullptr;
   std::vector<std::pair<unsigned, UINT64>> Shots;  // number, virtual time taken
 };
 
 TEST_F(ShotTest, AShotIsTakenWhenTheClockReachesItAndTheKeysBehindItWait) {
   ASSERT_TRUE(Console->QueueKeys("wait:200 shot wait:300 x shot shot"));
-  P.AdvanceClock(200 * kMs - 1);
+  P().AdvanceClock(200 * kMs - 1);
   EXPECT_TRUE(Shots.empty());
   // One long stall past the shot's time: the clock stops at it on the way.
-  P.AdvanceClock(250 * kMs);
+  P().AdvanceClock(250 * kMs);
   ASSERT_EQ(Shots.size(), 1u);
   EXPECT_EQ(Shots[0], std::make_pair(1u, 200 * kMs));
   // The key comes 300 ms after the shot, not after the script's start.
@@ -61,13 +62,13 @@ TEST_F(ShotTest, AShotIsTakenWhenTheClockReachesItAndTheKeysBehindItWait) {
     Polls++;
   }
   EXPECT_EQ(Key.UnicodeChar, u'x');
-  UINT64 ReadAt = P.Now();
+  UINT64 ReadAt = P().Now();
   EXPECT_GE(ReadAt, 500 * kMs);
   EXPECT_LT(ReadAt, 502 * kMs);
   // The two shots behind the key are due at once; they are taken as soon as the clock moves
   // on, at the time the key was read.
   EXPECT_EQ(Shots.size(), 1u);
-  P.AdvanceClock(1);
+  P().AdvanceClock(1);
   ASSERT_EQ(Shots.size(), 3u);
   EXPECT_EQ(Shots[1], std::make_pair(2u, ReadAt));
   EXPECT_EQ(Shots[2], std::make_pair(3u, ReadAt));
@@ -79,8 +80,8 @@ TEST_F(ShotTest, AWaitForTheNextKeyStopsForTheShotBeforeIt) {
   ASSERT_TRUE(Console->QueueKeys("wait:2000 shot wait:1000 F2"));
   EFI_EVENT Wait = In()->WaitForKey;
   UINTN Index = 9;
-  ASSERT_EQ(BS->WaitForEvent(1, &Wait, &Index), EFI_SUCCESS);
-  EXPECT_EQ(P.Now(), 3000 * kMs);
+  ASSERT_EQ(BS()->WaitForEvent(1, &Wait, &Index), EFI_SUCCESS);
+  EXPECT_EQ(P().Now(), 3000 * kMs);
   ASSERT_EQ(Shots.size(), 1u);
   EXPECT_EQ(Shots[0].second, 2000 * kMs);
   EFI_INPUT_KEY Key{};
@@ -95,7 +96,7 @@ TEST_F(ShotTest, TheShotsARunNeverReachedAreTakenAtItsEndAndTheKeysBetweenDroppe
   EXPECT_EQ(Shots[0].first, 1u);
   EXPECT_EQ(Shots[1].first, 2u);
   EXPECT_EQ(Console->PendingKeyCount(), 0u);
-  EXPECT_EQ(P.Now(), 0u);  // taking them does not move the clock
+  EXPECT_EQ(P().Now(), 0u);  // taking them does not move the clock
 }
 
 TEST_F(ShotTest, ShotsAreWrittenAsNumberedFramesOfTheGraphicsScreen) {
@@ -103,17 +104,17 @@ TEST_F(ShotTest, ShotsAreWrittenAsNumberedFramesOfTheGraphicsScreen) {
   EXPECT_EQ(emu::FrameFileName(42), "frame-042.png");
   EXPECT_EQ(emu::FrameFileName(1234), "frame-1234.png");
 
-  P.AddGraphicsOutput(8, 6, false);
-  emu::GraphicsOutput *Gop = P.Graphics(0);
+  P().AddGraphicsOutput(8, 6, false);
+  emu::GraphicsOutput *Gop = P().Graphics(0);
   ASSERT_NE(Gop, nullptr);
   std::ostringstream Log;
   const std::string Folder = ::testing::TempDir();
-  emu::RecordShotsAsFrames(P, *Console, Folder, Log);
+  emu::RecordShotsAsFrames(P(), *Console, Folder, Log);
   ASSERT_TRUE(Console->QueueKeys("wait:10 shot wait:10 shot"));
-  P.AdvanceClock(15 * kMs);
+  P().AdvanceClock(15 * kMs);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Red{0x00, 0x00, 0xFF, 0};
   ASSERT_EQ(Gop->Protocol()->Blt(Gop->Protocol(), &Red, EfiBltVideoFill, 0, 0, 3, 2, 1, 1, 0), EFI_SUCCESS);
-  P.AdvanceClock(10 * kMs);
+  P().AdvanceClock(10 * kMs);
   EXPECT_NE(Log.str().find("shot 1 at 10 ms: screen written to " + Folder + "/frame-001.png"), std::string::npos)
       << Log.str();
   EXPECT_NE(Log.str().find("shot 2 at 20 ms"), std::string::npos) << Log.str();
@@ -139,9 +140,9 @@ TEST_F(ShotTest, ShotsAreWrittenAsNumberedFramesOfTheGraphicsScreen) {
 
 TEST_F(ShotTest, AShotWithoutAGraphicsScreenSaysSoInsteadOfWritingAFrame) {
   std::ostringstream Log;
-  emu::RecordShotsAsFrames(P, *Console, ::testing::TempDir(), Log);
+  emu::RecordShotsAsFrames(P(), *Console, ::testing::TempDir(), Log);
   Console->QueueShot();
-  P.AdvanceClock(1);
+  P().AdvanceClock(1);
   EXPECT_NE(Log.str().find("frame-001.png not written: no graphics output"), std::string::npos) << Log.str();
 }
 

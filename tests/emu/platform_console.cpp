@@ -2,7 +2,7 @@
 #include "efi/Protocol/SimpleTextIn.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "emu/TextConsole.h"
-#include "tests/emu/platform_fixture.h"
+#include "tests/emu/notify_probe.h"
 
 namespace {
 
@@ -61,25 +61,28 @@ EFI_STATUS EFIAPI CountKey(EFI_KEY_DATA *Key) {
   return EFI_SUCCESS;
 }
 
-class ConsoleTest : public EmuPlatformTest {
+class ConsoleTest : public PlatformTest {
  protected:
-  void SetUp() override { Console = &P.AddTextConsole(); }
-  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In() { return P.SystemTable()->ConIn; }
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out() { return P.SystemTable()->ConOut; }
+  void SetUp() override {
+    PlatformTest::SetUp();
+    Console = &P().AddTextConsole();
+  }
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In() { return P().SystemTable()->ConIn; }
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out() { return P().SystemTable()->ConOut; }
   void Print(const char16_t *Text) { ASSERT_EQ(Out()->OutputString(Out(), const_cast<CHAR16 *>(Text)), EFI_SUCCESS); }
   emu::TextConsole *Console = nullptr;
 };
 
 TEST_F(ConsoleTest, TheConsoleIsOnOneHandleAndInTheSystemTable) {
   EFI_HANDLE Handle = Console->Handle();
-  EXPECT_EQ(P.SystemTable()->ConsoleInHandle, Handle);
-  EXPECT_EQ(P.SystemTable()->ConsoleOutHandle, Handle);
+  EXPECT_EQ(P().SystemTable()->ConsoleInHandle, Handle);
+  EXPECT_EQ(P().SystemTable()->ConsoleOutHandle, Handle);
   VOID *Iface = nullptr;
   for (EFI_GUID *G : {&gEfiSimpleTextInProtocolGuid, &gEfiSimpleTextInputExProtocolGuid,
                       &gEfiSimpleTextOutProtocolGuid, &gEfiDevicePathProtocolGuid}) {
-    EXPECT_EQ(BS->HandleProtocol(Handle, G, &Iface), EFI_SUCCESS);
+    EXPECT_EQ(BS()->HandleProtocol(Handle, G, &Iface), EFI_SUCCESS);
   }
-  EXPECT_EQ(P.Console(), Console);
+  EXPECT_EQ(P().Console(), Console);
 }
 
 TEST_F(ConsoleTest, ScriptedKeysArriveInOrderAfterTheirWaits) {
@@ -87,14 +90,14 @@ TEST_F(ConsoleTest, ScriptedKeysArriveInOrderAfterTheirWaits) {
   EFI_INPUT_KEY Key{};
   ASSERT_EQ(In()->ReadKeyStroke(In(), &Key), EFI_SUCCESS);
   EXPECT_EQ(Key.UnicodeChar, u'x');
-  UINT64 ReadAt = P.Now();
+  UINT64 ReadAt = P().Now();
   int Polls = 0;
   while (In()->ReadKeyStroke(In(), &Key) == EFI_NOT_READY && Polls < 1000) {
     Polls++;
   }
   EXPECT_EQ(Key.UnicodeChar, u'y');
-  EXPECT_GE(P.Now() - ReadAt, 1000000u);
-  EXPECT_LT(P.Now() - ReadAt, 1000000u + 20000u);
+  EXPECT_GE(P().Now() - ReadAt, 1000000u);
+  EXPECT_LT(P().Now() - ReadAt, 1000000u + 20000u);
   EXPECT_EQ(In()->ReadKeyStroke(In(), &Key), EFI_NOT_READY);
   EXPECT_EQ(Console->PendingKeyCount(), 0u);
 }
@@ -102,16 +105,16 @@ TEST_F(ConsoleTest, ScriptedKeysArriveInOrderAfterTheirWaits) {
 TEST_F(ConsoleTest, WaitForKeyWaitsExactlyUntilTheNextKeyIsDue) {
   ASSERT_TRUE(Console->QueueKeys("wait:2000 F2"));
   EFI_EVENT Wait = In()->WaitForKey;
-  EXPECT_EQ(BS->CheckEvent(Wait), EFI_NOT_READY);
+  EXPECT_EQ(BS()->CheckEvent(Wait), EFI_NOT_READY);
   UINTN Index = 9;
-  ASSERT_EQ(BS->WaitForEvent(1, &Wait, &Index), EFI_SUCCESS);
+  ASSERT_EQ(BS()->WaitForEvent(1, &Wait, &Index), EFI_SUCCESS);
   EXPECT_EQ(Index, 0u);
-  EXPECT_EQ(P.Now(), 20000000u);
+  EXPECT_EQ(P().Now(), 20000000u);
   EFI_INPUT_KEY Key{};
   ASSERT_EQ(In()->ReadKeyStroke(In(), &Key), EFI_SUCCESS);
   EXPECT_EQ(Key.ScanCode, SCAN_F2);
   // Nothing more will come: the wait gives up instead of hanging.
-  EXPECT_EQ(BS->WaitForEvent(1, &Wait, &Index), EFI_NOT_READY);
+  EXPECT_EQ(BS()->WaitForEvent(1, &Wait, &Index), EFI_NOT_READY);
 }
 
 TEST_F(ConsoleTest, InputExReportsShiftAndToggleStateAndRunsKeyNotifies) {

@@ -8,7 +8,7 @@
 #include "efi/Protocol/LoadedImage.h"
 #include "efi/Protocol/StatusCode.h"
 #include "emu/GraphicsOutput.h"
-#include "tests/emu/platform_fixture.h"
+#include "tests/emu/notify_probe.h"
 
 namespace {
 
@@ -54,29 +54,32 @@ EFI_STATUS EFIAPI TestEntry(EFI_HANDLE Image, EFI_SYSTEM_TABLE *St) {
   return Script.Result;
 }
 
-class ImageTest : public EmuPlatformTest {
+class ImageTest : public PlatformTest {
  protected:
-  void SetUp() override { Script = EntryScript(); }
+  void SetUp() override {
+    PlatformTest::SetUp();
+    Script = EntryScript();
+  }
 };
 
 TEST_F(ImageTest, LoadImageOfARegisteredPathGivesALoadedImageWithDeviceAndFilePath) {
-  EFI_HANDLE Registration = P.RegisterImage(TestEntry, u"Driver.efi");
+  EFI_HANDLE Registration = P().RegisterImage(TestEntry, u"Driver.efi");
   std::vector<UINT8> Package(20, 0);
   Package[16] = 20;  // PackageLength of an empty package list
-  P.SetImagePackageList(Registration, Package);
+  P().SetImagePackageList(Registration, Package);
   EFI_HANDLE Image = nullptr;
-  ASSERT_EQ(P.LoadAndStartImage(Registration, &Image), EFI_SUCCESS);
+  ASSERT_EQ(P().LoadAndStartImage(Registration, &Image), EFI_SUCCESS);
   EXPECT_EQ(Script.Calls, 1);
   ASSERT_TRUE(Script.SawLoadedImage);
   EXPECT_TRUE(Script.SawPackageList);
-  EXPECT_EQ(Script.Seen.SystemTable, P.SystemTable());
-  EXPECT_EQ(Script.Seen.ParentHandle, P.CoreImageHandle());
+  EXPECT_EQ(Script.Seen.SystemTable, P().SystemTable());
+  EXPECT_EQ(Script.Seen.ParentHandle, P().CoreImageHandle());
   const auto *Node = reinterpret_cast<const UINT8 *>(Script.Seen.FilePath);
   EXPECT_EQ(Node[0], MEDIA_DEVICE_PATH);
   EXPECT_EQ(Node[1], MEDIA_FILEPATH_DP);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(Node + 4)), u"Driver.efi");
   VOID *DevicePath = nullptr;
-  EXPECT_EQ(BS->HandleProtocol(Script.Seen.DeviceHandle, &gEfiDevicePathProtocolGuid, &DevicePath), EFI_SUCCESS);
+  EXPECT_EQ(BS()->HandleProtocol(Script.Seen.DeviceHandle, &gEfiDevicePathProtocolGuid, &DevicePath), EFI_SUCCESS);
 
   // The device's path followed by the file node loads the same image again, as the boot manager would.
   const auto *Device = static_cast<const UINT8 *>(DevicePath);
@@ -85,69 +88,69 @@ TEST_F(ImageTest, LoadImageOfARegisteredPathGivesALoadedImageWithDeviceAndFilePa
   size_t FileLength = Node[2];
   Full.insert(Full.end(), Node, Node + FileLength + 4);
   EFI_HANDLE Second = nullptr;
-  ASSERT_EQ(BS->LoadImage(TRUE, Image, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Full.data()), nullptr, 0,
+  ASSERT_EQ(BS()->LoadImage(TRUE, Image, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Full.data()), nullptr, 0,
                           &Second),
             EFI_SUCCESS);
   EXPECT_NE(Second, Image);
-  EXPECT_EQ(BS->StartImage(Second, nullptr, nullptr), EFI_SUCCESS);
-  EXPECT_EQ(BS->StartImage(Second, nullptr, nullptr), EFI_INVALID_PARAMETER);  // already started
+  EXPECT_EQ(BS()->StartImage(Second, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(BS()->StartImage(Second, nullptr, nullptr), EFI_INVALID_PARAMETER);  // already started
   EXPECT_EQ(Script.Calls, 2);
 
   // From its file bytes too; an unknown path or buffer is not found.
-  std::vector<UINT8> Bytes = P.ImageFileBytes(Registration);
+  std::vector<UINT8> Bytes = P().ImageFileBytes(Registration);
   EFI_HANDLE Third = nullptr;
-  EXPECT_EQ(BS->LoadImage(FALSE, Image, nullptr, Bytes.data(), Bytes.size(), &Third), EFI_SUCCESS);
-  EXPECT_EQ(BS->UnloadImage(Third), EFI_SUCCESS);
+  EXPECT_EQ(BS()->LoadImage(FALSE, Image, nullptr, Bytes.data(), Bytes.size(), &Third), EFI_SUCCESS);
+  EXPECT_EQ(BS()->UnloadImage(Third), EFI_SUCCESS);
   Full[Full.size() - 8] = 'X';
-  EXPECT_EQ(BS->LoadImage(TRUE, Image, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Full.data()), nullptr, 0,
+  EXPECT_EQ(BS()->LoadImage(TRUE, Image, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Full.data()), nullptr, 0,
                           &Third),
             EFI_NOT_FOUND);
   Bytes[0] ^= 1;
-  EXPECT_EQ(BS->LoadImage(FALSE, Image, nullptr, Bytes.data(), Bytes.size(), &Third), EFI_LOAD_ERROR);
+  EXPECT_EQ(BS()->LoadImage(FALSE, Image, nullptr, Bytes.data(), Bytes.size(), &Third), EFI_LOAD_ERROR);
 }
 
 TEST_F(ImageTest, AFailingEntryIsUnloadedAndLeavesNoHandleBehind) {
-  EFI_HANDLE Registration = P.RegisterImage(TestEntry, u"Failing.efi");
+  EFI_HANDLE Registration = P().RegisterImage(TestEntry, u"Failing.efi");
   Script.Action = EntryScript::InstallThenFail;
-  std::vector<EFI_HANDLE> Before = P.AllHandles();
-  size_t EventsBefore = P.LiveEventCount();
+  std::vector<EFI_HANDLE> Before = P().AllHandles();
+  size_t EventsBefore = P().LiveEventCount();
   EFI_HANDLE Image = nullptr;
-  EXPECT_EQ(P.LoadAndStartImage(Registration, &Image), EFI_UNSUPPORTED);
-  EXPECT_EQ(P.AllHandles(), Before);
-  EXPECT_EQ(P.LiveEventCount(), EventsBefore);
+  EXPECT_EQ(P().LoadAndStartImage(Registration, &Image), EFI_UNSUPPORTED);
+  EXPECT_EQ(P().AllHandles(), Before);
+  EXPECT_EQ(P().LiveEventCount(), EventsBefore);
   VOID *Iface = nullptr;
-  EXPECT_EQ(BS->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, &Iface), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BS()->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, &Iface), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(ImageTest, ExitInsideTheEntryEndsItWithTheExitStatus) {
-  EFI_HANDLE Registration = P.RegisterImage(TestEntry, u"Exiting.efi");
+  EFI_HANDLE Registration = P().RegisterImage(TestEntry, u"Exiting.efi");
   Script.Action = EntryScript::ExitWith;
   EFI_HANDLE Image = nullptr;
-  EXPECT_EQ(P.LoadAndStartImage(Registration, &Image), EFI_ABORTED);
-  EXPECT_FALSE(P.ResetRequested());
+  EXPECT_EQ(P().LoadAndStartImage(Registration, &Image), EFI_ABORTED);
+  EXPECT_FALSE(P().ResetRequested());
 }
 
 TEST_F(ImageTest, ResetSystemEndsTheRunAndIsRecorded) {
-  EFI_HANDLE Registration = P.RegisterImage(TestEntry, u"Resetting.efi");
+  EFI_HANDLE Registration = P().RegisterImage(TestEntry, u"Resetting.efi");
   Script.Action = EntryScript::Reset;
   EFI_HANDLE Image = nullptr;
-  EXPECT_EQ(P.LoadAndStartImage(Registration, &Image), EFI_ABORTED);
-  EXPECT_TRUE(P.ResetRequested());
-  EXPECT_EQ(P.ResetType(), EfiResetWarm);
+  EXPECT_EQ(P().LoadAndStartImage(Registration, &Image), EFI_ABORTED);
+  EXPECT_TRUE(P().ResetRequested());
+  EXPECT_EQ(P().ResetType(), EfiResetWarm);
   // Called from the host, the reset unwinds to the caller.
-  EXPECT_THROW(RT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr), emu::ResetException);
-  EXPECT_EQ(P.ResetType(), EfiResetShutdown);
+  EXPECT_THROW(RT()->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr), emu::ResetException);
+  EXPECT_EQ(P().ResetType(), EfiResetShutdown);
 }
 
 TEST_F(ImageTest, RegisterImageAtUsesTheGivenDeviceAndFileNode) {
-  EFI_HANDLE Volume = P.NewHandleWithDevicePath({HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, 0, 0x1F});
+  EFI_HANDLE Volume = P().NewHandleWithDevicePath({HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, 0, 0x1F});
   EFI_GUID File = TestGuid(7);
   std::vector<UINT8> Node{MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, 20, 0};
   Node.resize(20);
   std::memcpy(Node.data() + 4, &File, sizeof(File));
-  EFI_HANDLE Registration = P.RegisterImageAt(TestEntry, Volume, Node);
+  EFI_HANDLE Registration = P().RegisterImageAt(TestEntry, Volume, Node);
   EFI_HANDLE Image = nullptr;
-  ASSERT_EQ(P.LoadAndStartImage(Registration, &Image), EFI_SUCCESS);
+  ASSERT_EQ(P().LoadAndStartImage(Registration, &Image), EFI_SUCCESS);
   EXPECT_EQ(Script.Seen.DeviceHandle, Volume);
   EXPECT_EQ(std::memcmp(Script.Seen.FilePath, Node.data(), Node.size()), 0);
   EXPECT_FALSE(Script.SawPackageList);
@@ -164,17 +167,17 @@ TEST_F(ImageTest, GetTimeFollowsTheVirtualClockFromTheTimeSet) {
   Time.Minute = 59;
   Time.Second = 59;
   Time.TimeZone = EFI_UNSPECIFIED_TIMEZONE;
-  ASSERT_EQ(RT->SetTime(&Time), EFI_SUCCESS);
-  P.AdvanceClock(15000000);  // 1.5 s
+  ASSERT_EQ(RT()->SetTime(&Time), EFI_SUCCESS);
+  P().AdvanceClock(15000000);  // 1.5 s
   EFI_TIME Now{};
-  ASSERT_EQ(RT->GetTime(&Now, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(RT()->GetTime(&Now, nullptr), EFI_SUCCESS);
   EXPECT_EQ(Now.Year, 2024);
   EXPECT_EQ(Now.Month, 1);
   EXPECT_EQ(Now.Day, 1);
   EXPECT_EQ(Now.Hour, 0);
   EXPECT_EQ(Now.Second, 0);
   EXPECT_EQ(Now.Nanosecond, 500000000u);
-  EXPECT_EQ(RT->GetTime(nullptr, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RT()->GetTime(nullptr, nullptr), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(ImageTest, SetTimeAndSetWakeupTimeRejectFieldsOutOfRange) {
@@ -201,51 +204,51 @@ TEST_F(ImageTest, SetTimeAndSetWakeupTimeRejectFieldsOutOfRange) {
   for (const Case &C : Cases) {
     EFI_TIME Bad = Good;
     C.Spoil(&Bad);
-    EXPECT_EQ(RT->SetTime(&Bad), EFI_INVALID_PARAMETER) << C.What;
-    EXPECT_EQ(RT->SetWakeupTime(TRUE, &Bad), EFI_INVALID_PARAMETER) << C.What;
+    EXPECT_EQ(RT()->SetTime(&Bad), EFI_INVALID_PARAMETER) << C.What;
+    EXPECT_EQ(RT()->SetWakeupTime(TRUE, &Bad), EFI_INVALID_PARAMETER) << C.What;
   }
-  EXPECT_EQ(RT->SetTime(&Good), EFI_SUCCESS);
-  ASSERT_EQ(RT->SetWakeupTime(TRUE, &Good), EFI_SUCCESS);
+  EXPECT_EQ(RT()->SetTime(&Good), EFI_SUCCESS);
+  ASSERT_EQ(RT()->SetWakeupTime(TRUE, &Good), EFI_SUCCESS);
   BOOLEAN Enabled = FALSE;
   BOOLEAN Pending = TRUE;
   EFI_TIME Wake{};
-  ASSERT_EQ(RT->GetWakeupTime(&Enabled, &Pending, &Wake), EFI_SUCCESS);
+  ASSERT_EQ(RT()->GetWakeupTime(&Enabled, &Pending, &Wake), EFI_SUCCESS);
   EXPECT_TRUE(Enabled);
   EXPECT_EQ(Wake.Day, 29);
-  EXPECT_EQ(RT->SetWakeupTime(FALSE, nullptr), EFI_SUCCESS);
-  EXPECT_FALSE(P.WakeupEnabled());
+  EXPECT_EQ(RT()->SetWakeupTime(FALSE, nullptr), EFI_SUCCESS);
+  EXPECT_FALSE(P().WakeupEnabled());
 }
 
 // --- Status codes, CPU I/O and devices
 
 TEST_F(ImageTest, EveryStatusCodeIsRecorded) {
   EFI_STATUS_CODE_PROTOCOL *Sc = nullptr;
-  ASSERT_EQ(BS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Sc)),
+  ASSERT_EQ(BS()->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Sc)),
             EFI_SUCCESS);
   Sc->ReportStatusCode(EFI_PROGRESS_CODE, 0x03050007, 0, nullptr, nullptr);
   EFI_GUID Caller = TestGuid(3);
   Sc->ReportStatusCode(EFI_ERROR_CODE | EFI_ERROR_MAJOR, 0x03051002, 2, &Caller, nullptr);
-  ASSERT_EQ(P.StatusCodes().size(), 2u);
-  EXPECT_EQ(P.StatusCodes()[0].Value, 0x03050007u);
-  EXPECT_FALSE(P.StatusCodes()[0].HasCallerId);
-  EXPECT_EQ(P.StatusCodes()[1].Type, EFI_ERROR_CODE | EFI_ERROR_MAJOR);
-  EXPECT_EQ(P.StatusCodes()[1].Instance, 2u);
-  EXPECT_TRUE(GuidEqual(&P.StatusCodes()[1].CallerId, &Caller));
+  ASSERT_EQ(P().StatusCodes().size(), 2u);
+  EXPECT_EQ(P().StatusCodes()[0].Value, 0x03050007u);
+  EXPECT_FALSE(P().StatusCodes()[0].HasCallerId);
+  EXPECT_EQ(P().StatusCodes()[1].Type, EFI_ERROR_CODE | EFI_ERROR_MAJOR);
+  EXPECT_EQ(P().StatusCodes()[1].Instance, 2u);
+  EXPECT_TRUE(GuidEqual(&P().StatusCodes()[1].CallerId, &Caller));
 }
 
 TEST_F(ImageTest, CpuIoReachesCmosThroughItsIndexAndDataPorts) {
   EFI_CPU_IO2_PROTOCOL *Io = nullptr;
-  ASSERT_EQ(BS->LocateProtocol(&gEfiCpuIo2ProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Io)), EFI_SUCCESS);
+  ASSERT_EQ(BS()->LocateProtocol(&gEfiCpuIo2ProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Io)), EFI_SUCCESS);
   UINT8 Index = 0x8E;  // NMI mask bit set: index 0x0E
   UINT8 Value = 0x5A;
   Io->Io.Write(Io, EfiCpuIoWidthUint8, 0x70, 1, &Index);
   Io->Io.Write(Io, EfiCpuIoWidthUint8, 0x71, 1, &Value);
-  EXPECT_EQ(P.Cmos(0x0E), 0x5A);
+  EXPECT_EQ(P().Cmos(0x0E), 0x5A);
   // Index and data in one 16-bit write to 0x72.
   UINT16 Pair = 0xC3F0;  // index 0xF0, value 0xC3
   Io->Io.Write(Io, EfiCpuIoWidthUint16, 0x72, 1, &Pair);
-  EXPECT_EQ(P.ExtendedCmos(0xF0), 0xC3);
-  P.SetExtendedCmos(0x10, 0x77);
+  EXPECT_EQ(P().ExtendedCmos(0xF0), 0xC3);
+  P().SetExtendedCmos(0x10, 0x77);
   Index = 0x10;
   Io->Io.Write(Io, EfiCpuIoWidthUint8, 0x72, 1, &Index);
   UINT8 Read = 0;
@@ -260,33 +263,33 @@ TEST_F(ImageTest, CpuIoReachesCmosThroughItsIndexAndDataPorts) {
 
 TEST_F(ImageTest, AWriteToTheResetPortWithBitTwoResetsLikeAColdReset) {
   EFI_CPU_IO2_PROTOCOL *Io = nullptr;
-  BS->LocateProtocol(&gEfiCpuIo2ProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Io));
+  BS()->LocateProtocol(&gEfiCpuIo2ProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Io));
   UINT8 Prepare = 0x02;
   Io->Io.Write(Io, EfiCpuIoWidthUint8, 0xCF9, 1, &Prepare);
-  EXPECT_FALSE(P.ResetRequested());
+  EXPECT_FALSE(P().ResetRequested());
   UINT8 Go = 0x0E;
   EXPECT_THROW(Io->Io.Write(Io, EfiCpuIoWidthUint8, 0xCF9, 1, &Go), emu::ResetException);
-  EXPECT_TRUE(P.ResetRequested());
-  EXPECT_EQ(P.ResetType(), EfiResetCold);
-  EXPECT_EQ(P.ResetPortWrites(), std::vector<UINT8>({0x02, 0x0E}));
+  EXPECT_TRUE(P().ResetRequested());
+  EXPECT_EQ(P().ResetType(), EfiResetCold);
+  EXPECT_EQ(P().ResetPortWrites(), std::vector<UINT8>({0x02, 0x0E}));
 }
 
 TEST_F(ImageTest, GraphicsOutputBltChecksBoundsAndMovesPixels) {
-  EFI_HANDLE Handle = P.AddGraphicsOutput(64, 48, true);
+  EFI_HANDLE Handle = P().AddGraphicsOutput(64, 48, true);
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
-  ASSERT_EQ(BS->HandleProtocol(Handle, &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop)),
+  ASSERT_EQ(BS()->HandleProtocol(Handle, &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop)),
             EFI_SUCCESS);
   EXPECT_EQ(Gop->Mode->Info->HorizontalResolution, 64u);
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = nullptr;
   UINTN Size = 0;
   ASSERT_EQ(Gop->QueryMode(Gop, 0, &Size, &Info), EFI_SUCCESS);
   EXPECT_EQ(Info->VerticalResolution, 48u);
-  BS->FreePool(Info);
+  BS()->FreePool(Info);
   EXPECT_EQ(Gop->QueryMode(Gop, 1, &Size, &Info), EFI_INVALID_PARAMETER);
 
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Red{0, 0, 0xFF, 0};
   ASSERT_EQ(Gop->Blt(Gop, &Red, EfiBltVideoFill, 0, 0, 10, 10, 4, 2, 0), EFI_SUCCESS);
-  emu::GraphicsOutput *Dev = P.Graphics();
+  emu::GraphicsOutput *Dev = P().Graphics();
   EXPECT_EQ(Dev->PixelAt(13, 11), 0xFF0000u);
   EXPECT_EQ(Dev->PixelAt(14, 11), 0u);
   ASSERT_EQ(Gop->Blt(Gop, nullptr, EfiBltVideoToVideo, 10, 10, 60, 46, 4, 2, 0), EFI_SUCCESS);
@@ -307,11 +310,11 @@ TEST_F(ImageTest, GraphicsOutputBltChecksBoundsAndMovesPixels) {
 }
 
 TEST_F(ImageTest, ConsoleControlSwitchesBetweenTextAndGraphics) {
-  EFI_HANDLE Handle = P.AddConsoleControl();
+  EFI_HANDLE Handle = P().AddConsoleControl();
   ConsoleControlProtocol *Cc = nullptr;
-  ASSERT_EQ(BS->HandleProtocol(Handle, &gConsoleControlProtocolGuid, reinterpret_cast<VOID **>(&Cc)), EFI_SUCCESS);
+  ASSERT_EQ(BS()->HandleProtocol(Handle, &gConsoleControlProtocolGuid, reinterpret_cast<VOID **>(&Cc)), EFI_SUCCESS);
   ASSERT_EQ(Cc->SetMode(Cc, ConsoleControlScreenGraphics), EFI_SUCCESS);
-  EXPECT_EQ(P.ConsoleControlMode(), 1u);
+  EXPECT_EQ(P().ConsoleControlMode(), 1u);
   ConsoleControlScreenMode Mode = ConsoleControlScreenText;
   BOOLEAN Gop = TRUE;
   ASSERT_EQ(Cc->GetMode(Cc, &Mode, &Gop, nullptr), EFI_SUCCESS);
@@ -319,9 +322,9 @@ TEST_F(ImageTest, ConsoleControlSwitchesBetweenTextAndGraphics) {
   EXPECT_FALSE(Gop);
   EXPECT_EQ(Cc->SetMode(Cc, ConsoleControlScreenMaxValue), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Cc->GetMode(Cc, nullptr, nullptr, nullptr), EFI_INVALID_PARAMETER);
-  EFI_HANDLE Pointer = P.AddPointerDevice();
+  EFI_HANDLE Pointer = P().AddPointerDevice();
   VOID *Iface = nullptr;
-  EXPECT_EQ(BS->HandleProtocol(Pointer, &gPointerDeviceProtocolGuid, &Iface), EFI_SUCCESS);
+  EXPECT_EQ(BS()->HandleProtocol(Pointer, &gPointerDeviceProtocolGuid, &Iface), EFI_SUCCESS);
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 // Pool tracking, failure injection and the memory helpers of the boot services.
 #include <cstring>
 
-#include "tests/emu/platform_fixture.h"
+#include "tests/emu/notify_probe.h"
 
 namespace {
 
-class PoolTest : public EmuPlatformTest {
+class PoolTest : public PlatformTest {
  protected:
   VOID *Alloc(UINTN Size) {
     VOID *Block = nullptr;
-    EXPECT_EQ(BS->AllocatePool(EfiBootServicesData, Size, &Block), EFI_SUCCESS);
+    EXPECT_EQ(BS()->AllocatePool(EfiBootServicesData, Size, &Block), EFI_SUCCESS);
     return Block;
   }
 };
@@ -17,15 +17,15 @@ class PoolTest : public EmuPlatformTest {
 TEST_F(PoolTest, LiveBlocksAreCountedAndReportedUntilFreed) {
   VOID *A = Alloc(10);
   VOID *B = Alloc(30);
-  EXPECT_EQ(P.LiveAllocationCount(), 2u);
-  EXPECT_EQ(P.LiveAllocationBytes(), 40u);
-  std::string Report = P.LeakReport();
+  EXPECT_EQ(P().LiveAllocationCount(), 2u);
+  EXPECT_EQ(P().LiveAllocationBytes(), 40u);
+  std::string Report = P().LeakReport();
   EXPECT_NE(Report.find("30 bytes"), std::string::npos) << Report;
   EXPECT_NE(Report.find("#2"), std::string::npos) << Report;
-  EXPECT_EQ(BS->FreePool(A), EFI_SUCCESS);
-  EXPECT_EQ(BS->FreePool(B), EFI_SUCCESS);
-  EXPECT_EQ(P.LiveAllocationCount(), 0u);
-  EXPECT_TRUE(P.LeakReport().empty());
+  EXPECT_EQ(BS()->FreePool(A), EFI_SUCCESS);
+  EXPECT_EQ(BS()->FreePool(B), EFI_SUCCESS);
+  EXPECT_EQ(P().LiveAllocationCount(), 0u);
+  EXPECT_TRUE(P().LeakReport().empty());
 }
 
 TEST_F(PoolTest, NewBlocksAreFilledWithANonZeroPattern) {
@@ -33,17 +33,17 @@ TEST_F(PoolTest, NewBlocksAreFilledWithANonZeroPattern) {
   for (int I = 0; I < 64; I++) {
     ASSERT_EQ(Block[I], 0xAF) << I;
   }
-  BS->FreePool(Block);
+  BS()->FreePool(Block);
 }
 
 TEST_F(PoolTest, FreeingAnUnknownOrAlreadyFreedBlockIsRefusedAndCounted) {
   VOID *Block = Alloc(8);
-  EXPECT_EQ(BS->FreePool(Block), EFI_SUCCESS);
-  EXPECT_EQ(BS->FreePool(Block), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BS()->FreePool(Block), EFI_SUCCESS);
+  EXPECT_EQ(BS()->FreePool(Block), EFI_INVALID_PARAMETER);
   int OnTheStack = 0;
-  EXPECT_EQ(BS->FreePool(&OnTheStack), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(BS->FreePool(nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(P.InvalidFreeCount(), 3u);
+  EXPECT_EQ(BS()->FreePool(&OnTheStack), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BS()->FreePool(nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(P().InvalidFreeCount(), 3u);
   ExpectedInvalidFrees = 3;
 }
 
@@ -58,19 +58,19 @@ TEST_F(PoolTest, AWriteBehindTheEndOfABlockIsSeenWhenItIsFreed) {
   if (kAddressSanitizer) {
     // The guard is poisoned: the sanitizer stops the write itself.
     EXPECT_DEATH(Block[5] = 0, "use-after-poison");
-    BS->FreePool((VOID *)Block);
+    BS()->FreePool((VOID *)Block);
     return;
   }
   Block[5] = 0;  // one byte too far: lands in the guard
-  BS->FreePool((VOID *)Block);
-  EXPECT_EQ(P.GuardOverwriteCount(), 1u);
+  BS()->FreePool((VOID *)Block);
+  EXPECT_EQ(P().GuardOverwriteCount(), 1u);
   ExpectedGuardOverwrites = 1;
 }
 
 TEST_F(PoolTest, AUseOfAFreedBlockIsCaught) {
   auto *Block = static_cast<volatile UINT8 *>(Alloc(24));
   Block[3] = 7;
-  ASSERT_EQ(BS->FreePool((VOID *)Block), EFI_SUCCESS);
+  ASSERT_EQ(BS()->FreePool((VOID *)Block), EFI_SUCCESS);
   if (kAddressSanitizer) {
     // A quarantined block is poisoned: reads and writes after the free are reported.
     EXPECT_DEATH((void)Block[3], "use-after-poison");
@@ -81,93 +81,93 @@ TEST_F(PoolTest, AUseOfAFreedBlockIsCaught) {
 }
 
 TEST_F(PoolTest, FailAllocationsAfterLetsTheFirstCountSucceed) {
-  P.FailAllocationsAfter(2);
+  P().FailAllocationsAfter(2);
   VOID *A = Alloc(1);
   VOID *B = Alloc(1);
   VOID *C = nullptr;
-  EXPECT_EQ(BS->AllocatePool(EfiBootServicesData, 1, &C), EFI_OUT_OF_RESOURCES);
-  EXPECT_EQ(BS->AllocatePool(EfiBootServicesData, 1, &C), EFI_OUT_OF_RESOURCES);
-  P.FailAllocationsAfter(-1);
+  EXPECT_EQ(BS()->AllocatePool(EfiBootServicesData, 1, &C), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(BS()->AllocatePool(EfiBootServicesData, 1, &C), EFI_OUT_OF_RESOURCES);
+  P().FailAllocationsAfter(-1);
   C = Alloc(1);
   for (VOID *Block : {A, B, C}) {
-    BS->FreePool(Block);
+    BS()->FreePool(Block);
   }
 }
 
 TEST_F(PoolTest, FailAllocationNumberFailsOnlyThatOne) {
-  P.FailAllocationNumber(2);
+  P().FailAllocationNumber(2);
   VOID *A = Alloc(1);
   VOID *B = nullptr;
-  EXPECT_EQ(BS->AllocatePool(EfiBootServicesData, 1, &B), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(BS()->AllocatePool(EfiBootServicesData, 1, &B), EFI_OUT_OF_RESOURCES);
   VOID *C = Alloc(1);
-  BS->FreePool(A);
-  BS->FreePool(C);
-  EXPECT_EQ(P.TotalAllocations(), 2u);
+  BS()->FreePool(A);
+  BS()->FreePool(C);
+  EXPECT_EQ(P().TotalAllocations(), 2u);
 }
 
 TEST_F(PoolTest, ServiceAnswersComeFromThePoolAndFailWithIt) {
-  P.FailAllocationNumber(1);
+  P().FailAllocationNumber(1);
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
-  EXPECT_EQ(BS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles), EFI_OUT_OF_RESOURCES);
-  ASSERT_EQ(BS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles), EFI_SUCCESS);
-  EXPECT_EQ(P.LiveAllocationCount(), 1u);
-  BS->FreePool(Handles);
+  EXPECT_EQ(BS()->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles), EFI_OUT_OF_RESOURCES);
+  ASSERT_EQ(BS()->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles), EFI_SUCCESS);
+  EXPECT_EQ(P().LiveAllocationCount(), 1u);
+  BS()->FreePool(Handles);
 }
 
 TEST_F(PoolTest, AllocatePoolChecksItsArguments) {
   VOID *Block = nullptr;
-  EXPECT_EQ(BS->AllocatePool(EfiBootServicesData, 4, nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(BS->AllocatePool(EfiConventionalMemory, 4, &Block), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(BS->AllocatePool(EfiMaxMemoryType, 4, &Block), EFI_INVALID_PARAMETER);
-  ASSERT_EQ(BS->AllocatePool(EfiRuntimeServicesData, 0, &Block), EFI_SUCCESS);  // any type, size 0 too
-  BS->FreePool(Block);
+  EXPECT_EQ(BS()->AllocatePool(EfiBootServicesData, 4, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BS()->AllocatePool(EfiConventionalMemory, 4, &Block), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BS()->AllocatePool(EfiMaxMemoryType, 4, &Block), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(BS()->AllocatePool(EfiRuntimeServicesData, 0, &Block), EFI_SUCCESS);  // any type, size 0 too
+  BS()->FreePool(Block);
 }
 
 TEST_F(PoolTest, PagesAreTrackedApartFromThePool) {
   EFI_PHYSICAL_ADDRESS Address = 0;
-  ASSERT_EQ(BS->AllocatePages(AllocateAnyPages, EfiBootServicesData, 3, &Address), EFI_SUCCESS);
+  ASSERT_EQ(BS()->AllocatePages(AllocateAnyPages, EfiBootServicesData, 3, &Address), EFI_SUCCESS);
   EXPECT_EQ(Address % 4096, 0u);
-  EXPECT_EQ(P.LivePageAllocationCount(), 1u);
-  EXPECT_EQ(BS->FreePages(Address, 2), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(BS->FreePages(Address, 3), EFI_SUCCESS);
-  EXPECT_EQ(BS->FreePages(Address, 3), EFI_NOT_FOUND);
+  EXPECT_EQ(P().LivePageAllocationCount(), 1u);
+  EXPECT_EQ(BS()->FreePages(Address, 2), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BS()->FreePages(Address, 3), EFI_SUCCESS);
+  EXPECT_EQ(BS()->FreePages(Address, 3), EFI_NOT_FOUND);
 }
 
 TEST_F(PoolTest, Crc32OfTheCheckStringIsTheStandardValue) {
   char Text[] = "123456789";
   UINT32 Crc = 0;
-  ASSERT_EQ(BS->CalculateCrc32(Text, 9, &Crc), EFI_SUCCESS);
+  ASSERT_EQ(BS()->CalculateCrc32(Text, 9, &Crc), EFI_SUCCESS);
   EXPECT_EQ(Crc, 0xCBF43926u);
-  EXPECT_EQ(BS->CalculateCrc32(Text, 0, &Crc), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(BS->CalculateCrc32(nullptr, 9, &Crc), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BS()->CalculateCrc32(Text, 0, &Crc), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BS()->CalculateCrc32(nullptr, 9, &Crc), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(PoolTest, CopyMemHandlesOverlapAndSetMemFills) {
   char Text[] = "abcdefgh";
-  BS->CopyMem(Text + 2, Text, 5);
+  BS()->CopyMem(Text + 2, Text, 5);
   EXPECT_STREQ(Text, "ababcdeh");
-  BS->CopyMem(Text, Text + 1, 4);
+  BS()->CopyMem(Text, Text + 1, 4);
   EXPECT_STREQ(Text, "babccdeh");
-  BS->SetMem(Text, 3, 'x');
+  BS()->SetMem(Text, 3, 'x');
   EXPECT_STREQ(Text, "xxxccdeh");
 }
 
 TEST_F(PoolTest, TheSystemTableCarriesValidHeaders) {
-  EFI_SYSTEM_TABLE *St = P.SystemTable();
+  EFI_SYSTEM_TABLE *St = P().SystemTable();
   EXPECT_EQ(St->Hdr.Signature, EFI_SYSTEM_TABLE_SIGNATURE);
-  EXPECT_EQ(St->BootServices, BS);
-  EXPECT_EQ(St->RuntimeServices, RT);
+  EXPECT_EQ(St->BootServices, BS());
+  EXPECT_EQ(St->RuntimeServices, RT());
   EFI_SYSTEM_TABLE Copy = *St;
   UINT32 Stored = Copy.Hdr.CRC32;
   Copy.Hdr.CRC32 = 0;
   UINT32 Crc = 0;
-  BS->CalculateCrc32(&Copy, sizeof(Copy), &Crc);
+  BS()->CalculateCrc32(&Copy, sizeof(Copy), &Crc);
   EXPECT_EQ(Crc, Stored);
   // The platform's own protocols are there from the start.
   VOID *Iface = nullptr;
-  EXPECT_EQ(BS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Iface), EFI_SUCCESS);
-  EXPECT_EQ(BS->LocateProtocol(&gEfiCpuIo2ProtocolGuid, nullptr, &Iface), EFI_SUCCESS);
+  EXPECT_EQ(BS()->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Iface), EFI_SUCCESS);
+  EXPECT_EQ(BS()->LocateProtocol(&gEfiCpuIo2ProtocolGuid, nullptr, &Iface), EFI_SUCCESS);
 }
 
 }  // namespace

@@ -5,17 +5,17 @@
 #include <unistd.h>
 
 #include "emu/VariableStore.h"
-#include "tests/emu/platform_fixture.h"
+#include "tests/emu/notify_probe.h"
 
 namespace {
 
 constexpr UINT32 kNvBs = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr UINT32 kNvBsRt = kNvBs | EFI_VARIABLE_RUNTIME_ACCESS;
 
-class VariableTest : public EmuPlatformTest {
+class VariableTest : public PlatformTest {
  protected:
   EFI_STATUS Set(const char16_t *Name, UINT32 Attributes, std::vector<UINT8> Data) {
-    return RT->SetVariable(const_cast<CHAR16 *>(Name), &Guid, Attributes, Data.size(),
+    return RT()->SetVariable(const_cast<CHAR16 *>(Name), &Guid, Attributes, Data.size(),
                            Data.empty() ? nullptr : Data.data());
   }
   std::string TempPath(const char *Tag) {
@@ -28,21 +28,21 @@ TEST_F(VariableTest, GetVariableAnswersASizeQueryWithTheSizeAndAttributes) {
   ASSERT_EQ(Set(u"Boot", kNvBsRt, {1, 2, 3, 4, 5}), EFI_SUCCESS);
   UINTN Size = 0;
   UINT32 Attributes = 0;
-  EXPECT_EQ(RT->GetVariable(const_cast<CHAR16 *>(u"Boot"), &Guid, &Attributes, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(RT()->GetVariable(const_cast<CHAR16 *>(u"Boot"), &Guid, &Attributes, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(Size, 5u);
   EXPECT_EQ(Attributes, kNvBsRt);
   UINT8 Data[8] = {};
   Size = sizeof(Data);
-  ASSERT_EQ(RT->GetVariable(const_cast<CHAR16 *>(u"Boot"), &Guid, nullptr, &Size, Data), EFI_SUCCESS);
+  ASSERT_EQ(RT()->GetVariable(const_cast<CHAR16 *>(u"Boot"), &Guid, nullptr, &Size, Data), EFI_SUCCESS);
   EXPECT_EQ(Size, 5u);
   EXPECT_EQ(Data[4], 5);
   EFI_GUID OtherGuid = TestGuid(2);
-  EXPECT_EQ(RT->GetVariable(const_cast<CHAR16 *>(u"Boot"), &OtherGuid, nullptr, &Size, Data), EFI_NOT_FOUND);
-  EXPECT_EQ(RT->GetVariable(nullptr, &Guid, nullptr, &Size, Data), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(RT->GetVariable(const_cast<CHAR16 *>(u"Boot"), nullptr, nullptr, &Size, Data), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(RT->GetVariable(const_cast<CHAR16 *>(u"Boot"), &Guid, nullptr, nullptr, Data), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RT()->GetVariable(const_cast<CHAR16 *>(u"Boot"), &OtherGuid, nullptr, &Size, Data), EFI_NOT_FOUND);
+  EXPECT_EQ(RT()->GetVariable(nullptr, &Guid, nullptr, &Size, Data), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RT()->GetVariable(const_cast<CHAR16 *>(u"Boot"), nullptr, nullptr, &Size, Data), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RT()->GetVariable(const_cast<CHAR16 *>(u"Boot"), &Guid, nullptr, nullptr, Data), EFI_INVALID_PARAMETER);
   Size = 8;
-  EXPECT_EQ(RT->GetVariable(const_cast<CHAR16 *>(u"Boot"), &Guid, nullptr, &Size, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RT()->GetVariable(const_cast<CHAR16 *>(u"Boot"), &Guid, nullptr, &Size, nullptr), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(VariableTest, SetVariableFollowsTheAttributeAndSizeRules) {
@@ -71,44 +71,44 @@ TEST_F(VariableTest, SetVariableFollowsTheAttributeAndSizeRules) {
     std::vector<UINT8> Data(C.Size, 0x5A);
     EXPECT_EQ(Set(C.Name, C.Attributes, Data), C.Expected) << C.What;
   }
-  EXPECT_EQ(RT->SetVariable(const_cast<CHAR16 *>(u"X"), &Guid, kNvBs, 4, nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(RT->SetVariable(const_cast<CHAR16 *>(u"X"), nullptr, kNvBs, 0, nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_FALSE(P.Variables().Exists(u"Big", Guid));
+  EXPECT_EQ(RT()->SetVariable(const_cast<CHAR16 *>(u"X"), &Guid, kNvBs, 4, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RT()->SetVariable(const_cast<CHAR16 *>(u"X"), nullptr, kNvBs, 0, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_FALSE(P().Variables().Exists(u"Big", Guid));
 }
 
 TEST_F(VariableTest, SizeZeroOrAttributesZeroDeleteAndAppendWriteAppends) {
   ASSERT_EQ(Set(u"A", kNvBs, {1}), EFI_SUCCESS);
   ASSERT_EQ(Set(u"B", kNvBs, {2}), EFI_SUCCESS);
   EXPECT_EQ(Set(u"A", kNvBs, {}), EFI_SUCCESS);
-  EXPECT_FALSE(P.Variables().Exists(u"A", Guid));
+  EXPECT_FALSE(P().Variables().Exists(u"A", Guid));
   EXPECT_EQ(Set(u"B", 0, {9}), EFI_SUCCESS);
-  EXPECT_FALSE(P.Variables().Exists(u"B", Guid));
+  EXPECT_FALSE(P().Variables().Exists(u"B", Guid));
 
   ASSERT_EQ(Set(u"Log", kNvBs, {1, 2}), EFI_SUCCESS);
   EXPECT_EQ(Set(u"Log", kNvBs | EFI_VARIABLE_APPEND_WRITE, {3}), EFI_SUCCESS);
   EXPECT_EQ(Set(u"Log", kNvBs | EFI_VARIABLE_APPEND_WRITE, {}), EFI_SUCCESS);  // no change, not a delete
-  EXPECT_EQ(P.Variables().GetOr(u"Log", Guid), std::vector<UINT8>({1, 2, 3}));
+  EXPECT_EQ(P().Variables().GetOr(u"Log", Guid), std::vector<UINT8>({1, 2, 3}));
   UINT32 Attributes = 0;
-  P.Variables().Get(u"Log", Guid, nullptr, &Attributes);
+  P().Variables().Get(u"Log", Guid, nullptr, &Attributes);
   EXPECT_EQ(Attributes, kNvBs);  // append is no stored attribute
 }
 
 TEST_F(VariableTest, GetNextVariableNameWalksEveryVariableOnce) {
   EFI_GUID Other = TestGuid(3);
   Set(u"First", kNvBs, {1});
-  RT->SetVariable(const_cast<CHAR16 *>(u"LongerName"), &Other, kNvBs, 1, const_cast<char *>("x"));
+  RT()->SetVariable(const_cast<CHAR16 *>(u"LongerName"), &Other, kNvBs, 1, const_cast<char *>("x"));
   // A size too small for the first name answers with the size needed.
   CHAR16 Empty[1] = {0};
   UINTN Size = sizeof(Empty);
   EFI_GUID Vendor{};
-  EXPECT_EQ(RT->GetNextVariableName(&Size, Empty, &Vendor), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(RT()->GetNextVariableName(&Size, Empty, &Vendor), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(Size, sizeof(u"First"));
 
   std::vector<std::u16string> Seen;
   CHAR16 Name[64] = {0};
   for (;;) {
     Size = sizeof(Name);
-    EFI_STATUS Status = RT->GetNextVariableName(&Size, Name, &Vendor);
+    EFI_STATUS Status = RT()->GetNextVariableName(&Size, Name, &Vendor);
     if (Status == EFI_NOT_FOUND) {
       break;
     }
@@ -123,17 +123,17 @@ TEST_F(VariableTest, GetNextVariableNameWalksEveryVariableOnce) {
   // An unknown current name, and a buffer without a terminator, are refused.
   CHAR16 Unknown[] = u"Nope";
   Size = sizeof(Unknown);
-  EXPECT_EQ(RT->GetNextVariableName(&Size, Unknown, &Guid), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RT()->GetNextVariableName(&Size, Unknown, &Guid), EFI_INVALID_PARAMETER);
   CHAR16 Unterminated[2] = {u'F', u'i'};
   Size = sizeof(Unterminated);
-  EXPECT_EQ(RT->GetNextVariableName(&Size, Unterminated, &Guid), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RT()->GetNextVariableName(&Size, Unterminated, &Guid), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(VariableTest, TheStoreFileKeepsNonVolatileVariablesOnly) {
   Set(u"Kept", kNvBsRt, {1, 2, 3});
   Set(u"Lost", EFI_VARIABLE_BOOTSERVICE_ACCESS, {4});
   std::string Path = TempPath("roundtrip");
-  ASSERT_TRUE(P.SaveVariableFile(Path));
+  ASSERT_TRUE(P().SaveVariableFile(Path));
   emu::Platform Next;
   ASSERT_TRUE(Next.LoadVariableFile(Path));
   std::remove(Path.c_str());
@@ -147,7 +147,7 @@ TEST_F(VariableTest, TheStoreFileKeepsNonVolatileVariablesOnly) {
 
 TEST_F(VariableTest, AMalformedStoreIsRefusedAndLeavesTheStoreUnchanged) {
   Set(u"Name", kNvBs, {7, 7});
-  const std::vector<UINT8> Good = P.Variables().SerializeNonVolatile();
+  const std::vector<UINT8> Good = P().Variables().SerializeNonVolatile();
   // Rewrites the CRC after a change, so that the record checks themselves are reached.
   auto Resealed = [](std::vector<UINT8> Bytes) {
     Bytes.resize(Bytes.size() - 4);
@@ -202,15 +202,15 @@ TEST_F(VariableTest, AMalformedStoreIsRefusedAndLeavesTheStoreUnchanged) {
 }
 
 TEST_F(VariableTest, InjectedFailuresAnswerTheNextCalls) {
-  P.Variables().FailSetVariable(EFI_DEVICE_ERROR);
+  P().Variables().FailSetVariable(EFI_DEVICE_ERROR);
   EXPECT_EQ(Set(u"A", kNvBs, {1}), EFI_DEVICE_ERROR);
   EXPECT_EQ(Set(u"A", kNvBs, {1}), EFI_SUCCESS);
-  P.Variables().SetReadOnly(u"A", Guid);
+  P().Variables().SetReadOnly(u"A", Guid);
   EXPECT_EQ(Set(u"A", kNvBs, {2}), EFI_WRITE_PROTECTED);
-  P.Variables().FailGetVariable(EFI_DEVICE_ERROR);
+  P().Variables().FailGetVariable(EFI_DEVICE_ERROR);
   UINTN Size = 0;
-  EXPECT_EQ(RT->GetVariable(const_cast<CHAR16 *>(u"A"), &Guid, nullptr, &Size, nullptr), EFI_DEVICE_ERROR);
-  EXPECT_EQ(RT->GetVariable(const_cast<CHAR16 *>(u"A"), &Guid, nullptr, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(RT()->GetVariable(const_cast<CHAR16 *>(u"A"), &Guid, nullptr, &Size, nullptr), EFI_DEVICE_ERROR);
+  EXPECT_EQ(RT()->GetVariable(const_cast<CHAR16 *>(u"A"), &Guid, nullptr, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
 }
 
 }  // namespace

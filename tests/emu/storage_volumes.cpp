@@ -5,15 +5,16 @@
 #include <fstream>
 
 #include "emu/storage/Storage.h"
-#include "tests/emu/platform_fixture.h"
+#include "tests/emu/notify_probe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class StorageTest : public EmuPlatformTest {
+class StorageTest : public PlatformTest {
  protected:
   void SetUp() override {
+    PlatformTest::SetUp();
     Root = fs::temp_directory_path() / ("am4-storage-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(Root);
@@ -23,12 +24,12 @@ class StorageTest : public EmuPlatformTest {
   }
   void TearDown() override {
     fs::remove_all(Root);
-    EmuPlatformTest::TearDown();
+    PlatformTest::TearDown();
   }
   template <typename T>
   T *Get(EFI_HANDLE H, EFI_GUID &G) {
     VOID *I = nullptr;
-    return BS->HandleProtocol(H, &G, &I) == EFI_SUCCESS ? static_cast<T *>(I) : nullptr;
+    return BS()->HandleProtocol(H, &G, &I) == EFI_SUCCESS ? static_cast<T *>(I) : nullptr;
   }
   EFI_FILE_PROTOCOL *OpenRoot(EFI_HANDLE Volume) {
     auto *Sfs = Get<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(Volume, gEfiSimpleFileSystemProtocolGuid);
@@ -40,7 +41,7 @@ class StorageTest : public EmuPlatformTest {
 };
 
 TEST_F(StorageTest, AVolumeReadsItsFolderWithNamesMatchedRegardlessOfCase) {
-  EFI_HANDLE V = emu::AddHostFolderVolume(P, Root.string(), u"BOOTDISK", false);
+  EFI_HANDLE V = emu::AddHostFolderVolume(P(), Root.string(), u"BOOTDISK", false);
   ASSERT_NE(V, nullptr);
   EFI_FILE_PROTOCOL *R = OpenRoot(V);
   ASSERT_NE(R, nullptr);
@@ -50,7 +51,7 @@ TEST_F(StorageTest, AVolumeReadsItsFolderWithNamesMatchedRegardlessOfCase) {
   UINTN Size = sizeof(Buf);
   ASSERT_EQ(F->Read(F, &Size, Buf), EFI_SUCCESS);
   EXPECT_EQ(std::string(Buf, Size), "MZ-image");
-  EXPECT_EQ(emu::OpenFileCount(P), 2u);
+  EXPECT_EQ(emu::OpenFileCount(P()), 2u);
   EXPECT_EQ(F->Close(F), EFI_SUCCESS);
 
   // ".." never leaves the volume; a missing name is not found.
@@ -76,11 +77,11 @@ TEST_F(StorageTest, AVolumeReadsItsFolderWithNamesMatchedRegardlessOfCase) {
   }
   EXPECT_EQ(Names, (std::vector<std::u16string>{u"EFI", u"readme.txt"}));
   R->Close(R);
-  EXPECT_EQ(emu::OpenFileCount(P), 0u);
+  EXPECT_EQ(emu::OpenFileCount(P()), 0u);
 }
 
 TEST_F(StorageTest, FilesAreCreatedWrittenAndDeletedInTheHostFolder) {
-  EFI_HANDLE V = emu::AddUsbStick(P, Root.string(), u"STICK", 3);
+  EFI_HANDLE V = emu::AddUsbStick(P(), Root.string(), u"STICK", 3);
   EFI_FILE_PROTOCOL *R = OpenRoot(V);
   ASSERT_NE(R, nullptr);
   EFI_FILE_PROTOCOL *F = nullptr;
@@ -105,7 +106,7 @@ TEST_F(StorageTest, FilesAreCreatedWrittenAndDeletedInTheHostFolder) {
   EXPECT_EQ(F->Delete(F), EFI_SUCCESS);
   EXPECT_FALSE(fs::exists(Root / "shot.bmp"));
   R->Close(R);
-  EXPECT_EQ(emu::OpenFileCount(P), 0u);
+  EXPECT_EQ(emu::OpenFileCount(P()), 0u);
 }
 
 TEST_F(StorageTest, ADiskCarriesAValidGptAndPartitionsWithHardDriveNodes) {
@@ -118,7 +119,7 @@ TEST_F(StorageTest, ADiskCarriesAValidGptAndPartitionsWithHardDriveNodes) {
   emu::PartitionDesc B;
   B.Name = u"data";
   Desc.Partitions = {A, B};
-  emu::DiskHandles H = emu::AddDisk(P, Desc);
+  emu::DiskHandles H = emu::AddDisk(P(), Desc);
   ASSERT_NE(H.Disk, nullptr);
   ASSERT_EQ(H.Partitions.size(), 2u);
 
@@ -133,7 +134,7 @@ TEST_F(StorageTest, ADiskCarriesAValidGptAndPartitionsWithHardDriveNodes) {
   std::memcpy(&Crc, &Lba1[16], 4);
   std::memset(&Lba1[16], 0, 4);
   UINT32 Computed = 0;
-  ASSERT_EQ(BS->CalculateCrc32(Lba1.data(), 92, &Computed), EFI_SUCCESS);
+  ASSERT_EQ(BS()->CalculateCrc32(Lba1.data(), 92, &Computed), EFI_SUCCESS);
   EXPECT_EQ(Crc, Computed);
   EXPECT_EQ(Disk->ReadBlocks(Disk, Disk->Media->MediaId, 0xFFFF, 1024, Lba1.data()), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Disk->ReadBlocks(Disk, Disk->Media->MediaId, 0, 100, Lba1.data()), EFI_BAD_BUFFER_SIZE);
@@ -145,7 +146,7 @@ TEST_F(StorageTest, ADiskCarriesAValidGptAndPartitionsWithHardDriveNodes) {
   EXPECT_EQ(Get<VOID>(H.Partitions[1], gEfiSimpleFileSystemProtocolGuid), nullptr) << "no folder, no file system";
 
   // The partition's path ends in its hard-drive node; Disk I/O writes land in the disk's blocks.
-  std::vector<UINT8> Path = emu::StorageDevicePath(P, H.Partitions[0]);
+  std::vector<UINT8> Path = emu::StorageDevicePath(P(), H.Partitions[0]);
   ASSERT_GE(Path.size(), 46u);
   const UINT8 *Hd = Path.data() + Path.size() - 4 - 42;
   EXPECT_EQ(Hd[0], MEDIA_DEVICE_PATH);
@@ -164,32 +165,32 @@ TEST_F(StorageTest, ADiskCarriesAValidGptAndPartitionsWithHardDriveNodes) {
   emu::DiskDesc Bad = Desc;
   Bad.Partitions[0].StartLba = 4096;
   Bad.Partitions[1].StartLba = 4100;
-  EXPECT_EQ(emu::AddDisk(P, Bad).Disk, nullptr);
+  EXPECT_EQ(emu::AddDisk(P(), Bad).Disk, nullptr);
 }
 
 TEST_F(StorageTest, EjectedMediaFailsReadsAndLosesItsFileSystemUntilInserted) {
-  EFI_HANDLE V = emu::AddUsbStick(P, Root.string(), u"STICK", 1);
+  EFI_HANDLE V = emu::AddUsbStick(P(), Root.string(), u"STICK", 1);
   EFI_FILE_PROTOCOL *R = OpenRoot(V);
   ASSERT_NE(R, nullptr);
   auto *Blocks = Get<EFI_BLOCK_IO_PROTOCOL>(V, gEfiBlockIoProtocolGuid);
   UINT32 Id = Blocks->Media->MediaId;
   EXPECT_TRUE(Blocks->Media->RemovableMedia);
-  ASSERT_TRUE(emu::EjectMedia(P, V));
+  ASSERT_TRUE(emu::EjectMedia(P(), V));
   std::vector<UINT8> Block(512);
   EXPECT_EQ(Blocks->ReadBlocks(Blocks, Id, 0, 512, Block.data()), EFI_NO_MEDIA);
   EXPECT_EQ(Get<VOID>(V, gEfiSimpleFileSystemProtocolGuid), nullptr);
   UINTN Size = 0;
   EXPECT_EQ(R->Read(R, &Size, nullptr), EFI_NO_MEDIA);
   EXPECT_EQ(R->Close(R), EFI_SUCCESS);
-  ASSERT_TRUE(emu::InsertMedia(P, V));
+  ASSERT_TRUE(emu::InsertMedia(P(), V));
   EXPECT_EQ(Blocks->ReadBlocks(Blocks, Id, 0, 512, Block.data()), EFI_MEDIA_CHANGED);
   EXPECT_NE(Get<VOID>(V, gEfiSimpleFileSystemProtocolGuid), nullptr);
-  EXPECT_FALSE(emu::EjectMedia(P, emu::AddHostFolderVolume(P, Root.string(), u"FIXED", false)))
+  EXPECT_FALSE(emu::EjectMedia(P(), emu::AddHostFolderVolume(P(), Root.string(), u"FIXED", false)))
       << "fixed media stays";
 }
 
 TEST_F(StorageTest, ALoadFileDeviceAsksForTheSizeFirst) {
-  EFI_HANDLE H = emu::AddLoadFileDevice(P, emu::Join({emu::AcpiPciRootNode(), emu::PciNode(0x1C, 0),
+  EFI_HANDLE H = emu::AddLoadFileDevice(P(), emu::Join({emu::AcpiPciRootNode(), emu::PciNode(0x1C, 0),
                                                       emu::MacNode({0, 0x11, 0x22, 0x33, 0x44, 0x55})}),
                                         std::vector<UINT8>{1, 2, 3});
   auto *Lf = Get<EFI_LOAD_FILE_PROTOCOL>(H, gEfiLoadFileProtocolGuid);

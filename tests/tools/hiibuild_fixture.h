@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "emu/hii/EmuHii.h"
-#include "tests/emu/platform_fixture.h"
+#include "tests/emu/notify_probe.h"
 
 namespace hiibuildtest {
 
@@ -34,7 +34,7 @@ inline std::string Languages(EFI_HII_STRING_PROTOCOL *S, EFI_HII_HANDLE List) {
   return std::string(buffer.data());
 }
 
-class HiiPlatformTest : public EmuPlatformTest {
+class HiiPlatformTest : public PlatformTest {
  protected:
   EFI_HII_HANDLE Register(const std::vector<UINT8> &List) {
     EFI_HII_HANDLE handle = nullptr;
@@ -44,7 +44,7 @@ class HiiPlatformTest : public EmuPlatformTest {
     return handle;
   }
 
-  emu::HiiServices Hii{P};
+  emu::HiiServices Hii{P()};
 };
 
 }  // namespace hiibuildtest

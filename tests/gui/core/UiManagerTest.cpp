@@ -272,6 +272,92 @@ TEST_F(UiManagerTest, TheModalLoopSaysWhyItEndedAndLeavesModalDoneForTheDialog) 
   ModalDone = 0;
 }
 
+// Nested list dialogs: the inner one ends by a choice (ModalDone) and its dialog reads the
+// flag after its loop; the outer loop does not take that choice as its own and ends only
+// on its own choice, in a later pass.
+TEST_F(UiManagerTest, AChoiceThatEndsAnInnerModalLoopDoesNotEndTheOuterOne) {
+  InitDriverLibrary();
+  CUiManager *M = GetUiManager();
+  struct Script : CLoopListener {
+    CUiManager *M;
+    int Pass = 0;          // passes of the outer loop
+    int InnerPasses = 0;
+    UINT32 InnerDepth = 0;
+    GuiModalEnd InnerReason = GuiModalEndQuit;
+    UINT8 DoneAfterInner = 0;
+    void OnLoopEvent(UINT32, UINT32) override {
+      M->FlushRequest = 1;
+      if (M->ModalDepth == 2) {  // the inner dialog: a choice on its third pass
+        if (++InnerPasses == 3) ModalDone = 1;
+        return;
+      }
+      ++Pass;
+      if (Pass == 2) {
+        ModalDone = 0;  // the inner list dialog clears it before its loop
+        InnerReason = M->RunModalLoop();
+        InnerDepth = M->ModalDepth;
+        DoneAfterInner = ModalDone;  // and reads it after
+      } else if (Pass == 5) {
+        ModalDone = 1;  // the outer dialog's own choice
+      }
+    }
+  } Run;
+  Run.M = M;
+  M->AddLoopListener(&Run, GuiLoopFlush, 0);
+  M->FlushRequest = 1;
+  ModalDone = 0;
+  EXPECT_EQ(M->RunModalLoop(), GuiModalEndDone);
+  EXPECT_EQ(Run.InnerReason, GuiModalEndDone);
+  EXPECT_EQ(Run.InnerPasses, 3);
+  EXPECT_EQ(Run.DoneAfterInner, 1) << "the inner dialog reads its choice after its loop";
+  EXPECT_EQ(Run.InnerDepth, 1u);
+  EXPECT_EQ(Run.Pass, 5) << "the outer loop ran on until its own choice";
+  EXPECT_EQ(ModalDone, 1) << "the outer dialog reads its own choice";
+  EXPECT_EQ(M->ModalDepth, 0u);
+
+  // Three deep: the middle loop ends by its own quit, the outer by its own choice.
+  struct Deep : CLoopListener {
+    CUiManager *M;
+    int Outer = 0, Middle = 0, Inner = 0;
+    void OnLoopEvent(UINT32, UINT32) override {
+      M->FlushRequest = 1;
+      switch (M->ModalDepth) {
+        case 3:
+          if (++Inner == 2) ModalDone = 1;
+          break;
+        case 2:
+          ++Middle;
+          if (Middle == 1) {
+            ModalDone = 0;
+            EXPECT_EQ(M->RunModalLoop(), GuiModalEndDone);
+          } else if (Middle == 3) {
+            M->ModalQuit = 1;
+          }
+          break;
+        default:
+          ++Outer;
+          if (Outer == 1) {
+            EXPECT_EQ(M->RunModalLoop(), GuiModalEndQuit);
+          } else if (Outer == 3) {
+            ModalDone = 1;
+          }
+      }
+    }
+  } Three;
+  M->RemoveLoopListener(&Run);
+  Three.M = M;
+  M->AddLoopListener(&Three, GuiLoopFlush, 0);
+  M->FlushRequest = 1;
+  ModalDone = 0;
+  EXPECT_EQ(M->RunModalLoop(), GuiModalEndDone);
+  EXPECT_EQ(Three.Inner, 2);
+  EXPECT_EQ(Three.Middle, 3) << "the middle loop ended by its own quit, not the inner choice";
+  EXPECT_EQ(Three.Outer, 3);
+  EXPECT_EQ(M->ModalDepth, 0u);
+  M->RemoveLoopListener(&Three);
+  ModalDone = 0;
+}
+
 // A GUI object that is also a periodic and loop callback, counting its calls in a record
 // that outlives it.
 struct Calls {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "emu/GraphicsOutput.h"
 #include "gui/core/ImageCache.h"
@@ -326,6 +329,115 @@ TEST_F(ViewRenderTest, AFrostedViewMakesTheWholeScreenRepaintAndFlushInThatPass)
   // Blurring a uniform backdrop leaves it as it was.
   EXPECT_EQ(Probe(10, 10), Red);
   GetScreenBuffer()->SetGraphicsOutput(nullptr);
+}
+
+// A listener that counts what it hears (the view tells it only through MarkDirty, so each
+// kind of event gets a listener of its own mask).
+class CountingListener : public CUpdateNode {
+ public:
+  GUI_POOL_OBJECT
+  VOID MarkDirty() override {
+    Heard++;
+    CUpdateNode::MarkDirty();
+  }
+  int Heard = 0;
+};
+
+struct ListenerSet {
+  explicit ListenerSet(CView *View) : View(View) {
+    for (UINTN I = 0; I < 2; I++) {
+      Nodes[I] = GuiNew<CountingListener>();
+      View->AddListener(Nodes[I], I == 0 ? (UINT64)ViewEventAppearance : (UINT64)(ViewEventX | ViewEventY));
+      Nodes[I]->Release();  // the view holds it
+    }
+  }
+  int Appearance() const { return Nodes[0]->Heard; }
+  int Position() const { return Nodes[1]->Heard; }
+  VOID Reset() { Nodes[0]->Heard = Nodes[1]->Heard = 0; }
+  CView *View;
+  CountingListener *Nodes[2];
+};
+
+TEST_F(ViewRenderTest, EveryAppearanceSetterTellsTheAppearanceListenersOnceAndGeometrySettersDoNot) {
+  CView *Parent = Make(Root, 0, 0, 100, 60);
+  CView *V = Make(Parent, 10, 10, 20, 20);
+  ListenerSet Heard(V);
+  const float Matrix[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  GfxBitmap *Image = GfxBitmapCreate(2, 2);
+  ASSERT_NE(Image, nullptr);
+  const struct {
+    const char *Name;
+    std::function<void()> Set;
+  } Setters[] = {
+      {"rotation", [&] { V->SetRotation(10); }},
+      {"pivot x", [&] { V->SetPivotX(3); }},
+      {"pivot y", [&] { V->SetPivotY(4); }},
+      {"alpha", [&] { V->SetAlpha(100); }},
+      {"background", [&] { V->SetBackgroundColor(Red); }},
+      {"foreground", [&] { V->SetForegroundColor(Blue); }},
+      {"picture cache", [&] { V->SetPictureCache(1); }},
+      {"clip children", [&] { V->SetClipChildren(1); }},
+      {"shadow", [&] { V->SetShadow(1); }},
+      {"fill background", [&] { V->SetFillBackground(0); }},
+      {"border", [&] { V->SetDrawBorder(0); }},
+      {"horizontal alignment", [&] { V->SetHorizontalAlign(ViewAlignCenter); }},
+      {"vertical alignment", [&] { V->SetVerticalAlign(ViewAlignEnd); }},
+      {"visible", [&] { V->SetVisible(0); }},
+      {"overhang", [&] { V->SetOverhang(1); }},
+      {"overhang size", [&] { V->SetOverhangSize(2); }},
+      {"aux float", [&] { V->SetAuxFloat(0.5f); }},
+      {"image visible", [&] { V->SetImageVisible(1); }},
+      {"scale", [&] { V->SetScale(2.0f); }},
+      {"colour matrix", [&] { V->SetColorMatrix(Matrix); }},
+      {"colour matrix enabled", [&] { V->SetColorMatrixEnabled(1); }},
+      {"image", [&] { V->SetImageBitmap(Image); }},
+  };
+  for (const auto &Row : Setters) {
+    Heard.Reset();
+    Row.Set();
+    EXPECT_EQ(Heard.Appearance(), 1) << Row.Name;
+  }
+  Heard.Reset();
+  V->SetX(12);
+  V->SetWidth(25);
+  EXPECT_EQ(Heard.Appearance(), 0);
+  EXPECT_GE(Heard.Position(), 1);  // the alignment set above places it again too
+  V->ReleaseImage();
+  GfxBitmapDestroy(&Image);
+}
+
+// What a flattened parent holds of a child is recorded again after any change of how the
+// child is painted, not only of what it draws.
+TEST_F(ViewRenderTest, AFlattenedParentIsRecordedAgainWhenAChildIsHiddenFilteredOrFaded) {
+  const float Swap[20] = {0, 0, 1, 0, 0,  //
+                          0, 1, 0, 0, 0,  //
+                          1, 0, 0, 0, 0,  //
+                          0, 0, 0, 1, 0};
+  const struct {
+    const char *Name;
+    std::function<void(CView *)> Change;
+    UINT32 Expected;
+  } Cases[] = {
+      {"hidden", [](CView *T) { T->SetVisible(0); }, Black},
+      {"filtered", [&](CView *T) { T->SetColorMatrix(Swap); T->SetColorMatrixEnabled(1); }, Blue},
+      {"faded", [](CView *T) { T->SetAlpha(0); }, Black},
+  };
+  for (const auto &Case : Cases) {
+    CView *Group = Make(Root, 0, 0, 50, 50);
+    Group->SetBackgroundColor(Black);
+    Group->SetPictureCache(1);
+    CView *Tile = Make(Group, 10, 10, 10, 10);
+    Tile->SetBackgroundColor(Red);
+    Pass();
+    ASSERT_EQ(Group->PictureValid, 1) << Case.Name;
+    ASSERT_EQ(Probe(15, 15), Red) << Case.Name;
+    Case.Change(Tile);
+    EXPECT_EQ(Group->PictureValid, 0) << Case.Name;
+    Pass();
+    EXPECT_TRUE(Near(Probe(15, 15), Case.Expected)) << Case.Name << " " << std::hex << Probe(15, 15);
+    Root->RemoveChild(Group);
+    Pass();
+  }
 }
 
 }  // namespace
