@@ -390,37 +390,38 @@ TEST_P(UsbPathsTable, AUsbPathBootsTheRemovableMediaFileOfTheFirstMatchingStick)
 INSTANTIATE_TEST_SUITE_P(RemovableUsbTest, UsbPathsTable, ::testing::ValuesIn(UsbPathsTable::Cases()),
                          CaseNameOf<UsbPathsTableCase>);
 
-TEST_F(RemovableUsbTest, AnImageTheSecurityCheckRefusesIsUnloadedOnEveryLaunchPath) {
-  struct Case {
-    const char *Name;
-    int Path;  // 0 the option's file, 1 the volume's removable-media file, 2 a USB stick
-    EFI_STATUS Expected;
-  };
-  const Case Cases[] = {
-      {"boot option file", 0, EFI_NOT_FOUND},
-      {"removable-media file of the volume", 1, EFI_SECURITY_VIOLATION},
-      {"USB probe", 2, EFI_NOT_FOUND},
-  };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.Name);
-    TearDown();
-    SetUp();
-    EFI_STATUS Status;
-    if (C.Path == 2) {
-      AddStick();
-      P().SetImageSecurityViolation(StickImage, true);
-      Status = Launch(Cat({{3, 15, 11, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kEnd}));
-    } else {
-      EFI_HANDLE Volume = AddVolume(1);
-      const char16_t *File = C.Path == 0 ? u"\\EFI\\os\\loader.efi" : u"\\EFI\\BOOT\\BOOTX64.EFI";
-      P().SetImageSecurityViolation(Images().AddFile(Volume, File, {"refused", EFI_SUCCESS, nullptr}), true);
-      Status = C.Path == 0 ? Launch(FilePath(0, File)) : Launch(Cat({VolumePaths[0], kEnd}));
-    }
-    EXPECT_EQ(Status, C.Expected);
-    EXPECT_TRUE(Images().Runs().empty());
-    EXPECT_EQ(P().LoadedImageCount(), 0u) << "a refused image was left loaded";
+struct RefusedImageCase {
+  const char *Name;
+  int Path;  // 0 the option's file, 1 the volume's removable-media file, 2 a USB stick
+  EFI_STATUS Expected;
+};
+
+class RefusedImageTable : public RemovableUsbTest, public ::testing::WithParamInterface<RefusedImageCase> {};
+
+TEST_P(RefusedImageTable, AnImageTheSecurityCheckRefusesIsUnloadedOnEveryLaunchPath) {
+  const RefusedImageCase &C = GetParam();
+  EFI_STATUS Status;
+  if (C.Path == 2) {
+    AddStick();
+    P().SetImageSecurityViolation(StickImage, true);
+    Status = Launch(Cat({{3, 15, 11, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kEnd}));
+  } else {
+    EFI_HANDLE Volume = AddVolume(1);
+    const char16_t *File = C.Path == 0 ? u"\\EFI\\os\\loader.efi" : u"\\EFI\\BOOT\\BOOTX64.EFI";
+    P().SetImageSecurityViolation(Images().AddFile(Volume, File, {"refused", EFI_SUCCESS, nullptr}), true);
+    Status = C.Path == 0 ? Launch(FilePath(0, File)) : Launch(Cat({VolumePaths[0], kEnd}));
   }
+  EXPECT_EQ(Status, C.Expected);
+  EXPECT_TRUE(Images().Runs().empty());
+  EXPECT_EQ(P().LoadedImageCount(), 0u) << "a refused image was left loaded";
 }
+const RefusedImageCase kRefusedImageCases[] = {
+    {"boot option file", 0, EFI_NOT_FOUND},
+    {"removable-media file of the volume", 1, EFI_SECURITY_VIOLATION},
+    {"USB probe", 2, EFI_NOT_FOUND},
+};
+INSTANTIATE_TEST_SUITE_P(RemovableUsbTest, RefusedImageTable, ::testing::ValuesIn(kRefusedImageCases),
+                         CaseNameOf<RefusedImageCase>);
 
 // --- Key#### hot keys
 
