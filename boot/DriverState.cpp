@@ -23,6 +23,7 @@
 #include "gui/core/Compositor.h"
 #include "gui/core/GuiApplication.h"
 #include "gui/core/GuiFile.h"
+#include "gui/core/GuiItemWidgets.h"
 #include "gui/core/ImageCache.h"
 #include "gui/core/ScreenBuffer.h"
 #include "gui/core/Input.h"
@@ -55,6 +56,7 @@ VOID DriverLibraryDestructor(VOID) { ResetDriverGlobals(); }
 VOID ResetDriverGlobals(VOID) {
   // Units that may still call the platform go first; the helper library (which holds the
   // service tables) goes last.
+  GuiItemTreeResetGlobals();     // the page shown, its refresh timer, the style scale
   CompositorResetGlobals();      // forgets the screen's views, leaves the loop listeners
   GuiApplicationResetGlobals();  // destroys the screen root and every view under it
   ScreenBufferResetGlobals();    // the saved screen
