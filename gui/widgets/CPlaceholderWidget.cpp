@@ -19,8 +19,3 @@ VOID CPlaceholderWidget::SetValueText(VOID *Block, UINT32 Size) {
   }
   CTextLabel::SetValueText(Block, Size);
 }
-
-VOID CPlaceholderWidget::SetFocusable(UINT8 Flag) {
-  (void)Flag;
-  CTextLabel::SetFocusable(0);
-}

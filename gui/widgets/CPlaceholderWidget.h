@@ -14,8 +14,6 @@ class CPlaceholderWidget : public CTextLabel {
   explicit CPlaceholderWidget(CView *Parent);
   // Integers, dates and times as text; texts as they are.
   VOID SetValueText(VOID *Block, UINT32 Size) override;
-  // A placeholder takes no focus of its own.
-  VOID SetFocusable(UINT8 Flag) override;
   // Children of the item are placed in the widget's content view.
   CView *GetContentView() override { return ContentView; }
 };
