@@ -21,6 +21,7 @@
 #include "setup_model/Condition.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
+#include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
 #include "tools/hiibuild/IfrWriter.h"
 
@@ -393,6 +394,52 @@ TEST_F(GuiItemTreeTest, APageRebuiltFromAWidgetsOwnCallbackFreesThatWidgetOnlyAf
   EXPECT_EQ(GuiItemView(Label)->GetParent(), GuiItemWidget(Page)->GetContentView());
   EXPECT_EQ(GuiItemView(Page)->GetParent(), GetGuiApplication()->GetView());
   RebuiltPage = nullptr;
+}
+
+// A ONE_OF whose stored value matches no option shows the smallest option and writes it
+// over the question's whole width (a 2-byte write left the upper half of a 4-byte value).
+TEST_F(GuiItemTreeTest, AOneOfMatchingNoOptionWritesTheSmallestOptionOverItsWholeWidth) {
+  std::vector<UINT8> Variables(4 + 4 + sizeof(SetupVariable), 0);
+  UINT32 One = 1, Offset = 8;
+  memcpy(Variables.data(), &One, 4);
+  memcpy(Variables.data() + 4, &Offset, 4);
+  SetupVariable *Var = reinterpret_cast<SetupVariable *>(Variables.data() + Offset);
+  Var->Guid = {0x5EED0001, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+  memcpy(Var->Name, u"Test", 10);
+  Var->Attributes = 7;
+  Var->Flags = SETUP_VARIABLE_EFI;
+  Var->Size = 16;
+  VariableTable = reinterpret_cast<OffsetTable *>(Variables.data());
+  CurrentValues = AllocVarCacheArray(1);
+  ASSERT_NE(CurrentValues, nullptr);
+  UINT32 Stored = 0xAAAA0107;
+  ASSERT_EQ(AccessCacheValue(TRUE, CurrentValues, 0, 4, 4, &Stored), EFI_SUCCESS);
+
+  DemoForm Form;
+  IfrWriter W;
+  Form.Add(W.OneOf(Q(4), EFI_IFR_NUMERIC_SIZE_4), ControlTypeOneOf);
+  W.OneOfOption(0x20, 0, IfrValue::U32(7));
+  W.OneOfOption(0x21, 0, IfrValue::U32(3));
+  W.End();
+  Form.Finish(W);
+  GuiItem *Root = EngineRoot();
+  GuiItem *HelpItem = BuildControlRowItems(Root, &Form.Records[0]);
+  FreeAllData(HelpItem);
+  FreeGuiItemTree(HelpItem);
+  GuiItem *Value = FindGuiItemById(Root, GuiIdOneOfValue);
+  ASSERT_NE(Value, nullptr);
+  VOID *Text = nullptr;
+  UINT32 Length = 0;
+  ASSERT_EQ(GetGuiItemText(GuiItemDataOf(Value), &Text, &Length), EFI_SUCCESS);
+  ASSERT_EQ(Length, 8u);
+  EXPECT_EQ(*static_cast<UINT64 *>(Text), 1u);  // the option of value 3
+  FreeAndNull(&Text);
+  UINT32 Now = 0;
+  ASSERT_EQ(GetVariableValue(0, 4, 4, &Now, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(Now, 3u);
+  FreeAllData(Root);
+  FreeVarCacheArray(&CurrentValues);
+  VariableTable = nullptr;
 }
 
 }  // namespace
