@@ -442,4 +442,32 @@ TEST_F(GuiItemTreeTest, AOneOfMatchingNoOptionWritesTheSmallestOptionOverItsWhol
   VariableTable = nullptr;
 }
 
+TEST_F(GuiItemTreeTest, ADateWithRefreshByteFiveIsReadAgainAtEveryTick) {
+  DemoForm Form;
+  IfrWriter W;
+  Form.Add(W.Date(Q(8), 0), ControlTypeDate);
+  Form.Finish(W);
+  Form.Records[0].Flags = 5u << CONTROL_FLAG_REFRESH_SHIFT;
+  GuiItem *Root = EngineRoot();
+  GuiItem *HelpItem = BuildControlRowItems(Root, &Form.Records[0]);
+  FreeAllData(HelpItem);
+  FreeGuiItemTree(HelpItem);
+  GuiItem *Value = FindGuiItemById(Root, GuiIdDateValue);
+  ASSERT_NE(Value, nullptr);
+  GuiItemDataOf(Value)->RefreshCountdown = 1;
+  for (int Tick = 0; Tick < 3; Tick++) {
+    BOOLEAN Changed = FALSE;
+    TickGuiItemRefresh(Root, &Changed);
+    EXPECT_TRUE(Changed) << Tick;
+    EXPECT_EQ(GuiItemDataOf(Value)->RefreshCountdown, 1) << Tick;
+  }
+  // A page transition holds the refresh.
+  NoTransitionRunning = 0;
+  BOOLEAN Changed = FALSE;
+  TickGuiItemRefresh(Root, &Changed);
+  EXPECT_FALSE(Changed);
+  NoTransitionRunning = 1;
+  FreeAllData(Root);
+}
+
 }  // namespace
