@@ -243,6 +243,23 @@ VOID FreeGuiItemTree(GuiItem *Item);
 // below it whose widget view is visible or that has no widget yet.
 GuiItem *FindFormContentItem(GuiItem *Item);
 
+// --- Engine pages
+
+struct SetupPage;
+
+// The key of FindPageByFormIdAndGuid.
+struct GuiPageKey {
+  UINT16 FormId;
+  EFI_GUID FormSetGuid;
+};
+
+// The first engine page with a handle and that form id whose page class is the top-level
+// tab formset {7B59104A-C00D-4158-87FF-F04D6396A915}; null when none.
+SetupPage *FindPageByFormId(UINT16 FormId);
+// The first page with the key's form id whose formset has the key's GUID (a page without
+// page-class record matches any GUID); null when none.
+SetupPage *FindPageByFormIdAndGuid(const GuiPageKey *Key);
+
 // --- Engine control rows
 
 // Fills the option vector of a ONE_OF item's data from its control (replacing an old one).
