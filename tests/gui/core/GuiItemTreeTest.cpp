@@ -470,4 +470,27 @@ TEST_F(GuiItemTreeTest, ADateWithRefreshByteFiveIsReadAgainAtEveryTick) {
   FreeAllData(Root);
 }
 
+// The benchmark of the main loop relies on this: an idle pass over a shown page takes
+// nothing from the pool, even when the page refresh timer fires.
+TEST_F(GuiItemTreeTest, IdlePassesOverAShownPageAllocateNothing) {
+  Screen();
+  GuiItem *Page = Item(GuiKindPageContainer, 1, nullptr);
+  Item(GuiKindTextLabel, 2, Page);
+  Item(GuiKindPushButton, 3, Page);
+  ShowGuiPage(Page, nullptr);
+  CUiManager *Ui = GetUiManager();
+  for (int Pass = 0; Pass < 3; Pass++) Ui->MainLoopPass();
+  P().ClearCalls();
+  UiObjectTimer &Timer = GetTimerManager()->ObjectTimers[GuiItemTree.RefreshTimer];
+  INT32 Before = Timer.Countdown;
+  for (int Pass = 0; Pass < 15; Pass++) {
+    P().AdvanceClock(1000000);  // 100 ms of virtual time
+    Ui->MainLoopPass();
+  }
+  size_t Allocations = 0;
+  for (const emu::CallRecord &Call : P().Calls()) Allocations += Call.Service == "AllocatePool" ? 1 : 0;
+  EXPECT_EQ(Allocations, 0u);
+  EXPECT_NE(Timer.Countdown, Before);  // 1.5 s: the timer has fired
+}
+
 }  // namespace
