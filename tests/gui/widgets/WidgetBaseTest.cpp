@@ -243,4 +243,34 @@ TEST_F(WidgetBaseTest, APlaceholderShowsTheTextOfAOneOfsOption) {
   EXPECT_EQ(Widget->DisplayLength, 0);
 }
 
+// A container stand-in that records the messages reaching it.
+class CMessageSink : public CWidgetBase {
+ public:
+  explicit CMessageSink(CView *Parent) : CWidgetBase(Parent) {}
+  VOID OnMessage(UINT32 Code) override { Codes.push_back(Code); }
+  std::vector<UINT32> Codes;
+};
+
+TEST_F(WidgetBaseTest, HoverFocusAndNavigationClimbToTheNearestHandler) {
+  CMessageSink *Sink = Make<CMessageSink>(0, 0, 200, 100);
+  CWidgetBase *Child = GuiDropCreatorReference(GuiNew<CWidgetBase>(Sink->ContentView));
+  ASSERT_NE(Child, nullptr);
+  Child->OnPointerOver(1, 1, 0, Child->GetView());
+  Child->OnPointerOver(1, 1, 0, Child->GetView());  // already hovered: no second message
+  Child->OnPointerLeave(1, 1, 0, Child->GetView());
+  Child->OnPointerLeave(1, 1, 0, Child->GetView());  // leaving always tells
+  Child->OnFocusIn();
+  EXPECT_EQ(LastFocusedView, Child->GetView());
+  EXPECT_TRUE(Child->OnAction(ActionDown));
+  EXPECT_TRUE(Child->OnAction(ActionTab));
+  EXPECT_FALSE(Child->OnAction(ActionShiftTab));
+  EXPECT_FALSE(Child->OnAction(ActionSelect));
+  Child->OnMessage(MsgEnsureVisible);
+  Child->OnMessage(MsgNavUp);  // not passed on
+  const std::vector<UINT32> Expected = {MsgChildPointerOver, MsgChildPointerLeave, MsgChildPointerLeave,
+                                        MsgChildFocusIn,     MsgNavDown,           MsgNavNext,
+                                        MsgEnsureVisible};
+  EXPECT_EQ(Sink->Codes, Expected);
+}
+
 }  // namespace
