@@ -411,6 +411,41 @@ GuiItem *BuildControlRowItems(GuiItem *Parent, SetupControl *Control) {
   return Help;
 }
 
+VOID FreeDetachedGuiItem(GuiItem *Item) {
+  if (Item == nullptr) {
+    return;
+  }
+  GuiItemData *Data = GuiItemDataOf(Item);
+  if (Data != nullptr) {
+    FreeAndNull(&Data->Text);
+    FreeOptionVector(&Data->Options);
+    FreeAndNull(reinterpret_cast<VOID **>(&Item->Data));
+  }
+  FreeGuiItemTree(Item);
+}
+
+UINT32 AppendPageControlRows(GuiItem *Content, UINT32 PageNumber) {
+  SetupPage *Page = nullptr;
+  if (Content == nullptr || GetPageRecord(PageNumber, &Page) != EFI_SUCCESS || Page == nullptr) {
+    return 0;
+  }
+  UINT32 Rows = 0;
+  for (UINT32 Position = 0; Position < Page->ControlCount; Position++) {
+    SetupControl *Control = GetPageControl(PageNumber, Position);
+    // Checks, rules and lock markers are not shown.
+    if (Control == nullptr || Control->Type == ControlTypeLockedMarker || Control->Type == ControlTypeInconsistentIf ||
+        Control->Type == ControlTypeNoSubmitIf || Control->Type == ControlTypeRule) {
+      continue;
+    }
+    GuiItem *Help = BuildControlRowItems(Content, Control);
+    if (Help != nullptr && Help->Parent == nullptr) {
+      FreeDetachedGuiItem(Help);
+    }
+    Rows++;
+  }
+  return Rows;
+}
+
 // The control behind an item's data: the target, or the target's second pointer for
 // readouts and own items of role 0x41001.
 static SetupControl *ItemControl(const GuiItemData *Data) {

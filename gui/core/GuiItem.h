@@ -272,6 +272,13 @@ VOID SetValueItemKind(GuiItem *Item, SetupControl *Control);
 // the control is a REF or a SUBTITLE, its value; returns the help item, which is not
 // appended (the prompt for a SUBTITLE; null when the pool is exhausted).
 GuiItem *BuildControlRowItems(GuiItem *Parent, SetupControl *Control);
+// Appends one row (BuildControlRowItems) per shown control of the engine page (checks,
+// rules and lock markers are left out), in form order,
+// to Content (a form-content item, role 0x10011); the help items are not kept. Returns the
+// number of rows appended (0 for a page that does not exist).
+UINT32 AppendPageControlRows(GuiItem *Content, UINT32 PageNumber);
+// Frees an item that is not linked into a tree, with its data (text and options).
+VOID FreeDetachedGuiItem(GuiItem *Item);
 // The widget state of an item's data (GuiStateNormal when there is no control behind it).
 VOID GetGuiItemState(UINT8 *State, const GuiItemData *Data);
 // A new pool text or value block for the item data and its size in bytes. EFI_NOT_FOUND
