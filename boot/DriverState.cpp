@@ -14,6 +14,7 @@ VOID DriverLibraryDestructor(VOID) { ResetDriverGlobals(); }
 // helper library (which holds the service tables) goes last.
 typedef VOID (*ModuleResetFunction)(VOID);
 static const ModuleResetFunction ModuleResets[] = {
+    GuiItemTreeResetGlobals,        // the page shown, its refresh timer, the style scale
     CompositorResetGlobals,         // forgets the screen's views, leaves the loop listeners
     GuiApplicationResetGlobals,     // destroys the screen root and every view under it
     ScreenBufferResetGlobals,       // the saved screen

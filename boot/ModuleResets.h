@@ -8,6 +8,7 @@
 
 #include "efi/Uefi.h"
 
+VOID GuiItemTreeResetGlobals(VOID);
 VOID CompositorResetGlobals(VOID);
 VOID GuiApplicationResetGlobals(VOID);
 VOID ScreenBufferResetGlobals(VOID);
