@@ -88,6 +88,7 @@ VOID ResetDriverGlobals(VOID) {
   HddSecurityResetGlobals();
   PasswordResetGlobals();
   CommitResetGlobals();
+  FormBrowserResetGlobals();
   CallbackResetGlobals();  // saved values, scratch strings, the context stack
   PageValueResetGlobals();
   ExprResetGlobals();  // the evaluator stacks and scratch strings

@@ -11,6 +11,7 @@
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/Seams.h"
 #include "engine_ui/TextScreen.h"
+#include "setup_model/FormBrowser.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Seams.h"
@@ -285,7 +286,8 @@ EFI_STATUS ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   RunHookEngineInit();
   PostStatus = 0;
 
-  // 10. The three protocols.
+  // 10. The three protocols; the form browser runs the graphical setup.
+  SetFormBrowserSetupEntry(RunSetupGui);
   Status = InstallEngineProtocols();
   if (EFI_ERROR(Status)) {
     UndoModuleEntry();

@@ -22,15 +22,8 @@
 // The refresh event table lives with the form parser.
 #include "setup_model/FormParse.h"
 
-// --- Form browser
-// Uninstalls the first other EFI_FORM_BROWSER2_PROTOCOL instance of the platform, if any.
-VOID RemoveOtherFormBrowsers(VOID);
-EFI_STATUS EFIAPI SendForm(const EFI_FORM_BROWSER2_PROTOCOL *This, EFI_HII_HANDLE *Handles, UINTN HandleCount,
-                           EFI_GUID *FormSetGuid, EFI_FORM_ID FormId, const EFI_SCREEN_DESCRIPTOR *ScreenDimensions,
-                           EFI_BROWSER_ACTION_REQUEST *ActionRequest);
-EFI_STATUS EFIAPI BrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *This, UINTN *ResultsDataSize,
-                                  EFI_STRING ResultsData, BOOLEAN RetrieveData, const EFI_GUID *VariableGuid,
-                                  const CHAR16 *VariableName);
+// --- Form browser: SendForm, BrowserCallback and RemoveOtherFormBrowsers live with it.
+#include "setup_model/FormBrowser.h"
 
 // --- Exit actions live with the commit.
 #include "setup_model/Commit.h"

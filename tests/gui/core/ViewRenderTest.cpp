@@ -184,7 +184,7 @@ TEST_F(ViewRenderTest, AViewWhoseCacheCouldNotBeMadeStaysDirtyAndIsDrawnOnTheNex
   CView *Other = Make(Root, 50, 50, 4, 4);
   Other->SetBackgroundColor(Blue);
   Other->SetContentDirty(1);
-  BoxPainter *Painter = GuiObjectDropCreatorReference(GuiNew<BoxPainter>());
+  BoxPainter *Painter = GuiDropCreatorReference(GuiNew<BoxPainter>());
   V->SetHandler(Painter);
   V->SetContentDirty(1);
   V->RequestRedraw();
