@@ -89,6 +89,7 @@ VOID ResetDriverGlobals(VOID) {
   PasswordResetGlobals();
   CommitResetGlobals();
   FormBrowserResetGlobals();
+  ValueAccessResetGlobals();  // its cache snapshot, before the caches
   CallbackResetGlobals();  // saved values, scratch strings, the context stack
   PageValueResetGlobals();
   ExprResetGlobals();  // the evaluator stacks and scratch strings

@@ -5,9 +5,6 @@
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupData.h"
 
-// --- Value-access protocol members (stand in until the value-access protocol is built).
-VOID ResetRequestHook(VOID) {}
-VOID InstallSetupValueAccess(VOID) {}
 
 VOID SetupModelSeamsReset(VOID) {
   SeamRunRefreshedControlCalls = 0;

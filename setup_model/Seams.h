@@ -28,9 +28,8 @@
 // --- Exit actions live with the commit.
 #include "setup_model/Commit.h"
 
-// --- Setup value-access protocol (hook members)
-VOID ResetRequestHook(VOID);
-VOID InstallSetupValueAccess(VOID);
+// --- Setup value-access protocol: its hook members live with it.
+#include "setup_model/ValueAccess.h"
 
 // --- Platform language table (LanguageTableCount, LanguageTableCode) lives with the boot options.
 #include "boot/BootOptions.h"
