@@ -11,6 +11,7 @@
 #include "boot/PostHotKeys.h"
 #include "boot/BootLogo.h"
 #include "boot/PostScreen.h"
+#include "boot/TextBootMenu.h"
 #include "boot/Seams.h"
 #include "engine_ui/BootBoxes.h"
 #include "engine_ui/HddSecurity.h"
@@ -74,6 +75,7 @@ VOID ResetDriverGlobals(VOID) {
   PostHotKeysResetGlobals();
   LaunchBootResetGlobals();  // the hot-key table and the shell notifications
   LegacyOrderResetGlobals();
+  TextBootMenuResetGlobals();  // its name copies
   BootOptionsResetGlobals();  // the option lists, the boot-now list, the language table
   ModuleEntryResetGlobals();
   BootTimeManagerResetGlobals();

@@ -39,9 +39,8 @@ extern UINTN SeamSignalSetupEntryCalls;
 #include "boot/LegacyOrder.h"
 #include "boot/LaunchBoot.h"
 
-// --- Text boot menu
-VOID ShowTextBootPopup(VOID);
-VOID BootChosenThenRest(VOID);
+// --- Text boot menu: lives in its own unit.
+#include "boot/TextBootMenu.h"
 
 // --- Secure-boot state
 VOID CheckSecureBootDefaults(VOID);
