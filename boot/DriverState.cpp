@@ -11,6 +11,7 @@
 #include "boot/PostHotKeys.h"
 #include "boot/BootLogo.h"
 #include "boot/PostScreen.h"
+#include "boot/SecureBootState.h"
 #include "boot/TextBootMenu.h"
 #include "boot/Seams.h"
 #include "engine_ui/BootBoxes.h"
@@ -76,6 +77,7 @@ VOID ResetDriverGlobals(VOID) {
   LaunchBootResetGlobals();  // the hot-key table and the shell notifications
   LegacyOrderResetGlobals();
   TextBootMenuResetGlobals();  // its name copies
+  SecureBootStateResetGlobals();  // the located digest service
   BootOptionsResetGlobals();  // the option lists, the boot-now list, the language table
   ModuleEntryResetGlobals();
   BootTimeManagerResetGlobals();

@@ -32,7 +32,6 @@ EFI_STATUS RunSetupGui(VOID) {
 
 
 // --- Text boot menu, secure-boot state, drive names (stand in until those are built).
-VOID CheckSecureBootDefaults(VOID) {}
 
 // --- Boot-side hook members (stand in until the boot-side members are built).
 VOID InstallPostKeyService(VOID) {}

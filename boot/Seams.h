@@ -42,8 +42,8 @@ extern UINTN SeamSignalSetupEntryCalls;
 // --- Text boot menu: lives in its own unit.
 #include "boot/TextBootMenu.h"
 
-// --- Secure-boot state
-VOID CheckSecureBootDefaults(VOID);
+// --- Secure-boot state: lives in its own unit.
+#include "boot/SecureBootState.h"
 
 // --- Boot entry drive names live in their own unit.
 #include "boot/DriveNames.h"
