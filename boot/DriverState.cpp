@@ -35,6 +35,7 @@
 #include "gui/core/UiManager.h"
 #include "setup_model/Commit.h"
 #include "setup_model/Defaults.h"
+#include "setup_model/DriverHealth.h"
 #include "setup_model/DynamicPackage.h"
 #include "setup_model/Expr.h"
 #include "setup_model/Callback.h"
@@ -93,6 +94,7 @@ VOID ResetDriverGlobals(VOID) {
   PasswordResetGlobals();
   CommitResetGlobals();
   FormBrowserResetGlobals();
+  DriverHealthResetGlobals();
   ValueAccessResetGlobals();  // its cache snapshot, before the caches
   CallbackResetGlobals();  // saved values, scratch strings, the context stack
   PageValueResetGlobals();
