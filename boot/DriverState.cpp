@@ -11,6 +11,7 @@
 #include "boot/PostHotKeys.h"
 #include "boot/BootLogo.h"
 #include "boot/PostScreen.h"
+#include "boot/BootHookMembers.h"
 #include "boot/SecureBootState.h"
 #include "boot/TextBootMenu.h"
 #include "boot/Seams.h"
@@ -79,6 +80,8 @@ VOID ResetDriverGlobals(VOID) {
   LegacyOrderResetGlobals();
   TextBootMenuResetGlobals();  // its name copies
   SecureBootStateResetGlobals();  // the located digest service
+  BootHookMembersResetGlobals();  // the post-key service, the console-input watch
+  BootHookSetupMembersResetGlobals();  // the CSM policy event
   BootOptionsResetGlobals();  // the option lists, the boot-now list, the language table
   ModuleEntryResetGlobals();
   BootTimeManagerResetGlobals();

@@ -1,5 +1,6 @@
 #include "boot/ModuleEntry.h"
 
+#include "boot/BootHookMembers.h"
 #include "boot/BootTimeManager.h"
 #include "boot/Handshake.h"
 #include "boot/HookTable.h"
@@ -228,6 +229,7 @@ static VOID CloseConsoleNotifications(VOID) {
 // without leaving a protocol, an event or a package list that points into it.
 static VOID UndoModuleEntry(VOID) {
   CloseConsoleNotifications();
+  UninstallPostKeyService();
   UninstallEngineProtocols();
   RemoveEnginePackageList();
 }

@@ -48,27 +48,15 @@ extern UINTN SeamSignalSetupEntryCalls;
 // --- Boot entry drive names live in their own unit.
 #include "boot/DriveNames.h"
 
-// --- Boot-side hook members and services
-VOID InstallPostKeyService(VOID);
+// --- Boot-side hook members and services: most live in their own units.
+#include "boot/BootHookMembers.h"
 UINT8 AskPasswordWhenFlagged(VOID);
 UINT8 WatchIdeSecurityArrival(VOID);
-VOID NotifySetupEntryProtocol(VOID);
-EFI_STATUS ExternalKeyPoll(VOID *Context, UINTN Argument);
 VOID ClearLegacyTableCopies(VOID);
-VOID DeleteLastBoot(VOID);
-VOID CopyTablePointersToLegacyRegion(VOID);
-VOID NotifyBeforeEfiBoot(VOID);
-VOID LaunchWindowsBootManager(VOID);
-VOID NotifyAfterEfiBoot(VOID);
-VOID CountSetupSaves(VOID);
-VOID LoadTpmPageValues(VOID);
 VOID BootPopupThroughManager(VOID);
-VOID MarkBbsPopupCalled(VOID);
 VOID ApplyFormSetPolicy(VOID);
 VOID EnableFormOnAmdFamily17Model0x(VOID);
 VOID EnableFormOnAmdFamily17Model1x(VOID);
-VOID SignalConsoleInReady(VOID);
-VOID InitCsmPolicy(VOID);
 
 // --- Test knobs and bookkeeping
 extern UINT8 SeamAskPasswordWhenFlaggedResult;  // what the power-on password member answers
