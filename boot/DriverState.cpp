@@ -12,6 +12,7 @@
 #include "boot/BootLogo.h"
 #include "boot/PostScreen.h"
 #include "boot/BootHookMembers.h"
+#include "boot/FormSetPolicy.h"
 #include "boot/SecureBootState.h"
 #include "boot/TextBootMenu.h"
 #include "boot/Seams.h"
@@ -82,6 +83,7 @@ VOID ResetDriverGlobals(VOID) {
   SecureBootStateResetGlobals();  // the located digest service
   BootHookMembersResetGlobals();  // the post-key service, the console-input watch
   BootHookSetupMembersResetGlobals();  // the CSM policy event
+  FormSetPolicyResetGlobals();  // the formset order list
   BootOptionsResetGlobals();  // the option lists, the boot-now list, the language table
   ModuleEntryResetGlobals();
   BootTimeManagerResetGlobals();

@@ -36,9 +36,6 @@ UINT8 AskPasswordWhenFlagged(VOID) { return SeamAskPasswordWhenFlaggedResult; }
 UINT8 WatchIdeSecurityArrival(VOID) { return 0; }
 VOID ClearLegacyTableCopies(VOID) {}
 VOID BootPopupThroughManager(VOID) {}
-VOID ApplyFormSetPolicy(VOID) {}
-VOID EnableFormOnAmdFamily17Model0x(VOID) {}
-VOID EnableFormOnAmdFamily17Model1x(VOID) {}
 
 // --- Setup entry signal (stand-in until the graphical launch lands).
 UINTN SeamSignalSetupEntryCalls = 0;

@@ -50,13 +50,11 @@ extern UINTN SeamSignalSetupEntryCalls;
 
 // --- Boot-side hook members and services: most live in their own units.
 #include "boot/BootHookMembers.h"
+#include "boot/FormSetPolicy.h"
 UINT8 AskPasswordWhenFlagged(VOID);
 UINT8 WatchIdeSecurityArrival(VOID);
 VOID ClearLegacyTableCopies(VOID);
 VOID BootPopupThroughManager(VOID);
-VOID ApplyFormSetPolicy(VOID);
-VOID EnableFormOnAmdFamily17Model0x(VOID);
-VOID EnableFormOnAmdFamily17Model1x(VOID);
 
 // --- Test knobs and bookkeeping
 extern UINT8 SeamAskPasswordWhenFlaggedResult;  // what the power-on password member answers
