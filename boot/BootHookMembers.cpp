@@ -1,5 +1,7 @@
 #include "boot/BootHookMembers.h"
 
+#include "boot/BootOptions.h"
+#include "boot/BootTimeManager.h"
 #include "boot/Handshake.h"
 #include "boot/HookTable.h"
 #include "boot/ModuleEntry.h"
@@ -7,6 +9,9 @@
 #include "efi/Guids.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "engine_ui/HddSecurity.h"
+#include "engine_ui/Popup.h"
+#include "engine_ui/TextScreen.h"
+#include "setup_model/SetupData.h"
 #include "setup_model/HelperLib.h"
 
 EFI_GUID gOsLoaderPolicyProtocolGuid = {0x473A2909, 0xED0E, 0x4A61, {0x87, 0x92, 0xDC, 0x33, 0x83, 0xC8, 0xC0, 0x1A}};
@@ -274,6 +279,57 @@ VOID MarkBbsPopupCalled(VOID) {
   gRT->SetVariable((CHAR16 *)u"BbsPopupCalled", &gBootMenuVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                    sizeof(Marker), &Marker);
   BootChosenThenRest();
+}
+
+#define STR_SELECT_BOOT_DEVICE 0x4E  // "Please select boot device:"
+#define STR_SELECT_BOOT_HELP   0x52
+#define STR_ENTER_SETUP        0x53  // "Enter Setup"
+#define ITEM_HIDDEN_STRING     1
+
+
+VOID BootPopupThroughManager(VOID) {
+  BootTimeManagerProtocol *Manager = (BootTimeManagerProtocol *)Locate(&gBootTimeManagerProtocolGuid);
+  if (Manager == NULL || Manager->SelectFromList == NULL) {
+    return;
+  }
+  ClearScreen();
+  const UINTN Count = BootNowCount + 1;
+  PopupMenuItem *Items = (PopupMenuItem *)PoolAllocZeroed(Count * sizeof(PopupMenuItem));
+  if (Items == NULL) {
+    return;
+  }
+  for (UINTN Index = 0; Index < BootNowCount; Index++) {
+    const CHAR16 *Name = BootNowList[Index].Name;
+    const UINT32 Device = BootNowList[Index].DeviceIndex;
+    EFI_STRING_ID Id = ITEM_HIDDEN_STRING;
+    if (Name != NULL && Name[0] != 0 && !IsBootDeviceDisabled(Device, FALSE)) {
+      Id = AddStringAllLanguages(EngineHiiHandle, Name);
+      if (Id == 0 || Id == 0xFFFF) {
+        Id = ITEM_HIDDEN_STRING;
+      }
+    }
+    Items[Index].StringId = Id;
+  }
+  Items[Count - 1].StringId = STR_ENTER_SETUP;
+  UINT16 Chosen = 0;
+  EFI_STATUS Status = Manager->SelectFromList(EngineHiiHandle, STR_SELECT_BOOT_DEVICE, STR_SELECT_BOOT_HELP, Items,
+                                              (UINT32)Count, &Chosen);
+  // Leaving the list (Esc) or a failing list chooses no device.
+  if (Status == EFI_ABORTED) {
+    SetChosenBootDevice(BOOT_MENU_NO_CHOICE);
+    RunHookProceedToBoot();
+  } else if (EFI_ERROR(Status) || Chosen >= Count) {
+    SetChosenBootDevice(BOOT_MENU_NO_CHOICE);
+  } else if (Chosen == Count - 1) {
+    EnterSetupFlag = 1;
+  } else {
+    SetChosenBootDevice(BootNowList[Chosen].DeviceIndex);
+  }
+  FreeAndNull((VOID **)&Items);
+  BootFlowValue = 0;
+  UINT32 Zero = 0;
+  gRT->SetVariable((CHAR16 *)u"BootFlow", &BootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Zero),
+                   &Zero);
 }
 
 VOID BootHookMembersResetGlobals(VOID) {

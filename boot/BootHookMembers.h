@@ -57,6 +57,10 @@ VOID LaunchWindowsBootManager(VOID);
 VOID CountSetupSaves(VOID);
 // HookBootMenu: "BbsPopupCalled" = 0x55AA55AA, then BootChosenThenRest.
 VOID MarkBbsPopupCalled(VOID);
+// HookBootPopup (not run in this system): the boot devices and "Enter Setup" in the
+// boot-time manager's list; the choice becomes the chosen device (Esc or a failure: none),
+// "Enter Setup" requests setup. "BootFlow" and the boot flow are reset to 0.
+VOID BootPopupThroughManager(VOID);
 // HookGuiStartLate: remembers the CSM setting at setup start and changes the cached
 // "Setup" CSM bytes at the first save (ApplyCsmPolicy).
 VOID InitCsmPolicy(VOID);

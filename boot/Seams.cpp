@@ -35,7 +35,6 @@ EFI_STATUS RunSetupGui(VOID) {
 UINT8 AskPasswordWhenFlagged(VOID) { return SeamAskPasswordWhenFlaggedResult; }
 UINT8 WatchIdeSecurityArrival(VOID) { return 0; }
 VOID ClearLegacyTableCopies(VOID) {}
-VOID BootPopupThroughManager(VOID) {}
 
 // --- Setup entry signal (stand-in until the graphical launch lands).
 UINTN SeamSignalSetupEntryCalls = 0;

@@ -54,7 +54,6 @@ extern UINTN SeamSignalSetupEntryCalls;
 UINT8 AskPasswordWhenFlagged(VOID);
 UINT8 WatchIdeSecurityArrival(VOID);
 VOID ClearLegacyTableCopies(VOID);
-VOID BootPopupThroughManager(VOID);
 
 // --- Test knobs and bookkeeping
 extern UINT8 SeamAskPasswordWhenFlaggedResult;  // what the power-on password member answers

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "boot/BootHookMembers.h"
+#include "boot/BootOptions.h"
+#include "boot/BootTimeManager.h"
+#include "engine_ui/Popup.h"
 #include "boot/Handshake.h"
 #include "boot/SecureBootState.h"
 #include "boot/TextBootMenu.h"
@@ -246,6 +249,64 @@ TEST_F(BootHookMembersTest, TheRsdpIsCopiedWithItsOwnLengthUnlessExitflagExists)
   CopyTablePointersToLegacyRegion();
   EXPECT_TRUE(gCopied.empty());
   BS()->InstallConfigurationTable(const_cast<EFI_GUID *>(&Acpi20), nullptr);
+}
+
+struct ListAnswer {
+  EFI_STATUS Status = EFI_SUCCESS;
+  UINT16 Chosen = 0;
+  std::vector<UINT16> Ids;
+  UINT16 TitleId = 0;
+};
+ListAnswer *gList = nullptr;
+EFI_STATUS EFIAPI AnswerList(EFI_HII_HANDLE, UINT16 TitleId, UINT16, PopupMenuItem *Items, UINT32 Count,
+                             UINT16 *Chosen) {
+  gList->TitleId = TitleId;
+  gList->Ids.clear();
+  for (UINT32 I = 0; I < Count; I++) gList->Ids.push_back(Items[I].StringId);
+  *Chosen = gList->Chosen;
+  return gList->Status;
+}
+
+TEST_F(BootHookMembersTest, TheManagersBootListChoosesADeviceSetupOrNothing) {
+  static const char16_t *Names[] = {u"Disk", nullptr};
+  BootNowList = static_cast<BootNowEntry *>(PoolAllocZeroed(2 * sizeof(BootNowEntry)));
+  ASSERT_NE(BootNowList, nullptr);
+  BootNowCount = 2;
+  BootNowList[0] = {Names[0], 0};
+  BootNowList[1] = {Names[1], 1};
+  ListAnswer Answer;
+  gList = &Answer;
+  static BootTimeManagerProtocol Manager{};
+  Manager.SelectFromList = AnswerList;
+  P().InstallProtocol(nullptr, gBootTimeManagerProtocolGuid, &Manager);
+  struct Case {
+    EFI_STATUS Status;
+    UINT16 Chosen;
+    UINT32 Device;
+    UINT8 Setup;
+  } Cases[] = {{EFI_SUCCESS, 0, 0, 0}, {EFI_SUCCESS, 2, BOOT_MENU_NO_CHOICE, 1}, {EFI_ABORTED, 0, BOOT_MENU_NO_CHOICE, 0},
+               {EFI_DEVICE_ERROR, 0, BOOT_MENU_NO_CHOICE, 0}};
+  for (const Case &C : Cases) {
+    SetChosenBootDevice(BOOT_MENU_NO_CHOICE);
+    EnterSetupFlag = 0;
+    BootFlowValue = 4;
+    Answer.Status = C.Status;
+    Answer.Chosen = C.Chosen;
+    BootPopupThroughManager();
+    EXPECT_EQ(ChosenBootDevice(), C.Device) << C.Status;
+    EXPECT_EQ(EnterSetupFlag, C.Setup);
+    EXPECT_EQ(BootFlowValue, 0u);
+    ASSERT_EQ(Answer.Ids.size(), 3u);
+    EXPECT_EQ(Answer.Ids[1], 1) << "a nameless device is marked by string 1";
+    EXPECT_EQ(Answer.Ids[2], 0x53);
+    EXPECT_EQ(Answer.TitleId, 0x4E);
+  }
+  Bytes Flow;
+  UINT32 Attributes = 0;
+  ASSERT_TRUE(Vars().Get(u"BootFlow", BootFlowVariableGuid, &Flow, &Attributes));
+  EXPECT_EQ(Flow, (Bytes{0, 0, 0, 0}));
+  EnterSetupFlag = 0;
+  gList = nullptr;
 }
 
 }  // namespace
