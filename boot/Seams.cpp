@@ -31,7 +31,7 @@ EFI_STATUS RunSetupGui(VOID) {
 }
 
 
-// --- Boot-side hook members (stand in until the boot-side members are built).
+// --- Boot-side hook members that stand in until they are built.
 UINT8 AskPasswordWhenFlagged(VOID) { return SeamAskPasswordWhenFlaggedResult; }
 UINT8 WatchIdeSecurityArrival(VOID) { return 0; }
 VOID ClearLegacyTableCopies(VOID) {}

@@ -51,6 +51,8 @@ extern UINTN SeamSignalSetupEntryCalls;
 // --- Boot-side hook members and services: most live in their own units.
 #include "boot/BootHookMembers.h"
 #include "boot/FormSetPolicy.h"
+// Still standing in: the power-on password member, the POST drive-unlock watcher and the
+// clearing of the legacy-region table copies (it needs the processor's MSRs).
 UINT8 AskPasswordWhenFlagged(VOID);
 UINT8 WatchIdeSecurityArrival(VOID);
 VOID ClearLegacyTableCopies(VOID);
