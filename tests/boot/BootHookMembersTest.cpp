@@ -309,4 +309,22 @@ TEST_F(BootHookMembersTest, TheManagersBootListChoosesADeviceSetupOrNothing) {
   gList = nullptr;
 }
 
+VOID EFIAPI CountReady(EFI_EVENT, VOID *Context) { ++*static_cast<int *>(Context); }
+
+TEST_F(BootHookMembersTest, TheConsoleInputGroupIsSignalledOnceConInArrives) {
+  int Ready = 0;
+  EFI_EVENT Listener = nullptr;
+  ASSERT_EQ(BS()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountReady, &Ready, &gConsoleInReadyGroupGuid,
+                                &Listener),
+            EFI_SUCCESS);
+  ASSERT_EQ(ST()->ConIn, nullptr);
+  SignalConsoleInReady();  // no console input yet: its arrival is watched
+  EXPECT_EQ(Ready, 0);
+  P().AddTextConsole();
+  EXPECT_EQ(Ready, 1);
+  SignalConsoleInReady();  // with ConIn: signalled at once
+  EXPECT_EQ(Ready, 2);
+  BS()->CloseEvent(Listener);
+}
+
 }  // namespace
