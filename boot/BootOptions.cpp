@@ -129,6 +129,13 @@ static BootOption *FindIn(BootOption *List, UINTN Count, UINT16 Number) {
 
 BootOption *FindBootOption(UINT16 Number) { return FindIn(BootOptionList, BootOptionCount, Number); }
 
+BootOption *RefindBootOption(const BootOption *Option) {
+  if (Option == NULL || BootOptionList == NULL || Option < BootOptionList || Option >= BootOptionList + BootOptionCount) {
+    return NULL;
+  }
+  return FindBootOption(Option->Number);
+}
+
 BootOption *FindDriverOption(UINT16 Number) { return FindIn(DriverOptionList, DriverOptionCount, Number); }
 
 BOOLEAN IsLegacyOption(const BootOption *Option) {

@@ -88,6 +88,9 @@ VOID MoveHiddenOptionsLast(BOOLEAN IsDriverList, UINT16 *Order, UINTN Count);
 // --- Lookups (none: null, 0 or FALSE)
 
 BootOption *FindBootOption(UINT16 Number);
+// The option of the list that Option still points at (by its number); null when Option does
+// not point into the current list.
+BootOption *RefindBootOption(const BootOption *Option);
 BootOption *FindDriverOption(UINT16 Number);
 // TRUE for a legacy option: its path begins with a BBS node (type 0x7F-masked 5, subtype 1).
 BOOLEAN IsLegacyOption(const BootOption *Option);

@@ -34,6 +34,11 @@ static const ModuleResetFunction ModuleResets[] = {
     PostHotKeysResetGlobals,
     LaunchBootResetGlobals,         // the hot-key table and the shell notifications
     LegacyOrderResetGlobals,
+    TextBootMenuResetGlobals,           // its name copies
+    SecureBootStateResetGlobals,        // the located digest service
+    BootHookMembersResetGlobals,        // the post-key service, the console-input watch
+    BootHookSetupMembersResetGlobals,   // the CSM policy event
+    FormSetPolicyResetGlobals,          // the formset order list
     BootOptionsResetGlobals,        // the option lists, the boot-now list, the language table
     ModuleEntryResetGlobals,
     BootTimeManagerResetGlobals,
@@ -50,6 +55,9 @@ static const ModuleResetFunction ModuleResets[] = {
     HddSecurityResetGlobals,
     PasswordResetGlobals,
     CommitResetGlobals,
+    FormBrowserResetGlobals,
+    DriverHealthResetGlobals,
+    ValueAccessResetGlobals,            // its cache snapshot, before the caches
     CallbackResetGlobals,           // saved values, scratch strings, the context stack
     PageValueResetGlobals,
     ExprResetGlobals,               // the evaluator stacks and scratch strings

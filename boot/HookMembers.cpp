@@ -8,7 +8,6 @@
 #include "efi/Protocol/LegacyBios.h"
 #include "efi/Protocol/SataDevice.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/StandIns.h"
 #include "boot/BootOptions.h"
 #include "boot/LegacyOrder.h"
 #include "boot/PostScreen.h"

@@ -1,5 +1,6 @@
 #include "boot/ModuleEntry.h"
 
+#include "boot/BootHookMembers.h"
 #include "boot/BootTimeManager.h"
 #include "boot/Handshake.h"
 #include "boot/HookTable.h"
@@ -12,9 +13,9 @@
 #include "engine_ui/Password.h"
 #include "engine_ui/TextApplication.h"
 #include "engine_ui/TextScreen.h"
+#include "setup_model/FormBrowser.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "boot/BootLogo.h"
@@ -235,6 +236,7 @@ static VOID CloseConsoleNotifications(VOID) {
 // without leaving a protocol, an event or a package list that points into it.
 static VOID UndoModuleEntry(VOID) {
   CloseConsoleNotifications();
+  UninstallPostKeyService();
   UninstallEngineProtocols();
   RemoveEnginePackageList();
 }
@@ -295,7 +297,8 @@ EFI_STATUS ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   RunHookEngineInit();
   PostStatus = PostPhaseStart;
 
-  // 10. The three protocols.
+  // 10. The three protocols; the form browser runs the graphical setup.
+  SetFormBrowserSetupEntry(RunSetupGui);
   Status = InstallEngineProtocols();
   if (EFI_ERROR(Status)) {
     UndoModuleEntry();

@@ -13,7 +13,6 @@
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 
 EFI_GUID gPlatformVersionProtocolGuid = {0x17843A87, 0x5EC9, 0x4AD4, {0xBE, 0x5E, 0xE9, 0xEE, 0xEA, 0x70, 0x65, 0x25}};

@@ -17,30 +17,8 @@ EFI_STATUS RunSetupGui(VOID);
 // Lacks the graphical launch's setup-entry signal: does nothing.
 VOID SignalSetupEntry(VOID);
 
-// --- Defaults of the boot menu hooks. Each lacks its menu and does nothing.
-VOID ShowTextBootPopup(VOID);   // HookBootPopup: the text boot menu
-VOID BootChosenThenRest(VOID);  // HookBootMenu: boots the chosen option, then the others
-
-// --- Hook members of the boot side (boot/HookTable.cpp). Each lacks the work named and
-// does nothing (a byte member answers 0, a poll EFI_NOT_READY).
-VOID SignalConsoleInReady(VOID);             // post logo, post-screen redraw: console-in ready signal
-VOID NotifySetupEntryProtocol(VOID);         // setup entry: the setup-entry protocol notification
-VOID InstallPostKeyService(VOID);            // engine init: the post-key service protocol
-EFI_STATUS ExternalKeyPoll(VOID *Context, UINTN Argument);  // post-key poll: other drivers' keys
-VOID ClearLegacyTableCopies(VOID);           // before a legacy boot: clears the table copies
-VOID DeleteLastBoot(VOID);                   // after a legacy boot: deletes the last-boot record
-VOID CopyTablePointersToLegacyRegion(VOID);  // before an EFI boot: copies the table pointers
-VOID NotifyBeforeEfiBoot(VOID);              // before an EFI boot: the ready-to-boot notification
-VOID LaunchWindowsBootManager(VOID);         // before an EFI boot: the OS boot manager fall-back
-VOID NotifyAfterEfiBoot(VOID);               // after an EFI boot: the returned-from-boot notification
-VOID CountSetupSaves(VOID);                  // after save: the save counter variable
-VOID CheckSecureBootDefaults(VOID);          // after load defaults, after discard: the secure-boot state
-VOID LoadTpmPageValues(VOID);                // after load defaults: the TPM page's values
-VOID BootPopupThroughManager(VOID);          // boot popup: the menu through the boot manager
-VOID MarkBbsPopupCalled(VOID);               // boot menu: the BBS-popup-called mark
-VOID ApplyFormSetPolicy(VOID);               // GUI start: the form-set visibility policy
-VOID EnableFormOnAmdFamily17Model0x(VOID);   // GUI start: the family 17h model 0xh form
-VOID EnableFormOnAmdFamily17Model1x(VOID);   // GUI start: the family 17h model 1xh form
-VOID InitCsmPolicy(VOID);                    // GUI start late: the CSM policy
+// --- Hook member before a legacy boot (boot/HookTable.cpp). Lacks the clearing of the
+// legacy region's table copies (it needs the processor's memory-type registers): does nothing.
+VOID ClearLegacyTableCopies(VOID);
 
 #endif  // BOOT_STAND_INS_H

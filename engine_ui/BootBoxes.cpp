@@ -11,7 +11,6 @@
 #include "engine_ui/Popup_private.h"
 #include "engine_ui/TextApplication.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/LanguageTable.h"
 
 // The dynamic templates of the box functions; their string ids live in the engine's

@@ -6,23 +6,10 @@
 #define ENGINE_UI_MESSAGE_TEMPLATES_H
 
 #include "efi/Uefi.h"
+#include "setup_model/MessageTemplateRecord.h"
 
 struct InputAction;
 
-#pragma pack(push, 1)
-// In a message box it stands where a control's IFR opcode pointer would be.
-struct MessageTemplate {
-  UINT16 Zero;         // an opcode value that no IFR opcode uses
-  UINT16 TitleId;      // in the box header's HII handle (the engine's package); 0: no title
-  UINT32 Zero2;
-  UINT64 HiiHandle;    // handle of the message string; all ones: the engine's own package
-  UINT64 MessageId;    // only the low 16 bits are used
-};
-#pragma pack(pop)
-static_assert(sizeof(MessageTemplate) == 24, "MessageTemplate layout");
-
-// The engine's own package in a template or a made-up header.
-#define TEMPLATE_ENGINE_HANDLE 0xFFFFFFFFFFFFFFFFULL
 
 // The fixed templates (all with the engine's package).
 extern MessageTemplate MsgLoadPreviousValues;        // 0x20 / 0x21

@@ -4,7 +4,6 @@
 
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/LanguageTable.h"
 
 UINT64 LayoutLeftMargin = 2;

@@ -9,7 +9,6 @@
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Ifr.h"
 #include "setup_model/PageValue.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/VarCache.h"
 #include "setup_model/LanguageTable.h"
 

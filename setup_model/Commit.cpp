@@ -11,7 +11,6 @@
 #include "setup_model/Defaults.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 
 #define COMMIT_LOAD_OPTION_ACTIVE 0x00000001U

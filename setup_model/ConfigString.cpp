@@ -6,7 +6,6 @@
 #include "efi/Protocol/HiiConfig.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/VarCache_private.h"
 #include "setup_model/Callback.h"
 

@@ -6,7 +6,6 @@
 #include "setup_model/FormParse.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/VarCache.h"
 #include "setup_model/Varstore.h"

@@ -8,7 +8,6 @@
 #include "setup_model/Callback.h"
 #include "setup_model/FormParse_private.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/StandIns.h"
 
 WorkBuffer ParsedPageOffsets = {NULL, 0, 0};
 WorkBuffer ParsedPageRecords = {NULL, 0, 0};

@@ -4,7 +4,6 @@
 #include "efi/Guids.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/LanguageTable.h"
 

@@ -4,7 +4,6 @@
 #include "efi/IfrOpcodes.h"
 #include "setup_model/Condition.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/VarCache.h"
 
 static UINT16 ReadU16(const UINT8 *Bytes) { return (UINT16)(Bytes[0] | (Bytes[1] << 8)); }

@@ -10,7 +10,6 @@
 #include "setup_model/FormParse_private.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/Ifr.h"
 #include "setup_model/VarCache.h"
 #include "setup_model/Callback.h"

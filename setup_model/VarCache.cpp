@@ -8,7 +8,6 @@
 #include "setup_model/ConfigString.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/EngineServices.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/VarCache_private.h"
 
 VarCacheEntry *CurrentValues = NULL;

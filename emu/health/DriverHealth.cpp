@@ -1,5 +1,7 @@
 #include "emu/health/DriverHealth.h"
 
+#include <cstring>
+
 #include "efi/Guids.h"
 #include "emu/PlatformImpl.h"
 
@@ -24,14 +26,25 @@ EFI_STATUS EFIAPI GetHealthStatus(EFI_DRIVER_HEALTH_PROTOCOL *This, EFI_HANDLE C
   if (ControllerHandle != nullptr && ControllerHandle != Owner->Controller()) {
     return EFI_UNSUPPORTED;
   }
-  (void)ChildHandle;
+  if (ChildHandle != nullptr) {
+    return EFI_UNSUPPORTED;  // the controller has no children
+  }
   Owner->StatusCalls++;
   *HealthStatus = Owner->Health;
   if (MessageList != nullptr) {
+    // A pool copy, as a driver hands it out: the caller frees it.
     *MessageList = nullptr;
+    if (!Owner->Messages.empty()) {
+      VOID *Copy = nullptr;
+      const size_t Bytes = Owner->Messages.size() * sizeof(EFI_DRIVER_HEALTH_HII_MESSAGE);
+      if (Owner->P.BootServices()->AllocatePool(EfiBootServicesData, Bytes, &Copy) == EFI_SUCCESS) {
+        std::memcpy(Copy, Owner->Messages.data(), Bytes);
+        *MessageList = static_cast<EFI_DRIVER_HEALTH_HII_MESSAGE *>(Copy);
+      }
+    }
   }
   if (FormHiiHandle != nullptr) {
-    *FormHiiHandle = nullptr;
+    *FormHiiHandle = Owner->FormHiiHandle;
   }
   return EFI_SUCCESS;
 }

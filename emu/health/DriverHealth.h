@@ -1,12 +1,13 @@
-// A driver with EFI_DRIVER_HEALTH_PROTOCOL that manages one controller: it opens the
-// controller's device path BY_DRIVER (from a driver handle of its own) and installs the
-// health protocol on the controller. The controller reports "repair required" until Repair
+// A driver with EFI_DRIVER_HEALTH_PROTOCOL that manages one controller (and no child
+// controllers): it opens the controller's device path BY_DRIVER (from a driver handle of
+// its own) and installs the health protocol on the controller. The controller reports "repair required" until Repair
 // runs; a successful repair makes it healthy and runs OnRepair (e.g. to make a boot image
 // loadable).
 #ifndef EMU_HEALTH_DRIVER_HEALTH_H
 #define EMU_HEALTH_DRIVER_HEALTH_H
 
 #include <functional>
+#include <vector>
 
 #include "efi/Uefi.h"
 #include "efi/Protocol/DriverHealth.h"
@@ -21,6 +22,11 @@ class EmulatedHealthDriver {
   EFI_DRIVER_HEALTH_STATUS Health = EfiDriverHealthStatusRepairRequired;
   bool RepairSucceeds = true;            // false: Repair fails and the health stays
   std::function<void(Platform &)> OnRepair;
+  // What GetHealthStatus hands out: the message list (a pool copy of these entries, ended
+  // by one with a null HII handle, which the caller frees; empty: none) and the
+  // configuration form's HII handle.
+  std::vector<EFI_DRIVER_HEALTH_HII_MESSAGE> Messages;
+  EFI_HII_HANDLE FormHiiHandle = nullptr;
   size_t RepairCalls = 0;
   size_t StatusCalls = 0;
 

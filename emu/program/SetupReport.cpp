@@ -22,7 +22,6 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Ifr.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/Callback.h"
 #include "setup_model/Defaults.h"
 #include "setup_model/SetupBuilder.h"

@@ -29,7 +29,6 @@
 #include "engine_ui/Password.h"
 #include "gui/core/UiManager.h"
 #include "setup_model/FormBrowser.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/SetupSectionFixture.h"

@@ -19,7 +19,6 @@
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/BmpBuilder.h"
 #include "tests/common/ModeListGop.h"

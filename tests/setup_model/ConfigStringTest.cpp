@@ -14,7 +14,6 @@
 #include "setup_model/ConfigString.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/emu/hii_fixtures.h"

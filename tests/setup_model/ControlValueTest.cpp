@@ -13,7 +13,6 @@
 #include "setup_model/ControlValue.h"
 #include "setup_model/FormParse.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"

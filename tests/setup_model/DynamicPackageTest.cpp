@@ -16,7 +16,6 @@
 #include "setup_model/FormParse.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"

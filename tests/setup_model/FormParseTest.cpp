@@ -19,7 +19,6 @@
 #include "boot/DriverState.h"
 #include "setup_model/FormParse.h"
 #include "setup_model/HiiStrings.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
 #include "efi/Protocol/HiiDatabase.h"

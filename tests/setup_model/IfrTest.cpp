@@ -15,7 +15,6 @@
 #include "efi/IfrOpcodes.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
 #include "tools/hiibuild/IfrWriter.h"

@@ -7,7 +7,6 @@
 #include "boot/ModuleEntry.h"
 #include "boot/StandIns.h"
 #include "setup_model/HelperLib.h"
-#include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"

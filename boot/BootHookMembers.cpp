@@ -1,0 +1,340 @@
+#include "boot/BootHookMembers.h"
+
+#include "boot/BootOptions.h"
+#include "boot/BootTimeManager.h"
+#include "boot/Handshake.h"
+#include "boot/HookTable.h"
+#include "boot/ModuleEntry.h"
+#include "boot/TextBootMenu.h"
+#include "efi/Guids.h"
+#include "efi/Protocol/SimpleTextIn.h"
+#include "engine_ui/HddSecurity.h"
+#include "engine_ui/Popup.h"
+#include "engine_ui/TextScreen.h"
+#include "setup_model/SetupData.h"
+#include "setup_model/HelperLib.h"
+
+EFI_GUID gOsLoaderPolicyProtocolGuid = {0x473A2909, 0xED0E, 0x4A61, {0x87, 0x92, 0xDC, 0x33, 0x83, 0xC8, 0xC0, 0x1A}};
+EFI_GUID gExternalKeyPollProtocolGuid = {0xC7D5F90C, 0x142D, 0x4378, {0x9C, 0xEA, 0x50, 0x99, 0x9C, 0x88, 0x39, 0x13}};
+EFI_GUID gBootEventNotifyProtocolGuid = {0xA33319B5, 0x8EE1, 0x45E0, {0x8C, 0x9F, 0x80, 0x9F, 0x5B, 0x09, 0x02, 0xCC}};
+EFI_GUID gLegacyTableCopyProtocolGuid = {0x01FA319E, 0xC36C, 0x4F19, {0x9D, 0x9D, 0xD0, 0x29, 0x0D, 0xBE, 0xE9, 0x28}};
+EFI_GUID gTpmInfoProtocolGuid = {0xBB6CBEFF, 0xE072, 0x40D2, {0xA6, 0xEB, 0xBA, 0xB7, 0x5B, 0xDE, 0x87, 0xE7}};
+EFI_GUID gConsoleInReadyGroupGuid = {0x1BB13967, 0x8B24, 0x411B, {0x98, 0x28, 0x18, 0xD2, 0x85, 0xA9, 0xCC, 0x4D}};
+EFI_GUID gBoardSetupVariableGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+EFI_GUID gBootMenuVariableGuid = {0xB540A530, 0x6978, 0x4DA7, {0x91, 0xCB, 0x72, 0x07, 0xD7, 0x64, 0xD2, 0x62}};
+
+static EFI_GUID SetupSaveCountGuid = {0x81C76078, 0xBFDE, 0x4368, {0x97, 0x90, 0x57, 0x09, 0x14, 0xC0, 0x1A, 0x65}};
+static EFI_GUID Acpi20TableGuid = {0x8868E871, 0xE4F1, 0x11D3, {0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
+static EFI_GUID Acpi10TableGuid = {0xEB9D2D30, 0x2D88, 0x11D3, {0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+static EFI_GUID SmbiosTableGuid = {0xEB9D2D31, 0x2D88, 0x11D3, {0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+
+// Platform protocols: only the members this driver calls are named.
+struct ExternalKeyPollProtocol {
+  VOID *Member0;
+  EFI_STATUS (EFIAPI *Poll)(ExternalKeyPollProtocol *This, UINTN Argument);
+};
+struct BootEventNotifyProtocol {
+  VOID (EFIAPI *BeforeEfiBoot)(VOID);
+  VOID (EFIAPI *AfterEfiBoot)(VOID);
+};
+#define OS_LOADER_NAME_CHARS 100
+#pragma pack(push, 1)
+struct OsLoaderPolicyRecord {
+  UINT8 Flag;
+  CHAR16 Directory[OS_LOADER_NAME_CHARS + 1];
+};
+#pragma pack(pop)
+struct OsLoaderPolicyProtocol {
+  VOID *Member0;
+  VOID (EFIAPI *SetupEntry)(VOID);
+  BOOLEAN (EFIAPI *LoaderWanted)(VOID);
+  VOID (EFIAPI *FillRecord)(OsLoaderPolicyRecord *Record);
+};
+struct LegacyTablePlacement {
+  UINT64 Address;
+  UINT64 Length;
+};
+struct LegacyTableCopyProtocol {
+  VOID *Member0;
+  EFI_STATUS (EFIAPI *Copy)(const VOID *Source, UINTN Alignment, UINTN Length, LegacyTablePlacement *Placement);
+};
+
+#define RSDP_V1_BYTES      20
+#define RSDP_V2_MIN_BYTES  36
+#define RSDP_MAX_BYTES     64
+#define SMBIOS_ENTRY_BYTES 31
+#define BBS_POPUP_MARKER   0x55AA55AAU
+
+struct BootHookMembersState {
+  EFI_HANDLE PostKeyServiceHandle;
+  BOOLEAN ConsoleInSignalled;
+  EFI_EVENT ConsoleInEvent;
+  VOID *ConsoleInRegistration;
+  LegacyTablePlacement Rsdp;  // where the RSDP copy went (length 0: none)
+};
+
+static BootHookMembersState Members = {NULL, FALSE, NULL, NULL, {0, 0}};
+
+static VOID *Locate(EFI_GUID *Guid) {
+  VOID *Interface = NULL;
+  if (EFI_ERROR(gBS->LocateProtocol(Guid, NULL, &Interface))) {
+    return NULL;
+  }
+  return Interface;
+}
+
+static BOOLEAN VariableExists(const CHAR16 *Name, EFI_GUID *Guid) {
+  UINTN Size = 0;
+  return gRT->GetVariable((CHAR16 *)Name, Guid, NULL, &Size, NULL) == EFI_BUFFER_TOO_SMALL;
+}
+
+// ---------------------------------------------------------------------------
+// Post-key service
+
+EFI_STATUS EFIAPI PollPostKeysService(UINT8 *EnterSetup, UINT32 *BootFlow) {
+  CallHookChainWithArgs(HookPollPostKeys, NULL, NULL, 0);
+  if (EnterSetup != NULL) {
+    *EnterSetup = EnterSetupFlag;
+  }
+  if (BootFlow != NULL) {
+    *BootFlow = BootFlowValue;
+  }
+  return EnterSetupFlag != 0 || BootFlowValue != 0 ? EFI_SUCCESS : EFI_NOT_READY;
+}
+
+VOID EFIAPI StopPostKeyTimer(VOID) {
+  if (PostKeyTimer != NULL) {
+    gBS->SetTimer(PostKeyTimer, TimerCancel, 0);
+    gBS->CloseEvent(PostKeyTimer);
+    PostKeyTimer = NULL;
+  }
+}
+
+static VOID EFIAPI CheckHddSecurityDevicesService(VOID) { CheckHddSecurityDevices(); }
+
+static PostKeyServiceProtocol PostKeyService = {PollPostKeysService, StopPostKeyTimer,
+                                                CheckHddSecurityDevicesService};
+
+VOID InstallPostKeyService(VOID) {
+  if (Members.PostKeyServiceHandle != NULL) {
+    return;
+  }
+  EFI_HANDLE Handle = NULL;
+  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, &gPostKeyServiceProtocolGuid, EFI_NATIVE_INTERFACE,
+                                               &PostKeyService))) {
+    Members.PostKeyServiceHandle = Handle;
+  }
+}
+
+VOID UninstallPostKeyService(VOID) {
+  if (Members.PostKeyServiceHandle != NULL &&
+      !EFI_ERROR(gBS->UninstallProtocolInterface(Members.PostKeyServiceHandle, &gPostKeyServiceProtocolGuid,
+                                                 &PostKeyService))) {
+    Members.PostKeyServiceHandle = NULL;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Console input readiness
+
+static VOID EFIAPI EmptyNotify(EFI_EVENT Event, VOID *Context) {
+  (VOID)Event;
+  (VOID)Context;
+}
+
+static VOID EFIAPI OnConsoleInArrival(EFI_EVENT Event, VOID *Context);
+
+VOID SignalConsoleInReady(VOID) {
+  if (gST->ConIn == NULL) {
+    OnConsoleInArrival(NULL, NULL);
+    return;
+  }
+  EFI_EVENT Event = NULL;
+  if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, NULL, &gConsoleInReadyGroupGuid,
+                                    &Event))) {
+    gBS->SignalEvent(Event);
+    gBS->CloseEvent(Event);
+  }
+}
+
+static VOID EFIAPI OnConsoleInArrival(EFI_EVENT Event, VOID *Context) {
+  (VOID)Event;
+  (VOID)Context;
+  if (Members.ConsoleInSignalled) {
+    return;
+  }
+  if (gST->ConIn != NULL) {
+    SignalConsoleInReady();
+    Members.ConsoleInSignalled = TRUE;
+    return;
+  }
+  if (Members.ConsoleInEvent == NULL &&
+      !EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnConsoleInArrival, NULL,
+                                  &Members.ConsoleInEvent))) {
+    gBS->RegisterProtocolNotify(&gEfiSimpleTextInProtocolGuid, Members.ConsoleInEvent,
+                                &Members.ConsoleInRegistration);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Boot members
+
+VOID NotifySetupEntryProtocol(VOID) {
+  OsLoaderPolicyProtocol *Policy = (OsLoaderPolicyProtocol *)Locate(&gOsLoaderPolicyProtocolGuid);
+  if (Policy != NULL && Policy->SetupEntry != NULL) {
+    Policy->SetupEntry();
+  }
+}
+
+EFI_STATUS ExternalKeyPoll(VOID *Context, UINTN Argument) {
+  (VOID)Context;
+  (VOID)Argument;
+  ExternalKeyPollProtocol *Poll = (ExternalKeyPollProtocol *)Locate(&gExternalKeyPollProtocolGuid);
+  if (Poll == NULL || Poll->Poll == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  return Poll->Poll(Poll, 0);
+}
+
+VOID DeleteLastBoot(VOID) { gRT->SetVariable((CHAR16 *)u"LastBoot", &gBootMenuVariableGuid, 0, 0, NULL); }
+
+VOID NotifyBeforeEfiBoot(VOID) {
+  BootEventNotifyProtocol *Notify = (BootEventNotifyProtocol *)Locate(&gBootEventNotifyProtocolGuid);
+  if (Notify != NULL && Notify->BeforeEfiBoot != NULL) {
+    Notify->BeforeEfiBoot();
+  }
+}
+
+VOID NotifyAfterEfiBoot(VOID) {
+  BootEventNotifyProtocol *Notify = (BootEventNotifyProtocol *)Locate(&gBootEventNotifyProtocolGuid);
+  if (Notify != NULL && Notify->AfterEfiBoot != NULL) {
+    Notify->AfterEfiBoot();
+  }
+}
+
+VOID LaunchWindowsBootManager(VOID) {
+  // The policy is asked, as the platform expects; starting its loader here would boot it in
+  // place of the option the boot flow is about to start, so nothing is loaded.
+  OsLoaderPolicyProtocol *Policy = (OsLoaderPolicyProtocol *)Locate(&gOsLoaderPolicyProtocolGuid);
+  if (Policy == NULL || Policy->FillRecord == NULL || Policy->LoaderWanted == NULL) {
+    return;
+  }
+  OsLoaderPolicyRecord Record;
+  SetBytes(&Record, sizeof(Record), 0);
+  Policy->FillRecord(&Record);
+  if (Record.Flag == 1) {
+    (VOID)Policy->LoaderWanted();
+  }
+}
+
+// The RSDP's own length: 20 bytes for revision 0, else its Length field (36 to 64).
+static UINTN RsdpLength(const UINT8 *Rsdp) {
+  if (Rsdp[15] == 0) {
+    return RSDP_V1_BYTES;
+  }
+  const UINT32 Length = (UINT32)Rsdp[20] | ((UINT32)Rsdp[21] << 8) | ((UINT32)Rsdp[22] << 16) | ((UINT32)Rsdp[23] << 24);
+  return Length >= RSDP_V2_MIN_BYTES && Length <= RSDP_MAX_BYTES ? Length : 0;
+}
+
+VOID CopyTablePointersToLegacyRegion(VOID) {
+  const UINT8 *Rsdp = (const UINT8 *)FindConfigTable(&Acpi20TableGuid);
+  if (Rsdp == NULL) {
+    Rsdp = (const UINT8 *)FindConfigTable(&Acpi10TableGuid);
+  }
+  if (Rsdp == NULL || VariableExists(u"Exitflag", &gLegacyTableCopyProtocolGuid)) {
+    return;
+  }
+  LegacyTableCopyProtocol *Copy = (LegacyTableCopyProtocol *)Locate(&gLegacyTableCopyProtocolGuid);
+  const UINTN Length = RsdpLength(Rsdp);
+  if (Copy == NULL || Copy->Copy == NULL || Length == 0) {
+    return;
+  }
+  LegacyTablePlacement Placement = {0, 0};
+  if (!EFI_ERROR(Copy->Copy(Rsdp, 16, Length, &Placement))) {
+    Members.Rsdp = Placement;
+  }
+  static const UINT8 Marker[5] = {0x24, 0x45, 0x46, 0x49, 0x00};  // "$EFI"
+  (VOID)Copy->Copy(Marker, 16, sizeof(Marker), NULL);
+  const VOID *Smbios = FindConfigTable(&SmbiosTableGuid);
+  if (Smbios != NULL) {
+    (VOID)Copy->Copy(Smbios, 16, SMBIOS_ENTRY_BYTES, NULL);
+  }
+}
+
+VOID CountSetupSaves(VOID) {
+  UINT32 Count = 0;
+  UINTN Size = sizeof(Count);
+  if (EFI_ERROR(gRT->GetVariable((CHAR16 *)u"SetUpdateCountVar", &SetupSaveCountGuid, NULL, &Size, &Count)) ||
+      Size != sizeof(Count)) {
+    Count = 0;
+  }
+  Count++;
+  gRT->SetVariable((CHAR16 *)u"SetUpdateCountVar", &SetupSaveCountGuid,
+                   EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                   sizeof(Count), &Count);
+}
+
+VOID MarkBbsPopupCalled(VOID) {
+  UINT32 Marker = BBS_POPUP_MARKER;
+  gRT->SetVariable((CHAR16 *)u"BbsPopupCalled", &gBootMenuVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                   sizeof(Marker), &Marker);
+  BootChosenThenRest();
+}
+
+#define STR_SELECT_BOOT_DEVICE 0x4E  // "Please select boot device:"
+#define STR_SELECT_BOOT_HELP   0x52
+#define STR_ENTER_SETUP        0x53  // "Enter Setup"
+#define ITEM_HIDDEN_STRING     1
+
+
+VOID BootPopupThroughManager(VOID) {
+  BootTimeManagerProtocol *Manager = (BootTimeManagerProtocol *)Locate(&gBootTimeManagerProtocolGuid);
+  if (Manager == NULL || Manager->SelectFromList == NULL) {
+    return;
+  }
+  ClearScreen();
+  const UINTN Count = BootNowCount + 1;
+  PopupMenuItem *Items = (PopupMenuItem *)PoolAllocZeroed(Count * sizeof(PopupMenuItem));
+  if (Items == NULL) {
+    return;
+  }
+  for (UINTN Index = 0; Index < BootNowCount; Index++) {
+    const CHAR16 *Name = BootNowList[Index].Name;
+    const UINT32 Device = BootNowList[Index].DeviceIndex;
+    EFI_STRING_ID Id = ITEM_HIDDEN_STRING;
+    if (Name != NULL && Name[0] != 0 && !IsBootDeviceDisabled(Device, FALSE)) {
+      Id = AddStringAllLanguages(EngineHiiHandle, Name);
+      if (Id == 0 || Id == 0xFFFF) {
+        Id = ITEM_HIDDEN_STRING;
+      }
+    }
+    Items[Index].StringId = Id;
+  }
+  Items[Count - 1].StringId = STR_ENTER_SETUP;
+  UINT16 Chosen = 0;
+  EFI_STATUS Status = Manager->SelectFromList(EngineHiiHandle, STR_SELECT_BOOT_DEVICE, STR_SELECT_BOOT_HELP, Items,
+                                              (UINT32)Count, &Chosen);
+  // Leaving the list (Esc) or a failing list chooses no device.
+  if (Status == EFI_ABORTED) {
+    SetChosenBootDevice(BOOT_MENU_NO_CHOICE);
+    RunHookProceedToBoot();
+  } else if (EFI_ERROR(Status) || Chosen >= Count) {
+    SetChosenBootDevice(BOOT_MENU_NO_CHOICE);
+  } else if (Chosen == Count - 1) {
+    EnterSetupFlag = 1;
+  } else {
+    SetChosenBootDevice(BootNowList[Chosen].DeviceIndex);
+  }
+  FreeAndNull((VOID **)&Items);
+  BootFlowValue = 0;
+  UINT32 Zero = 0;
+  gRT->SetVariable((CHAR16 *)u"BootFlow", &BootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Zero),
+                   &Zero);
+}
+
+VOID BootHookMembersResetGlobals(VOID) {
+  if (Members.ConsoleInEvent != NULL) {
+    gBS->CloseEvent(Members.ConsoleInEvent);
+  }
+  SetBytes(&Members, sizeof(Members), 0);
+}
