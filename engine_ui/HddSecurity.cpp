@@ -1,6 +1,6 @@
 #include "engine_ui/HddSecurity.h"
 
-#include "boot/PostScreen.h"
+#include "engine_ui/PostScreenSave.h"
 #include "setup_model/HookPoints.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"

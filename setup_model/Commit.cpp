@@ -2,10 +2,10 @@
 #include "setup_model/Commit.h"
 
 #include "setup_model/HookPoints.h"
-#include "boot/LegacyOrder.h"
+#include "setup_model/LoadOptions.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
-#include "engine_ui/MessageTemplates.h"
+#include "setup_model/MessageBoxes.h"
 #include "setup_model/Callback.h"
 #include "setup_model/Condition.h"
 #include "setup_model/Defaults.h"
