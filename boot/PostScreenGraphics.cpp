@@ -16,7 +16,6 @@
 #include "setup_model/StandIns.h"
 #include "setup_model/SetupData.h"
 
-EFI_GUID gPlatformVersionProtocolGuid = {0x17843A87, 0x5EC9, 0x4AD4, {0xBE, 0x5E, 0xE9, 0xEE, 0xEA, 0x70, 0x65, 0x25}};
 
 // ---------------------------------------------------------------------------
 // Graphics screen

@@ -22,13 +22,9 @@
 #define SETUP_MODEL_DEFAULTS_H
 
 #include "setup_model/DefaultsStore.h"
+#include "efi/Guids.h"
 #include "efi/Uefi.h"
 #include "setup_model/VarCache.h"
-
-// Vendor GUIDs of the order defaults.
-extern EFI_GUID gDefaultBootOrderGuid;       // "DefaultBootOrder", laid out like "BootOrder"
-extern EFI_GUID gDefaultDriverOrderGuid;     // "DefaultDriverOrder", like "DriverOrder"
-extern EFI_GUID gDefaultLegacyDevOrderGuid;  // "DefaultLegacyDevOrder", like "LegacyDevOrder"
 
 // The stored platform language (variable 1) as read while the defaults were built, and its
 // size; discarding changes writes it back. Null with size 0 when none was read.

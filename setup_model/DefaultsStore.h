@@ -6,6 +6,7 @@
 #define SETUP_MODEL_DEFAULTS_STORE_H
 
 #include "efi/Uefi.h"
+#include "efi/Guids.h"
 
 // Reader context over one image in memory. The caller sets Base and Size; InitNvarStore
 // fills the rest.
@@ -26,9 +27,6 @@ struct NvarStore {
 // Attributes is ignored and never written.
 EFI_STATUS NvarGetVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
                            VOID *Data, const NvarStore *Store);
-
-// The vendor GUID of the platform's default stores.
-extern EFI_GUID gDefaultsStoreGuid;
 
 // Reads the default-store variable Name ("StdDefaults" or "MfgDefaults", gDefaultsStoreGuid)
 // into a new pool block and sets the context over it from offset 0. EFI_NOT_FOUND when the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "efi/Guids.h"
 #include "boot/DriverState.h"
 #include "efi/Ifr.h"
 #include "emu/hii/EmuHii.h"
@@ -32,7 +33,7 @@ using hiibuild::QuestionHeader;
 const EFI_GUID kFormSetGuid = {0xA1B2C3D4, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 const EFI_GUID kPlainGuid = {0x0C0FFEE0, 0x3333, 0x4444, {8, 7, 6, 5, 4, 3, 2, 1}};
 const EFI_GUID kSpecialGuid = {0x5BEC1A10, 0x5555, 0x6666, {9, 9, 9, 9, 9, 9, 9, 9}};
-const EFI_GUID kMarkerGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
+const EFI_GUID kMarkerGuid = gCheckboxMarkerGuid;
 const EFI_GUID kDriverGuid = {0x2E3F4A5B, 0x7777, 0x8888, {4, 4, 3, 3, 2, 2, 1, 1}};
 
 QuestionHeader Question(EFI_QUESTION_ID Id, UINT16 Offset, UINT8 Flags = 0) {

@@ -359,7 +359,7 @@ TEST_F(SetupBuilderTest, AFormsetMissingFromTheDatabaseKeepsItsSectionPagesWitho
 // text, a real-time-clock date, a question on a varstore id 1 of its own) must not claim
 // variable 0: the formset that declares the "Setup" store does.
 TEST_F(SetupBuilderTest, TheMainSetupVariableGoesToTheFormsetDeclaringItNotToTheFirstFormsetWithAText) {
-  const EFI_GUID kSetupStore = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+  const EFI_GUID kSetupStore = gSetupVariableGuid;
   IfrWriter Other;
   Other.FormSet(kOtherSet, 0x10, 0x12);
   Other.VarStore(kStore, 1, 8, "Store");
