@@ -65,7 +65,7 @@ extern EFI_GUID gSetupValueAccessProtocolGuid;
 extern EFI_GUID gBootFlowVariableGuid;  // "BootFlow"
 extern EFI_GUID gSetupDataSectionGuid;
 
-// The platform's variables (vendor GUIDs; the variable names beside them)
+// Variables of the platform and of the driver (vendor GUIDs; the variable names beside them)
 extern EFI_GUID gBoardItemControlVariableGuid;  // "SIBoardItemControl"
 extern EFI_GUID IdeSecDevGuid;  // the drive-security record (IdeSecDevName)
 extern EFI_GUID gEnterLumoUpdateVariableGuid;  // "EnterLumoUpdate"
