@@ -1,4 +1,5 @@
 #include "boot/BootFlow.h"
+#include "efi/Guids.h"
 
 #include "boot/Handshake.h"
 #include "boot/LaunchBoot.h"
@@ -12,15 +13,12 @@
 #include "boot/BootLogo.h"
 
 const CHAR16 BootFlowVariableName[] = u"BootFlow";
-EFI_GUID BootFlowVariableGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 const CHAR16 TpmBootFlowVariableName[] = u"TPMBootFlow";
-EFI_GUID TpmBootFlowVariableGuid = {0xB6460A49, 0x0AC1, 0x484F, {0xAE, 0x58, 0xF1, 0x6E, 0xB2, 0x39, 0xDB, 0x3D}};
 
 // The event group signalled when the fall-back turns to removable media.
 static EFI_GUID RemovableFallbackGroupGuid = {0x06449BC5, 0x4494, 0x4F8C,
                                               {0x87, 0x73, 0x1D, 0x24, 0x64, 0xC0, 0xE7, 0xEC}};
 // The shell's firmware file.
-static EFI_GUID ShellFileGuid = {0xC57AD6B7, 0x0515, 0x40A8, {0x9D, 0x21, 0x55, 0x16, 0x52, 0x85, 0x4E, 0x37}};
 
 static const CHAR16 RemovableMediaBootFile[] = u"\\EFI\\BOOT\\BOOTX64.EFI";
 
@@ -74,14 +72,14 @@ static BOOLEAN ReadFlowVariable(const CHAR16 *Name, EFI_GUID *Guid, UINT32 *Valu
 
 UINT32 ReadBootFlowVariable(VOID) {
   UINT32 Value = 0;
-  return ReadFlowVariable(BootFlowVariableName, &BootFlowVariableGuid, &Value, NULL) ? Value : 0;
+  return ReadFlowVariable(BootFlowVariableName, &gBootFlowVariableGuid, &Value, NULL) ? Value : 0;
 }
 
 EFI_STATUS WriteBootFlowVariable(UINT32 Value) {
   if (gRT == NULL) {
     return EFI_NOT_READY;
   }
-  return gRT->SetVariable((CHAR16 *)BootFlowVariableName, &BootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+  return gRT->SetVariable((CHAR16 *)BootFlowVariableName, &gBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                           sizeof(Value), &Value);
 }
 
@@ -209,7 +207,7 @@ EFI_STATUS RunBootFlowFallback(VOID) {
   if (Row->FallbackRemovable == 1) {
     (VOID)BootFileFromAnyVolume(RemovableMediaBootFile);
     (VOID)SignalProtocolGuid(&RemovableFallbackGroupGuid);
-    (VOID)BootFirmwareFile(&ShellFileGuid);
+    (VOID)BootFirmwareFile(&gShellFileGuid);
   }
   return Result;
 }

@@ -7,6 +7,7 @@
 #define BOOT_BOOT_FLOW_H
 
 #include "efi/Uefi.h"
+#include "efi/Guids.h"
 
 #pragma pack(push, 1)
 // One static row of the boot-flow table (40 bytes).
@@ -48,9 +49,7 @@ extern const UINTN BootFlowTableRows;  // rows before the end row
 
 // "BootFlow" {EF152FB4-7B2F-427D-BDB4-7E0A05826E64} and "TPMBootFlow" {B6460A49-...}.
 extern const CHAR16 BootFlowVariableName[];
-extern EFI_GUID BootFlowVariableGuid;
 extern const CHAR16 TpmBootFlowVariableName[];
-extern EFI_GUID TpmBootFlowVariableGuid;
 
 // The boot function a registered key checker supplied for row 0x1005 (none in this system).
 extern EFI_STATUS (*RegisteredKeyBootFunction)(const BootFlowEntry *Row);

@@ -15,7 +15,6 @@ extern EFI_GUID gBootEventNotifyProtocolGuid;
 extern EFI_GUID gLegacyTableCopyProtocolGuid;  // also the GUID of "Exitflag"
 extern EFI_GUID gTpmInfoProtocolGuid;
 extern EFI_GUID gConsoleInReadyGroupGuid;
-extern EFI_GUID gBoardSetupVariableGuid;       // "Setup", "VgaNotFoundFlag", "ForceCsmEnable"
 extern EFI_GUID gBootMenuVariableGuid;         // "BbsPopupCalled", "LastBoot"
 
 // The post-key service: poll the post hot keys, stop their timer, check the drives.

@@ -11,7 +11,6 @@
 #include "setup_model/ValueAccess.h"
 #include "setup_model/VarCache.h"
 
-static EFI_GUID DefaultBootOrderGuid = {0x45CF35F6, 0x0D6E, 0x4D04, {0x85, 0x6A, 0x03, 0x70, 0xA5, 0xB1, 0x6F, 0x53}};
 static EFI_GUID DefaultLegacyDevOrderGuid = {
     0x3C4EAD08, 0x45AE, 0x4315, {0xA6, 0x0E, 0xAA, 0x8C, 0xAF, 0x69, 0xAF, 0x3C}};
 static EFI_GUID PcrBitmapGuid = {0x70FFF0FF, 0xA543, 0x45B9, {0x8B, 0xE3, 0x1B, 0xDB, 0x90, 0x41, 0x20, 0x80}};
@@ -71,7 +70,7 @@ static VOID EFIAPI ApplyCsmPolicy(EFI_EVENT Event, VOID *Context) {
     return;
   }
   UINTN Size = 0;
-  UINT8 *Values = CopyCached(Access, u"Setup", &gBoardSetupVariableGuid, SETUP_CSM_DEVICES + 5, &Size);
+  UINT8 *Values = CopyCached(Access, u"Setup", &gSetupVariableGuid, SETUP_CSM_DEVICES + 5, &Size);
   if (Values == NULL) {
     return;
   }
@@ -89,27 +88,27 @@ static VOID EFIAPI ApplyCsmPolicy(EFI_EVENT Event, VOID *Context) {
     }
   }
   VOID *In = Values;
-  (VOID)Access->FindVariable(u"Setup", &gBoardSetupVariableGuid, &In, &Size);
+  (VOID)Access->FindVariable(u"Setup", &gSetupVariableGuid, &In, &Size);
   if (Setup.CsmAtSetupStart == CSM_ENABLED && Values[SETUP_CSM] == CSM_DISABLED) {
-    gRT->SetVariable((CHAR16 *)u"DefaultBootOrder", &DefaultBootOrderGuid, 0, 0, NULL);
+    gRT->SetVariable((CHAR16 *)u"DefaultBootOrder", &gDefaultBootOrderGuid, 0, 0, NULL);
     gRT->SetVariable((CHAR16 *)u"DefaultLegacyDevOrder", &DefaultLegacyDevOrderGuid, 0, 0, NULL);
   }
   FreeAndNull((VOID **)&Values);
 }
 
 VOID InitCsmPolicy(VOID) {
-  gRT->SetVariable((CHAR16 *)u"VgaNotFoundFlag", &gBoardSetupVariableGuid, 0, 0, NULL);
+  gRT->SetVariable((CHAR16 *)u"VgaNotFoundFlag", &gSetupVariableGuid, 0, 0, NULL);
   UINT8 *Values = (UINT8 *)PoolAllocZeroed(SETUP_VARIABLE_BYTES);
   UINTN Size = SETUP_VARIABLE_BYTES;
   Setup.CsmAtSetupStart = CSM_DISABLED;
   if (Values != NULL &&
-      !EFI_ERROR(gRT->GetVariable((CHAR16 *)u"Setup", &gBoardSetupVariableGuid, NULL, &Size, Values)) &&
+      !EFI_ERROR(gRT->GetVariable((CHAR16 *)u"Setup", &gSetupVariableGuid, NULL, &Size, Values)) &&
       Size > SETUP_CSM) {
     Setup.CsmAtSetupStart = Values[SETUP_CSM];
   }
   FreeAndNull((VOID **)&Values);
   UINTN ForceSize = 0;
-  Setup.ForceCsmExisted = gRT->GetVariable((CHAR16 *)u"ForceCsmEnable", &gBoardSetupVariableGuid, NULL, &ForceSize,
+  Setup.ForceCsmExisted = gRT->GetVariable((CHAR16 *)u"ForceCsmEnable", &gSetupVariableGuid, NULL, &ForceSize,
                                            NULL) == EFI_BUFFER_TOO_SMALL;
   if (Setup.CsmEvent == NULL &&
       !EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ApplyCsmPolicy, NULL, &Setup.CsmEvent))) {
@@ -136,7 +135,7 @@ VOID LoadTpmPageValues(VOID) {
     return;
   }
   UINTN Size = 0;
-  UINT8 *Values = CopyCached(Access, u"Setup", &gBoardSetupVariableGuid, SETUP_TPM_ENABLE + 1, &Size);
+  UINT8 *Values = CopyCached(Access, u"Setup", &gSetupVariableGuid, SETUP_TPM_ENABLE + 1, &Size);
   const UINT8 *Tpm = NULL;
   if (Values == NULL || EFI_ERROR(gBS->LocateProtocol(&gTpmInfoProtocolGuid, NULL, (VOID **)&Tpm)) || Tpm == NULL) {
     FreeAndNull((VOID **)&Values);

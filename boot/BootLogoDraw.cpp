@@ -15,10 +15,6 @@
 
 EFI_GUID LogoFileGuid = {0x7BB28B99, 0x61BB, 0x11D5, {0x9A, 0x5D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
 EFI_GUID PromptImageFileGuid = {0x88EAB212, 0xC64F, 0x4DE0, {0xB8, 0x3C, 0x0D, 0xBE, 0x61, 0x4E, 0xEA, 0xCC}};
-EFI_GUID gEfiEdidActiveProtocolGuid = {0xBD8C1056, 0x9F36, 0x44EC, {0x92, 0xA8, 0xA6, 0x33, 0x7F, 0x81, 0x79, 0x86}};
-EFI_GUID gLogoProviderProtocolGuid = {0x170E13C0, 0xBF1B, 0x4218, {0x87, 0x1D, 0x2A, 0xBD, 0xC6, 0xF8, 0x87, 0xBC}};
-EFI_GUID gBannerImageProtocolGuid = {0x8FE545E5, 0xDCA9, 0x4D52, {0xBF, 0xCD, 0x8F, 0x13, 0xE7, 0x17, 0x01, 0x5F}};
-static EFI_GUID BoardItemControlGuid = {0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}};
 
 static const CHAR16 PromptText[] = u"Please press DEL or F2 to enter UEFI BIOS setting";
 #define PROMPT_Y          60
@@ -53,7 +49,7 @@ static UINT8 QuietBootSetting(BOOLEAN *Read) {
 // TRUE when "SIBoardItemControl" reads and its byte 7 is 0 (the prompt may be hidden).
 static BOOLEAN PromptMayBeHidden(VOID) {
   UINTN Size = 0;
-  UINT8 *Board = (UINT8 *)ReadVariableAlloc(u"SIBoardItemControl", &BoardItemControlGuid, NULL, &Size);
+  UINT8 *Board = (UINT8 *)ReadVariableAlloc(u"SIBoardItemControl", &gBoardItemControlVariableGuid, NULL, &Size);
   BOOLEAN Hide = Board != NULL && Size > 7 && Board[7] == 0;
   FreeAndNull((VOID **)&Board);
   return Hide;

@@ -24,9 +24,6 @@ UINT16 DriverOrderDisabledMarker = 0xFFFF;
 BootNowEntry *BootNowList = NULL;
 UINTN BootNowCount = 0;
 
-static EFI_GUID BootManagerVariableGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
-static EFI_GUID DriverManagerVariableGuid = {0xC0B4FB05, 0x15E5, 0x4588, {0x9F, 0xE9, 0xB3, 0xD3, 0x9C, 0x06, 0x77, 0x15}};
-static EFI_GUID BootNowCountVariableGuid = {0x052E6EB0, 0xF240, 0x42C5, {0x83, 0x09, 0x45, 0x87, 0x45, 0x45, 0xC6, 0xB4}};
 
 #define ORDER_ATTRIBUTES \
   (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
@@ -482,8 +479,8 @@ VOID RebuildBootOrder(VOID) {
   BuildLegacyDeviceLists();
   RefreshCachedVariable(VAR_INDEX_BOOT_ORDER);
   RefreshCachedVariable(VAR_INDEX_LEGACY_DEV_ORDER);
-  WriteCount(u"BootManager", &BootManagerVariableGuid, (UINT16)BootOptionCount);
-  WriteCount(u"BootNowCount", &BootNowCountVariableGuid, CountBootDevices());
+  WriteCount(u"BootManager", &gDisabledDevsGuid, (UINT16)BootOptionCount);
+  WriteCount(u"BootNowCount", &gBootNowCountVariableGuid, CountBootDevices());
 }
 
 VOID RebuildDriverOrder(VOID) {
@@ -491,7 +488,7 @@ VOID RebuildDriverOrder(VOID) {
     return;
   }
   (VOID)RewriteOrder(u"DriverOrder", TRUE);
-  WriteCount(u"DriverManager", &DriverManagerVariableGuid, (UINT16)DriverOptionCount);
+  WriteCount(u"DriverManager", &gDriverManagerVariableGuid, (UINT16)DriverOptionCount);
   RefreshCachedVariable(VAR_INDEX_DRIVER_ORDER);
 }
 
@@ -577,7 +574,7 @@ EFI_STATUS BuildBootNowList(VOID) {
   if (gRT == NULL) {
     return EFI_NOT_READY;
   }
-  WriteCount(u"BootNowCount", &BootNowCountVariableGuid, CountBootDevices());
+  WriteCount(u"BootNowCount", &gBootNowCountVariableGuid, CountBootDevices());
   EFI_STATUS Status = BuildVariableCache(StdDefaultValues);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -587,7 +584,7 @@ EFI_STATUS BuildBootNowList(VOID) {
   UINT16 Count = 2;
   UINTN Size = sizeof(Count);
   UINT16 Read = 0;
-  if (!EFI_ERROR(gRT->GetVariable((CHAR16 *)u"BootNowCount", &BootNowCountVariableGuid, NULL, &Size, &Read)) &&
+  if (!EFI_ERROR(gRT->GetVariable((CHAR16 *)u"BootNowCount", &gBootNowCountVariableGuid, NULL, &Size, &Read)) &&
       Size == sizeof(Read)) {
     Count = Read;
   }

@@ -24,37 +24,8 @@
 #include "efi/Uefi.h"
 #include "setup_model/LanguageTable.h"
 #include "efi/Protocol/DevicePath.h"
+#include "setup_model/LoadOptions.h"
 
-#define LOAD_OPTION_ACTIVE 0x00000001U
-#define LOAD_OPTION_HIDDEN 0x00000008U
-
-struct LegacyDeviceEntry {
-  UINT16 BbsIndex;  // index into the BBS table
-  CHAR16 Name[51];
-};
-
-// One Boot#### or Driver#### load option.
-struct BootOption {
-  UINT16                    Number;
-  UINT32                    Attributes;         // bit 0 active, bit 3 hidden
-  CHAR16                   *Description;
-  EFI_DEVICE_PATH_PROTOCOL *DevicePath;         // the whole file path list
-  UINTN                     DevicePathSize;     // its FilePathListLength
-  UINT8                    *OptionalData;
-  UINT64                    OptionalDataSize;
-  UINT64                    LegacyGroupOffset;  // legacy options: group record in "LegacyDevOrder"
-  UINT16                    LegacyDeviceCount;  // legacy options: devices of that group
-  LegacyDeviceEntry        *LegacyDevices;
-};
-
-extern BootOption *BootOptionList;
-extern UINTN BootOptionCount;
-extern BootOption *DriverOptionList;
-extern UINTN DriverOptionCount;
-// The highest option numbers at or below 0xFFFF that no option of the list uses: disabled
-// places in the cached "BootOrder" (also "LegacyDevOrder") and "DriverOrder".
-extern UINT16 BootOrderDisabledMarker;
-extern UINT16 DriverOrderDisabledMarker;
 
 // One row of the boot-now list (the boot popups' rows): the device's name (borrowed from its
 // option, null for a hidden device) and its BootDeviceIndex.
@@ -87,10 +58,7 @@ VOID MoveHiddenOptionsLast(BOOLEAN IsDriverList, UINT16 *Order, UINTN Count);
 
 // --- Lookups (none: null, 0 or FALSE)
 
-BootOption *FindBootOption(UINT16 Number);
-// The option of the list that Option still points at (by its number); null when Option does
-// not point into the current list.
-BootOption *RefindBootOption(const BootOption *Option);
+// FindBootOption: setup_model/LoadOptions.h.
 BootOption *FindDriverOption(UINT16 Number);
 // TRUE for a legacy option: its path begins with a BBS node (type 0x7F-masked 5, subtype 1).
 BOOLEAN IsLegacyOption(const BootOption *Option);

@@ -8,8 +8,6 @@
 #include "efi/Protocol/PciIo.h"
 #include "setup_model/HelperLib.h"
 
-static EFI_GUID DiskInfoGuid = EFI_DISK_INFO_PROTOCOL_GUID;
-static EFI_GUID PciIoGuid = EFI_PCI_IO_PROTOCOL_GUID;
 
 #define MAX_PATH_BYTES 0x10000
 
@@ -192,7 +190,7 @@ UINT8 GetSataPortNumber(EFI_HANDLE Disk) {
   EFI_DISK_INFO_PROTOCOL *Info = NULL;
   UINT32 Channel = 0;
   UINT32 Device = 0;
-  if (EFI_ERROR(gBS->HandleProtocol(Disk, &DiskInfoGuid, (VOID **)&Info)) || Info == NULL ||
+  if (EFI_ERROR(gBS->HandleProtocol(Disk, &gEfiDiskInfoProtocolGuid, (VOID **)&Info)) || Info == NULL ||
       EFI_ERROR(Info->WhichIde(Info, &Channel, &Device))) {
     return DRIVE_PORT_NONE;
   }
@@ -211,11 +209,11 @@ UINT8 GetSataPortNumber(EFI_HANDLE Disk) {
     return DRIVE_PORT_NONE;
   }
   EFI_DEVICE_PATH_PROTOCOL *ControllerPath = CopyPrefix(Path, PciEnd);
-  EFI_HANDLE Controller = LocateOn(&PciIoGuid, ControllerPath);
+  EFI_HANDLE Controller = LocateOn(&gEfiPciIoProtocolGuid, ControllerPath);
   FreeAndNull((VOID **)&ControllerPath);
   EFI_PCI_IO_PROTOCOL *PciIo = NULL;
   UINT32 Ids = 0xFFFFFFFF;
-  if (Controller == NULL || EFI_ERROR(gBS->HandleProtocol(Controller, &PciIoGuid, (VOID **)&PciIo)) ||
+  if (Controller == NULL || EFI_ERROR(gBS->HandleProtocol(Controller, &gEfiPciIoProtocolGuid, (VOID **)&PciIo)) ||
       PciIo == NULL || EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint32, 0, 1, &Ids))) {
     Ids = 0xFFFFFFFF;  // unknown ids: only the rules by place apply
   }

@@ -32,7 +32,6 @@ static const FormSetPolicyRow FormSetOrderTable[] = {{ZERO_GUID, 0, {0}, 0}};
 
 static const EFI_GUID OrderSectionMarker = {0x9204ECBE, 0xA665, 0x49D3, {0x86, 0xDE, 0x08, 0x12, 0x99, 0xE2, 0x23, 0xEF}};
 static const EFI_GUID ProcessorFormGuid = {0x3A997502, 0x647A, 0x4C82, {0x99, 0x8E, 0x52, 0xEF, 0x94, 0x86, 0xA2, 0x47}};
-static EFI_GUID BootFlowGuid = {0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 
 struct FormSetPolicyState {
   VOID *ProcessorValues;  // the copy the family checks keep
@@ -109,7 +108,7 @@ VOID ApplyFormSetPolicy(VOID) {
   if (FormSetOrderList == NULL) {
     UINT32 BootFlow = 0;
     UINTN Size = sizeof(BootFlow);
-    if (EFI_ERROR(gRT->GetVariable((CHAR16 *)u"BootFlow", &BootFlowGuid, NULL, &Size, &BootFlow))) {
+    if (EFI_ERROR(gRT->GetVariable((CHAR16 *)u"BootFlow", &gBootFlowVariableGuid, NULL, &Size, &BootFlow))) {
       BootFlow = 0;
     }
     BuildFormSetOrderList(FormSetOrderTable, sizeof(FormSetOrderTable) / sizeof(FormSetOrderTable[0]), BootFlow);

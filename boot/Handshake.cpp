@@ -51,11 +51,6 @@ static EFI_GUID WaitEndGroup = {0xCAD40D6E, 0xCDA8, 0x4398, {0x91, 0x0D, 0x2D, 0
 static EFI_GUID SetupReturnedGroup = {0x03CCB061, 0xCDA8, 0x4C45, {0x96, 0x09, 0xEC, 0xDB, 0xCF, 0xD9, 0xE2, 0x39}};
 static EFI_GUID FirstAttemptGroup = {0xC48D651C, 0x9D0E, 0x4CE7, {0xAD, 0x39, 0xED, 0xD1, 0xAB, 0x83, 0x6B, 0x30}};
 
-static EFI_GUID EnterLumoUpdateGuid = {0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
-static EFI_GUID CmosFailFlagGuid = {0xC89DC9C7, 0x5105, 0x472C, {0xA7, 0x43, 0xB1, 0x62, 0x1E, 0x14, 0x2B, 0x41}};
-static EFI_GUID SetupVariableGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
-static EFI_GUID BoardCheckGuid = BOARD_CHECK_PROTOCOL_GUID;
-static EFI_GUID BoardCheckResultGuid = BOARD_CHECK_RESULT_PROTOCOL_GUID;
 
 #define SETUP_VARIABLE_SIZE 452
 #define LOAD_OPTION_ACTIVE_BIT 0x00000001U
@@ -231,18 +226,18 @@ static BOOLEAN ReconcileStoredBootFlow(VOID) {
 static VOID RunBoardCheck(VOID) {
   UINT16 CmosFail = 0;
   UINTN Size = sizeof(CmosFail);
-  (VOID)gRT->GetVariable((CHAR16 *)u"CMOSfailflag", &CmosFailFlagGuid, NULL, &Size, &CmosFail);
+  (VOID)gRT->GetVariable((CHAR16 *)u"CMOSfailflag", &gCmosFailFlagVariableGuid, NULL, &Size, &CmosFail);
   (VOID)SignalProtocolGuid(&BeforeBoardCheckGroup);
 
   BOARD_CHECK_PROTOCOL *Board = NULL;
-  if (EFI_ERROR(gBS->LocateProtocol(&BoardCheckGuid, NULL, (VOID **)&Board)) || Board == NULL) {
+  if (EFI_ERROR(gBS->LocateProtocol(&gBoardCheckProtocolGuid, NULL, (VOID **)&Board)) || Board == NULL) {
     return;
   }
   UINT8 Setup[SETUP_VARIABLE_SIZE];
   SetBytes(Setup, sizeof(Setup), 0);
   if (ReadBootFlowVariable() == BOOT_FLOW_FAST_BOOT) {
     Size = sizeof(Setup);
-    if (!EFI_ERROR(gRT->GetVariable((CHAR16 *)u"Setup", &SetupVariableGuid, NULL, &Size, Setup))) {
+    if (!EFI_ERROR(gRT->GetVariable((CHAR16 *)u"Setup", &gSetupVariableGuid, NULL, &Size, Setup))) {
       if (Setup[4] != 0 && Setup[5] != 2 && Board->RunCheck != NULL) {
         Board->RunCheck();
       }
@@ -255,7 +250,7 @@ static VOID RunBoardCheck(VOID) {
   }
 
   BOARD_CHECK_RESULT_PROTOCOL *Result = NULL;
-  if (EFI_ERROR(gBS->LocateProtocol(&BoardCheckResultGuid, NULL, (VOID **)&Result)) || Result == NULL ||
+  if (EFI_ERROR(gBS->LocateProtocol(&gBoardCheckResultProtocolGuid, NULL, (VOID **)&Result)) || Result == NULL ||
       Result->ShouldApply == NULL || Result->ShouldApply(Board) != EFI_SUCCESS) {
     return;
   }
@@ -273,10 +268,10 @@ static VOID RunBoardCheck(VOID) {
   }
   UINT8 Flag[2] = {0, 0};
   Size = sizeof(Flag);
-  if (!EFI_ERROR(gRT->GetVariable((CHAR16 *)u"CMOSfailflag", &CmosFailFlagGuid, NULL, &Size, Flag)) &&
+  if (!EFI_ERROR(gRT->GetVariable((CHAR16 *)u"CMOSfailflag", &gCmosFailFlagVariableGuid, NULL, &Size, Flag)) &&
       Size == sizeof(Flag) && Flag[1] == 1) {
     Flag[1] = 0;
-    (VOID)gRT->SetVariable((CHAR16 *)u"CMOSfailflag", &CmosFailFlagGuid, VAR_ATTR_NV_BS_RT, sizeof(Flag), Flag);
+    (VOID)gRT->SetVariable((CHAR16 *)u"CMOSfailflag", &gCmosFailFlagVariableGuid, VAR_ATTR_NV_BS_RT, sizeof(Flag), Flag);
   }
 }
 
@@ -545,7 +540,7 @@ EFI_STATUS EFIAPI BootTimeManagerHandshake(VOID) {
     // 2. The flash utility's request.
     UINT8 Lumo = 0;
     UINTN Size = sizeof(Lumo);
-    if (!EFI_ERROR(gRT->GetVariable((CHAR16 *)u"EnterLumoUpdate", &EnterLumoUpdateGuid, NULL, &Size, &Lumo)) &&
+    if (!EFI_ERROR(gRT->GetVariable((CHAR16 *)u"EnterLumoUpdate", &gEnterLumoUpdateVariableGuid, NULL, &Size, &Lumo)) &&
         Size == sizeof(Lumo) && Lumo == 1) {
       BootFlowValue = BOOT_FLOW_FLASH_UTILITY;
     }

@@ -11,8 +11,6 @@
 
 EFI_LEGACY_BIOS_PROTOCOL *LegacyBiosProtocol = NULL;
 
-static EFI_GUID LegacyDevOrderVariableGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
-static EFI_GUID DisabledDevsVariableGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
 
 #define BOOT_ORDER_ATTRIBUTES (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
 
@@ -133,7 +131,7 @@ BOOLEAN IsLegacyDeviceDisabled(const BBS_TABLE *Entry) {
     return TRUE;
   }
   UINTN ListSize = 0;
-  UINT8 *List = (UINT8 *)ReadVariableAlloc(u"DisabledDevs", &DisabledDevsVariableGuid, NULL, &ListSize);
+  UINT8 *List = (UINT8 *)ReadVariableAlloc(u"DisabledDevs", &gDisabledDevsGuid, NULL, &ListSize);
   if (List == NULL) {
     return FALSE;
   }
@@ -155,9 +153,9 @@ BOOLEAN IsLegacyDeviceDisabled(const BBS_TABLE *Entry) {
 
 static VOID WriteLegacyCounts(UINT16 Groups) {
   UINT16 Zero = 0;
-  gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDev"), &LegacyDevOrderVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+  gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDev"), &gLegacyDevOrderGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                    sizeof(Groups), &Groups);
-  gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyGroup"), &LegacyDevOrderVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+  gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyGroup"), &gLegacyDevOrderGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                    sizeof(Zero), &Zero);
 }
 
@@ -255,7 +253,7 @@ VOID BuildLegacyDeviceLists(VOID) {
   }
   UINT32 OrderAttributes = 0;
   UINTN OldSize = 0, BootOrderSize = 0;
-  UINT8 *Old = (UINT8 *)ReadVariableAlloc(u"LegacyDevOrder", &LegacyDevOrderVariableGuid, &OrderAttributes, &OldSize);
+  UINT8 *Old = (UINT8 *)ReadVariableAlloc(u"LegacyDevOrder", &gLegacyDevOrderGuid, &OrderAttributes, &OldSize);
   UINT16 *BootOrder = (UINT16 *)ReadVariableAlloc(u"BootOrder", &gEfiGlobalVariableGuid, NULL, &BootOrderSize);
   UINT8 *Original = Old != NULL ? (UINT8 *)PoolAllocZeroed(OldSize) : NULL;
   UINT8 *NewOrder = Old != NULL ? (UINT8 *)PoolAllocZeroed(OldSize) : NULL;
@@ -309,7 +307,7 @@ VOID BuildLegacyDeviceLists(VOID) {
   }
 
   if (!Malformed) {
-    WriteWhenChanged(u"LegacyDevOrder", &LegacyDevOrderVariableGuid, OrderAttributes, NewOrder, NewSize, Original,
+    WriteWhenChanged(u"LegacyDevOrder", &gLegacyDevOrderGuid, OrderAttributes, NewOrder, NewSize, Original,
                      OldSize);
     UINTN OldBootSize = 0;
     VOID *OldBoot = ReadVariableAlloc(u"BootOrder", &gEfiGlobalVariableGuid, NULL, &OldBootSize);
@@ -395,7 +393,7 @@ VOID RebuildLegacyOrderFromBootOrder(VOID **TargetData, const VOID *Source, UINT
   *TargetData = Built;
 
   UINTN StoredSize = 0;
-  VOID *Stored = ReadVariableAlloc(u"LegacyDevOrder", &LegacyDevOrderVariableGuid, NULL, &StoredSize);
+  VOID *Stored = ReadVariableAlloc(u"LegacyDevOrder", &gLegacyDevOrderGuid, NULL, &StoredSize);
   UINTN CompareSize = StoredSize < SourceSize ? StoredSize : SourceSize;
   if (Stored == NULL || BytesCompare(Stored, Built, CompareSize) != 0) {
     SignalProtocolGuid(&gBootOrdersChangedGroupGuid);

@@ -24,14 +24,11 @@
 #include "efi/Protocol/LegacyBios.h"
 #include "boot/BootOptions.h"
 
+// LegacyBiosProtocol, LocateLegacyBios, RebuildLegacyOrderFromBootOrder and
+// MoveLegacyOrderEntry are declared for the model in setup_model/LoadOptions.h.
+
 struct SetupControl;
 
-// The legacy BIOS protocol once located (null until LocateLegacyBios succeeded).
-extern EFI_LEGACY_BIOS_PROTOCOL *LegacyBiosProtocol;
-
-// Locates EFI_LEGACY_BIOS_PROTOCOL and keeps it; the lookup's status (a kept protocol is
-// not looked up again).
-EFI_STATUS LocateLegacyBios(VOID);
 
 // TRUE when the option's device path begins with a BBS node (type 5, subtype 1) whose
 // device type lies inside the option's path; *DeviceType (optional) receives it.
@@ -93,13 +90,6 @@ EFI_STATUS PrioritizeLegacyDevice(BootOption *Option, UINT16 Position);
 // 0xFFFC; its enabled devices that still hold 0xFFFE get the running priority from First on.
 VOID ApplyLegacyOrderPriorities(UINT16 First);
 
-// After defaults were loaded: *TargetData (a cache slot's data, freed and replaced) becomes a
-// legacy order of SourceSize bytes that holds, for each legacy option of "BootOrder" in
-// order, the first unused whole group of Source with the option's type that lists the
-// option's first device; the options' group offsets follow. A group of Source that is not
-// whole leaves the target as it was. When the result differs from NVRAM "LegacyDevOrder",
-// the boot-orders-changed group is signalled.
-VOID RebuildLegacyOrderFromBootOrder(VOID **TargetData, const VOID *Source, UINTN SourceSize);
 
 // Makes the N-th (from 0) legacy option of BootOptionList that is not hidden the selected
 // group (SelectedLegacyGroup); nothing changes when there is none.
@@ -111,12 +101,6 @@ VOID SelectLegacyGroupByIndex(UINTN N);
 // EFI_INVALID_PARAMETER for a question outside the group.
 EFI_STATUS GetNeighbourLegacyEntry(const SetupControl *Control, BOOLEAN Upwards, UINT16 *Value);
 
-// The whole new cached "LegacyDevOrder" after the question at *Offset of the selected group
-// was set to NewValue (a swap; the marker disables the device and closes the gap; a device
-// put on a disabled place moves behind the enabled ones). *Offset becomes 0, *Buffer a new
-// pool block of *Size bytes. EFI_NOT_FOUND without a selected group or cached order,
-// EFI_INVALID_PARAMETER for an offset outside the group.
-EFI_STATUS MoveLegacyOrderEntry(UINT16 NewValue, UINTN *Offset, UINTN *Size, VOID **Buffer);
 
 // Whether the device at Position of the option's group counts as out of the order. Without
 // ByCachedOrder: the option is inactive or its cached entry there is the disabled marker.

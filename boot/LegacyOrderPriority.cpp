@@ -9,7 +9,6 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 
-static EFI_GUID LegacyOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 
 // ---------------------------------------------------------------------------
 // Priorities
@@ -68,7 +67,7 @@ VOID ApplyGroupPriorities(BBS_TABLE *Table, UINT16 BbsCount, UINT16 *Priority, c
     return;
   }
   UINTN Size = 0;
-  UINT8 *Order = (UINT8 *)ReadVariableAlloc(u"LegacyDevOrder", &LegacyOrderGuid, NULL, &Size);
+  UINT8 *Order = (UINT8 *)ReadVariableAlloc(u"LegacyDevOrder", &gLegacyDevOrderGuid, NULL, &Size);
   const UINT8 *Entries = NULL;
   UINTN Count = 0;
   if (StoredGroup(Order, Size, Option, &Entries, &Count)) {
@@ -106,7 +105,7 @@ VOID ApplyLegacyOrderPriorities(UINT16 First) {
     return;
   }
   UINTN Size = 0, BootOrderSize = 0;
-  UINT8 *Order = (UINT8 *)ReadVariableAlloc(u"LegacyDevOrder", &LegacyOrderGuid, NULL, &Size);
+  UINT8 *Order = (UINT8 *)ReadVariableAlloc(u"LegacyDevOrder", &gLegacyDevOrderGuid, NULL, &Size);
   UINT16 *BootOrder = (UINT16 *)ReadVariableAlloc(u"BootOrder", &gEfiGlobalVariableGuid, NULL, &BootOrderSize);
   UINT16 Priority = First;
   for (UINTN At = 0; Order != NULL && BootOrder != NULL && At < BootOrderSize / 2; At++) {

@@ -1,9 +1,9 @@
 // The NVAR store reader: record checks, the walk, name lookups and the chain's newest data.
 #include "boot/NvarStore.h"
+#include "efi/Guids.h"
 
 #include "setup_model/HelperLib.h"
 
-EFI_GUID gDefaultsStoreGuid = {0x4599D26F, 0x1A11, 0x49B8, {0xB9, 0x1F, 0x85, 0x87, 0x45, 0xCF, 0xF8, 0x24}};
 
 #define NVAR_HEADER_SIZE       10U
 #define NVAR_NAME_AFTER_INDEX  11U  // name offset after a one-byte GUID index

@@ -13,6 +13,7 @@
 #define BOOT_NVAR_STORE_H
 
 #include "efi/Uefi.h"
+#include "setup_model/DefaultsStore.h"
 
 #define NVAR_SIGNATURE 0x5241564EU  // "NVAR"
 #define NVAR_NEXT_NONE 0xFFFFFFU    // next of the last link of a chain
@@ -38,17 +39,6 @@ struct NvarRecordHeader {
 #pragma pack(pop)
 static_assert(sizeof(NvarRecordHeader) == 10, "NVAR record header layout");
 
-// Reader context over one image in memory. The caller sets Base and Size; InitNvarStore
-// fills the rest.
-struct NvarStore {
-  UINT8 *Base;
-  UINTN  Size;
-  UINT8 *GuidArea;  // the GUID of index 0 (Base + Size - 16; null when the store is shorter)
-  UINT8 *End;       // Base + Size, or the start position when the store counts as empty
-  UINT8 *First;     // the first live record (or the start position)
-  UINTN  CallerValue1;  // kept for the caller, not interpreted
-  UINTN  CallerValue2;
-};
 
 // Fills the context over Store->Base and Store->Size, starting at StartOffset, and moves
 // First to the first live record. A store whose record at the start offset is not valid, and
@@ -84,25 +74,10 @@ UINT8 *FindNvarRecord(const CHAR16 *Name, const EFI_GUID *Guid, UINTN *NameLengt
 // when the record is not valid. NameLength is the record's name size (from NvarNameMatches).
 UINT8 *NvarDataOf(const UINT8 *Record, UINTN NameLength, UINTN *DataSize, const NvarStore *Store);
 
-// GetVariable over the store: EFI_INVALID_PARAMETER without name, GUID, size pointer or
-// store, or without a buffer while *DataSize is not 0; EFI_NOT_FOUND when no live record has
-// that name and GUID; else *DataSize receives the data size and EFI_BUFFER_TOO_SMALL is
-// returned when the given size was smaller, or the data is copied and EFI_SUCCESS returned.
-// Attributes is ignored and never written.
-EFI_STATUS NvarGetVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
-                           VOID *Data, const NvarStore *Store);
 
-// The vendor GUID of the platform's default stores.
-extern EFI_GUID gDefaultsStoreGuid;
 
-// Reads the default-store variable Name ("StdDefaults" or "MfgDefaults", gDefaultsStoreGuid)
-// into a new pool block and sets the context over it from offset 0. EFI_NOT_FOUND when the
-// variable is absent or empty, EFI_OUT_OF_RESOURCES when it cannot be read into memory; on
-// success the caller releases the image with CloseDefaultsStore. A store whose image is
-// malformed still opens (its lookups answer EFI_NOT_FOUND).
-EFI_STATUS OpenDefaultsStore(const CHAR16 *Name, NvarStore *Store);
 
-// Frees the image OpenDefaultsStore read and clears the context.
-VOID CloseDefaultsStore(NvarStore *Store);
+// The reader context, NvarGetVariable and the default stores' open and close:
+// setup_model/DefaultsStore.h.
 
 #endif  // BOOT_NVAR_STORE_H

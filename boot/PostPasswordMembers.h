@@ -4,14 +4,7 @@
 #define BOOT_POST_PASSWORD_MEMBERS_H
 
 #include "efi/Uefi.h"
-
-// "CheckUserPSW" (1 byte, 0 when absent): non-zero asks for the power-on password.
-extern EFI_GUID CheckUserPswGuid;
-// The platform's password state: byte 0 is 0 until a password check has run, byte 69 is 1
-// when the password is to be asked again.
-extern EFI_GUID PasswordStateProtocolGuid;
-// Installed by the platform on every drive whose security it initialised.
-extern EFI_GUID IdeSecurityInitProtocolGuid;
+#include "efi/Guids.h"
 
 // Runs CheckPowerOnPassword and returns its result when the platform has no password
 // state, its check has not run, it asks again, or "CheckUserPSW" is set; otherwise FALSE.

@@ -14,6 +14,7 @@
 
 #include "efi/Uefi.h"
 #include "efi/Protocol/GraphicsOutput.h"
+#include "engine_ui/PostScreenSave.h"
 
 // The message area: rows MessageAreaTop..MessageAreaBottom (inclusive) and columns
 // MessageAreaLeft..MessageAreaRight - 1; the cursor where the next message text goes;
@@ -77,15 +78,10 @@ VOID RedrawPostMessages(UINTN NewTop);
 VOID ClearGraphicsScreen(VOID);
 // The current mode's resolution. EFI_NOT_READY without Graphics Output.
 EFI_STATUS GetGraphicsResolution(UINTN *Width, UINTN *Height);
-// A copy of the whole screen (a new pool block of *Width x *Height pixels), or null when
-// the logo is not shown or there is no Graphics Output.
-EFI_GRAPHICS_OUTPUT_BLT_PIXEL *SaveGraphicsScreen(UINTN *Width, UINTN *Height);
-// Puts a saved screen back (in the closest mode to its size when that differs) and frees
-// it; then, with a console and without the logo, shows the text post screen again.
-VOID RestoreGraphicsScreen(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Buffer, UINTN Width, UINTN Height);
 // Sets the mode nearest to Width x Height (|dW| + |dH|; a tie goes to the later mode).
 // EFI_NOT_FOUND when no mode can be queried, EFI_NOT_READY without Graphics Output.
 EFI_STATUS SetClosestGraphicsMode(UINTN Width, UINTN Height);
+// SaveGraphicsScreen and RestoreGraphicsScreen: engine_ui/PostScreenSave.h.
 // In quiet-boot mode, fills the rectangle with Pixel.
 VOID BltFillRect(UINTN X, UINTN Y, UINTN Width, UINTN Height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel);
 

@@ -15,7 +15,6 @@
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupData.h"
 
-EFI_GUID gPlatformVersionProtocolGuid = {0x17843A87, 0x5EC9, 0x4AD4, {0xBE, 0x5E, 0xE9, 0xEE, 0xEA, 0x70, 0x65, 0x25}};
 
 // ---------------------------------------------------------------------------
 // Graphics screen

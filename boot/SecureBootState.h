@@ -7,8 +7,8 @@
 #define BOOT_SECURE_BOOT_STATE_H
 
 #include "efi/Uefi.h"
+#include "efi/Guids.h"
 
-extern EFI_GUID gSecureVarPresentGuid;         // "SecureVarPresent" and "SecureBootSetup"
 extern EFI_GUID gImageSecurityDatabaseGuid;    // "db", "dbx", "dbt", "dbr"
 extern EFI_GUID gDigestServiceProtocolGuid;
 extern EFI_GUID gHashAlgorithmSha256Guid;

@@ -1,13 +1,13 @@
 #include "emu/HddSecurity.h"
 
+#include "efi/Guids.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace emu {
 
 namespace {
-EFI_GUID kHddSecurityGuid = HDD_SECURITY_PROTOCOL_GUID;
-EFI_GUID kDiskInfoGuid = EFI_DISK_INFO_PROTOCOL_GUID;
 // The IDE interface GUID of Disk Info (the drive's command set).
 EFI_GUID kDiskInfoIdeInterface = {0x5E948FE3, 0x26D3, 0x42B5, {0xAF, 0x17, 0x61, 0x02, 0x87, 0x18, 0x8D, 0xEC}};
 UINT16 gNextUnit = 0;  // keeps every drive's device path distinct
@@ -103,9 +103,9 @@ HddDrive::HddDrive(Platform &Owner, const HddDriveConfig &Config)
   Nodes.insert(Nodes.end(), Sata.begin(), Sata.end());
   handle_ = Owner.NewHandleWithDevicePath(Nodes);
   if (Config.BusType == HDD_SECURITY_BUS_IDE_SATA && Config.WithDiskInfo) {
-    Owner.InstallProtocol(handle_, kDiskInfoGuid, &I.Info.Proto);
+    Owner.InstallProtocol(handle_, gEfiDiskInfoProtocolGuid, &I.Info.Proto);
   }
-  Owner.InstallProtocol(handle_, kHddSecurityGuid, &I.Sec.Proto);
+  Owner.InstallProtocol(handle_, HddSecurityProtocolGuid, &I.Sec.Proto);
   PowerCycle();
 }
 

@@ -1,6 +1,6 @@
 #include "engine_ui/HddSecurity.h"
 
-#include "boot/PostScreen.h"
+#include "engine_ui/PostScreenSave.h"
 #include "setup_model/HookPoints.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
@@ -16,10 +16,6 @@
 #include "setup_model/VarCache.h"
 
 const CHAR16 IdeSecDevName[] = u"IDESecDev";
-EFI_GUID IdeSecDevGuid = {0x3DD0DE67, 0x02D7, 0x4129, {0x91, 0x4A, 0x9F, 0x37, 0x7C, 0xC3, 0x4B, 0x0D}};
-EFI_GUID HddSecurityProtocolGuid = HDD_SECURITY_PROTOCOL_GUID;
-static EFI_GUID DiskInfoProtocolGuid = EFI_DISK_INFO_PROTOCOL_GUID;
-static EFI_GUID BoardItemControlGuid = {0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}};
 static EFI_GUID BeforeUnlockGroup = {0x8E8D584A, 0x6E32, 0x44BF, {0xB9, 0x6E, 0x1D, 0x27, 0x07, 0xC4, 0xEB, 0x5C}};
 static EFI_GUID AfterUnlockGroup = {0xE22AF903, 0xFD6F, 0x4D22, {0x94, 0xCE, 0xF8, 0x49, 0xC6, 0x14, 0xC3, 0x45}};
 
@@ -204,7 +200,7 @@ static BOOLEAN DescribeNewDrive(EFI_HANDLE Handle, UINTN Number, HddSecurityDevi
   }
   EFI_DISK_INFO_PROTOCOL *DiskInfo = NULL;
   if (Security->BusType == HDD_SECURITY_BUS_IDE_SATA &&
-      (EFI_ERROR(gBS->OpenProtocol(Handle, &DiskInfoProtocolGuid, (VOID **)&DiskInfo, gImageHandle, NULL,
+      (EFI_ERROR(gBS->OpenProtocol(Handle, &gEfiDiskInfoProtocolGuid, (VOID **)&DiskInfo, gImageHandle, NULL,
                                    EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
        DiskInfo == NULL)) {
     return FALSE;
@@ -437,7 +433,7 @@ VOID ReadHddSecurityStatus(HddSecurityStatus *Record, UINTN Index) {
   Record->UserPasswordSet = (Flags & HDD_SECURITY_FLAG_USER_SET) ? 1 : 0;
   Record->MasterFieldsOffered = (Record->Locked || Drive->UnlockedWithMaster || !Record->UserPasswordSet) ? 1 : 0;
   UINTN BoardSize = 0;
-  UINT8 *Board = (UINT8 *)ReadVariableAlloc(u"SIBoardItemControl", &BoardItemControlGuid, NULL, &BoardSize);
+  UINT8 *Board = (UINT8 *)ReadVariableAlloc(u"SIBoardItemControl", &gBoardItemControlVariableGuid, NULL, &BoardSize);
   Record->BoardFlag = (Board != NULL && BoardSize > 21 && Board[21] == 1) ? Record->MasterPasswordSet : 0;
   FreeAndNull((VOID **)&Board);
 }

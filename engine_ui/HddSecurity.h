@@ -11,6 +11,7 @@
 #define ENGINE_UI_HDD_SECURITY_H
 
 #include "efi/Uefi.h"
+#include "efi/Guids.h"
 #include "efi/Protocol/HddSecurity.h"
 
 #pragma pack(push, 1)
@@ -48,8 +49,6 @@ static_assert(sizeof(HddSecurityStatus) == 146, "HDD security status layout");
 #define HDD_USER_PASSWORD_OFFSET           18  // varstore offset of the user password question
 
 extern const CHAR16 IdeSecDevName[];
-extern EFI_GUID IdeSecDevGuid;
-extern EFI_GUID HddSecurityProtocolGuid;
 
 // Status code of a drive left locked at POST.
 #define STATUS_CODE_HDD_LEFT_LOCKED 0x03051004U

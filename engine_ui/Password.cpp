@@ -1,4 +1,5 @@
 #include "engine_ui/Password.h"
+#include "efi/Guids.h"
 
 #include <mbedtls/md.h>
 #include <mbedtls/pkcs5.h>
@@ -11,9 +12,7 @@
 #include "setup_model/VarCache.h"
 
 const CHAR16 PasswordRecordName[] = u"XOVDUXSetup";
-EFI_GUID PasswordRecordGuid = {0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
 const CHAR16 SystemAccessName[] = u"SystemAccess";
-EFI_GUID SystemAccessGuid = {0xE770BB69, 0xBCB4, 0x4D04, {0x9E, 0x97, 0x23, 0xFF, 0x94, 0x56, 0xFE, 0xAC}};
 
 UINT32 UserAccessLevel = 0;
 

@@ -18,6 +18,7 @@
 #define ENGINE_UI_PASSWORD_H
 
 #include "efi/Uefi.h"
+#include "efi/Guids.h"
 #include "setup_model/EngineServices.h"
 
 #define PASSWORD_FIELD_BYTES        40
@@ -38,15 +39,12 @@ static_assert(sizeof(PasswordRecord) == 81, "password record layout");
 
 // "XOVDUXSetup" {C811FA38-42C8-4579-A9BB-60E94EDDFB34}, setup variable index 5.
 extern const CHAR16 PasswordRecordName[];
-extern EFI_GUID PasswordRecordGuid;
 // Attributes the record is written with: non-volatile, boot-services access only.
 #define PASSWORD_RECORD_ATTRIBUTES (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS)
 
 // "SystemAccess" {E770BB69-BCB4-4D04-9E97-23FF9456FEAC}: 1 after a user login, 0 after an
 // administrator login (boot-services access only).
 extern const CHAR16 SystemAccessName[];
-extern EFI_GUID SystemAccessGuid;
-
 
 // Presence bits of GetPasswordPresence.
 #define PASSWORD_USER_SET   0x01
@@ -67,7 +65,6 @@ extern EFI_GUID SystemAccessGuid;
 // the buffer is filled with 0xFF (a set password nothing matches) and
 // EFI_BUFFER_TOO_SMALL returned.
 EFI_STATUS EncodePasswordDefault(VOID *Password, UINTN ByteLength);
-
 
 // TRUE when the typed text matches the stored field (PASSWORD_FIELD_BYTES bytes): never
 // for an empty text or an all-zero field.

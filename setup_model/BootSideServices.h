@@ -1,7 +1,7 @@
 // What the form browser and driver health of the setup data model call on the boot side
 // and in the engine objects above them: the handshake's setup flags, the post screen and its
-// key scan, the text screen's banner and timer helpers, device-path text and the boot option
-// list. The model includes only this header; the definitions live where the comments say.
+// key scan, the text screen's banner and timer helpers, device-path text. The model
+// includes only this header; the definitions live where the comments say.
 #ifndef SETUP_MODEL_BOOT_SIDE_SERVICES_H
 #define SETUP_MODEL_BOOT_SIDE_SERVICES_H
 
@@ -28,10 +28,5 @@ VOID SetBannerStrings(VOID);
 
 // boot/DevicePathText.cpp: the short text of a device path (pool; null on failure).
 CHAR16 *DevicePathToShortText(const EFI_DEVICE_PATH_PROTOCOL *Path);
-
-// boot/BootOptions.cpp: the option of the scanned boot list that Option still points at, by
-// its number; null when Option is null or does not point into the current list.
-struct BootOption;
-BootOption *RefindBootOption(const BootOption *Option);
 
 #endif  // SETUP_MODEL_BOOT_SIDE_SERVICES_H

@@ -17,9 +17,6 @@ BOOLEAN BrowserCallbackOpen = FALSE;
 UINTN CurrentCallbackAction = 0;
 UINT8 DiscardDuringCallback = 0;
 UINT16 OrderedListEntryCount = 0;
-UINTN QuestionCallbackCalls = 0;
-UINTN LastQuestionCallbackKind = 0;
-UINTN CallbackAllQuestionsPasses = 0;
 
 namespace {
 
@@ -225,8 +222,6 @@ EFI_STATUS CallConfigAccessCallback(EFI_HII_HANDLE HiiHandle, UINT16 QuestionId,
 }
 
 EFI_STATUS InvokeQuestionCallback(SetupControl *Control, UINT16 QuestionId, UINTN Kind) {
-  QuestionCallbackCalls++;
-  LastQuestionCallbackKind = Kind;
   EFI_BROWSER_ACTION Action = 0;
   switch (Kind) {
     case CALLBACK_KIND_CHANGE:      Action = EFI_BROWSER_ACTION_CHANGING; break;
@@ -406,7 +401,6 @@ VOID SaveCallbackOldString(SetupControl *Control, const CHAR16 *Text) {
 }
 
 VOID CallbackAllQuestions(UINTN Kind) {
-  CallbackAllQuestionsPasses++;
   BrowserCallbackOpen = TRUE;
   for (UINT32 PageNumber = 0; PageTable != nullptr && PageNumber < PageTable->Count; PageNumber++) {
     SetupPage *Page = nullptr;
@@ -505,9 +499,6 @@ VOID CallbackResetGlobals(VOID) {
   CurrentCallbackAction = 0;
   DiscardDuringCallback = 0;
   OrderedListEntryCount = 0;
-  QuestionCallbackCalls = 0;
-  LastQuestionCallbackKind = 0;
-  CallbackAllQuestionsPasses = 0;
   ContextCount = 0;
   RefusedContexts = 0;
   SetBytes(ContextStack, sizeof(ContextStack), 0);

@@ -53,12 +53,6 @@ extern UINT8 DiscardDuringCallback;
 // list control before it saves the old value and calls back).
 extern UINT16 OrderedListEntryCount;
 
-// Diagnostics: InvokeQuestionCallback calls since the last reset and the kind of the last,
-// and CallbackAllQuestions passes.
-extern UINTN QuestionCallbackCalls;
-extern UINTN LastQuestionCallbackKind;
-extern UINTN CallbackAllQuestionsPasses;
-
 // Pushes (HiiHandle, VariableIndex) as the current context; a null handle pops. A push
 // beyond CALLBACK_CONTEXT_DEPTH is refused (and its pop then pops nothing it did not push:
 // the refused pushes are counted and their pops absorbed).

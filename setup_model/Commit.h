@@ -9,6 +9,7 @@
 #define SETUP_MODEL_COMMIT_H
 
 #include "efi/Uefi.h"
+#include "efi/Guids.h"
 #include "setup_model/VarCache.h"
 
 struct MessageTemplate;
@@ -20,9 +21,6 @@ extern EFI_GUID gAfterLoadDefaultsGroupGuid;   // after a defaults cache was app
 extern EFI_GUID gBeforeSaveGroupGuid;          // before the variables are written
 extern EFI_GUID gAfterSaveGroupGuid;           // after all variables were written
 extern EFI_GUID gBootOrdersChangedGroupGuid;   // "BootOrder" or "LegacyDevOrder" changed in NVRAM
-// Variables the save writes besides the setup variables.
-extern EFI_GUID gLegacyDevOrderGuid;           // "LegacyDevOrder"
-extern EFI_GUID gDisabledDevsGuid;             // "DisabledDevs"
 
 // The legacy boot option whose group the legacy-order page edits; re-resolved by its number
 // after a discard or a load of defaults (null when it no longer exists).

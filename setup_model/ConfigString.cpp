@@ -10,7 +10,6 @@
 #include "setup_model/Callback.h"
 
 // The network driver's varstore that is never written back.
-static const EFI_GUID UndiNvDataGuid = {0xA31ABB16, 0xC627, 0x475B, {0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x67, 0x40, 0xF3}};
 
 // ---------------------------------------------------------------------------
 // Text building
@@ -403,7 +402,7 @@ EFI_STATUS WriteVarstoreConfig(SetupVariable *Variable, const VOID *Data, UINTN 
   }
   CHAR16 Name[SETUP_VARIABLE_NAME_LENGTH + 1];
   CopyVariableName(Variable, Name);
-  if (WideStrCmp(Name, u"UndiNVData") == 0 && BytesCompare(&Variable->Guid, &UndiNvDataGuid, sizeof(EFI_GUID)) == 0) {
+  if (WideStrCmp(Name, u"UndiNVData") == 0 && BytesCompare(&Variable->Guid, &gUndiNvDataGuid, sizeof(EFI_GUID)) == 0) {
     return EFI_SUCCESS;
   }
   if (Data == NULL || Size == 0) {

@@ -1,5 +1,6 @@
 // Control values: storage widths, dates and times, reload, question and condition look-ups.
 #include "setup_model/ControlValue.h"
+#include "efi/Guids.h"
 
 #include "efi/Ifr.h"
 #include "efi/IfrOpcodes.h"
@@ -12,7 +13,6 @@
 namespace {
 
 // GUID operation that marks a checkbox of type 31.
-const EFI_GUID kMarkedCheckboxGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
 
 // Offsets inside the operations read here.
 constexpr UINTN kQuestionIdOffset = 6;
@@ -502,7 +502,7 @@ UINT16 ClassifyCheckboxOpcode(const UINT8 *Opcode, const UINT8 *End) {
   UINTN Depth = 0;
   for (; Cur.Valid(); Cur.Next()) {
     if (Cur.Code() == EFI_IFR_GUID_OP && Cur.Length() >= kGuidOpSize &&
-        BytesCompare(Cur.Op() + 2, &kMarkedCheckboxGuid, sizeof(EFI_GUID)) == 0) {
+        BytesCompare(Cur.Op() + 2, &gCheckboxMarkerGuid, sizeof(EFI_GUID)) == 0) {
       return ControlTypeMarkedCheckbox;
     }
     if (Cur.Code() == EFI_IFR_END_OP) {

@@ -9,10 +9,6 @@
 #include "setup_model/Ifr.h"
 #include "setup_model/SetupData.h"
 
-EFI_GUID gDefaultBootOrderGuid = {0x45CF35F6, 0x0D6E, 0x4D04, {0x85, 0x6A, 0x03, 0x70, 0xA5, 0xB1, 0x6F, 0x53}};
-EFI_GUID gDefaultDriverOrderGuid = {0xDE788BED, 0xB6E2, 0x4290, {0xBD, 0xC8, 0x2A, 0xBB, 0x65, 0xD6, 0x21, 0x78}};
-EFI_GUID gDefaultLegacyDevOrderGuid = {0x3C4EAD08, 0x45AE, 0x4315, {0x8D, 0x15, 0xA6, 0x0E, 0xAA, 0x8C, 0xAF, 0x69}};
-static EFI_GUID LegacyDevOrderGuid = {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 
 VOID *KeptPlatformLanguage = NULL;
 UINTN KeptPlatformLanguageSize = 0;
@@ -220,7 +216,7 @@ VOID *MergeDefaultLegacyOrder(const VOID *DefaultOrder, UINTN Size) {
   }
 
   UINTN CurrentSize = 0;
-  UINT8 *Current = (UINT8 *)ReadVariableAlloc(u"LegacyDevOrder", &LegacyDevOrderGuid, NULL, &CurrentSize);
+  UINT8 *Current = (UINT8 *)ReadVariableAlloc(u"LegacyDevOrder", &gLegacyDevOrderGuid, NULL, &CurrentSize);
   const UINT8 *Default = (const UINT8 *)DefaultOrder;
   UINT8 *Result = NULL;
   if (Current == NULL || CurrentSize != Size || !IsWellFormedLegacyOrder(Current, Size) ||

@@ -2,9 +2,10 @@
 //
 // StdDefaultValues (the source of every load-defaults action) and MfgDefaultValues are built
 // in layers: every variable's stored value, overlaid by each question's default from the
-// setup data, overlaid by whole variables from the firmware's default stores "StdDefaults" and
-// "MfgDefaults" (NVAR images, boot/NvarStore.h). The boot, driver and legacy orders take their
-// defaults only from "DefaultBootOrder", "DefaultDriverOrder" and "DefaultLegacyDevOrder".
+// setup data, overlaid by whole variables from the firmware's default stores "StdDefaults"
+// and "MfgDefaults" (NVAR images, setup_model/DefaultsStore.h). The boot, driver and legacy
+// orders take their defaults only from "DefaultBootOrder", "DefaultDriverOrder" and
+// "DefaultLegacyDevOrder".
 //
 // The password record (variable 5) and the drive-security state (variable 6) never take a
 // default: their defaults are the stored values, except the bytes of the password record past
@@ -20,14 +21,10 @@
 #ifndef SETUP_MODEL_DEFAULTS_H
 #define SETUP_MODEL_DEFAULTS_H
 
-#include "boot/NvarStore.h"
+#include "setup_model/DefaultsStore.h"
+#include "efi/Guids.h"
 #include "efi/Uefi.h"
 #include "setup_model/VarCache.h"
-
-// Vendor GUIDs of the order defaults.
-extern EFI_GUID gDefaultBootOrderGuid;       // "DefaultBootOrder", laid out like "BootOrder"
-extern EFI_GUID gDefaultDriverOrderGuid;     // "DefaultDriverOrder", like "DriverOrder"
-extern EFI_GUID gDefaultLegacyDevOrderGuid;  // "DefaultLegacyDevOrder", like "LegacyDevOrder"
 
 // The stored platform language (variable 1) as read while the defaults were built, and its
 // size; discarding changes writes it back. Null with size 0 when none was read.

@@ -14,6 +14,7 @@
 #include "setup_model/FormParse.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
+#include "setup_model/LoadOptions.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/VarCache.h"
 

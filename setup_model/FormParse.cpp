@@ -11,7 +11,6 @@
 #include "setup_model/Ifr.h"
 #include "setup_model/Varstore.h"
 
-static const EFI_GUID CheckboxMarkerGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
 
 // Longest value a default opcode can carry (a BUFFER DEFAULT of a 127-byte opcode).
 #define MAX_DEFAULT_VALUE 128
@@ -290,7 +289,7 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
           if (StandardFormMap) Q->Flags |= CONTROL_FLAG_FORM_MAP_EXPRESSION;
           break;
         case EFI_IFR_GUID_OP:
-          if (GuidAt(Part + 2, &CheckboxMarkerGuid)) Q->CheckboxMarker = TRUE;
+          if (GuidAt(Part + 2, &gCheckboxMarkerGuid)) Q->CheckboxMarker = TRUE;
           break;
         case EFI_IFR_INCONSISTENT_IF_OP:
         case EFI_IFR_NO_SUBMIT_IF_OP:

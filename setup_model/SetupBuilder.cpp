@@ -16,15 +16,16 @@
 #include "setup_model/Defaults.h"
 #include "setup_model/DynamicPackage.h"
 
-const EFI_GUID DynamicPageCountGuid = {0xB63BF800, 0xF267, 0x4F55, {0x92, 0x17, 0xE9, 0x7F, 0xB3, 0xB6, 0x98, 0x46}};
-const EFI_GUID TopLevelTabFormSetGuid = {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}};
+#define TOP_LEVEL_TAB_FORMSET_GUID SETUP_TAB_FORMSET_GUID
+const EFI_GUID TopLevelTabFormSetGuid = TOP_LEVEL_TAB_FORMSET_GUID;
 
-#define TAB_ROW(FormId) {{0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}}, FormId, 0}
+#define TAB_ROW(FormId) {TOP_LEVEL_TAB_FORMSET_GUID, FormId, 0}
 TopLevelTabRow TopLevelTabTable[TOP_LEVEL_TAB_ROWS] = {
     TAB_ROW(0x2713), TAB_ROW(0x2714), TAB_ROW(0x2719), TAB_ROW(0x271A), TAB_ROW(0x271D),
     TAB_ROW(0x271F), TAB_ROW(0x2721), TAB_ROW(0x2722), {{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, 0, 0},
 };
 #undef TAB_ROW
+#undef TOP_LEVEL_TAB_FORMSET_GUID
 
 UINT8 *EngineFormSet = NULL;
 UINT32 EngineFormSetSize = 0;

@@ -13,12 +13,11 @@
 #define SETUP_MODEL_SETUP_BUILDER_H
 
 #include "efi/Uefi.h"
+#include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 
-// {B63BF800-F267-4F55-9217-E97FB3B69846}: the vendor GUID of "DynamicPageCount".
-extern const EFI_GUID DynamicPageCountGuid;
 // {7B59104A-C00D-4158-87FF-F04D6396A915}: the formset whose forms are the top-level tabs.
 extern const EFI_GUID TopLevelTabFormSetGuid;
 

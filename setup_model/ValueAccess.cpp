@@ -1,7 +1,7 @@
 #include "setup_model/ValueAccess.h"
 
 #include "setup_model/BootTimeManagerProtocol.h"
-#include "setup_model/MessageTemplateRecord.h"
+#include "setup_model/MessageBoxes.h"
 #include "efi/Guids.h"
 #include "setup_model/Commit.h"
 #include "setup_model/HelperLib.h"

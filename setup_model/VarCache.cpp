@@ -2,7 +2,7 @@
 #include "setup_model/VarCache.h"
 
 #include "setup_model/LanguageTable.h"
-#include "boot/LegacyOrder.h"
+#include "setup_model/LoadOptions.h"
 #include "setup_model/HookPoints.h"
 #include "setup_model/PostPhase.h"
 #include "setup_model/ConfigString.h"

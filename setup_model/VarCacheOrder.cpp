@@ -1,5 +1,5 @@
 // The cached boot, driver and legacy orders: disabled places and position edits.
-#include "boot/BootOptions.h"
+#include "setup_model/LoadOptions.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"
 #include "setup_model/VarCache_private.h"

@@ -19,18 +19,6 @@ LAYERS = ["efi", "setup_model", "engine_ui", "boot", "gui/core", "gui/widgets", 
 # may only shrink: an entry that no longer matches an include fails the check too, so it is
 # removed as soon as its include goes; a new upward include needs an interface header instead.
 UPWARD_ALLOWED = {
-    ("setup_model/Commit.cpp", "boot/LegacyOrder.h"):
-        "saving rebuilds the legacy boot order from BootOrder; the order's interface is not split yet",
-    ("setup_model/Commit.cpp", "engine_ui/MessageTemplates.h"):
-        "the exit actions show the engine's template message boxes; no model-side box interface yet",
-    ("setup_model/Defaults.h", "boot/NvarStore.h"):
-        "the defaults caches merge the NVAR images read by the boot side's store reader",
-    ("setup_model/VarCache.cpp", "boot/LegacyOrder.h"):
-        "a changed legacy group moves its entry in the legacy order (MoveLegacyOrderEntry)",
-    ("setup_model/VarCacheOrder.cpp", "boot/BootOptions.h"):
-        "the boot-order question is built from the scanned boot option list",
-    ("engine_ui/HddSecurity.cpp", "boot/PostScreen.h"):
-        "the drive-unlock prompt saves and restores the post screen's graphics around itself",
 }
 
 FIRMWARE_DIRS = LAYERS + ["resources"]

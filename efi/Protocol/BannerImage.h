@@ -4,6 +4,7 @@
 #define EFI_PROTOCOL_BANNER_IMAGE_H
 
 #include "efi/Uefi.h"
+#include "efi/Guids.h"
 
 struct BannerImageProtocol {
   // Called when the banner has been drawn.
@@ -12,7 +13,5 @@ struct BannerImageProtocol {
   // its header records).
   EFI_STATUS (EFIAPI *GetBanner)(BannerImageProtocol *This, UINTN *X, UINTN *Y, UINT8 **Bmp);
 };
-
-extern EFI_GUID gBannerImageProtocolGuid;
 
 #endif  // EFI_PROTOCOL_BANNER_IMAGE_H

@@ -4,12 +4,11 @@
 #define EFI_PROTOCOL_EDID_ACTIVE_H
 
 #include "efi/Uefi.h"
+#include "efi/Guids.h"
 
 struct EFI_EDID_ACTIVE_PROTOCOL {
   UINT32 SizeOfEdid;
   UINT8 *Edid;
 };
-
-extern EFI_GUID gEfiEdidActiveProtocolGuid;
 
 #endif  // EFI_PROTOCOL_EDID_ACTIVE_H

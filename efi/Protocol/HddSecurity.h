@@ -11,8 +11,6 @@
 
 #include "efi/Uefi.h"
 
-#define HDD_SECURITY_PROTOCOL_GUID \
-  {0xF4F63529, 0x281E, 0x4040, {0xA3, 0x13, 0xC1, 0xD6, 0x76, 0x63, 0x84, 0xBE}}
 
 #define HDD_SECURITY_PASSWORD_BYTES        33
 #define HDD_SECURITY_DRIVE_PASSWORD_CHARS  32

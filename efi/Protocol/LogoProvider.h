@@ -4,6 +4,7 @@
 #define EFI_PROTOCOL_LOGO_PROVIDER_H
 
 #include "efi/Uefi.h"
+#include "efi/Guids.h"
 
 struct LogoProviderProtocol {
   // EFI_SUCCESS for each further image (Instance counts them, 0 first; the provider moves
@@ -12,7 +13,5 @@ struct LogoProviderProtocol {
   EFI_STATUS (EFIAPI *GetImage)(LogoProviderProtocol *This, UINT32 *Instance, VOID **Reserved, UINT8 **Image,
                                 UINTN *ImageSize, UINT32 *Placement, INTN *X, INTN *Y);
 };
-
-extern EFI_GUID gLogoProviderProtocolGuid;
 
 #endif  // EFI_PROTOCOL_LOGO_PROVIDER_H

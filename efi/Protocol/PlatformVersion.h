@@ -4,6 +4,7 @@
 #define EFI_PROTOCOL_PLATFORM_VERSION_H
 
 #include "efi/Uefi.h"
+#include "efi/Guids.h"
 
 struct PlatformVersionProtocol {
   VOID *Reserved[3];
@@ -11,7 +12,5 @@ struct PlatformVersionProtocol {
   // characters); *Text stays owned by the platform, *Size is its size in bytes.
   EFI_STATUS (EFIAPI *GetVersionText)(UINT32 Kind, CHAR8 **Text, UINTN *Size);
 };
-
-extern EFI_GUID gPlatformVersionProtocolGuid;
 
 #endif  // EFI_PROTOCOL_PLATFORM_VERSION_H

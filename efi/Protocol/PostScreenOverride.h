@@ -8,8 +8,6 @@
 #include "efi/Uefi.h"
 #include "efi/Protocol/SimpleTextIn.h"
 
-#define POST_SCREEN_OVERRIDE_PROTOCOL_GUID \
-  {0x113FD31A, 0xBE8B, 0x418B, {0xB0, 0x34, 0x7E, 0xAF, 0xE5, 0xC6, 0x0C, 0x99}}
 
 struct PopupMenuItem;
 struct EntryFieldItem;

@@ -14,8 +14,6 @@ namespace emu {
 namespace {
 
 const int kStorageTag = 0;
-EFI_GUID kDiskInfoGuid = EFI_DISK_INFO_PROTOCOL_GUID;
-EFI_GUID kPciIoGuid = EFI_PCI_IO_PROTOCOL_GUID;
 // Disk Info interface of an AHCI (SATA) drive.
 const EFI_GUID kDiskInfoAhciInterface = {0x9E498932, 0x4ABC, 0x45AF, {0xA3, 0x4D, 0x02, 0x47, 0x78, 0x7B, 0xE7, 0xC6}};
 
@@ -293,18 +291,18 @@ void AttachController(StorageState &S, EmuDisk &D) {
       Pci->Proto.Pci.Write = PciConfigWrite;
       Pci->Proto.GetLocation = PciGetLocation;
       Pci->VendorDevice = D.Desc.ControllerPciId;
-      S.Owner->InstallProtocol(Controller, kPciIoGuid, &Pci->Proto);
+      S.Owner->InstallProtocol(Controller, gEfiPciIoProtocolGuid, &Pci->Proto);
       S.PciIos.push_back(std::move(Pci));
     }
     VOID *Unused = nullptr;
-    EFI_GUID *Guid = D.Desc.ControllerPciId != 0 ? &kPciIoGuid : Opened;
+    EFI_GUID *Guid = D.Desc.ControllerPciId != 0 ? &gEfiPciIoProtocolGuid : Opened;
     Bs->OpenProtocol(Controller, Guid, &Unused, DriverHandle(S), Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
   }
   D.Controller = Controller;
   VOID *Unused = nullptr;
   EFI_GUID *Guid = Opened;
   VOID *Probe = nullptr;
-  if (Bs->HandleProtocol(Controller, &kPciIoGuid, &Probe) == EFI_SUCCESS) Guid = &kPciIoGuid;
+  if (Bs->HandleProtocol(Controller, &gEfiPciIoProtocolGuid, &Probe) == EFI_SUCCESS) Guid = &gEfiPciIoProtocolGuid;
   Bs->OpenProtocol(Controller, Guid, &Unused, DriverHandle(S), D.Handle, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
 }
 
@@ -548,7 +546,7 @@ DiskHandles AddDisk(Platform &P, const DiskDesc &Desc) {
     D.Info.Proto.SenseData = InfoSense;
     D.Info.Proto.WhichIde = InfoWhichIde;
     D.Info.Disk = &D;
-    P.InstallProtocol(D.Handle, kDiskInfoGuid, &D.Info.Proto);
+    P.InstallProtocol(D.Handle, gEfiDiskInfoProtocolGuid, &D.Info.Proto);
   }
   AttachController(S, D);
 

@@ -6,14 +6,14 @@
 #include "gui/core/Compositor.h"
 #include "gui/core/GuiApplication.h"
 #include "gui/core/Input.h"
-#include "gui/core/UiManagerSeams.h"
+#include "gui/core/StandIns.h"
 #include "gui/core/View.h"
 
 static MOUSE_POINTER_PROTOCOL *HookedPanel = nullptr;
 static EFI_GRAPHICS_OUTPUT_PROTOCOL *RealGop = nullptr;
 static EFI_GRAPHICS_OUTPUT_PROTOCOL SubstituteGop;
 static POINTER_DEVICE_PROTOCOL SubstitutePointer;
-static SeamFloatingPanel *Panel = nullptr;
+static FloatingPanel *Panel = nullptr;
 static UINT8 PanelFront = 0;
 
 static POINTER_DEVICE_PROTOCOL *RealPointer(VOID) {
@@ -162,7 +162,7 @@ static EFI_STATUS EFIAPI PanelBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHI
   UINT32 PanelW = 0, PanelH = 0;
   HookedPanel->GetSize(HookedPanel, &PanelW, &PanelH);
   if (Width == PanelW && Height == PanelH && BufferX == 0 && RowBytes == Width * 4) {
-    SeamFloatingPanelRefresh(Panel, FALSE, reinterpret_cast<const UINT32 *>(Bytes + BufferY * RowBytes),
+    FloatingPanelRefresh(Panel, FALSE, reinterpret_cast<const UINT32 *>(Bytes + BufferY * RowBytes),
                              Width * Height * 4);
     return EFI_SUCCESS;
   }
@@ -186,7 +186,7 @@ static EFI_STATUS EFIAPI PanelBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHI
                 static_cast<UINTN>(W) * 4);
     }
   }
-  SeamFloatingPanelRefresh(Panel, FALSE, Copy, PictureBytes);
+  FloatingPanelRefresh(Panel, FALSE, Copy, PictureBytes);
   FreeAndNull(reinterpret_cast<VOID **>(&Copy));
   return EFI_SUCCESS;
 }
@@ -235,14 +235,14 @@ EFI_STATUS HookMousePointerDriver(VOID) {
     HookedPanel->Start(HookedPanel);
   }
   if (Panel == nullptr) {
-    Panel = SeamCreateFloatingPanel(DesktopView(), HookedPanel);
+    Panel = CreateFloatingPanel(DesktopView(), HookedPanel);
     CCompositorCursorToFront();
     if (Panel == nullptr || Panel->View == nullptr) {
       HookedPanel->Hide(HookedPanel);
       HookedPanel->Stop(HookedPanel);
       HookedPanel->SetGraphicsOutput(HookedPanel, nullptr, 0);
       HookedPanel = nullptr;
-      SeamDestroyFloatingPanel(&Panel);
+      DestroyFloatingPanel(&Panel);
       return EFI_NOT_FOUND;
     }
   }
@@ -257,7 +257,7 @@ VOID UnhookMousePointerDriver(VOID) {
     HookedPanel->SetGraphicsOutput(HookedPanel, nullptr, 0);
     HookedPanel = nullptr;
   }
-  SeamDestroyFloatingPanel(&Panel);
+  DestroyFloatingPanel(&Panel);
   RealGop = nullptr;
   PanelFront = 0;
 }
@@ -280,7 +280,7 @@ VOID ShowMousePointerLayer(VOID) {
   }
   HookedPanel->Show(HookedPanel);
   Panel->View->SetVisible(1);
-  SeamFloatingPanelRefresh(Panel, TRUE, nullptr, 0);
+  FloatingPanelRefresh(Panel, TRUE, nullptr, 0);
 }
 
 VOID HideMousePointerLayer(VOID) {

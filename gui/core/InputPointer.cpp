@@ -3,7 +3,7 @@
 #include "gui/core/Compositor.h"
 #include "gui/core/FocusList.h"
 #include "gui/core/FocusList.h"
-#include "gui/core/UiManagerSeams.h"
+#include "gui/core/StandIns.h"
 #include "gui/core/UiManager_private.h"
 #include "gui/core/View.h"
 

@@ -55,7 +55,7 @@ class BootHookMembersTest : public PlatformTest {
       UINT16 Size;
     } Rows[] = {{u"TpmPage", &kPageGuid, 64},
                 {u"Unused", &kPageGuid, 1},
-                {u"Setup", &gBoardSetupVariableGuid, 452},
+                {u"Setup", &gSetupVariableGuid, 452},
                 {u"SecureBootSetup", &gSecureVarPresentGuid, 4}};
     const UINT32 Count = 4;
     Table.assign(4 + 4 * Count + Count * sizeof(SetupVariable), 0);
@@ -147,9 +147,9 @@ TEST_F(BootHookMembersTest, TheCsmSettingFollowsItsRulesAtTheFirstSave) {
                                     << C.Force << " start " << int(C.AtStart));
     Bytes Stored(452, 0);
     Stored[435] = C.AtStart;
-    Vars().Set(u"Setup", gBoardSetupVariableGuid, 7, Stored);
-    Vars().Set(u"VgaNotFoundFlag", gBoardSetupVariableGuid, 7, {1});
-    if (C.Force) Vars().Set(u"ForceCsmEnable", gBoardSetupVariableGuid, 7, {1});
+    Vars().Set(u"Setup", gSetupVariableGuid, 7, Stored);
+    Vars().Set(u"VgaNotFoundFlag", gSetupVariableGuid, 7, {1});
+    if (C.Force) Vars().Set(u"ForceCsmEnable", gSetupVariableGuid, 7, {1});
     Vars().Set(u"DefaultBootOrder", kDefaultBootOrderGuid, 7, {1, 0});
     Vars().Set(u"DefaultLegacyDevOrder", kDefaultLegacyDevOrderGuid, 7, {1, 0});
     Bytes Setup(452, 0x33);
@@ -158,7 +158,7 @@ TEST_F(BootHookMembersTest, TheCsmSettingFollowsItsRulesAtTheFirstSave) {
     InitCsmPolicy();
     Bytes Value;
     UINT32 Attributes;
-    EXPECT_FALSE(Vars().Get(u"VgaNotFoundFlag", gBoardSetupVariableGuid, &Value, &Attributes));
+    EXPECT_FALSE(Vars().Get(u"VgaNotFoundFlag", gSetupVariableGuid, &Value, &Attributes));
     ASSERT_EQ(SignalProtocolGuid(&gBeforeSaveGroupGuid), EFI_SUCCESS);
     EXPECT_EQ(Cached(2, 435, 1)[0], C.Expected);
     if (C.Request == 0) {
@@ -172,7 +172,7 @@ TEST_F(BootHookMembersTest, TheCsmSettingFollowsItsRulesAtTheFirstSave) {
     ASSERT_EQ(SetVariableValue(2, 434, 1, Other.data()), EFI_SUCCESS);
     ASSERT_EQ(SignalProtocolGuid(&gBeforeSaveGroupGuid), EFI_SUCCESS);
     EXPECT_EQ(Cached(2, 435, 1)[0], C.Expected);
-    Vars().Delete(u"ForceCsmEnable", gBoardSetupVariableGuid);
+    Vars().Delete(u"ForceCsmEnable", gSetupVariableGuid);
     FreeVarCacheArray(&CurrentValues);
   }
 }
@@ -303,7 +303,7 @@ TEST_F(BootHookMembersTest, TheManagersBootListChoosesADeviceSetupOrNothing) {
   }
   Bytes Flow;
   UINT32 Attributes = 0;
-  ASSERT_TRUE(Vars().Get(u"BootFlow", BootFlowVariableGuid, &Flow, &Attributes));
+  ASSERT_TRUE(Vars().Get(u"BootFlow", gBootFlowVariableGuid, &Flow, &Attributes));
   EXPECT_EQ(Flow, (Bytes{0, 0, 0, 0}));
   EnterSetupFlag = 0;
   gList = nullptr;

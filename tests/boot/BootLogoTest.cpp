@@ -259,7 +259,7 @@ TEST_F(BootLogoTest, ProviderImagesAreDrawnAtTheirPlacesAndJoinTheLogoBounds) {
 }
 
 TEST_F(BootLogoTest, TheHighResolutionPromptImageIsDrawnAndHiddenUnlessTheBoardKeepsIt) {
-  const EFI_GUID Board = {0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}};
+  const EFI_GUID Board = gBoardItemControlVariableGuid;
   emu::GraphicsOutput &Gop = UseGraphics(3840, 2160);
   AddLogoVolume(PromptImageFileGuid, SolidBmp(100, 20, 0xC0C0C0));
   DrawPostPromptImage();

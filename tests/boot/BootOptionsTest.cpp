@@ -151,8 +151,7 @@ TEST_F(BootOptionsTest, TheOrderIsWrittenOnlyWhenItChangesAndNoOptionDeletesIt) 
   P().ClearCalls();
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   EXPECT_EQ(WritesOf("BootOrder"), 0u) << "an unchanged order is not written again";
-  EXPECT_EQ(AsWords(P().Variables().GetOr(u"BootManager", {0xB4909CF3, 0x7B93, 0x4751,
-                                                           {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}})),
+  EXPECT_EQ(AsWords(P().Variables().GetOr(u"BootManager", gDisabledDevsGuid)),
             std::vector<UINT16>{2});
 
   P().Variables().Set(u"BootOrder", gEfiGlobalVariableGuid, 3, Words({1, 2}));

@@ -109,7 +109,7 @@ class BootTimeManagerTest : public PlatformTest {
     Fake->Protocol.Initialize = FakeInitialize;
     Fake->Protocol.PromptPassword = FakePromptPassword;
     Fake->Protocol.ReadPasswordInput = FakeReadPassword;
-    EFI_GUID Guid = POST_SCREEN_OVERRIDE_PROTOCOL_GUID;
+    EFI_GUID Guid = gPostScreenOverrideProtocolGuid;
     P().InstallProtocol(nullptr, Guid, &Fake->Protocol);
   }
 

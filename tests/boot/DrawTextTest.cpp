@@ -167,7 +167,7 @@ TEST_F(DrawTextTest, ThePostLogosEndWithThePromptAndDrawingItInBlackHidesItWhole
 
   // The board allows hiding the prompt ("SIBoardItemControl" byte 7 = 0): the prompt drawn
   // again in black clears the whole box it took, ends included (a proportional font).
-  EFI_GUID BoardItemControl = {0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}};
+  EFI_GUID BoardItemControl = gBoardItemControlVariableGuid;
   UINT8 Board[8] = {1, 1, 1, 1, 1, 1, 1, 0};
   ASSERT_EQ(RT()->SetVariable((CHAR16 *)u"SIBoardItemControl", &BoardItemControl, 7, sizeof(Board), Board),
             EFI_SUCCESS);

@@ -45,7 +45,7 @@ constexpr UINT64 kSecond = 10000000ULL;  // 100 ns units
 constexpr UINT32 kSetupEntryCode = 0x03050007;  // the setup-entry progress code
 EFI_GUID kTimeoutGuid = {0x7E57E57E, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 EFI_GUID kPlainGuid = {0x7E57E57E, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
-EFI_GUID kEnterLumoGuid = {0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
+EFI_GUID kEnterLumoGuid = gEnterLumoUpdateVariableGuid;
 EFI_GUID kRemovableGroup = {0x06449BC5, 0x4494, 0x4F8C, {0x87, 0x73, 0x1D, 0x24, 0x64, 0xC0, 0xE7, 0xEC}};
 
 constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
@@ -467,11 +467,11 @@ TEST_F(HandshakeTest, ABoardCheckThatAsksForSetupEntersSetupAndClearsTheCmosFail
   Board.Check.RunCheck = BoardRunCheck;
   Board.Check.Confirm = BoardConfirm;
   Board.Result.ShouldApply = BoardShouldApply;
-  EFI_GUID CheckGuid = BOARD_CHECK_PROTOCOL_GUID;
-  EFI_GUID ResultGuid = BOARD_CHECK_RESULT_PROTOCOL_GUID;
+  EFI_GUID CheckGuid = gBoardCheckProtocolGuid;
+  EFI_GUID ResultGuid = gBoardCheckResultProtocolGuid;
   P().InstallProtocol(nullptr, CheckGuid, &Board.Check);
   P().InstallProtocol(nullptr, ResultGuid, &Board.Result);
-  EFI_GUID CmosGuid = {0xC89DC9C7, 0x5105, 0x472C, {0xA7, 0x43, 0xB1, 0x62, 0x1E, 0x14, 0x2B, 0x41}};
+  EFI_GUID CmosGuid = gCmosFailFlagVariableGuid;
   UINT8 Flag[2] = {1, 1};
   ASSERT_EQ(RT()->SetVariable((CHAR16 *)u"CMOSfailflag", &CmosGuid, kNvBsRt, 2, Flag), EFI_SUCCESS);
   SetTimeout(10);
@@ -530,7 +530,7 @@ TEST_F(HandshakeTest, EveryTopLevelHandshakeSignalsItsOwnFirstBootAttempt) {
 TEST_F(HandshakeTest, ABootThatMustStayInSetupWhereSetupCannotRunSaysSoBeforeItHalts) {
   // Boot flow 1 allows no boot; a user login may not enter setup.
   UINT32 Flow = 1;
-  ASSERT_EQ(RT()->SetVariable((CHAR16 *)u"BootFlow", &BootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+  ASSERT_EQ(RT()->SetVariable((CHAR16 *)u"BootFlow", &gBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                               sizeof(Flow), &Flow),
             EFI_SUCCESS);
   UserAccessLevel = POST_PASSWORD_USER;
@@ -560,7 +560,7 @@ TEST_P(FastBootPasswordTable, FastBootSkipsTheWaitButNotAPowerOnPasswordNotYetAs
     ASSERT_NE(P().InstallProtocol(nullptr, PasswordStateProtocolGuid, PasswordState), nullptr);
   }
   UINT32 Flow = BOOT_FLOW_FAST_BOOT;
-  ASSERT_EQ(RT()->SetVariable((CHAR16 *)BootFlowVariableName, &BootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+  ASSERT_EQ(RT()->SetVariable((CHAR16 *)BootFlowVariableName, &gBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                               4, &Flow),
             EFI_SUCCESS);
   SetTimeout(10);
@@ -660,7 +660,7 @@ class BootFlowRowsTable : public BootFlowTest, public ::testing::WithParamInterf
 TEST_P(BootFlowRowsTable, RowsAreTakenFromBootFlowOrAVolatileTpmBootFlow) {
   const BootFlowRowsTableCase &C = GetParam();
   constexpr UINT32 Bs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
-  SetFlow(BootFlowVariableName, BootFlowVariableGuid, C.Flow, Bs);
+  SetFlow(BootFlowVariableName, gBootFlowVariableGuid, C.Flow, Bs);
   if (C.Tpm != 0) {
     SetFlow(TpmBootFlowVariableName, TpmBootFlowVariableGuid, C.Tpm, C.TpmAttributes);
   }
@@ -673,7 +673,7 @@ INSTANTIATE_TEST_SUITE_P(BootFlowTest, BootFlowRowsTable, ::testing::ValuesIn(Bo
                          CaseNameOf<BootFlowRowsTableCase>);
 
 TEST_F(BootFlowTest, FastBootFallbackTriesRemovableMediaAndTheShellThenGivesUp) {
-  SetFlow(BootFlowVariableName, BootFlowVariableGuid, BOOT_FLOW_FAST_BOOT, EFI_VARIABLE_BOOTSERVICE_ACCESS);
+  SetFlow(BootFlowVariableName, gBootFlowVariableGuid, BOOT_FLOW_FAST_BOOT, EFI_VARIABLE_BOOTSERVICE_ACCESS);
   gRemovableSignals = 0;
   EFI_EVENT Event = nullptr;
   VOID *Registration = nullptr;

@@ -20,7 +20,7 @@
 
 namespace {
 
-EFI_GUID DisabledDevsGuid = {0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
+EFI_GUID DisabledDevsGuid = gDisabledDevsGuid;
 
 std::vector<UINT8> BbsPath(UINT16 Type) {
   return {BBS_DEVICE_PATH, BBS_BBS_DP, 9, 0, static_cast<UINT8>(Type), static_cast<UINT8>(Type >> 8), 0, 0, 0,

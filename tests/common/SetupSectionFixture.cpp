@@ -171,9 +171,8 @@ SectionWriter SectionWriter::Sample() {
   W.Pages.push_back({0x100, 1, 0x2001, PAGE_FLAG_MODAL, {3}});
   W.Variables.push_back({{0xC0C0C0C0, 0, 0, {0}}, u"Reserved", 0, 0, 0});
   W.Variables.push_back({{0xC1C1C1C1, 0, 0, {0}}, u"Lang", 1, 0x100, 6});
-  W.Variables.push_back({{0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}},
-                         u"Setup", 2, 0x100, 452});
-  W.Specials.push_back({0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}});
+  W.Variables.push_back({gSetupVariableGuid, u"Setup", 2, 0x100, 452});
+  W.Specials.push_back(gSetupVariableGuid);
   return W;
 }
 
@@ -199,7 +198,7 @@ void Write16(std::vector<UINT8> &Section, UINT64 HeaderOffset, UINT16 Value) {
 
 // ---------------------------------------------------------------------------
 
-const EFI_GUID FakeVolume::FileGuid = {0x8F7A3C1E, 0x2B6D, 0x4E59, {0x9A, 0x41, 0x5C, 0x3D, 0x7E, 0x2F, 0x1B, 0x08}};
+const EFI_GUID FakeVolume::FileGuid = gAm4SetupDriverFileGuid;
 
 FakeVolume::FakeVolume(emu::Platform &P) : P_(P) {
   Fv_.Protocol.ReadSection = ReadSection;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "efi/Guids.h"
 #include "emu/HddSecurity.h"
 #include "emu/VariableStore.h"
 #include "engine_ui/HddSecurity.h"
@@ -21,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<UINT8>;
 
-const EFI_GUID kBoardItemControl = {0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}};
+const EFI_GUID kBoardItemControl = gBoardItemControlVariableGuid;
 constexpr UINT16 kMasterOffset = HDD_USER_PASSWORD_OFFSET + 64;
 
 class HddQuestionsTest : public PopupPlatformTest {

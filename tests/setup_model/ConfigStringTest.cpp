@@ -304,7 +304,7 @@ TEST_F(ConfigStringTest, AReadRunsAsADriverCallbackAndRestoresTheStateAfterwards
 }
 
 TEST_F(ConfigStringTest, TheNetworkDriversVarstoreIsNeverWritten) {
-  const EFI_GUID Undi = {0xA31ABB16, 0xC627, 0x475B, {0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x67, 0x40, 0xF3}};
+  const EFI_GUID Undi = gUndiNvDataGuid;
   SetupVariable V = Variable(u"UndiNVData", 2, 0, nullptr, Undi);
   const UINT8 Data[2] = {1, 2};
   EXPECT_EQ(WriteVarstoreConfig(&V, Data, 2), EFI_SUCCESS);

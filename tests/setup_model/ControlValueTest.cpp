@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "efi/Guids.h"
+#include "boot/DriverState.h"
 #include "efi/Ifr.h"
+#include "emu/hii/EmuHii.h"
 #include "setup_model/Callback.h"
 #include "setup_model/ControlValue.h"
 #include "setup_model/FormParse.h"
@@ -18,7 +21,6 @@
 #include "tests/common/PlatformTest.h"
 #include "tools/hiibuild/IfrWriter.h"
 #include "tools/hiibuild/PackageList.h"
-#include "setup_model/Callback.h"
 
 namespace {
 
@@ -30,8 +32,8 @@ using hiibuild::QuestionHeader;
 const EFI_GUID kFormSetGuid = {0xA1B2C3D4, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 const EFI_GUID kPlainGuid = {0x0C0FFEE0, 0x3333, 0x4444, {8, 7, 6, 5, 4, 3, 2, 1}};
 const EFI_GUID kSpecialGuid = {0x5BEC1A10, 0x5555, 0x6666, {9, 9, 9, 9, 9, 9, 9, 9}};
-const EFI_GUID kMarkerGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
-const EFI_HII_HANDLE kHandle = reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(0x4000));
+const EFI_GUID kMarkerGuid = gCheckboxMarkerGuid;
+const EFI_GUID kDriverGuid = {0x2E3F4A5B, 0x7777, 0x8888, {4, 4, 3, 3, 2, 2, 1, 1}};
 
 QuestionHeader Question(EFI_QUESTION_ID Id, UINT16 Offset, UINT8 Flags = 0) {
   QuestionHeader Q;
@@ -59,12 +61,16 @@ struct ControlPlan {
 
 // A small model over one form package: variable 0 "Test" (an EFI variable, 16 bytes) and
 // variable 1 "Special" (its GUID in the special-control table); page 1 and page 2 of the
-// formset, page 3 with a zero handle.
+// formset, page 3 with a zero handle. The formset belongs to an emulated config driver,
+// whose callback log shows what the engine asked of it.
 class ControlValueTest : public PlatformTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
     InitDriverLibrary();
+    Hii = std::make_unique<emu::HiiServices>(P());
+    Driver = std::make_unique<emu::EmuConfigDriver>(*Hii, kDriverGuid);
+    ASSERT_EQ(Driver->RegisterPackageList(hiibuild::PackageList(kFormSetGuid, {}), &FormSetHandle), EFI_SUCCESS);
     BuildIfr();
     BuildModel();
   }
@@ -78,6 +84,9 @@ class ControlValueTest : public PlatformTest {
     SpecialControlTable = nullptr;
     FormSetList = nullptr;
     FormSetCount = 0;
+    ResetDriverGlobals();
+    Driver.reset();
+    Hii.reset();
     PlatformTest::TearDown();
   }
 
@@ -152,7 +161,7 @@ class ControlValueTest : public PlatformTest {
     for (size_t I = 0; I < Plans.size(); I++) {
       SetupControl *C = reinterpret_cast<SetupControl *>(Blob.data() + I * sizeof(SetupControl));
       const ControlPlan &Plan = Plans[I];
-      C->HiiHandle = reinterpret_cast<UINT64>(kHandle);
+      C->HiiHandle = reinterpret_cast<UINT64>(FormSetHandle);
       C->VariableIndex = Plan.Variable;
       C->QuestionId = Plan.QuestionId;
       C->Type = Plan.Type;
@@ -175,7 +184,7 @@ class ControlValueTest : public PlatformTest {
       Offsets.push_back(static_cast<UINT32>(Pages.size()));
       std::vector<UINT8> Record(SetupPageSize(static_cast<UINT32>(PageControls[P].size())), 0);
       SetupPage *Page = reinterpret_cast<SetupPage *>(Record.data());
-      Page->HiiHandle = (P == 1 || P == 2) ? reinterpret_cast<UINT64>(kHandle) : 0;
+      Page->HiiHandle = (P == 1 || P == 2) ? reinterpret_cast<UINT64>(FormSetHandle) : 0;
       Page->PageNumber = static_cast<UINT16>(P);
       Page->FormId = static_cast<UINT16>(P);
       Page->ControlCount = static_cast<UINT32>(PageControls[P].size());
@@ -203,7 +212,7 @@ class ControlValueTest : public PlatformTest {
       Var->Attributes = 7;
       Var->VarStoreId = 1 + V;
       Var->Flags = SETUP_VARIABLE_EFI;
-      Var->HiiHandle = reinterpret_cast<UINT64>(kHandle);
+      Var->HiiHandle = reinterpret_cast<UINT64>(FormSetHandle);
       Var->Size = 16;
     }
     // Special-control table: one record, the special store's GUID.
@@ -216,7 +225,7 @@ class ControlValueTest : public PlatformTest {
 
     Entry = FormSetEntry{};
     Entry.FormPackage = Package.data();
-    Entry.HiiHandle = kHandle;
+    Entry.HiiHandle = FormSetHandle;
     SetupDataBase = Pages.data();
     PageTable = reinterpret_cast<OffsetTable *>(Pages.data());
     ControlBlob = Blob.data();
@@ -255,6 +264,16 @@ class ControlValueTest : public PlatformTest {
     return Count;
   }
 
+  // The browser actions the driver was called with, in order.
+  std::vector<EFI_BROWSER_ACTION> CallbackActions() {
+    std::vector<EFI_BROWSER_ACTION> Actions;
+    for (const emu::EmuConfigDriver::CallbackRecord &Call : Driver->Callbacks()) Actions.push_back(Call.Action);
+    return Actions;
+  }
+
+  std::unique_ptr<emu::HiiServices> Hii;
+  std::unique_ptr<emu::EmuConfigDriver> Driver;
+  EFI_HII_HANDLE FormSetHandle = nullptr;
   std::vector<ControlPlan> Plans;
   std::map<std::string, size_t> Index;
   Bytes Package;
@@ -398,27 +417,30 @@ TEST_F(ControlValueTest, AChangedStoredValueReplacesTheCachedOneWithoutACallback
   Cache({0, 0, 0, 0, 0x01, 0x00});
   ASSERT_EQ(ReloadControlValue(Control("numeric")), EFI_SUCCESS);
   EXPECT_EQ(Cached(4, 2), (std::vector<UINT8>{0x34, 0x12}));
-  EXPECT_EQ(QuestionCallbackCalls, 0u);
+  EXPECT_TRUE(Driver->Callbacks().empty());
 }
 
 TEST_F(ControlValueTest, AnUnchangedInteractiveQuestionAsksItsDriverToRetrieve) {
   Store({0, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   Cache({0, 0, 0, 0, 0x34, 0x12});
   ASSERT_EQ(ReloadControlValue(Control("numeric")), EFI_SUCCESS);
-  EXPECT_EQ(QuestionCallbackCalls, 1u);
-  EXPECT_EQ(LastQuestionCallbackKind, 2u);  // RETRIEVE
+  ASSERT_EQ(Driver->Callbacks().size(), 1u);
+  EXPECT_EQ(Driver->Callbacks()[0].Action, EFI_BROWSER_ACTION_RETRIEVE);
+  EXPECT_EQ(Driver->Callbacks()[0].QuestionId, 0x13);
+  EXPECT_EQ(Driver->Callbacks()[0].ValueIn.u16, 0x1234);
   // A question without CALLBACK is not asked.
   ASSERT_EQ(ReloadControlValue(Control("mode")), EFI_SUCCESS);
-  EXPECT_EQ(QuestionCallbackCalls, 1u);
+  EXPECT_EQ(Driver->Callbacks().size(), 1u);
 }
 
 TEST_F(ControlValueTest, ASignalledRefreshReloadsTheValueAndTellsAnInteractiveDriver) {
   Store({0, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   Cache({0, 0, 0, 0, 0x01, 0x00});
+  Driver->SetDefaultCallbackStatus(EFI_SUCCESS);
   RunRefreshedControl(Control("numeric"));
   EXPECT_EQ(Cached(4, 2), (std::vector<UINT8>{0x34, 0x12}));
-  EXPECT_EQ(QuestionCallbackCalls, 1u);
-  EXPECT_EQ(LastQuestionCallbackKind, UINTN(CALLBACK_KIND_CHANGE));
+  EXPECT_EQ(CallbackActions(), (std::vector<EFI_BROWSER_ACTION>{EFI_BROWSER_ACTION_CHANGING, EFI_BROWSER_ACTION_CHANGED}));
+  EXPECT_EQ(Driver->Callbacks()[0].ValueIn.u16, 0x1234);
 }
 
 TEST_F(ControlValueTest, AClockTimeIsNeverComparedOnReload) {
@@ -427,7 +449,7 @@ TEST_F(ControlValueTest, AClockTimeIsNeverComparedOnReload) {
   Control("rtime")->Flags |= CONTROL_FLAG_INTERACTIVE;
   EXPECT_EQ(ReloadControlValue(Control("rtime")), EFI_SUCCESS);
   EXPECT_EQ(Cached(0, 3), (std::vector<UINT8>{0, 0, 0}));
-  EXPECT_EQ(QuestionCallbackCalls, 0u);
+  EXPECT_TRUE(Driver->Callbacks().empty());
   // A varstore time is.
   EXPECT_EQ(ReloadControlValue(Control("vtime")), EFI_SUCCESS);
   EXPECT_EQ(Cached(12, 3), (std::vector<UINT8>{0x55, 0x55, 0x55}));
@@ -445,7 +467,7 @@ TEST_F(ControlValueTest, AStoreShorterThanTheValueLeavesTheCacheAlone) {
   Cache({0, 0, 0, 0, 7, 7});
   EXPECT_EQ(ReloadControlValue(Control("numeric")), EFI_SUCCESS);
   EXPECT_EQ(Cached(4, 2), (std::vector<UINT8>{7, 7}));
-  EXPECT_EQ(QuestionCallbackCalls, 0u);
+  EXPECT_TRUE(Driver->Callbacks().empty());
 }
 
 // ---------------------------------------------------------------------------

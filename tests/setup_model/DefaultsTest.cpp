@@ -379,7 +379,7 @@ TEST_F(LegacyOrderTest, DefaultGroupsAreArrangedLikeTheCurrentOrder) {
   InstallBios();
   // Current: USB disk group, CD group, SATA disk group.
   const Bytes Current = Join({Group(2, {1}), Group(3, {3}), Group(2, {0, 2})});
-  PutVariable(u"LegacyDevOrder", {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}},
+  PutVariable(u"LegacyDevOrder", gLegacyDevOrderGuid,
               Current);
   struct Case {
     const char *What;
@@ -410,7 +410,7 @@ TEST_F(LegacyOrderTest, NoLegacyBiosOrNoCurrentOrderGivesNoResult) {
 
 TEST_F(LegacyOrderTest, TheLegacyDefaultBecomesTheEntryOfVariableEight) {
   InstallBios();
-  PutVariable(u"LegacyDevOrder", {0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}},
+  PutVariable(u"LegacyDevOrder", gLegacyDevOrderGuid,
               Join({Group(3, {3}), Group(2, {0, 2})}));
   PutVariable(u"DefaultLegacyDevOrder", gDefaultLegacyDevOrderGuid, Join({Group(2, {2, 0}), Group(3, {0xFF03})}));
   ASSERT_EQ(InitDefaultCaches(), EFI_SUCCESS);

@@ -11,7 +11,7 @@ namespace {
 
 UINT64 Ptr(const void *Pointer) { return static_cast<UINT64>(reinterpret_cast<UINTN>(Pointer)); }
 
-const EFI_GUID kGlobalVariable = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+const EFI_GUID kGlobalVariable = gEfiGlobalVariableGuid;
 
 struct PrintCase {
   const char *What;

@@ -42,13 +42,15 @@ const EFI_GUID kSectionSet = {0x3C4D5E6F, 0x5555, 0x6666, {1, 1, 2, 2, 3, 3, 4, 
 const EFI_GUID kDynamicSet = {0x4D5E6F70, 0x7777, 0x8888, {5, 5, 6, 6, 7, 7, 8, 8}};
 const EFI_GUID kOtherSet = {0x6F708192, 0xBBBB, 0xCCCC, {3, 1, 4, 1, 5, 9, 2, 6}};
 const EFI_GUID kStore = {0x5E6F7081, 0x9999, 0xAAAA, {9, 9, 8, 8, 7, 7, 6, 6}};
+const EFI_GUID kDriverGuid = {0x708192A3, 0xDDDD, 0xEEEE, {2, 7, 1, 8, 2, 8, 1, 8}};
 
 using setuptest::Q;
 
 // A formset of two forms (0x100 titled FirstTitle, REF to 0x200) over one buffer store.
-// ExtraText adds a TEXT to the second form (the package grows).
+// ExtraText adds a TEXT to the second form (the package grows); Interactive flags the second
+// form's checkbox CALLBACK.
 Bytes SectionFormSet(UINT16 FirstTitle = 0x11, bool ExtraText = false, bool ExtraForm = false,
-                     const EFI_GUID &Guid = kSectionSet, UINT16 FirstForm = 0x100) {
+                     const EFI_GUID &Guid = kSectionSet, UINT16 FirstForm = 0x100, bool Interactive = false) {
   IfrWriter w;
   w.FormSet(Guid, 0x10, 0x12);
   w.VarStore(kStore, 1, 8, "Store");
@@ -60,7 +62,9 @@ Bytes SectionFormSet(UINT16 FirstTitle = 0x11, bool ExtraText = false, bool Extr
   w.Ref(Q(2, 0, 0), 0x200);
   w.End();
   w.Form(0x200, 0x13);
-  w.CheckBox(Q(3, 1, 1), 0);
+  QuestionHeader Check = Q(3, 1, 1);
+  if (Interactive) Check.Flags |= EFI_IFR_FLAG_CALLBACK;
+  w.CheckBox(Check, 0);
   if (ExtraText) w.Text(0x14, 0x15, 0);
   w.End();
   if (ExtraForm) {
@@ -354,7 +358,7 @@ TEST_F(SetupBuilderTest, AFormsetMissingFromTheDatabaseKeepsItsSectionPagesWitho
 // text, a real-time-clock date, a question on a varstore id 1 of its own) must not claim
 // variable 0: the formset that declares the "Setup" store does.
 TEST_F(SetupBuilderTest, TheMainSetupVariableGoesToTheFormsetDeclaringItNotToTheFirstFormsetWithAText) {
-  const EFI_GUID kSetupStore = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+  const EFI_GUID kSetupStore = gSetupVariableGuid;
   IfrWriter Other;
   Other.FormSet(kOtherSet, 0x10, 0x12);
   Other.VarStore(kStore, 1, 8, "Store");
@@ -494,8 +498,12 @@ TEST_F(SetupBuilderTest, ControlDefaultsGoToEachQuestionsOffsetFromTheSelectedDe
 }
 
 TEST_F(SetupBuilderTest, ReloadParsesAgainRebuildsTheCacheAndWidensAShortPasswordRecord) {
-  Bytes Forms = SectionFormSet();
-  Boot({ListOf(kSectionSet, Forms)}, {ListOf(kSectionSet, Forms)});
+  Bytes Forms = SectionFormSet(0x11, false, false, kSectionSet, 0x100, true);
+  // The live formset belongs to a config driver, which sees the reload's callbacks.
+  emu::EmuConfigDriver Driver(*Hii, kDriverGuid);
+  Driver.AddBufferStore(kStore, u"Store", Bytes(8, 0));
+  Boot({ListOf(kSectionSet, Forms)}, {});
+  ASSERT_EQ(Driver.RegisterPackageList(ListOf(kSectionSet, Forms)), EFI_SUCCESS);
   SetupVariable *Password = GetSetupVariable(VAR_INDEX_PASSWORD);
   ASSERT_NE(Password, nullptr);
   UINT8 Stored[80];
@@ -503,11 +511,15 @@ TEST_F(SetupBuilderTest, ReloadParsesAgainRebuildsTheCacheAndWidensAShortPasswor
   EFI_GUID Guid = Password->Guid;
   ASSERT_EQ(gRT->SetVariable(Password->Name, &Guid, 7, sizeof(Stored), Stored), EFI_SUCCESS);
 
-  const UINTN Callbacks = CallbackAllQuestionsPasses;
+  Driver.ClearCalls();
   ASSERT_EQ(ReloadSetupData(), EFI_SUCCESS);
   EXPECT_NE(PageTable, SectionPageTable);
   EXPECT_NE(CurrentValues, nullptr);
-  EXPECT_EQ(CallbackAllQuestionsPasses, Callbacks + 2);  // FORM_OPEN, then RETRIEVE
+  // Every interactive question is called with FORM_OPEN, then RETRIEVE.
+  ASSERT_EQ(Driver.Callbacks().size(), 2u);
+  EXPECT_EQ(Driver.Callbacks()[0].Action, EFI_BROWSER_ACTION_FORM_OPEN);
+  EXPECT_EQ(Driver.Callbacks()[1].Action, EFI_BROWSER_ACTION_RETRIEVE);
+  EXPECT_EQ(Driver.Callbacks()[1].QuestionId, 3);
   EXPECT_NE(StdDefaultValues, nullptr);  // the defaults caches were built again
   EXPECT_EQ(InitialValues, nullptr);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "efi/Guids.h"
 #include "boot/DriverState.h"
 #include "efi/Ifr.h"
 #include "emu/hii/EmuHii.h"
@@ -23,7 +24,7 @@ using hiibuild::Bytes;
 using hiibuild::IfrWriter;
 using hiibuild::QuestionHeader;
 
-const EFI_GUID kSetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+const EFI_GUID kSetupGuid = gSetupVariableGuid;
 const EFI_GUID kNameValueGuid = {0x1A2B3C4D, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 const EFI_GUID kFormSetGuid = {0x2B3C4D5E, 0x3333, 0x4444, {8, 7, 6, 5, 4, 3, 2, 1}};
 const EFI_HII_HANDLE kHandle = (EFI_HII_HANDLE)0x7000;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "efi/Guids.h"
 #include "efi/Ifr.h"
 #include "efi/IfrOpcodes.h"
 #include "setup_model/SetupData.h"
@@ -13,12 +14,12 @@ namespace setupdata {
 
 namespace {
 
-const EFI_GUID kPlatformSetupClassGuid = {0x93039971, 0x8545, 0x4B04, {0xB4, 0x5E, 0x32, 0xEB, 0x83, 0x26, 0x04, 0x0E}};
-const EFI_GUID kDriverHealthClassGuid = {0xF22FC20C, 0x8CF4, 0x45EB, {0x8E, 0x06, 0xAD, 0x4E, 0x50, 0xB9, 0x5D, 0xD3}};
-const EFI_GUID kStandardFormGuid = {0x3BD2F4EC, 0xE524, 0x46E4, {0xA9, 0xD8, 0x51, 0x01, 0x17, 0x42, 0x55, 0x62}};
+const EFI_GUID kPlatformSetupClassGuid = gEfiHiiPlatformSetupFormsetGuid;
+const EFI_GUID kDriverHealthClassGuid = gEfiHiiDriverHealthFormsetGuid;
+const EFI_GUID kStandardFormGuid = gEfiHiiStandardFormGuid;
 // GUID opcodes of the class extension carry the formset class and subclass.
-const EFI_GUID kClassExtensionGuid = {0x0F0B1735, 0x87A0, 0x4193, {0xB2, 0x66, 0x53, 0x8C, 0x38, 0xAF, 0x48, 0xCE}};
-const EFI_GUID kCheckboxMarkerGuid = {0x7FDE1BF0, 0xD936, 0x4E50, {0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6}};
+const EFI_GUID kClassExtensionGuid = gEfiIfrTianoGuid;
+const EFI_GUID kCheckboxMarkerGuid = gCheckboxMarkerGuid;
 
 bool IsCondition(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_CONDITION); }
 bool IsVarstore(UINT8 Code) { return IfrOpcodeIs(Code, IFR_KIND_VARSTORE); }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "efi/Guids.h"
 #include "setup_model/SetupData.h"
 #include "tools/setupdata/SetupDataGen.h"
 
@@ -11,7 +12,7 @@ namespace setupdata {
 
 namespace {
 
-const EFI_GUID kSetupDataSectionGuid = {0xFE612B72, 0x203C, 0x47B1, {0x85, 0x60, 0xA6, 0x6D, 0x94, 0x6E, 0xB3, 0x71}};
+const EFI_GUID kSetupDataSectionGuid = gSetupDataSectionGuid;
 
 // Appends to the section; offsets are taken relative to the header (16 bytes in).
 class Writer {

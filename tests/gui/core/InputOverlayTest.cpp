@@ -11,7 +11,7 @@
 #include "gui/core/GuiApplication.h"
 #include "gui/core/Input.h"
 #include "gui/core/UiManager.h"
-#include "gui/core/UiManagerSeams.h"
+#include "gui/core/StandIns.h"
 #include "gui/core/View.h"
 #include "tests/common/PlatformTest.h"
 

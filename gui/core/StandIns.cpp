@@ -1,14 +1,14 @@
-#include "gui/core/UiManagerSeams.h"
+#include "gui/core/StandIns.h"
 
 #include "efi/Protocol/MousePointer.h"
 #include "gui/core/View.h"
 #include "setup_model/HelperLib.h"
 
-SeamFloatingPanel *SeamCreateFloatingPanel(CView *Desktop, MOUSE_POINTER_PROTOCOL *Component) {
+FloatingPanel *CreateFloatingPanel(CView *Desktop, MOUSE_POINTER_PROTOCOL *Component) {
   if (Desktop == nullptr) {
     return nullptr;
   }
-  SeamFloatingPanel *Panel = static_cast<SeamFloatingPanel *>(PoolAllocZeroed(sizeof(SeamFloatingPanel)));
+  FloatingPanel *Panel = static_cast<FloatingPanel *>(PoolAllocZeroed(sizeof(FloatingPanel)));
   if (Panel == nullptr) {
     return nullptr;
   }
@@ -22,7 +22,7 @@ SeamFloatingPanel *SeamCreateFloatingPanel(CView *Desktop, MOUSE_POINTER_PROTOCO
   return Panel;
 }
 
-VOID SeamFloatingPanelRefresh(SeamFloatingPanel *Panel, BOOLEAN Fetch, const UINT32 *Pixels, UINTN Size) {
+VOID FloatingPanelRefresh(FloatingPanel *Panel, BOOLEAN Fetch, const UINT32 *Pixels, UINTN Size) {
   (void)Fetch;
   if (Panel == nullptr || Panel->View == nullptr) {
     return;
@@ -53,7 +53,7 @@ VOID SeamFloatingPanelRefresh(SeamFloatingPanel *Panel, BOOLEAN Fetch, const UIN
   Panel->View->RequestRedraw();
 }
 
-VOID SeamDestroyFloatingPanel(SeamFloatingPanel **Panel) {
+VOID DestroyFloatingPanel(FloatingPanel **Panel) {
   if (Panel == nullptr || *Panel == nullptr) {
     return;
   }
