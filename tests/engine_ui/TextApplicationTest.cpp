@@ -16,6 +16,7 @@
 #include "engine_ui/TextApplication.h"
 #include "engine_ui/TextScreen.h"
 #include "engine_ui/ValueControls.h"
+#include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
@@ -110,6 +111,27 @@ int ControlIndex(EngineFrame *Frame, UINT16 Type) {
     if (Frame->Controls[I]->Header.Type == Type) return static_cast<int>(I);
   }
   return -1;
+}
+
+// The page and items-frame index of the control of Type whose prompt is Prompt; false when none.
+bool FindPromptControl(EngineApplication *App, UINT16 Type, const std::u16string &Prompt, UINT32 *PageIndex,
+                       UINT32 *Index) {
+  for (UINT32 P = 0; P < App->PageCount; P++) {
+    if (App->Pages[P] == nullptr) continue;
+    EngineFrame *Frame = FindFrameByType(App->Pages[P], FrameTypeItems);
+    for (UINT32 I = 0; Frame != nullptr && I < Frame->ControlCount; I++) {
+      if (Frame->Controls[I]->Header.Type != Type) continue;
+      CHAR16 *Text = FetchControlPrompt(Frame->Controls[I]);
+      const bool Match = Text != nullptr && Prompt == reinterpret_cast<const char16_t *>(Text);
+      FreeAndNull(reinterpret_cast<VOID **>(&Text));
+      if (Match) {
+        *PageIndex = P;
+        *Index = I;
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 TEST_P(TextApplicationTest, APageShowsItsFramesWithTheValuesAtTheValueColumn) {
@@ -290,6 +312,42 @@ TEST_P(TextApplicationTest, AFrameWithMoreControlsThanRowsScrollsAndEveryGrayedF
   EXPECT_EQ(EngineFrameDestroy(Frame, TRUE), EFI_SUCCESS);
 }
 
+TEST_P(TextApplicationTest, TheScrollBarThumbFollowsTheWindow) {
+  App->CurrentPage = kOcTweakPage;
+  Draw();
+  // Twelve one-row labels in an items frame of eight rows.
+  FrameLayout Small = CurrentFrameLayout()[2];
+  Small.Height = 8;
+  VOID *Created = nullptr;
+  ASSERT_EQ(EngineFrameTable.Base.Create(&Created), EFI_SUCCESS);
+  EngineFrame *Frame = static_cast<EngineFrame *>(Created);
+  Frame->PageNumber = 9;
+  ASSERT_EQ(EngineFrameTable.Base.Initialize(Frame, &Small), EFI_SUCCESS);
+  static const UINT16 Label[3] = {0, 0x22, 0x23};
+  UINT32 Count = 0, FocusSet = 0;
+  for (int I = 0; I < 12; I++) ASSERT_EQ(AddLabelControl(Frame, 0, Label, &Count, &FocusSet), EFI_SUCCESS);
+  // The bar column right of the frame, rows top to top + height - 1.
+  auto Bar = [&] {
+    EXPECT_EQ(EngineFrameTable.Base.Draw(Frame), EFI_SUCCESS);
+    FlushScreenBuffer();
+    std::u16string Column;
+    for (UINTN R = Small.Top; R < Small.Top + Small.Height; R++) Column += Console->CharAt(Small.Left + Small.Width, R);
+    return Column;
+  };
+  const std::u16string Below(1, Console->CharAt(Small.Left + Small.Width, Small.Top + Small.Height - 1));
+  // Window at the top: rows 0 to 7 of 12, the thumb right under the up arrow.
+  EXPECT_EQ(Bar(), u"\u25B2\u2588\u2588\u2588\u2588\u2591\u25BC" + Below);
+  EXPECT_EQ(Frame->LastVisible, 7u);
+  ASSERT_EQ(PageDownFrame(Frame), EFI_SUCCESS);
+  EXPECT_EQ(Bar(), u"\u25B2\u2591\u2588\u2588\u2588\u2588\u25BC" + Below);
+  EXPECT_EQ(Frame->LastVisible, 11u);
+  // Back to the top: the thumb returns under the up arrow.
+  ASSERT_EQ(PageUpFrame(Frame), EFI_SUCCESS);
+  EXPECT_EQ(Frame->FirstVisible, 0u);
+  EXPECT_EQ(Bar(), u"\u25B2\u2588\u2588\u2588\u2588\u2591\u25BC" + Below);
+  EXPECT_EQ(EngineFrameDestroy(Frame, TRUE), EFI_SUCCESS);
+}
+
 TEST_P(TextApplicationTest, PageTabsSwitchTopLevelPagesAndWrap) {
   App->CurrentPage = 1;
   Draw();
@@ -355,6 +413,37 @@ TEST_P(TextApplicationTest, TheMainPageMatchesItsGoldenRows) {
   EXPECT_EQ(Row(DateRow).find("[Monday 01/01/2024]"), 3u + LayoutValueColumn) << Row(DateRow);
   EXPECT_EQ(Row(DateRow + 1).find("[08:00:00]"), 3u + LayoutValueColumn);
   EXPECT_EQ(Row(RowOf("Security")).find("\u25BA Security"), 1u);
+}
+
+TEST_P(TextApplicationTest, AnOrderedListShowsItsEntriesAndIsReorderedInItsPopup) {
+  UINT32 PageIndex = 0, Index = 0;
+  ASSERT_TRUE(FindPromptControl(App, ControlTypeOrderedList, u"Boot Option Priorities", &PageIndex, &Index));
+  App->CurrentPage = PageIndex;
+  Draw();
+  EngineFrame *Frame = Items();
+  ControlBase *List = Frame->Controls[Index];
+  ASSERT_EQ(List->Header.Type, ControlTypeOrderedList);
+  EXPECT_EQ(List->Height, 4u);
+  const char *Entries[] = {"[UEFI OS (NVMe SSD)]", "[SATA6G_1: HDD]", "[UEFI: USB Drive]", "[UEFI: Network]"};
+  for (UINT16 I = 0; I < 4; I++) {
+    EXPECT_EQ(Row(List->Row + I).find(Entries[I]), List->Column + LayoutValueColumn) << Console->Dump();
+  }
+  ASSERT_TRUE(FocusControl(Frame, Index));
+  // Enter opens the popup; minus moves the first entry down, Enter commits the new order.
+  Keys("ENTER");
+  EXPECT_EQ(List->State, 1);
+  Keys("- ENTER");
+  EXPECT_EQ(List->State, 0);
+  UINT8 Order[4] = {};
+  ASSERT_EQ(GetVariableValue(List->Header.VariableIndex, 96, 4, Order, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<UINT8>(Order, Order + 4), (std::vector<UINT8>{2, 1, 3, 4}));
+  Draw();
+  EXPECT_EQ(Row(List->Row).find("[SATA6G_1: HDD]"), List->Column + LayoutValueColumn) << Console->Dump();
+  EXPECT_EQ(Row(List->Row + 1).find("[UEFI OS (NVMe SSD)]"), List->Column + LayoutValueColumn);
+  // Plus at the first entry cannot move it further up; Escape keeps the order it has.
+  Keys("ENTER UP + + ESC");
+  ASSERT_EQ(GetVariableValue(List->Header.VariableIndex, 96, 4, Order, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<UINT8>(Order, Order + 4), (std::vector<UINT8>{2, 1, 3, 4}));
 }
 
 TEST(DayOfWeekTest, KnownDatesGiveTheirWeekdays) {
