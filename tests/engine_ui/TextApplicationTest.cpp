@@ -16,6 +16,9 @@
 #include "engine_ui/TextApplication.h"
 #include "engine_ui/TextScreen.h"
 #include "engine_ui/ValueControls.h"
+#include "efi/Guids.h"
+#include "efi/Protocol/HiiDatabase.h"
+#include "setup_model/DynamicPackage.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
@@ -444,6 +447,39 @@ TEST_P(TextApplicationTest, AnOrderedListShowsItsEntriesAndIsReorderedInItsPopup
   Keys("ENTER UP + + ESC");
   ASSERT_EQ(GetVariableValue(List->Header.VariableIndex, 96, 4, Order, FALSE), EFI_SUCCESS);
   EXPECT_EQ(std::vector<UINT8>(Order, Order + 4), (std::vector<UINT8>{2, 1, 3, 4}));
+}
+
+TEST_P(TextApplicationTest, PagesOfARemovedFormsetAreDroppedAndNothingOfThemIsDrawnAgain) {
+  App->CurrentPage = kOcTweakPage;
+  Draw();
+  const UINT64 Own = Page()->Record.HiiHandle;
+  UINT32 Other = 0;
+  for (UINT32 P = 1; P < App->PageCount && Other == 0; P++) {
+    if (App->Pages[P] != nullptr && App->Pages[P]->Record.HiiHandle != Own) Other = P;
+  }
+  ASSERT_NE(Other, 0u);
+  const UINT64 Removed = App->Pages[Other]->Record.HiiHandle;
+  EFI_HII_DATABASE_PROTOCOL *Db = nullptr;
+  ASSERT_EQ(BS()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Db)), EFI_SUCCESS);
+  ASSERT_EQ(Db->RemovePackageList(Db, reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Removed))), EFI_SUCCESS);
+  ASSERT_TRUE(PackagesChanged);
+  // The next action the page handles applies the change: the formset's pages are gone and
+  // the page shown is built again from the setup data.
+  Keys("DOWN");
+  EXPECT_FALSE(PackagesChanged);
+  EXPECT_EQ(App->Pages[Other], nullptr);
+  for (UINT32 P = 0; P < App->PageCount; P++) {
+    if (App->Pages[P] != nullptr) EXPECT_NE(App->Pages[P]->Record.HiiHandle, Removed) << P;
+  }
+  EXPECT_EQ(App->CurrentPage, kOcTweakPage);
+  Keys("DOWN UP");
+  EXPECT_GE(RowOf("Overclock Mode"), 3) << Console->Dump();
+  // A change flag with an empty queue is cleared and nothing is built again.
+  EnginePage *Before = Page();
+  PackagesChanged = TRUE;
+  Keys("DOWN");
+  EXPECT_FALSE(PackagesChanged);
+  EXPECT_EQ(Page(), Before);
 }
 
 TEST(DayOfWeekTest, KnownDatesGiveTheirWeekdays) {
