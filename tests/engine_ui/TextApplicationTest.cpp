@@ -3,6 +3,8 @@
 // key script; the console's text grid is compared with expected rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "efi/Protocol/HiiDatabase.h"
 #include "setup_model/DynamicPackage.h"
 #include "setup_model/HelperLib.h"
+#include "setup_model/Ifr.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
@@ -480,6 +483,59 @@ TEST_P(TextApplicationTest, PagesOfARemovedFormsetAreDroppedAndNothingOfThemIsDr
   Keys("DOWN");
   EXPECT_FALSE(PackagesChanged);
   EXPECT_EQ(Page(), Before);
+}
+
+TEST_P(TextApplicationTest, AStringIsTypedInItsEditPopupAndStored) {
+  UINT32 PageIndex = 0, Index = 0;
+  ASSERT_TRUE(FindPromptControl(App, ControlTypeString, u"Profile Name", &PageIndex, &Index));
+  App->CurrentPage = PageIndex;
+  Draw();
+  EngineFrame *Frame = Items();
+  ASSERT_TRUE(FocusControl(Frame, Index));
+  ControlBase *Control = Frame->Controls[Index];
+  const UINT32 Var = Control->Header.VariableIndex;
+  const UINT16 Offset = GetIfrVarOffset((const UINT8 *)(UINTN)Control->Header.Opcode, Var);
+  Keys("ENTER o c 1 ENTER");
+  CHAR16 Stored[17] = {};
+  ASSERT_EQ(GetVariableValue(Var, Offset, 32, Stored, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(Stored)), u"oc1") << Console->Dump();
+  EXPECT_NE(Row(RowOf("Profile Name")).find("oc1"), std::string::npos) << Console->Dump();
+  // Escape leaves the popup and keeps the stored text.
+  Keys("ENTER x y ESC");
+  ASSERT_EQ(GetVariableValue(Var, Offset, 32, Stored, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(Stored)), u"oc1");
+}
+
+TEST_P(TextApplicationTest, APasswordIsSetThroughItsDialogs) {
+  UINT32 PageIndex = 0, Index = 0;
+  ASSERT_TRUE(FindPromptControl(App, ControlTypePassword, u"Administrator Password", &PageIndex, &Index));
+  App->CurrentPage = PageIndex;
+  Draw();
+  EngineFrame *Frame = Items();
+  ASSERT_TRUE(FocusControl(Frame, Index));
+  ControlBase *Control = Frame->Controls[Index];
+  const UINT32 Var = Control->Header.VariableIndex;
+  const UINT16 Offset = GetIfrVarOffset((const UINT8 *)(UINTN)Control->Header.Opcode, Var);
+  const UINT16 Width = GetIfrValueWidth((const UINT8 *)(UINTN)Control->Header.Opcode);
+  std::vector<UINT8> Before(Width), After(Width);
+  ASSERT_EQ(GetVariableValue(Var, Offset, Width, Before.data(), FALSE), EFI_SUCCESS);
+  Keys("ENTER s e c r e t ENTER s e c r e t ENTER");
+  ASSERT_EQ(GetVariableValue(Var, Offset, Width, After.data(), FALSE), EFI_SUCCESS);
+  EXPECT_NE(After, Before) << Console->Dump();
+  // The password is stored encoded: its text is nowhere in the store.
+  const std::u16string Plain = u"secret";
+  const UINT8 *PlainBytes = reinterpret_cast<const UINT8 *>(Plain.data());
+  EXPECT_EQ(std::search(After.begin(), After.end(), PlainBytes, PlainBytes + Plain.size() * 2), After.end());
+  // The user password with a confirmation that differs is not stored.
+  ASSERT_TRUE(FindPromptControl(App, ControlTypePassword, u"User Password", &PageIndex, &Index));
+  ASSERT_TRUE(FocusControl(Items(), Index));
+  Control = Items()->Controls[Index];
+  const UINT16 UserOffset = GetIfrVarOffset((const UINT8 *)(UINTN)Control->Header.Opcode, Var);
+  ASSERT_EQ(GetVariableValue(Var, UserOffset, Width, Before.data(), FALSE), EFI_SUCCESS);
+  // The mismatch is reported in a message box, which Enter closes.
+  Keys("ENTER a b c d ENTER a b c e ENTER ENTER");
+  ASSERT_EQ(GetVariableValue(Var, UserOffset, Width, After.data(), FALSE), EFI_SUCCESS);
+  EXPECT_EQ(After, Before);
 }
 
 TEST(DayOfWeekTest, KnownDatesGiveTheirWeekdays) {
