@@ -23,6 +23,9 @@
 #include "setup_model/DynamicPackage.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
+#include "setup_model/Condition.h"
+#include "emu/hii/EmuHii.h"
+#include "emu/board/DemoBoard.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
@@ -536,6 +539,104 @@ TEST_P(TextApplicationTest, APasswordIsSetThroughItsDialogs) {
   Keys("ENTER a b c d ENTER a b c e ENTER ENTER");
   ASSERT_EQ(GetVariableValue(Var, UserOffset, Width, After.data(), FALSE), EFI_SUCCESS);
   EXPECT_EQ(After, Before);
+}
+
+TEST_P(TextApplicationTest, ATimeIsEditedFieldByFieldInTheRealTimeClock) {
+  App->CurrentPage = kMainPage;
+  Draw();
+  EngineFrame *Frame = Items();
+  const int Time = ControlIndex(Frame, ControlTypeTime);
+  ASSERT_GE(Time, 0);
+  ASSERT_TRUE(FocusControl(Frame, (UINT32)Time));
+  EFI_TIME Now{};
+  ASSERT_EQ(RT()->GetTime(&Now, nullptr), EFI_SUCCESS);
+  const UINT8 Hour = Now.Hour;
+  // Tab selects the minute; the typed digits are stored when the field is left.
+  Keys("TAB 3 7 TAB");
+  ASSERT_EQ(RT()->GetTime(&Now, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Now.Minute, 37);
+  EXPECT_EQ(Now.Hour, Hour);
+  // An hour of 25 is not stored; Shift-Tab goes back from the second to the minute and plus
+  // steps it.
+  Keys("SHIFT+TAB SHIFT+TAB 2 5 TAB");
+  ASSERT_EQ(RT()->GetTime(&Now, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Now.Hour, Hour);
+  Keys("+");
+  ASSERT_EQ(RT()->GetTime(&Now, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Now.Minute, 38);
+  const int TimeRow = RowOf("System Time");
+  ASSERT_GE(TimeRow, 0);
+  EXPECT_NE(Row(TimeRow).find(":38:"), std::string::npos) << Row(TimeRow);
+}
+
+TEST_P(TextApplicationTest, AnActionRunsItsDriverCallback) {
+  UINT32 PageIndex = 0, Index = 0;
+  ASSERT_TRUE(FindPromptControl(App, ControlTypeAction, u"Save to Profile", &PageIndex, &Index));
+  App->CurrentPage = PageIndex;
+  Draw();
+  ASSERT_TRUE(FocusControl(Items(), Index));
+  const UINT16 Question = Items()->Controls[Index]->Header.QuestionId;
+  auto Calls = [&] {
+    size_t N = 0;
+    for (size_t D = 0; D < Session.Board->DriverCount(); D++) {
+      for (const auto &Call : Session.Board->Driver(D).Callbacks()) N += Call.QuestionId == Question;
+    }
+    return N;
+  };
+  const size_t Before = Calls();
+  Keys("ENTER");
+  EXPECT_GT(Calls(), Before);
+  EXPECT_GE(RowOf("Save to Profile"), 3) << "the page stays";
+}
+
+TEST_P(TextApplicationTest, GrayedControlsAreDrawnDarkAndTakeNoFocusSuppressedOnesAreNotDrawn) {
+  bool SawGrayed = false, SawSuppressed = false;
+  for (UINT32 P = 1; P < App->PageCount; P++) {
+    if (App->Pages[P] == nullptr) continue;
+    App->CurrentPage = P;
+    EngineApplicationRequestFullRedraw(App);
+    Draw();
+    EngineFrame *Frame = Items();
+    for (UINT32 I = 0; Frame != nullptr && I < Frame->ControlCount; I++) {
+      ControlBase *Control = Frame->Controls[I];
+      const UINT8 Condition = ControlCondition(Control);
+      if (Condition == CONDITION_GRAYED_OUT && I >= Frame->FirstVisible && I <= Frame->LastVisible) {
+        SawGrayed = true;
+        EXPECT_FALSE(FocusControl(Frame, I));
+        EXPECT_EQ(Console->AttributeAt(Control->Column, Control->Row) & 0x0F, 0x08) << Console->Dump();
+      } else if (Condition != CONDITION_NORMAL && Condition != CONDITION_GRAYED_OUT) {
+        SawSuppressed = true;
+        EXPECT_FALSE(FocusControl(Frame, I));
+        CHAR16 *Text = FetchControlPrompt(Control);
+        ASSERT_NE(Text, nullptr);
+        std::string Prompt;
+        for (const CHAR16 *C = Text; *C != 0; C++) Prompt += static_cast<char>(*C);
+        FreeAndNull(reinterpret_cast<VOID **>(&Text));
+        EXPECT_EQ(RowOf("   " + Prompt + " "), -1) << Prompt << "\n" << Console->Dump();
+      }
+    }
+  }
+  EXPECT_TRUE(SawGrayed);
+  EXPECT_TRUE(SawSuppressed);
+}
+
+TEST_P(TextApplicationTest, LeavingTheRootPageAsksWhetherToQuitWithoutSaving) {
+  App->CurrentPage = kOcTweakPage;
+  Draw();
+  EngineFrame *Frame = Items();
+  const int Boost = ControlIndex(Frame, ControlTypeOneOf);
+  ASSERT_GE(Boost, 0);
+  App->CurrentPage = 1;
+  Draw();
+  ASSERT_EQ(Page()->Record.ParentPage, 0u);
+  std::string Error;
+  ASSERT_TRUE(Console->QueueKeys("ESC", &Error)) << Error;
+  GoToParentPage();
+  EXPECT_EQ(App->ExitRequest, 0) << Console->Dump();
+  EXPECT_EQ(App->CurrentPage, 1u);
+  ASSERT_TRUE(Console->QueueKeys("ENTER", &Error)) << Error;
+  GoToParentPage();
+  EXPECT_EQ(App->ExitRequest, 1) << Console->Dump();
 }
 
 TEST(DayOfWeekTest, KnownDatesGiveTheirWeekdays) {
