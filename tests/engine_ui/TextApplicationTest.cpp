@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -637,6 +636,35 @@ TEST_P(TextApplicationTest, LeavingTheRootPageAsksWhetherToQuitWithoutSaving) {
   ASSERT_TRUE(Console->QueueKeys("ENTER", &Error)) << Error;
   GoToParentPage();
   EXPECT_EQ(App->ExitRequest, 1) << Console->Dump();
+}
+
+TEST_P(TextApplicationTest, TheSecurityPageMatchesItsGoldenScreen) {
+  UINT32 PageIndex = 0, Index = 0;
+  ASSERT_TRUE(FindPromptControl(App, ControlTypePassword, u"Administrator Password", &PageIndex, &Index));
+  App->CurrentPage = PageIndex;
+  Draw();
+  // Title, tab bar, the items with the status texts at the value column (a prompt wider
+  // than the value column wrapped on 80 columns), the item help right of them, the version
+  // line; every other row blank.
+  std::vector<std::string> Golden(GetParam().Rows);
+  if (GetParam().Columns == 80) {
+    Golden[0] = "                    UEFI Setup Utility - Copyright (C) 2021";
+    Golden[3] = "   Administrator           Not Installed              Set the administrator";
+    Golden[4] = "   Password                                           password (3 to 20";
+    Golden[5] = "   User Password           Not Installed              characters).";
+    Golden[6] = "   Administrator Password";
+    Golden[7] = "   User Password";
+    Golden[23] = "                     Version 2.17.1246. Copyright (C) 2021";
+  } else {
+    Golden[0] = "                              UEFI Setup Utility - Copyright (C) 2021";
+    Golden[3] = "   Administrator Password               Not Installed              Set the administrator password";
+    Golden[4] = "   User Password                        Not Installed              (3 to 20 characters).";
+    Golden[5] = "   Administrator Password";
+    Golden[6] = "   User Password";
+    Golden[30] = "                               Version 2.17.1246. Copyright (C) 2021";
+  }
+  Golden[1] = "  Setup";
+  EXPECT_EQ(Console->Lines(), Golden) << Console->Dump();
 }
 
 TEST(DayOfWeekTest, KnownDatesGiveTheirWeekdays) {
