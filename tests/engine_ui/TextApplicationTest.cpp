@@ -667,6 +667,32 @@ TEST_P(TextApplicationTest, TheSecurityPageMatchesItsGoldenScreen) {
   EXPECT_EQ(Console->Lines(), Golden) << Console->Dump();
 }
 
+TEST_P(TextApplicationTest, TheItemsFrameOfThePageWithoutNumberHoldsTheSixBuiltInLabels) {
+  // The root record has no HII handle, so the application keeps no page for it; its items
+  // frame, built directly, shows the engine's own labels instead of the root's references.
+  SetupPage *Root = nullptr;
+  ASSERT_EQ(GetPageRecord(0, &Root), EFI_SUCCESS);
+  ASSERT_GT(Root->ControlCount, 0u);
+  VOID *Created = nullptr;
+  ASSERT_EQ(EngineFrameTable.Base.Create(&Created), EFI_SUCCESS);
+  EngineFrame *Frame = static_cast<EngineFrame *>(Created);
+  Frame->PageNumber = 0;
+  ASSERT_EQ(EngineFrameTable.Base.Initialize(Frame, const_cast<FrameLayout *>(&CurrentFrameLayout()[2])), EFI_SUCCESS);
+  ASSERT_EQ(FillItemsFrame(Frame, Root), EFI_SUCCESS);
+  ASSERT_EQ(Frame->ControlCount, 6u);
+  EXPECT_EQ(Frame->Focused, 0u);
+  const std::u16string Labels[6] = {u"Load Fail-Safe Defaults", u"Load Optimized Defaults", u"Save & Exit Setup",
+                                    u"Exit Without Saving",     u"Save & reset",            u"Reset Without Saving"};
+  for (UINT32 I = 0; I < 6; I++) {
+    ControlBase *Control = Frame->Controls[I];
+    EXPECT_EQ(Control->Header.Type, ControlTypeLabel);
+    CHAR16 *Text = FetchControlPrompt(Control);
+    EXPECT_EQ(Text != nullptr ? std::u16string(reinterpret_cast<const char16_t *>(Text)) : u"", Labels[I]);
+    FreeAndNull(reinterpret_cast<VOID **>(&Text));
+  }
+  EXPECT_EQ(EngineFrameDestroy(Frame, TRUE), EFI_SUCCESS);
+}
+
 TEST(DayOfWeekTest, KnownDatesGiveTheirWeekdays) {
   struct Case {
     UINT16 Year;
