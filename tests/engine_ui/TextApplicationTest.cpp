@@ -22,6 +22,8 @@
 #include "setup_model/DynamicPackage.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
+#include "efi/Ifr.h"
+#include "boot/BootOptions.h"
 #include "setup_model/Condition.h"
 #include "emu/hii/EmuHii.h"
 #include "emu/board/DemoBoard.h"
@@ -691,6 +693,76 @@ TEST_P(TextApplicationTest, TheItemsFrameOfThePageWithoutNumberHoldsTheSixBuiltI
     FreeAndNull(reinterpret_cast<VOID **>(&Text));
   }
   EXPECT_EQ(EngineFrameDestroy(Frame, TRUE), EFI_SUCCESS);
+}
+
+// What a value control reported through its kind-2 data.
+struct Reported {
+  UINT32 Calls = 0, Index = 0, Offset = 0, Width = 0;
+  UINT64 Value = 0;
+};
+Reported LastReport;
+VOID CaptureReport(VOID *, VOID *, VOID *Data) {
+  const ControlCallbackData *D = static_cast<const ControlCallbackData *>(Data);
+  LastReport.Calls++;
+  LastReport.Index = D->Value.VariableIndex;
+  LastReport.Offset = D->Value.Offset;
+  LastReport.Width = D->Value.Width;
+  LastReport.Value = 0;
+  CopyBytes(&LastReport.Value, reinterpret_cast<const VOID *>(static_cast<UINTN>(D->Value.Value)), D->Value.Width);
+}
+
+TEST_P(TextApplicationTest, PlusAndMinusOnABootOrderEntryReportItsNeighbour) {
+  // "BootOrder" of four places, the last disabled, over four boot options.
+  const UINTN SavedCount = BootOptionCount;
+  const UINT16 SavedMarker = BootOrderDisabledMarker;
+  BootOptionCount = 4;
+  BootOrderDisabledMarker = 0xFFFE;
+  const std::vector<UINT16> List = {3, 1, 2, 0xFFFE};
+  ASSERT_EQ(RT()->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid, 7, List.size() * 2,
+                              const_cast<UINT16 *>(List.data())),
+            EFI_SUCCESS);
+  RefreshCachedVariable(VAR_INDEX_BOOT_ORDER);
+  // A one-of of "BootOrder" entry Position (its varstore offset is 2 x Position).
+  UINT8 Opcode[16] = {EFI_IFR_ONE_OF_OP, 16};
+  VOID *Created = nullptr;
+  ASSERT_EQ(OptionControlTable.Base.Create(&Created), EFI_SUCCESS);
+  OptionControl *Option = static_cast<OptionControl *>(Created);
+  Option->Control.Header.VariableIndex = VAR_INDEX_BOOT_ORDER;
+  Option->Control.Header.Opcode = (UINT64)(UINTN)Opcode;
+  Option->Control.Header.Type = ControlTypeOneOf;
+  Option->Control.Focused = 1;
+  OptionEntry Entry = {0, List[0]};
+  Option->Options = &Entry;
+  Option->OptionCount = 1;
+  ControlCallbackData Data{};
+  Option->Control.Object.Callback = CaptureReport;
+  Option->Control.Object.CallbackData = &Data;
+  InputAction Key{};
+  Key.Kind = InputKindKey;
+  struct Case {
+    UINT16 Position;
+    CHAR16 Char;
+    UINT16 Expected;
+  };
+  // Up: the entry before (the first stays first); down: the entry after, unless that is a
+  // disabled place; a disabled place stays where it is.
+  const Case Cases[] = {{1, u'+', 3}, {1, u'-', 2}, {0, u'+', 3}, {0, u'-', 1}, {2, u'-', 2}, {3, u'+', 0xFFFE}};
+  for (const Case &C : Cases) {
+    const UINT16 Offset = (UINT16)(C.Position * 2);
+    CopyBytes(Opcode + 10, &Offset, 2);
+    Key.Payload.Key.UnicodeChar = C.Char;
+    LastReport = {};
+    EXPECT_EQ(OptionControlTable.Base.HandleAction(Option, &Key), EFI_SUCCESS);
+    EXPECT_EQ(LastReport.Calls, 1u);
+    EXPECT_EQ(LastReport.Index, (UINT32)VAR_INDEX_BOOT_ORDER);
+    EXPECT_EQ(LastReport.Offset, Offset);
+    EXPECT_EQ(LastReport.Width, 2u);
+    EXPECT_EQ(LastReport.Value, C.Expected) << C.Position << " " << (char)C.Char;
+  }
+  Option->Options = nullptr;
+  EXPECT_EQ(OptionControlTable.Base.Destroy(Option, TRUE), EFI_SUCCESS);
+  BootOptionCount = SavedCount;
+  BootOrderDisabledMarker = SavedMarker;
 }
 
 TEST(DayOfWeekTest, KnownDatesGiveTheirWeekdays) {
