@@ -765,6 +765,39 @@ TEST_P(TextApplicationTest, PlusAndMinusOnABootOrderEntryReportItsNeighbour) {
   BootOrderDisabledMarker = SavedMarker;
 }
 
+UINT32 HotKeyCalls = 0;
+VOID *HotKeyContainer = nullptr;
+VOID CountHotKey(VOID *Container, VOID *, VOID *) {
+  HotKeyCalls++;
+  HotKeyContainer = Container;
+}
+
+TEST_P(TextApplicationTest, TheRegisteredHotKeysAreOfferedEveryKeyFirst) {
+  // The rows the front end that owns the table registers (F3 and F10 here); an application
+  // created afterwards makes one hot-key object per row.
+  static const HotKeyEntry Rows[2] = {{{SCAN_F3, 0, 0}, CountHotKey, 0}, {{SCAN_F10, 0, 0}, CountHotKey, 0}};
+  RegisterTextHotKeyTable(Rows, 2);
+  EXPECT_EQ(EngineApplicationDestroy(App, TRUE), EFI_SUCCESS);
+  VOID *Created = nullptr;
+  ASSERT_EQ(EngineApplicationTable.Base.Create(&Created), EFI_SUCCESS);
+  App = CurrentApplication = static_cast<EngineApplication *>(Created);
+  ASSERT_EQ(EngineApplicationTable.Base.Initialize(App, PageTable), EFI_SUCCESS);
+  EXPECT_EQ(App->HotKeyCount, 2u);
+  EXPECT_EQ(App->HotZoneCount, 7u);
+  App->CurrentPage = kOcTweakPage;
+  Draw();
+  HotKeyCalls = 0;
+  Keys("F3 F4 F10");
+  EXPECT_EQ(HotKeyCalls, 2u);
+  EXPECT_EQ(HotKeyContainer, App);
+  KeyStroke Key{};
+  Key.ScanCode = SCAN_F10;
+  EXPECT_TRUE(IsHotKey(&Key));
+  Key.ScanCode = SCAN_F4;
+  EXPECT_FALSE(IsHotKey(&Key));
+  RegisterTextHotKeyTable(nullptr, 0);
+}
+
 TEST(DayOfWeekTest, KnownDatesGiveTheirWeekdays) {
   struct Case {
     UINT16 Year;
