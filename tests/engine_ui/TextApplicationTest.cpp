@@ -765,6 +765,30 @@ TEST_P(TextApplicationTest, PlusAndMinusOnABootOrderEntryReportItsNeighbour) {
   BootOrderDisabledMarker = SavedMarker;
 }
 
+TEST_P(TextApplicationTest, AResetButtonAppliesItsDefaultsToItsOwnPageOnly) {
+  // A changed value on another page.
+  const UINT8 Changed = (UINT8)(Setup8(2) ^ 1);
+  ASSERT_EQ(SetVariableValue(kSetupIndex, 2, 1, &Changed), EFI_SUCCESS);
+  UINT32 PageIndex = 0, Index = 0;
+  ASSERT_TRUE(FindPromptControl(App, ControlTypeResetButton, u"Load Optimized Defaults", &PageIndex, &Index));
+  App->CurrentPage = PageIndex;
+  Draw();
+  ASSERT_TRUE(FocusControl(Items(), Index));
+  Keys("ENTER");
+  EXPECT_EQ(Setup8(2), Changed);
+  EXPECT_EQ(App->CurrentPage, PageIndex);
+  // A button whose opcode is not a reset button takes no select.
+  ControlBase *Button = Items()->Controls[Index];
+  const UINT64 Opcode = Button->Header.Opcode;
+  UINT8 NotAButton[8] = {EFI_IFR_ACTION_OP, 8};
+  Button->Header.Opcode = (UINT64)(UINTN)NotAButton;
+  InputAction Enter{};
+  Enter.Kind = InputKindKey;
+  Enter.Payload.Key.UnicodeChar = CHAR_CARRIAGE_RETURN;
+  EXPECT_EQ(ResetButtonControlTable.Base.HandleAction(Button, &Enter), EFI_UNSUPPORTED);
+  Button->Header.Opcode = Opcode;
+}
+
 UINT32 HotKeyCalls = 0;
 VOID *HotKeyContainer = nullptr;
 VOID CountHotKey(VOID *Container, VOID *, VOID *) {
