@@ -150,6 +150,7 @@ static VOID OrderedListPopupCallback(VOID *Container, VOID *Popup, VOID *Data) {
 }
 
 static VOID CloseListPopup(OptionControl *Self) {
+  reinterpret_cast<OrderedListControl *>(Self)->Dragging = 0;
   (VOID)CallDestroy(Self->Popup, TRUE);
   Self->Popup = NULL;
   Self->Control.State = 0;
@@ -262,6 +263,36 @@ static EFI_STATUS OrderedListControlDraw(VOID *Object) {
   return EFI_SUCCESS;
 }
 
+// A drag inside the open popup that starts on the selected entry's row moves the entry up
+// or down as the pointer passes above or below that row; any other pointer action inside
+// the popup ends the drag (and is left to the popup). TRUE when the drag took the action.
+static BOOLEAN PointerDrag(OrderedListControl *List, PointerPayload *Pointer) {
+  OptionControl *Self = &List->Option;
+  const ControlBase *Box = &Self->Popup->Popup.Control;
+  BOOLEAN Inside = Pointer->Column >= Box->Column && Pointer->Column < (UINT32)Box->Column + Box->Width &&
+                   Pointer->Row >= Box->Row && Pointer->Row < (UINT32)Box->Row + Box->Height;
+  if (!Inside) {
+    return FALSE;
+  }
+  if (MapPointerToAction(Pointer) != ActionPointerDrag) {
+    List->Dragging = 0;
+    return FALSE;
+  }
+  if (Self->Selected < Self->Popup->FirstVisible) {
+    List->Dragging = 0;
+    return FALSE;
+  }
+  UINT32 SelectedRow = (UINT32)Box->Row + 1 + (UINT32)(Self->Selected - Self->Popup->FirstVisible);
+  if (!List->Dragging) {
+    List->Dragging = Pointer->Row == SelectedRow ? 1 : 0;
+    return List->Dragging != 0;
+  }
+  if (Pointer->Row != SelectedRow) {
+    (VOID)SwapOrderedEntry(List, Pointer->Row < SelectedRow);
+  }
+  return TRUE;
+}
+
 static EFI_STATUS OrderedListControlHandleAction(VOID *Object, InputAction *Action) {
   OrderedListControl *List = AsList(Object);
   OptionControl *Self = &List->Option;
@@ -288,6 +319,9 @@ static EFI_STATUS OrderedListControlHandleAction(VOID *Object, InputAction *Acti
       (VOID)SwapOrderedEntry(List, Code == ActionPlus);
       return EFI_SUCCESS;
     }
+  }
+  if (Action->Kind == InputKindPointer && PointerDrag(List, &Action->Payload.Pointer)) {
+    return EFI_SUCCESS;
   }
   EFI_STATUS Status = CallHandleAction(Self->Popup, Action);
   if (Self->Popup->Selected < Self->OptionCount) {

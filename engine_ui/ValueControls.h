@@ -86,6 +86,7 @@ struct OptionControl {
 // An ordered list: Options are its entries in display order, Selected the entry being moved.
 struct OrderedListControl {
   OptionControl Option;    // State 1: the list popup is open
+  UINT8 Dragging;          // a pointer drag that started on the selected entry's row
 };
 
 extern ControlMethods EditFieldTable;

@@ -13,6 +13,7 @@
 #include "emu/program/SetupReport.h"
 #include "emu/TextConsole.h"
 #include "engine_ui/GraphicalOverrides.h"
+#include "engine_ui/Popup.h"
 #include "engine_ui/StatementControls.h"
 #include "engine_ui/TextApplication.h"
 #include "engine_ui/TextScreen.h"
@@ -454,6 +455,31 @@ TEST_P(TextApplicationTest, AnOrderedListShowsItsEntriesAndIsReorderedInItsPopup
   Keys("ENTER UP + + ESC");
   ASSERT_EQ(GetVariableValue(List->Header.VariableIndex, 96, 4, Order, FALSE), EFI_SUCCESS);
   EXPECT_EQ(std::vector<UINT8>(Order, Order + 4), (std::vector<UINT8>{2, 1, 3, 4}));
+  // A drag that starts on the selected entry's row carries it down; a drag elsewhere, or
+  // after a click has ended it, moves nothing.
+  Keys("ENTER");
+  OrderedListControl *Ordered = reinterpret_cast<OrderedListControl *>(List);
+  ASSERT_NE(Ordered->Option.Popup, nullptr);
+  const ControlBase *Box = &Ordered->Option.Popup->Popup.Control;
+  const UINT32 First = Box->Row + 1;
+  InputAction Pointer{};
+  Pointer.Kind = InputKindPointer;
+  auto Send = [&](UINT32 Row, UINT32 Kind) {
+    Pointer.Payload.Pointer = {Row, (UINT32)Box->Column + 2, Kind};
+    return OrderedListControlTable.Base.HandleAction(List, &Pointer);
+  };
+  ASSERT_EQ(Ordered->Option.Selected, 0u);
+  EXPECT_EQ(Send(First + 2, 6), EFI_UNSUPPORTED) << "not on the selected row";
+  EXPECT_EQ(Ordered->Option.Options[0].Value, 2u);
+  EXPECT_EQ(Send(First, 6), EFI_SUCCESS);
+  EXPECT_EQ(Send(First + 1, 6), EFI_SUCCESS);
+  EXPECT_EQ(Ordered->Option.Selected, 1u);
+  EXPECT_EQ(Ordered->Option.Options[1].Value, 2u);
+  (VOID)Send(First + 1, 2);
+  EXPECT_EQ(Ordered->Dragging, 0);
+  Keys("ENTER");
+  ASSERT_EQ(GetVariableValue(List->Header.VariableIndex, 96, 4, Order, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<UINT8>(Order, Order + 4), (std::vector<UINT8>{1, 2, 3, 4}));
 }
 
 TEST_P(TextApplicationTest, PagesOfARemovedFormsetAreDroppedAndNothingOfThemIsDrawnAgain) {
