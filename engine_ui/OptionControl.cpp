@@ -1,6 +1,7 @@
 // The text application's one-of and checkbox control: the selected option shown right of
 // the value column, chosen in a list popup or cycled with plus and minus.
 #include "setup_model/HookPoints.h"
+#include "engine_ui/OrderLists.h"
 #include "engine_ui/PasswordControl.h"
 #include "engine_ui/Popup.h"
 #include "engine_ui/Popup_private.h"
@@ -18,7 +19,7 @@
 static OptionControl *AsOption(VOID *Object) { return static_cast<OptionControl *>(Object); }
 static SetupControl *Record(ControlBase *Control) { return reinterpret_cast<SetupControl *>(&Control->Header); }
 
-static UINT16 OptionOffset(const OptionControl *Self) {
+UINT16 OptionControlOffset(const OptionControl *Self) {
   return GetIfrVarOffset((const UINT8 *)(UINTN)Self->Control.Header.Opcode, Self->Control.Header.VariableIndex);
 }
 static UINT16 OptionWidth(const OptionControl *Self) {
@@ -26,8 +27,7 @@ static UINT16 OptionWidth(const OptionControl *Self) {
   return Width == 0 || Width > 8 ? 1 : Width;
 }
 
-// Fetches the options again (the array is replaced only when that succeeds).
-static EFI_STATUS LoadOptions(OptionControl *Self) {
+EFI_STATUS OptionControlLoadOptions(OptionControl *Self) {
   EFI_HII_HANDLE Handle = NULL;
   UINT16 *Ids = NULL;
   UINT64 *Values = NULL;
@@ -69,7 +69,7 @@ static EFI_STATUS LoadOptions(OptionControl *Self) {
 static BOOLEAN FindSelectedOption(OptionControl *Self) {
   UINT64 Stored = 0;
   Self->Selected = 0;
-  if (EFI_ERROR(GetVariableValue(Self->Control.Header.VariableIndex, OptionOffset(Self), OptionWidth(Self), &Stored,
+  if (EFI_ERROR(GetVariableValue(Self->Control.Header.VariableIndex, OptionControlOffset(Self), OptionWidth(Self), &Stored,
                                  FALSE))) {
     return FALSE;
   }
@@ -95,7 +95,7 @@ static VOID SyncOptionSelection(OptionControl *Self) {
   }
   UINT64 Default = 0;
   UINT32 Chosen = Self->OptionCount;
-  if (!EFI_ERROR(GetVariableValue(Index, OptionOffset(Self), OptionWidth(Self), &Default, TRUE))) {
+  if (!EFI_ERROR(GetVariableValue(Index, OptionControlOffset(Self), OptionWidth(Self), &Default, TRUE))) {
     for (UINT32 Option = 0; Option < Self->OptionCount; Option++) {
       if ((Self->Options[Option].Value & 0xFFFF) == (Default & 0xFFFF)) {
         Chosen = Option;
@@ -105,14 +105,14 @@ static VOID SyncOptionSelection(OptionControl *Self) {
   }
   UINTN Width = OptionWidth(Self) < 2 ? OptionWidth(Self) : 2;
   if (Chosen == Self->OptionCount ||
-      EFI_ERROR(SetVariableValue(Index, OptionOffset(Self), Width, &Self->Options[Chosen].Value))) {
+      EFI_ERROR(SetVariableValue(Index, OptionControlOffset(Self), Width, &Self->Options[Chosen].Value))) {
     Chosen = 0;
     for (UINT32 Option = 1; Option < Self->OptionCount; Option++) {
       if (Self->Options[Option].Value < Self->Options[Chosen].Value) {
         Chosen = Option;
       }
     }
-    (VOID)SetVariableValue(Index, OptionOffset(Self), Width, &Self->Options[Chosen].Value);
+    (VOID)SetVariableValue(Index, OptionControlOffset(Self), Width, &Self->Options[Chosen].Value);
   }
   Self->Selected = (UINT16)Chosen;
 }
@@ -128,7 +128,7 @@ static VOID CommitOptionSelection(OptionControl *Self) {
   SaveCallbackOldValue(reinterpret_cast<SetupControl *>(&Header));
   if (Control->Object.Callback != NULL && Data != NULL) {
     Data->Value.VariableIndex = Header.VariableIndex;
-    Data->Value.Offset = OptionOffset(Self);
+    Data->Value.Offset = OptionControlOffset(Self);
     Data->Value.Width = OptionWidth(Self);
     Data->Value.Value = (UINT64)(UINTN)&Value;
     Control->Object.Callback(Control->Object.CallbackContainer, Self, Data);
@@ -139,19 +139,15 @@ static VOID CommitOptionSelection(OptionControl *Self) {
   }
 }
 
-static VOID EFIAPI OptionItemChosen(VOID *Context, VOID *Popup, UINT16 *Selected) {
-  (VOID)Popup;
-  OptionControl *Self = static_cast<OptionControl *>(Context);
-  Self->PopupFinished = 1;
-  if (Selected != NULL) {
-    Self->PopupChosen = 1;
-    Self->PopupChoice = *Selected;
-  }
-}
-
+// The popup's result: finished; a non-null index records the selection made.
 static VOID OptionPopupResultCallback(VOID *Container, VOID *Popup, VOID *Data) {
-  UINT16 *Selected = static_cast<UINT16 *>(Data);
-  OptionItemChosen(Container, Popup, Selected);
+  (VOID)Popup;
+  OptionControl *Self = static_cast<OptionControl *>(Container);
+  Self->PopupFinished = 1;
+  if (Data != NULL) {
+    Self->PopupChosen = 1;
+    Self->PopupChoice = *static_cast<UINT16 *>(Data);
+  }
 }
 
 static VOID ClosePopup(OptionControl *Self) {
@@ -162,35 +158,25 @@ static VOID ClosePopup(OptionControl *Self) {
   Self->PopupChosen = 0;
 }
 
-// Opens the list popup of the options at the selected one.
+// Opens the list popup of the control's options (initialised from the control record) at
+// the selected option, no wider than the screen columns - 5.
 static EFI_STATUS OpenOptionPopup(OptionControl *Self) {
-  if (Self->OptionCount == 0 || Self->OptionCount > 0xFFFF) {
+  if (Self->OptionCount == 0) {
     return EFI_UNSUPPORTED;
   }
-  PopupMenuItem *Items = static_cast<PopupMenuItem *>(PoolAllocZeroed(Self->OptionCount * sizeof(PopupMenuItem)));
-  if (Items == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  for (UINT32 Index = 0; Index < Self->OptionCount; Index++) {
-    Items[Index].StringId = Self->Options[Index].StringId;
-    Items[Index].Callback = OptionItemChosen;
-    Items[Index].Context = Self;
-  }
-  ControlHeader Header = Self->Control.Header;
-  Header.HiiHandle = Self->TextHandle;
-  Header.Flags |= CONTROL_FLAG_PARSED;
-  PopupMenu Menu = {Self->PromptId, (UINT16)Self->OptionCount, Items, 0, &Header, 0};
   VOID *Popup = NULL;
   EFI_STATUS Status = ListPopupTable.Control.Base.Create(&Popup);
   if (!EFI_ERROR(Status)) {
-    Status = ListPopupTable.InitializeFromMenu(Popup, &Menu);
+    Status = ListPopupTable.Control.Base.Initialize(Popup, &Self->Control.Header);
   }
-  FreeAndNull((VOID **)&Items);
   if (EFI_ERROR(Status)) {
     (VOID)CallDestroy(Popup, TRUE);
     return Status;
   }
   ListPopup *List = static_cast<ListPopup *>(Popup);
+  if (ScreenColumns > 5 && List->Popup.Control.Width > ScreenColumns - 5) {
+    List->Popup.Control.Width = (UINT16)(ScreenColumns - 5);
+  }
   List->Selected = Self->Selected < List->ItemCount ? Self->Selected : 0;
   (VOID)ListPopupTable.Control.Base.SetCallback(Popup, Self, OptionPopupResultCallback, NULL);
   Self->Popup = List;
@@ -225,7 +211,7 @@ static EFI_STATUS OptionControlInitialize(VOID *Object, VOID *Header) {
   const UINT8 *Op = (const UINT8 *)(UINTN)Self->Control.Header.Opcode;
   Self->PromptId = GetIfrPromptId(Op);
   Self->Control.Header.HelpId = GetIfrHelpId(Op);
-  Status = LoadOptions(Self);
+  Status = OptionControlLoadOptions(Self);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -267,7 +253,7 @@ static EFI_STATUS OptionControlDraw(VOID *Object) {
   if (Condition != CONDITION_NORMAL && Condition != CONDITION_GRAYED_OUT) {
     return EFI_UNSUPPORTED;
   }
-  (VOID)LoadOptions(Self);
+  (VOID)OptionControlLoadOptions(Self);
   SyncOptionSelection(Self);
   UINT8 Attribute = Condition == CONDITION_GRAYED_OUT ? (UINT8)(0x08 | Control->Background)
                     : Control->Focused                ? ControlFocusAttribute(Control)
@@ -288,6 +274,63 @@ static EFI_STATUS OptionControlDraw(VOID *Object) {
   return EFI_SUCCESS;
 }
 
+static BOOLEAN IsOrderStore(UINT32 Index) {
+  return Index == VAR_INDEX_BOOT_ORDER || Index == VAR_INDEX_LEGACY_DEV_ORDER || Index == VAR_INDEX_DRIVER_ORDER;
+}
+
+// The option number this entry of an order list shall hold after a move up or down,
+// reported through the kind-2 data as a 16-bit value (the variable layer applies the move):
+// the neighbour entry, or the entry itself at the top, at the bottom, before a disabled
+// place or when it is disabled itself.
+static EFI_STATUS MoveOrderEntry(OptionControl *Self, BOOLEAN Up) {
+  ControlBase *Control = &Self->Control;
+  UINT32 Index = Control->Header.VariableIndex;
+  UINT16 Value = 0;
+  if (Index == VAR_INDEX_LEGACY_DEV_ORDER) {
+    EFI_STATUS Status = GetNeighbourLegacyEntry(Record(Control), Up, &Value);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  } else {
+    BOOLEAN Boot = Index == VAR_INDEX_BOOT_ORDER;
+    UINT16 Marker = Boot ? BootOrderDisabledMarker : DriverOrderDisabledMarker;
+    UINTN Options = Boot ? BootOptionCount : DriverOptionCount;
+    UINTN Size = 0;
+    UINT16 *List = static_cast<UINT16 *>(GetCachedVariable(Index, &Size));
+    UINTN Entries = Size / sizeof(UINT16);
+    UINTN Position = OptionControlOffset(Self) / sizeof(UINT16);
+    if (List == NULL || Position >= Entries) {
+      FreeAndNull((VOID **)&List);
+      return EFI_NOT_FOUND;
+    }
+    UINT16 Entry = 0;
+    CopyBytes(&Entry, &List[Position], sizeof(Entry));
+    Value = Entry;
+    if (Entry != Marker) {
+      if (Up) {
+        CopyBytes(&Value, &List[Position == 0 ? 0 : Position - 1], sizeof(Value));
+      } else if (Position + 1 < Options && Position + 1 < Entries) {
+        CopyBytes(&Value, &List[Position + 1], sizeof(Value));
+        if (Value == Marker) {
+          Value = Entry;
+        }
+      }
+    }
+    FreeAndNull((VOID **)&List);
+  }
+  ControlCallbackData *Data = Control->Object.CallbackData;
+  if (Control->Object.Callback != NULL && Data != NULL) {
+    UINT64 Reported = Value;
+    Data->Value.VariableIndex = Index;
+    Data->Value.Offset = OptionControlOffset(Self);
+    Data->Value.Width = sizeof(UINT16);
+    Data->Value.Value = (UINT64)(UINTN)&Reported;
+    Control->Object.Callback(Control->Object.CallbackContainer, Self, Data);
+    Data->Value.Value = 0;
+  }
+  return EFI_SUCCESS;
+}
+
 static EFI_STATUS OptionKey(OptionControl *Self, InputAction *Action) {
   if (IsSelectAction(&Self->Control, Action)) {
     return OpenOptionPopup(Self);
@@ -296,6 +339,10 @@ static EFI_STATUS OptionKey(OptionControl *Self, InputAction *Action) {
     return EFI_UNSUPPORTED;
   }
   ActionCode Code = MapKeyToAction(&Action->Payload.Key);
+  if ((Code == ActionPlus || Code == ActionMinus) && IsOrderStore(Self->Control.Header.VariableIndex)) {
+    (VOID)MoveOrderEntry(Self, Code == ActionPlus);
+    return EFI_SUCCESS;
+  }
   if (Code == ActionPlus) {
     Self->Selected = (UINT16)((UINT32)Self->Selected + 1 >= Self->OptionCount ? 0 : Self->Selected + 1);
   } else if (Code == ActionMinus) {

@@ -1,5 +1,6 @@
 // The text application's statement and navigation controls and the shared slot functions.
 #include "engine_ui/StatementControls.h"
+#include "engine_ui/StandIns.h"
 
 #include "setup_model/HookPoints.h"
 #include "efi/Ifr.h"
@@ -541,9 +542,17 @@ static EFI_STATUS SubmenuControlHandleAction(VOID *Object, InputAction *Action) 
   if ((Header.Flags & CONTROL_FLAG_INTERACTIVE) != 0) {
     EFI_STATUS Status =
         InvokeQuestionCallback(reinterpret_cast<SetupControl *>(&Header), Header.QuestionId, CALLBACK_KIND_CHANGE);
-    if (Status != EFI_SUCCESS && Status != EFI_UNSUPPORTED && Callback != NULL && Data != NULL) {
-      Data->Page = Header.Page;
-      Callback(Container, Self, Data);
+    if (Status != EFI_SUCCESS && Status != EFI_UNSUPPORTED) {
+      if (Callback != NULL && Data != NULL) {
+        Data->Page = Header.Page;
+        Callback(Container, Self, Data);
+      }
+      return EFI_SUCCESS;
+    }
+    // The callback may have rebuilt the page: the control is looked up again.
+    ControlBase *Found = FindControlObject(NULL, Header.Type, Header.HiiHandle, Header.QuestionId);
+    if (Found != NULL) {
+      (VOID)RunSpecialControlAction(Found);
     }
   }
   return EFI_SUCCESS;

@@ -44,6 +44,7 @@ const ControlTypeEntry ControlTypeMap[] = {
   {ControlTypeCheckbox,     &OptionControlTable.Base,          1, ValueChangedCallback,    &ValueChangeTemplate},
   {ControlTypeSubtitle,     &MemoControlTable.Control.Base,    0, NULL,                    NULL},
   {ControlTypeNumeric,      &NumericControlTable.Base,         1, ValueChangedCallback,    &ValueChangeTemplate},
+  {ControlTypeOrderedList,  &OrderedListControlTable.Base,     1, ValueChangedCallback,    &ValueChangeTemplate},
   {ControlTypePassword,     &PasswordControlTable.Base,        1, PasswordChangedCallback, &PasswordChangeTemplate},
   {ControlTypeAction,       &ActionControlTable.Base,          1, EmptyCallback,           NULL},
   {ControlTypeResetButton,  &ResetButtonControlTable.Base,     1, EmptyCallback,           NULL},
@@ -467,43 +468,92 @@ EFI_STATUS EngineFrameAddControl(VOID *Object, VOID *ControlRecord) {
   return EFI_SUCCESS;
 }
 
-// The scroll bar right of the items frame: up and down arrows at its ends, the thumb over
-// the part of the controls the window shows.
-static VOID DrawScrollBar(EngineFrame *Frame, UINT32 Above, UINT32 Shown, UINT32 Total) {
-  INTN Column = (INTN)Frame->Layout.Left + Frame->Layout.Width;
-  UINT32 Top = FrameTop(Frame);
-  UINT32 Rows = FrameRows(Frame);
-  if (Rows < 3 || Total == 0) {
-    return;
+// What the scroll bar is drawn from: Total the rows of every shown control, Above those
+// before the first visible one, Before those before the last visible one; LastShown when
+// the last visible control is the last shown one, More when shown controls follow it.
+struct ScrollBarMetrics {
+  UINT32 Total;
+  UINT32 Above;
+  UINT32 Before;
+  BOOLEAN LastShown;
+  BOOLEAN More;
+};
+
+// The thumb rows of the bar: those strictly between *Start and *End (screen rows).
+static VOID ScrollThumb(const EngineFrame *Frame, const ScrollBarMetrics *M, UINT32 *Start, UINT32 *End) {
+  UINT64 Top = FrameTop(Frame);
+  UINT64 H = FrameRows(Frame);
+  UINT64 S = M->Total;
+  BOOLEAN Adjusted = S == H;
+  if (Adjusted) {
+    S = H + 1;
   }
-  UINT32 Track = Rows - 2;
-  UINT32 Start = (UINT32)(((UINT64)Track * Above) / Total);
-  UINT32 Length = (UINT32)(((UINT64)Track * Shown) / Total);
+  UINT64 Begin = Top + (H - 1) * M->Above / S;
+  UINT64 Finish = Top + (H - 1) * M->Before / S;
+  UINT64 Track = (H - 1) * (H - 2);
+  UINT64 Length = Track / S;
   if (Length == 0) {
     Length = 1;
   }
-  if (Start + Length > Track) {
-    Start = Track - Length;
+  if ((Track % S) * (H - 2) > (H - 2) / 2) {
+    Length++;
+  }
+  if (Adjusted && Top + M->Above < H - 2 &&
+      (M->LastShown || (Frame->FirstVisible > 0 && Begin == Top) || (M->More && Begin > Top + H - 2))) {
+    Begin = Top + M->Above;
+    Finish = Begin + Length + 1;
+  }
+  if (Finish < Begin + 2 || Length == 0) {
+    Length = 1;
+  }
+  // The thumb stays inside the bar, between its arrows.
+  if (Length > H - 3) {
+    Length = H - 3;
+  }
+  if (Finish < Begin || Finish - Begin - 1 != Length) {
+    if (Begin + Length + 1 > Top + H - 2) {
+      Begin = Top + H - 2 - Length - 1;
+    }
+    Finish = Begin + Length + 1;
+  }
+  *Start = (UINT32)Begin;
+  *End = (UINT32)Finish;
+}
+
+// The scroll bar right of the items frame: rows top to top + height - 2, the arrows at its
+// ends and the thumb over the part of the controls the window shows.
+static VOID DrawScrollBar(EngineFrame *Frame, const ScrollBarMetrics *Metrics) {
+  INTN Column = (INTN)Frame->Layout.Left + Frame->Layout.Width;
+  UINT32 Top = FrameTop(Frame);
+  UINT32 Rows = FrameRows(Frame);
+  if (Rows < 2 || Metrics->Total == 0) {
+    return;
+  }
+  // A bar of fewer than four rows has no room for a thumb between its arrows.
+  UINT32 Start = 0;
+  UINT32 End = 0;
+  if (Rows >= 4) {
+    ScrollThumb(Frame, Metrics, &Start, &End);
   }
   CHAR16 Cell[2] = {0, 0};
-  for (UINT32 Row = 0; Row < Rows; Row++) {
-    if (Row == 0) {
+  for (UINT32 Row = Top; Row <= Top + Rows - 2; Row++) {
+    if (Row == Top) {
       Cell[0] = GLYPH_BAR_UP;
-    } else if (Row == Rows - 1) {
+    } else if (Row == Top + Rows - 2) {
       Cell[0] = GLYPH_BAR_DOWN;
-    } else if (Row - 1 >= Start && Row - 1 < Start + Length) {
+    } else if (Row > Start && Row < End) {
       Cell[0] = GLYPH_BAR_THUMB;
     } else {
       Cell[0] = GLYPH_BAR_TRACK;
     }
-    DrawString(Column, (INTN)(Top + Row), Cell, SCROLL_BAR_ATTRIBUTE);
+    DrawString(Column, (INTN)Row, Cell, SCROLL_BAR_ATTRIBUTE);
   }
 }
 
 static VOID ClearScrollBar(EngineFrame *Frame) {
   INTN Column = (INTN)Frame->Layout.Left + Frame->Layout.Width;
   UINT8 Attribute = (UINT8)(Frame->Layout.Foreground | Frame->Layout.Background);
-  for (UINT32 Row = 0; Row < FrameRows(Frame); Row++) {
+  for (UINT32 Row = 0; Row + 1 < FrameRows(Frame); Row++) {
     DrawString(Column, (INTN)(FrameTop(Frame) + Row), u" ", Attribute);
   }
 }
@@ -543,6 +593,7 @@ EFI_STATUS EngineFrameDraw(VOID *Object) {
   UINT32 Above = 0;
   UINT32 Total = 0;
   UINT32 ShownRows = 0;
+  UINT32 LastHeight = 0;
   for (UINT32 Index = 0; Index < Count; Index++) {
     if (IsControlShown(Frame->Controls[Index])) {
       UINT32 Height = ControlRows(Frame, Index, FALSE);
@@ -573,6 +624,7 @@ EFI_STATUS EngineFrameDraw(VOID *Object) {
     (VOID)MethodsOf(Control)->SetPosition(Control, Control->Column, (UINT16)Row);
     Row += Height;
     ShownRows += Height;
+    LastHeight = Height;
     Frame->LastVisible = Index;
   }
   if (Frame->Focused < Count && (Frame->Focused < Frame->FirstVisible || Frame->Focused > Frame->LastVisible)) {
@@ -589,9 +641,17 @@ EFI_STATUS EngineFrameDraw(VOID *Object) {
     }
   }
   if (Frame->Layout.Type == FrameTypeItems) {
-    if (Count > 1 && Total > Rows) {
+    if (Count > 1 && Total >= Rows) {
+      ScrollBarMetrics Metrics = {Total, Above, Above + ShownRows - LastHeight, TRUE, FALSE};
+      for (UINT32 Index = Frame->LastVisible + 1; Index < Count; Index++) {
+        if (IsControlShown(Frame->Controls[Index])) {
+          Metrics.LastShown = FALSE;
+          Metrics.More = TRUE;
+          break;
+        }
+      }
       Frame->ScrollBar = 1;
-      DrawScrollBar(Frame, Above, ShownRows, Total);
+      DrawScrollBar(Frame, &Metrics);
     } else if (Frame->ScrollBar) {
       Frame->ScrollBar = 0;
       ClearScrollBar(Frame);

@@ -6,6 +6,7 @@
 #include "engine_ui/StatementControls.h"
 #include "engine_ui/TextApplication.h"
 #include "engine_ui/TextScreen.h"
+#include "setup_model/Callback.h"
 #include "setup_model/Commit.h"
 #include "setup_model/Condition.h"
 #include "setup_model/DynamicPackage.h"
@@ -311,13 +312,24 @@ EFI_STATUS EnginePageHandleAction(VOID *Object, InputAction *Action) {
       }
     }
   }
+  // Package changes queued by the HII database are applied here, as the graphical main
+  // loop applies them: not while a driver callback runs (the step waits for the next pass)
+  // and not while a frame holds an open popup.
   if (PackagesChanged && CurrentApplication != NULL && !PageHasOpenPopup(Page)) {
-    EFI_STATUS Applied = ApplyPackageNotifications();
-    if (Applied == EFI_SUCCESS) {
-      // The page (and this object) is built again: nothing of it is touched after this.
+    if (InDriverCallback) {
+      Status = EFI_SUCCESS;
+    } else if (PackageNotifications == NULL || PackageNotifications->Count == 0) {
+      PackagesChanged = FALSE;
+      Status = EFI_NOT_FOUND;
+    } else {
+      // The queue is coalesced and consumed node by node, oldest first.
+      (VOID)ApplyPackageNotifications();
+      // Removed formsets free their control records: every page is built again from the
+      // setup data, so no control of a freed record is drawn or offered an action again.
+      // Nothing of this page object is touched after this.
       RebuildApplicationPages(CurrentApplication);
+      Status = EFI_SUCCESS;
     }
-    Status = EFI_SUCCESS;
   }
   if (Status == EFI_SUCCESS && CurrentApplication != NULL) {
     (VOID)PushPageHistory(Number, CurrentApplication->CurrentPage);

@@ -83,17 +83,36 @@ struct OptionControl {
   UINT8 RefreshCountdown;
 };
 
+// An ordered list: Options are its entries in display order, Selected the entry being moved.
+struct OrderedListControl {
+  OptionControl Option;    // State 1: the list popup is open
+  UINT8 Dragging;          // a pointer drag that started on the selected entry's row
+};
+
 extern ControlMethods EditFieldTable;
 extern ControlMethods NumericControlTable;
 extern ControlMethods DateControlTable;
 extern ControlMethods TimeControlTable;
 extern ControlMethods OptionControlTable;
+extern ControlMethods OrderedListControlTable;
 
 EFI_STATUS EditFieldCreate(VOID **Object);
 EFI_STATUS NumericControlCreate(VOID **Object);
 EFI_STATUS DateControlCreate(VOID **Object);
 EFI_STATUS TimeControlCreate(VOID **Object);
 EFI_STATUS OptionControlCreate(VOID **Object);
+EFI_STATUS OrderedListControlCreate(VOID **Object);
+
+// The option control's varstore offset, and its options fetched again (the array is
+// replaced only when that succeeds; the selection is kept inside the new count).
+UINT16 OptionControlOffset(const OptionControl *Self);
+EFI_STATUS OptionControlLoadOptions(OptionControl *Self);
+
+// Moves the selected entry of an ordered list one place up or down (EFI_NOT_FOUND at the
+// first or last entry); an open popup follows.
+EFI_STATUS SwapOrderedEntry(OrderedListControl *Control, BOOLEAN Up);
+// Orders the entries as the stored list names them.
+VOID SortOrderedEntries(OrderedListControl *Control);
 
 // The key handling of the date and time controls. Graphical: a pointer select counts on
 // the control's row alone and, for a date, typed digits are neither committed nor
