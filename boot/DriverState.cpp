@@ -29,6 +29,8 @@
 #include "gui/core/OffscreenCanvas.h"
 #include "gui/core/gfx/Gfx.h"
 #include "gui/core/GuiFonts.h"
+#include "gui/core/GuiLaunch.h"
+#include "gui/pages/GuiPages.h"
 #include "gui/core/TimeBase.h"
 #include "gui/core/UiManager.h"
 #include "setup_model/Commit.h"
@@ -55,6 +57,8 @@ VOID DriverLibraryDestructor(VOID) { ResetDriverGlobals(); }
 VOID ResetDriverGlobals(VOID) {
   // Units that may still call the platform go first; the helper library (which holds the
   // service tables) goes last.
+  GuiPagesResetGlobals();        // the pages' item trees, their widgets first
+  GuiLaunchResetGlobals();       // the loading page, the entry snapshot, the launch state
   CompositorResetGlobals();      // forgets the screen's views, leaves the loop listeners
   GuiApplicationResetGlobals();  // destroys the screen root and every view under it
   ScreenBufferResetGlobals();    // the saved screen

@@ -11,26 +11,6 @@
 UINT8 SeamAskPasswordWhenFlaggedResult = 0;
 
 
-// --- Graphical setup (stand-in until the GUI lands).
-#define STATUS_CODE_SETUP_ENTRY 0x03050007U
-UINTN SeamRunSetupGuiCalls = 0;
-UINTN SeamRunSetupGuiReturns = 0;
-EFI_STATUS SeamRunSetupGuiStatus = EFI_SUCCESS;
-
-EFI_STATUS RunSetupGui(VOID) {
-  SeamRunSetupGuiCalls++;
-  (VOID)ReportStatus(EFI_PROGRESS_CODE, STATUS_CODE_SETUP_ENTRY);
-  if (SeamRunSetupGuiReturns > 0) {
-    SeamRunSetupGuiReturns--;
-    return SeamRunSetupGuiStatus;
-  }
-  if (gRT != NULL) {
-    gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, NULL);
-  }
-  return SeamRunSetupGuiStatus;
-}
-
-
 // --- Text boot menu, secure-boot state, drive names (stand in until those are built).
 VOID ShowTextBootPopup(VOID) {}
 VOID BootChosenThenRest(VOID) {}
@@ -62,14 +42,6 @@ VOID EnableFormOnAmdFamily17Model1x(VOID) {}
 VOID SignalConsoleInReady(VOID) {}
 VOID InitCsmPolicy(VOID) {}
 
-// --- Setup entry signal (stand-in until the graphical launch lands).
-UINTN SeamSignalSetupEntryCalls = 0;
-VOID SignalSetupEntry(VOID) { SeamSignalSetupEntryCalls++; }
-
 VOID BootSeamsReset(VOID) {
-  SeamSignalSetupEntryCalls = 0;
-  SeamRunSetupGuiCalls = 0;
-  SeamRunSetupGuiReturns = 0;
-  SeamRunSetupGuiStatus = EFI_SUCCESS;
   SeamAskPasswordWhenFlaggedResult = 0;
 }

@@ -17,19 +17,13 @@
 // --- Boot-side services: the text rendering lives in its own unit.
 #include "boot/RenderString.h"
 
-// --- Graphical setup: runs the whole graphical setup and returns when the user leaves it
-// (stand-in until the GUI lands). The stand-in reports the setup-entry status code, counts
-// the call and, like a user who saves and exits, resets the system; the first
-// SeamRunSetupGuiReturns calls return SeamRunSetupGuiStatus instead.
+// --- Graphical setup (gui/core/GuiLaunch.cpp): runs the whole graphical setup and returns
+// when the user leaves it; EFI_NOT_FOUND when the display or the pointer device is missing
+// (nothing is shown then and the caller goes on booting).
 EFI_STATUS RunSetupGui(VOID);
-extern UINTN SeamRunSetupGuiCalls;
-extern UINTN SeamRunSetupGuiReturns;
-extern EFI_STATUS SeamRunSetupGuiStatus;
 
-// --- Setup entry signal of the graphical launch (stand-in until the graphical launch lands:
-// it only counts the calls).
+// --- Setup entry signal of the graphical launch (once per boot).
 VOID SignalSetupEntry(VOID);
-extern UINTN SeamSignalSetupEntryCalls;
 
 // --- Boot options, legacy order and launching
 // The option lists, their lookups and the language table live with the boot options.

@@ -35,11 +35,11 @@ void SetPlatformLanguages(Platform &P) {
 }  // namespace
 
 bool BuildDemoSession(Platform &P, const std::string &VolumePath, EFI_IMAGE_ENTRY_POINT DriverEntry,
-                      DemoSession *Session, std::string *Error) {
+                      DemoSession *Session, std::string *Error, const std::vector<GopModeSize> *Modes) {
   std::string Why;
   Session->Console = &P.AddTextConsole();
   InstallKeyCodeInput(P, *Session->Console);  // the boxes read keys through it
-  P.AddGraphicsOutput(1920, 1080, true);
+  P.AddGraphicsOutputModes(Modes != nullptr ? *Modes : GraphicsOutput::StandardModes(), 0, true);
   P.AddConsoleControl();
   P.AddPointerDevice();
   SetPlatformLanguages(P);

@@ -370,7 +370,11 @@ TEST_F(BootOptionsTest, TheBootNowListHasARowPerDeviceAndTheCachedOrderDecidesWh
   PutBoot(3, 0, u"Off");
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   ASSERT_EQ(BuildBootNowList(), EFI_SUCCESS);
-  EXPECT_EQ(SeamSignalSetupEntryCalls, 2u);
+  size_t SetupEntries = 0;  // signalled once per boot, however often the list is built
+  for (const emu::StatusCodeRecord &R : P().StatusCodes()) {
+    SetupEntries += R.Value == 0x03050007U ? 1 : 0;
+  }
+  EXPECT_EQ(SetupEntries, 1u);
   EXPECT_EQ(ScreenColumns, 100u);
   EXPECT_EQ(ScreenRows, 31u);
   ASSERT_EQ(BootNowCount, 3u);

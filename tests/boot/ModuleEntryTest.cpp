@@ -21,6 +21,7 @@
 #include "efi/Protocol/SimpleTextOut.h"
 #include "emu/GraphicsOutput.h"
 #include "emu/TextConsole.h"
+#include "emu/board/BootRun.h"
 #include "emu/hii/EmuHii.h"
 #include "setup_model/Seams.h"
 #include "setup_model/SetupData.h"
@@ -294,10 +295,12 @@ TEST_F(ModuleEntryTest, ConsolesArrivingAfterTheEntryAreStartedByTheHandshakeInT
   ASSERT_EQ(PostScreenStarted, nullptr);
 
   TplSpy Spy(ST());
-  SeamRunSetupGuiReturns = 1;  // nothing to boot: setup, which returns once
+  // Nothing to boot: setup, which stops the run once it waits for keys.
+  P().Console()->EndRunWhenScriptEnds([this]() { return emu::SetupEntered(P()); }, 0);
   try {
     BootTimeManagerHandshake();
   } catch (const emu::ResetException &) {
+  } catch (const emu::KeyScriptEnded &) {
   }
   EXPECT_NE(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyScanStarted, 1);
@@ -324,9 +327,8 @@ TEST_F(ModuleEntryTest, ConsoleInputArrivingAfterThePostScreenStartedStillGetsIt
   EXPECT_EQ(PostKeyScanStarted, 0);
 
   TplSpy Spy(ST());
-  SeamRunSetupGuiReturns = 1;
   try {
-    BootTimeManagerHandshake();
+    BootTimeManagerHandshake();  // no pointer device: setup cannot start, nothing boots
   } catch (const emu::ResetException &) {
   }
   EXPECT_EQ(PostKeyScanStarted, 1);
