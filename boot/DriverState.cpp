@@ -23,6 +23,7 @@
 #include "gui/core/Compositor.h"
 #include "gui/core/GuiApplication.h"
 #include "gui/core/GuiFile.h"
+#include "gui/core/GuiItemWidgets.h"
 #include "gui/core/ImageCache.h"
 #include "gui/core/ScreenBuffer.h"
 #include "gui/core/Input.h"
@@ -59,6 +60,7 @@ VOID ResetDriverGlobals(VOID) {
   // service tables) goes last.
   GuiPagesResetGlobals();        // the pages' item trees, their widgets first
   GuiLaunchResetGlobals();       // the loading page, the entry snapshot, the launch state
+  GuiItemTreeResetGlobals();     // the page shown, its refresh timer, the style scale
   CompositorResetGlobals();      // forgets the screen's views, leaves the loop listeners
   GuiApplicationResetGlobals();  // destroys the screen root and every view under it
   ScreenBufferResetGlobals();    // the saved screen

@@ -1,0 +1,209 @@
+#include "gui/core/GuiStyle.h"
+
+#include "gui/core/GuiItem.h"
+#include "gui/core/GuiItemWidgets.h"
+#include "setup_model/HelperLib.h"
+
+float GuiScaleX = 1.0f;
+float GuiScaleY = 1.0f;
+
+VOID GuiSetStyleScale(INT32 ScreenWidth, INT32 ScreenHeight) {
+  if (ScreenWidth <= 0 || ScreenHeight <= 0) {
+    return;
+  }
+  GuiScaleX = static_cast<float>(ScreenWidth) / 1024.0f;
+  GuiScaleY = static_cast<float>(ScreenHeight) / 768.0f;
+}
+
+// The size classes, one row per id range.
+struct GuiPropertyClassRow {
+  UINT32 FirstId;
+  UINT32 LastId;
+  GuiPropertyClass Class;
+};
+
+static const GuiPropertyClassRow ClassRows[] = {
+    // FirstId  LastId  Class
+    {301,       301,    GuiPropertyScaledXSigned},
+    {302,       302,    GuiPropertyScaledYSigned},
+    {303,       303,    GuiPropertyScaledXUnsigned},
+    {304,       304,    GuiPropertyScaledYUnsigned},
+    {305,       306,    GuiPropertyCopy4},
+    {309,       309,    GuiPropertyCopy16},
+    {310,       310,    GuiPropertyScaledYUnsigned},
+    {312,       312,    GuiPropertyCopy1},
+    {313,       313,    GuiPropertyCopy16},
+    {314,       317,    GuiPropertyCopy4},
+    {322,       322,    GuiPropertyScaledXSigned},
+    {323,       323,    GuiPropertyScaledYSigned},
+    {324,       324,    GuiPropertyCopy16},
+    {326,       327,    GuiPropertyCopy16},
+    {328,       332,    GuiPropertyCopy1},
+    {333,       334,    GuiPropertyScaledXSigned},
+    {335,       335,    GuiPropertyCopy1},
+    {336,       347,    GuiPropertyCopy4},
+    {348,       349,    GuiPropertyCopy1},
+    {350,       351,    GuiPropertyScaledXUnsigned},
+    {352,       355,    GuiPropertyCopy1},
+    {356,       361,    GuiPropertyCopy8},
+    {362,       365,    GuiPropertyScaledXUnsigned},
+    {366,       366,    GuiPropertyCopy1},
+    {367,       368,    GuiPropertyCopy16},
+    {370,       371,    GuiPropertyCopy16},
+    {372,       373,    GuiPropertyCopy2},
+    {375,       376,    GuiPropertyCopy2},
+    {377,       379,    GuiPropertyCopy16},
+    {381,       381,    GuiPropertyCopy16},
+    {382,       386,    GuiPropertyCopy2},
+    {387,       387,    GuiPropertyCopy8},
+    {388,       388,    GuiPropertyCopy1},
+    {389,       389,    GuiPropertyCopy4},
+    {390,       395,    GuiPropertyCopy1},
+    {397,       397,    GuiPropertyCopy4},
+    {398,       401,    GuiPropertyCopy1},
+    {402,       404,    GuiPropertyScaledXUnsigned},
+    {405,       406,    GuiPropertyCopy1},
+    {407,       407,    GuiPropertyCopy4},
+    {408,       409,    GuiPropertyCopy1},
+    {501,       510,    GuiPropertyCopy16},
+    {512,       512,    GuiPropertyScaledYUnsigned},
+    {513,       513,    GuiPropertyScaledXUnsigned},
+    {514,       516,    GuiPropertyCopy16},
+    {517,       518,    GuiPropertyCopy4},
+    {519,       526,    GuiPropertyCopy16},
+    {527,       527,    GuiPropertyScaledXUnsigned},
+    {528,       528,    GuiPropertyScaledYUnsigned},
+    {529,       536,    GuiPropertyCopy16},
+    {537,       537,    GuiPropertyScaledXUnsigned},
+    {538,       538,    GuiPropertyScaledYUnsigned},
+    {539,       548,    GuiPropertyCopy16},
+    {549,       558,    GuiPropertyCopy2},
+    {559,       561,    GuiPropertyCopy16},
+    {562,       564,    GuiPropertyCopy2},
+    {565,       571,    GuiPropertyCopy16},
+    {573,       581,    GuiPropertyCopy16},
+    {582,       597,    GuiPropertyCopy2},
+    {599,       605,    GuiPropertyCopy2},
+    {1000,      1024,   GuiPropertyCopy4},
+};
+
+GuiPropertyClass GuiPropertyClassOf(UINT32 Id) {
+  for (const GuiPropertyClassRow &Row : ClassRows) {
+    if (Id >= Row.FirstId && Id <= Row.LastId) {
+      return Row.Class;
+    }
+  }
+  return GuiPropertyDropped;
+}
+
+UINT16 GuiPropertyClassSize(GuiPropertyClass Class) {
+  switch (Class) {
+    case GuiPropertyScaledXSigned:
+    case GuiPropertyScaledYSigned:
+    case GuiPropertyScaledXUnsigned:
+    case GuiPropertyScaledYUnsigned:
+    case GuiPropertyCopy4: return 4;
+    case GuiPropertyCopy1: return 1;
+    case GuiPropertyCopy2: return 2;
+    case GuiPropertyCopy8: return 8;
+    case GuiPropertyCopy16: return 16;
+    default: return 0;
+  }
+}
+
+EFI_STATUS AddGuiProperty(GuiProperty **List, UINT32 Id, UINT16 Length, const VOID *Value) {
+  if (List == nullptr || (Value == nullptr && Length != 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  GuiProperty *Node = static_cast<GuiProperty *>(PoolAllocZeroed(sizeof(GuiProperty) + Length));
+  if (Node == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Node->Id = Id;
+  Node->Length = Length;
+  if (Length != 0) {
+    CopyBytes(Node->Value, Value, Length);
+  }
+  GuiProperty **Tail = List;
+  while (*Tail != nullptr) {
+    Tail = &(*Tail)->Next;
+  }
+  *Tail = Node;
+  return EFI_SUCCESS;
+}
+
+VOID FreeGuiPropertyList(GuiProperty **List) {
+  if (List == nullptr) {
+    return;
+  }
+  GuiProperty *Node = *List;
+  while (Node != nullptr) {
+    GuiProperty *Next = Node->Next;
+    VOID *Memory = Node;
+    FreeAndNull(&Memory);
+    Node = Next;
+  }
+  *List = nullptr;
+}
+
+// A scaled value: the row's number (signed or unsigned) times the factor, truncated toward 0.
+static UINT32 ScaleValue(UINT32 Number, BOOLEAN IsSigned, float Factor) {
+  float Value = IsSigned ? static_cast<float>(static_cast<INT32>(Number)) * Factor : static_cast<float>(Number) * Factor;
+  // Out of the 32-bit range the result saturates instead of being undefined.
+  if (IsSigned) {
+    if (Value >= 2147483647.0f) return 0x7FFFFFFF;
+    if (Value <= -2147483648.0f) return 0x80000000U;
+    return static_cast<UINT32>(static_cast<INT32>(Value));
+  }
+  if (Value >= 4294967295.0f) return 0xFFFFFFFFU;
+  if (Value <= 0.0f) return 0;
+  return static_cast<UINT32>(Value);
+}
+
+VOID BuildGuiPropertyList(GuiProperty **List, const GuiStyleRow *Row) {
+  FreeGuiPropertyList(List);
+  if (Row == nullptr) {
+    return;
+  }
+  GuiProperty *Built = nullptr;
+  // A group ends at its row with property id 0; a group that lacks it runs on into the next
+  // item's rows but stops at the table's end row (item id 0).
+  for (; Row->PropertyId != 0 && Row->ItemId != 0; Row++) {
+    GuiPropertyClass Class = GuiPropertyClassOf(Row->PropertyId);
+    UINT16 Size = GuiPropertyClassSize(Class);
+    if (Size == 0) {
+      continue;
+    }
+    UINT32 Number = Row->Value.Number;
+    const VOID *Bytes = Row->Value.Bytes;
+    switch (Class) {
+      case GuiPropertyScaledXSigned: Number = ScaleValue(Number, TRUE, GuiScaleX); Bytes = &Number; break;
+      case GuiPropertyScaledYSigned: Number = ScaleValue(Number, TRUE, GuiScaleY); Bytes = &Number; break;
+      case GuiPropertyScaledXUnsigned: Number = ScaleValue(Number, FALSE, GuiScaleX); Bytes = &Number; break;
+      case GuiPropertyScaledYUnsigned: Number = ScaleValue(Number, FALSE, GuiScaleY); Bytes = &Number; break;
+      default: break;
+    }
+    if (EFI_ERROR(AddGuiProperty(&Built, Row->PropertyId, Size, Bytes))) {
+      break;  // out of memory: the rows so far
+    }
+  }
+  *List = Built;
+}
+
+VOID ApplyStyleTable(GuiItem *Item, const GuiStyleRow *Table) {
+  if (Item == nullptr) {
+    return;
+  }
+  RaiseGuiItemDirty(Item, GuiDirtyValues);
+  if (Table != nullptr) {
+    for (const GuiStyleRow *Row = Table; Row->ItemId != 0; Row++) {
+      if (Row->ItemId == Item->ItemId) {
+        BuildGuiPropertyList(&Item->Properties, Row);
+        break;
+      }
+    }
+  }
+  for (GuiItem *Child = Item->FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    ApplyStyleTable(Child, Table);
+  }
+}

@@ -1,0 +1,73 @@
+#include "gui/widgets/GuiWidgets.h"
+
+#include "gui/core/GuiItem.h"
+#include "gui/widgets/CPlaceholderWidget.h"
+#include "gui/widgets/CSeparator.h"
+#include "gui/widgets/CTextLabel.h"
+
+template <class T>
+static CGuiObject *Make(CView *Parent) {
+  T *Widget = GuiNew<T>(Parent);
+  if (Widget == nullptr) {
+    return nullptr;
+  }
+  if (Widget->GetView() == nullptr) {  // no memory for its view
+    Widget->Release();
+    Widget->Release();
+    return nullptr;
+  }
+  return GuiDropCreatorReference(Widget);
+}
+
+// Kinds whose own class is not built yet show their item's text in a placeholder.
+static CGuiObject *MakePlaceholder(CView *Parent) { return Make<CPlaceholderWidget>(Parent); }
+
+// One row per widget kind. Kinds 1007 (a bare view the item tree makes itself) and 1014
+// have no widget.
+static const GuiWidgetFactoryRow FactoryRows[] = {
+    // Kind                          Create
+    {GuiKindTextLabel,               Make<CTextLabel>},
+    {GuiKindPushButton,              MakePlaceholder},
+    {GuiKindToggleSwitch,            MakePlaceholder},
+    {GuiKindOptionListPopup,         MakePlaceholder},
+    {GuiKindPicture,                 MakePlaceholder},
+    {GuiKindEditBox,                 MakePlaceholder},
+    {GuiKindBareView,                nullptr},
+    {GuiKindDropDown,                MakePlaceholder},
+    {GuiKindSlider,                  MakePlaceholder},
+    {GuiKindDatePicker,              MakePlaceholder},
+    {GuiKindTimePicker,              MakePlaceholder},
+    {GuiKindProgressBar,             MakePlaceholder},
+    {GuiKindStandaloneOptionItem,    MakePlaceholder},
+    {GuiKindNone,                    nullptr},
+    {GuiKindClockDisplay,            MakePlaceholder},
+    {GuiKindCurveChart,              MakePlaceholder},
+    {GuiKindTitledPicture,           MakePlaceholder},
+    {GuiKindSeparator,               Make<CSeparator>},
+    {GuiKindRotatingImage,           MakePlaceholder},
+    {GuiKindFadingImageButton,       MakePlaceholder},
+    {GuiKindImageButton,             MakePlaceholder},
+    {GuiKindValueButton,             MakePlaceholder},
+    {GuiKindPageContainer,           MakePlaceholder},
+    {GuiKindVerticalList,            MakePlaceholder},
+    {GuiKindHorizontalList,          MakePlaceholder},
+    {GuiKindPlacementPanel,          MakePlaceholder},
+    {GuiKindSlidingStrip,            MakePlaceholder},
+    {GuiKindFlowPanel,               MakePlaceholder},
+    {GuiKindGridPanel,               MakePlaceholder},
+    {GuiKindTreeNode,                MakePlaceholder},
+    {GuiKindFanCurveEditor,          MakePlaceholder},
+    {GuiKindSlidingPage,             MakePlaceholder},
+    {GuiKindSetupPageContainer,      MakePlaceholder},
+};
+
+const GuiWidgetFactoryRow *GuiWidgetFactoryTable(UINTN *Count) {
+  *Count = sizeof(FactoryRows) / sizeof(FactoryRows[0]);
+  return FactoryRows;
+}
+
+VOID RegisterGuiWidgets(VOID) {
+  UINTN Count = 0;
+  const GuiWidgetFactoryRow *Rows = GuiWidgetFactoryTable(&Count);
+  GuiSetWidgetFactory(Rows, Count);
+}
