@@ -421,9 +421,7 @@ int main(int Argc, char **Argv) {
   if (!Opt.Out.empty()) {
     emu::RecordShotsAsFrames(P, Console, Opt.Out, std::cout);
   }
-  // Once setup runs and the script is used up (its last key or shot a second behind), the
-  // run has nothing more to show: it stops there.
-  Console.EndRunWhenScriptEnds([&P]() { return emu::SetupEntered(P); }, 10000000ULL);
+
   EFI_HANDLE Registration = Session.DriverRegistration;
   Snapshot Before = TakeSnapshot(P);
   EFI_HANDLE Image = nullptr;

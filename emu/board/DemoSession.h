@@ -8,6 +8,8 @@
 // Text; and the board's firmware volume, from whose FFS file the driver is registered (its
 // loaded image names the volume as its device and the file as its path, and carries the
 // driver's own string package list).
+// A run whose key script is used up while setup runs stops a second (virtual) after the last
+// key or shot (TextConsole::EndRunWhenScriptEnds; RunBootManager reports it).
 #ifndef EMU_BOARD_DEMO_SESSION_H
 #define EMU_BOARD_DEMO_SESSION_H
 

@@ -22,6 +22,7 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "setup_model/HiiStrings.h"
+#include "engine_ui/Password.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/StringPackages.h"
 #include "tests/setup_model/VarCacheTestSupport.h"
@@ -363,6 +364,7 @@ TEST_F(BootOptionsTest, KeyOptionsOfTheScanReachTheHotKeyTable) {
 }
 
 TEST_F(BootOptionsTest, TheBootNowListHasARowPerDeviceAndTheCachedOrderDecidesWhatIsOut) {
+  UserAccessLevel = POST_PASSWORD_ADMIN;  // setup's login was made: the setup-entry hook asks nothing
   EXPECT_EQ(BuildBootNowList(), EFI_NOT_FOUND) << "no variable table";
   UseVariableTable();
   PutBoot(1, 1, u"First");

@@ -554,7 +554,7 @@ TEST_P(FastBootPasswordTable, FastBootSkipsTheWaitButNotAPowerOnPasswordNotYetAs
     EXPECT_EQ(ReadBootFlowVariable(), 0u);
     EXPECT_EQ(HandshakeDepth, 0u);
   } else {
-    EXPECT_EQ(Started(), (std::vector<UINT16>{1}));
+    EXPECT_EQ(StartedBeforeSetup(), (std::vector<UINT16>{1}));
   }
 }
 INSTANTIATE_TEST_SUITE_P(HandshakeTest, FastBootPasswordTable, ::testing::Bool());
