@@ -56,15 +56,20 @@ EFI_STATUS LoadGuiFonts(VOID) {
       AddFont(nullptr, const_cast<UINT8 *>(Builtin->Data), Builtin->Size, FALSE);
     }
   }
-  return EFI_SUCCESS;
+  return GuiFontTable->Count != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 VOID FreeGuiFonts(VOID) {
   if (GuiFontTable == nullptr) {
     return;
   }
+  // Every face goes, and the 2D library lets go of the faces it kept, before the font data
+  // under them is freed.
   for (UINT16 I = 0; I < GuiFontTable->Count; I++) {
     GfxTypefaceDestroy(&GuiFontTable->Entries[I].Typeface);
+  }
+  GfxPurgeGlyphCache();
+  for (UINT16 I = 0; I < GuiFontTable->Count; I++) {
     FreeAndNull(reinterpret_cast<VOID **>(&GuiFontTable->Entries[I].Data));
   }
   FreeAndNull(reinterpret_cast<VOID **>(&GuiFontTable));
