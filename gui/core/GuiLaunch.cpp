@@ -293,12 +293,6 @@ static BOOLEAN BuildScreen(VOID) {
   return TRUE;
 }
 
-// The desktop view: the screen root's first child.
-static CView *DesktopView(VOID) {
-  CGuiApplication *App = FindGuiApplication();
-  return App != nullptr && App->ScreenRoot != nullptr ? App->ScreenRoot->GetFirstChild() : nullptr;
-}
-
 static VOID PrepareLoadingPage(VOID) {
   GuiItemData *Data = NewGuiItemData(GuiSourceOwn, 0, nullptr);
   if (GuiLoadingPage.Data != nullptr && GuiLoadingPage.Data != GUI_ITEM_NO_DATA) {

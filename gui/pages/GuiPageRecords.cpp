@@ -57,7 +57,8 @@ static BOOLEAN FillRowItem(const GuiPageSpec *Spec, const GuiPageRecord *Row, Gu
     if (Own != nullptr) {
       Own->TextId = IsTextRole(Role) && Row->TextId != 0 ? static_cast<UINT16>(Row->TextId) : GUI_OWN_NO_TEXT;
       if (Spec->Form == GuiOwnLong) {
-        Own->EventCallback = reinterpret_cast<GuiItemEventCallback>(Handler);
+        // A long-form page's rows carry event callbacks.
+        Own->EventCallback = reinterpret_cast<GuiItemEventCallback>(static_cast<UINTN>(Row->Handler));
         Own->ListCallback = Spec->ListCallback;
       } else {
         Own->ActivateCallback = Handler;
