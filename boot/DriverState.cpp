@@ -30,6 +30,7 @@
 #include "gui/core/OffscreenCanvas.h"
 #include "gui/core/gfx/Gfx.h"
 #include "gui/core/GuiFonts.h"
+#include "engine_ui/SpecialOptions.h"
 #include "gui/core/GuiLaunch.h"
 #include "gui/pages/GuiPages.h"
 #include "gui/core/TimeBase.h"
@@ -89,6 +90,7 @@ VOID ResetDriverGlobals(VOID) {
   BootLogoTableResetGlobals();
   BootSeamsReset();
   EngineUiSeamsReset();
+  SpecialOptionsResetGlobals();  // the IFR copies and name caches of the special lists
   BootBoxesResetGlobals();  // the info box and the box action source
   TextScreenResetGlobals();
   HddSecurityResetGlobals();
