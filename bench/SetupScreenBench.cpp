@@ -1,0 +1,111 @@
+// From DEL to setup's first full frame on the demo board: the whole graphical setup entry
+// (forms parsed, the setup data and caches built, the GUI built, the first page rendered and
+// flushed to the screen) at 1024 x 768 and at 1920 x 1080, beside the setup-entry model work
+// alone in the same run; and the pool allocations of idle main-loop passes (there must be
+// none: counter idle_allocs).
+//
+// Each iteration starts the driver afresh on a fresh platform (not counted: manual time) and times
+// RunSetupGui from its call until the main loop first waits for a key after the first frame.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boot/DriverState.h"
+#include "boot/ImageEntry.h"
+#include "boot/Seams.h"
+#include "emu/GraphicsOutput.h"
+#include "emu/Platform.h"
+#include "emu/TextConsole.h"
+#include "emu/board/DemoSession.h"
+#include "emu/board/SetupReport.h"
+#include "engine_ui/Password.h"
+#include "gui/core/Compositor.h"
+#include "gui/core/UiManager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Board {
+  emu::Platform P;
+  emu::DemoSession Demo;
+  bool Ready = false;
+  explicit Board(const std::vector<emu::GopModeSize> &Modes) {
+    std::string Error;
+    if (!emu::BuildDemoSession(P, AM4_BOARD_FV, DriverEntryPoint, &Demo, &Error, &Modes)) {
+      return;
+    }
+    EFI_HANDLE Image = nullptr;
+    Ready = P.LoadAndStartImage(Demo.DriverRegistration, &Image) == EFI_SUCCESS;
+    UserAccessLevel = POST_PASSWORD_ADMIN;  // as after the handshake's login
+  }
+  ~Board() { ResetDriverGlobals(); }
+};
+
+void RunToFirstFrame(benchmark::State &State, const std::vector<emu::GopModeSize> &Modes) {
+  double IdleAllocations = 0;
+  for (auto _ : State) {
+    Board B(Modes);
+    if (!B.Ready) {
+      State.SkipWithError("the demo session did not start");
+      return;
+    }
+    // Shot 1: the main loop's first key read, after the first pass rendered and flushed.
+    // Shots 2 and 3, 50 ms apart: the allocations of the idle passes between them.
+    Clock::time_point FirstFrame{};
+    size_t Before = 0;
+    bool Flushed = false;
+    B.Demo.Console->SetShotHandler([&](unsigned Number) {
+      if (Number == 1) {
+        FirstFrame = Clock::now();
+        Flushed = B.P.Graphics(0)->BltCount() > 0 && FindCompositor() != nullptr;
+      } else if (Number == 2) {
+        Before = B.P.TotalAllocations();
+      } else {
+        IdleAllocations = static_cast<double>(B.P.TotalAllocations() - Before);
+        GetUiManager()->Quit = 1;
+      }
+    });
+    B.Demo.Console->QueueKeys("shot wait:50 shot wait:50 shot");
+    Clock::time_point Start = Clock::now();
+    try {
+      (void)RunSetupGui();
+    } catch (const std::exception &) {
+      State.SkipWithError("setup ended in a reset or the key script ended");
+      return;
+    }
+    if (!Flushed) {
+      State.SkipWithError("the first key read came before the first frame");
+      return;
+    }
+    State.SetIterationTime(std::chrono::duration<double>(FirstFrame - Start).count());
+  }
+  State.counters["idle_allocs"] = IdleAllocations;
+}
+
+void BM_SetupFirstFrame1024(benchmark::State &State) { RunToFirstFrame(State, {{1024, 768}}); }
+void BM_SetupFirstFrame1080p(benchmark::State &State) { RunToFirstFrame(State, {{1920, 1080}}); }
+
+// The model work alone (what the GUI entry does before it builds a page), for comparison.
+void BM_SetupEntryModelBeside(benchmark::State &State) {
+  Board B({{1024, 768}});
+  if (!B.Ready) {
+    State.SkipWithError("the demo session did not start");
+    return;
+  }
+  for (auto _ : State) {
+    if (EFI_ERROR(emu::RunSetupEntryModel())) {
+      State.SkipWithError("setup entry's model work failed");
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SetupFirstFrame1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetupFirstFrame1080p)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetupEntryModelBeside)->Unit(benchmark::kMillisecond);
