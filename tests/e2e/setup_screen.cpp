@@ -136,6 +136,25 @@ TEST_F(SetupScreenTest, DelEntersSetupWhoseFirstScreenShowsTheMainFormsRowsAt102
   EXPECT_EQ(CountNear(40, 600, 1000, 760, kValue) + CountNear(40, 600, 1000, 760, kPrompt), 0u);
 }
 
+TEST_F(SetupScreenTest, IdleMainLoopPassesAllocateNothing) {
+  std::string Error;
+  ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
+  size_t Before = 0;
+  size_t After = 0;
+  Session.Console->SetShotHandler([&](unsigned Number) {
+    (Number == 1 ? Before : After) = P().TotalAllocations();
+  });
+  // Two shots 200 ms apart once setup shows its page: a few hundred idle passes between.
+  ASSERT_TRUE(Session.Console->QueueKeys("wait:500 DEL wait:300 shot wait:200 shot"));
+  EFI_HANDLE Image = nullptr;
+  ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
+  std::ostringstream Run;
+  emu::RunBootManager(P(), Run);
+  ASSERT_NE(Run.str().find("the key script ended while setup ran"), std::string::npos) << Run.str();
+  ASSERT_NE(Before, 0u);
+  EXPECT_EQ(After, Before);
+}
+
 TEST_F(SetupScreenTest, OnAScreenWithoutA1024WideModeThePageIsScaledToIt) {
   const std::vector<emu::GopModeSize> Only1080 = {{1920, 1080}};
   std::string Run = BootIntoSetup(&Only1080);
