@@ -2,6 +2,7 @@
 // items with its texts, states and option data.
 #include "gui/core/GuiItem.h"
 
+#include "boot/BootOptions.h"
 #include "efi/Ifr.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/TextScreen.h"
@@ -13,6 +14,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/Ifr.h"
+#include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 
@@ -158,6 +160,46 @@ GuiItem *FindFormContentItem(GuiItem *Item) {
     GuiItem *Found = FindFormContentItem(Child);
     if (Found != nullptr && Found != Child) {
       return Found;
+    }
+  }
+  return nullptr;
+}
+
+// --- Engine pages
+
+// Page Number when it has a live handle and the form id; null otherwise.
+static SetupPage *LivePage(UINT32 Number, UINT16 FormId) {
+  SetupPage *Page = nullptr;
+  if (GetPageRecord(Number, &Page) != EFI_SUCCESS || Page == nullptr || Page->HiiHandle == 0 ||
+      Page->HiiHandle == SETUP_PAGE_REMOVED_HANDLE || Page->FormId != FormId) {
+    return nullptr;
+  }
+  return Page;
+}
+
+SetupPage *FindPageByFormId(UINT16 FormId) {
+  for (UINT32 Number = 0; PageTable != nullptr && Number < PageTable->Count; Number++) {
+    SetupPage *Page = LivePage(Number, FormId);
+    PageClassEntry *Class = Page != nullptr ? GetPageClassRecord(Page->PageClassIndex) : nullptr;
+    if (Class != nullptr && BytesCompare(&Class->FormSetGuid, &TopLevelTabFormSetGuid, sizeof(EFI_GUID)) == 0) {
+      return Page;
+    }
+  }
+  return nullptr;
+}
+
+SetupPage *FindPageByFormIdAndGuid(const GuiPageKey *Key) {
+  if (Key == nullptr) {
+    return nullptr;
+  }
+  for (UINT32 Number = 0; PageTable != nullptr && Number < PageTable->Count; Number++) {
+    SetupPage *Page = LivePage(Number, Key->FormId);
+    if (Page == nullptr) {
+      continue;
+    }
+    PageClassEntry *Class = GetPageClassRecord(Page->PageClassIndex);
+    if (Class == nullptr || BytesCompare(&Class->FormSetGuid, &Key->FormSetGuid, sizeof(EFI_GUID)) == 0) {
+      return Page;
     }
   }
   return nullptr;
@@ -367,6 +409,41 @@ GuiItem *BuildControlRowItems(GuiItem *Parent, SetupControl *Control) {
     Help->DataKind = GuiDataText;
   }
   return Help;
+}
+
+VOID FreeDetachedGuiItem(GuiItem *Item) {
+  if (Item == nullptr) {
+    return;
+  }
+  GuiItemData *Data = GuiItemDataOf(Item);
+  if (Data != nullptr) {
+    FreeAndNull(&Data->Text);
+    FreeOptionVector(&Data->Options);
+    FreeAndNull(reinterpret_cast<VOID **>(&Item->Data));
+  }
+  FreeGuiItemTree(Item);
+}
+
+UINT32 AppendPageControlRows(GuiItem *Content, UINT32 PageNumber) {
+  SetupPage *Page = nullptr;
+  if (Content == nullptr || GetPageRecord(PageNumber, &Page) != EFI_SUCCESS || Page == nullptr) {
+    return 0;
+  }
+  UINT32 Rows = 0;
+  for (UINT32 Position = 0; Position < Page->ControlCount; Position++) {
+    SetupControl *Control = GetPageControl(PageNumber, Position);
+    // Checks, rules and lock markers are not shown.
+    if (Control == nullptr || Control->Type == ControlTypeLockedMarker || Control->Type == ControlTypeInconsistentIf ||
+        Control->Type == ControlTypeNoSubmitIf || Control->Type == ControlTypeRule) {
+      continue;
+    }
+    GuiItem *Help = BuildControlRowItems(Content, Control);
+    if (Help != nullptr && Help->Parent == nullptr) {
+      FreeDetachedGuiItem(Help);
+    }
+    Rows++;
+  }
+  return Rows;
 }
 
 // The control behind an item's data: the target, or the target's second pointer for
@@ -586,6 +663,11 @@ static EFI_STATUS OwnText(GuiItemData *Data, VOID **Text, UINT32 *Length) {
       return EFI_NOT_FOUND;
     case 0x1001E: case 0x10029:
       return GiveBlock(nullptr, sizeof(CHAR16), Text, Length);
+    case 0x10054: {
+      const BootOption *Option = Record != nullptr ? FindBootOption(ReadWord(Record)) : nullptr;
+      const CHAR16 *Name = Option != nullptr ? GetBootOptionName(Option) : nullptr;
+      return Name != nullptr ? GiveString(WideStrDup(Name), Text, Length) : EFI_NOT_FOUND;
+    }
     case 0x10080: return GiveString(WideStrDup(u"Setup"), Text, Length);
     case 0x10081: return GiveString(WideStrDup(u"Boot "), Text, Length);
     case 0x10082: return GiveString(WideStrDup(u"Boot Order"), Text, Length);

@@ -243,6 +243,23 @@ VOID FreeGuiItemTree(GuiItem *Item);
 // below it whose widget view is visible or that has no widget yet.
 GuiItem *FindFormContentItem(GuiItem *Item);
 
+// --- Engine pages
+
+struct SetupPage;
+
+// The key of FindPageByFormIdAndGuid.
+struct GuiPageKey {
+  UINT16 FormId;
+  EFI_GUID FormSetGuid;
+};
+
+// The first engine page with a handle and that form id whose page class is the top-level
+// tab formset {7B59104A-C00D-4158-87FF-F04D6396A915}; null when none.
+SetupPage *FindPageByFormId(UINT16 FormId);
+// The first page with the key's form id whose formset has the key's GUID (a page without
+// page-class record matches any GUID); null when none.
+SetupPage *FindPageByFormIdAndGuid(const GuiPageKey *Key);
+
 // --- Engine control rows
 
 // Fills the option vector of a ONE_OF item's data from its control (replacing an old one).
@@ -255,6 +272,13 @@ VOID SetValueItemKind(GuiItem *Item, SetupControl *Control);
 // the control is a REF or a SUBTITLE, its value; returns the help item, which is not
 // appended (the prompt for a SUBTITLE; null when the pool is exhausted).
 GuiItem *BuildControlRowItems(GuiItem *Parent, SetupControl *Control);
+// Appends one row (BuildControlRowItems) per shown control of the engine page (checks,
+// rules and lock markers are left out), in form order,
+// to Content (a form-content item, role 0x10011); the help items are not kept. Returns the
+// number of rows appended (0 for a page that does not exist).
+UINT32 AppendPageControlRows(GuiItem *Content, UINT32 PageNumber);
+// Frees an item that is not linked into a tree, with its data (text and options).
+VOID FreeDetachedGuiItem(GuiItem *Item);
 // The widget state of an item's data (GuiStateNormal when there is no control behind it).
 VOID GetGuiItemState(UINT8 *State, const GuiItemData *Data);
 // A new pool text or value block for the item data and its size in bytes. EFI_NOT_FOUND

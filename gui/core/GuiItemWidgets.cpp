@@ -8,10 +8,13 @@
 #include "gui/core/GuiStyle.h"
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
+#include "setup_model/Callback.h"
+#include "setup_model/ControlValue.h"
 #include "setup_model/HelperLib.h"
+#include "setup_model/Ifr.h"
 #include "setup_model/SetupData.h"
 
-GuiItemTreeState GuiItemTree = {0, nullptr, nullptr, -1, nullptr, nullptr};
+GuiItemTreeState GuiItemTree = {0, nullptr, nullptr, -1, nullptr, nullptr, nullptr};
 GuiItem *CurrentGuiPage = nullptr;
 UINT8 EditInProgressFlag = 0;
 UINT8 NoTransitionRunning = 1;
@@ -19,7 +22,7 @@ UINT8 NoTransitionRunning = 1;
 #define PAGE_REFRESH_TICKS 10  // one second of 100 ms ticks
 
 VOID GuiItemTreeResetGlobals(VOID) {
-  GuiItemTree = GuiItemTreeState{0, nullptr, nullptr, -1, nullptr, nullptr};
+  GuiItemTree = GuiItemTreeState{0, nullptr, nullptr, -1, nullptr, nullptr, nullptr};
   CurrentGuiPage = nullptr;
   EditInProgressFlag = 0;
   NoTransitionRunning = 1;
@@ -551,5 +554,114 @@ VOID RefreshFormItemValues(GuiItem *Item) {
   }
   for (GuiItem *Child = Content->FirstChild; Child != nullptr; Child = Child->NextSibling) {
     RefreshGuiItemRow(Child, TRUE);
+  }
+}
+
+// --- Periodic refresh
+
+// The control whose value the item shows: the target of engine items, the second pointer
+// of a readout's record.
+static SetupControl *RefreshControl(const GuiItemData *Data) {
+  if (Data == nullptr || Data->Source != GuiSourceEngine || Data->Target == nullptr) {
+    return nullptr;
+  }
+  if (Data->Role == GuiRoleReadout) {
+    return static_cast<SetupControl *const *>(Data->Target)[1];
+  }
+  return static_cast<SetupControl *>(Data->Target);
+}
+
+static BOOLEAN RefreshHeld(VOID) { return GuiItemTree.RefreshHeld != nullptr && GuiItemTree.RefreshHeld(); }
+
+static UINT16 QuestionIdOf(const SetupControl *Control) { return Control->QuestionId; }
+
+// One item whose countdown reached zero.
+static VOID RefreshItemNow(GuiItem *Item, GuiItemData *Data, BOOLEAN *Changed) {
+  SetupControl *Control = RefreshControl(Data);
+  if (Control == nullptr) {
+    return;
+  }
+  UINT8 RefreshByte = static_cast<UINT8>((Control->Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
+  BOOLEAN Interactive = (Control->Flags & CONTROL_FLAG_INTERACTIVE) != 0;
+  GuiItem *Row = Item->Parent;
+  // 1. Reload the countdown.
+  if (Control->Type == ControlTypeDate || Control->Type == ControlTypeTime) {
+    Data->RefreshCountdown = RefreshByte / 5;
+  } else if (Control->Type == ControlTypeAction) {
+    Data->RefreshCountdown = RefreshByte;
+    const UINT8 *Scope = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Control->ConditionScope));
+    const UINT8 *Op = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Control->Opcode));
+    if (Scope != nullptr && Op != nullptr && GetSuppressTestValue(Scope, Op) == 11) {
+      if (Interactive) {
+        InvokeActionCallback(Control, QuestionIdOf(Control));
+      }
+      GuiItem *Before = Row != nullptr ? Row->PrevSibling : nullptr;
+      for (GuiItem *Child = Before != nullptr ? Before->FirstChild : nullptr; Child != nullptr; Child = Child->NextSibling) {
+        RaiseGuiItemDirty(Child, GuiDirtyText);
+      }
+      *Changed = TRUE;
+    }
+    RaiseGuiItemDirty(Item, GuiDirtyText);
+    return;
+  } else {
+    Data->RefreshCountdown = Data->RefreshPeriod != 0 ? Data->RefreshPeriod : RefreshByte / 10;
+  }
+  // 2. Re-read.
+  BOOLEAN FromCallback = FALSE;
+  EFI_STATUS Status;
+  BOOLEAN Question = Control->Type == ControlTypeOneOf || Control->Type == ControlTypeCheckbox ||
+                     Control->Type == ControlTypeString;
+  if (Question && Data->RefreshPeriod != 0) {
+    if (RefreshHeld() || !NoTransitionRunning) {
+      return;
+    }
+    if (Interactive && Control->Type != ControlTypeString) {
+      SaveCallbackOldValue(Control);
+      InvokeQuestionCallback(Control, QuestionIdOf(Control), CALLBACK_KIND_CHANGE);
+      FromCallback = TRUE;
+    }
+    Status = EFI_SUCCESS;
+  } else if (Data->Role == GuiRoleReadout && Data->RefreshPeriod != 0) {
+    if (!NoTransitionRunning || EditInProgressFlag || RefreshHeld()) {
+      return;
+    }
+    CView *View = GuiItemView(Item);
+    if (View != nullptr && View->IntersectsScreen()) {
+      RaiseGuiItemDirty(Item, GuiDirtyText);
+      *Changed = TRUE;
+    }
+    return;
+  } else {
+    Status = ReloadControlValue(Control);
+  }
+  // 3. Show what changed.
+  if (EFI_ERROR(Status)) {
+    return;
+  }
+  *Changed = TRUE;
+  if (NoTransitionRunning && FromCallback && GuiItemTree.AdvancedPage != nullptr &&
+      CurrentGuiPage == GuiItemTree.AdvancedPage) {
+    RefreshGuiItemRow(Row, TRUE);
+    if (Item->ItemId == GuiIdOneOfValue) {
+      RaiseGuiItemDirty(Item, GuiDirtyValues);
+    }
+    MarkOptionItemsDirty(Item->FirstChild);
+  } else {
+    RefreshGuiItemRow(Row, FromCallback);
+  }
+}
+
+VOID TickGuiItemRefresh(GuiItem *Item, BOOLEAN *Changed) {
+  if (Item == nullptr || Changed == nullptr) {
+    return;
+  }
+  GuiItemData *Data = GuiItemDataOf(Item);
+  if (Data != nullptr && Data->RefreshCountdown != 0 && NoTransitionRunning) {
+    if (--Data->RefreshCountdown == 0) {
+      RefreshItemNow(Item, Data, Changed);
+    }
+  }
+  for (GuiItem *Child = Item->FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    TickGuiItemRefresh(Child, Changed);
   }
 }

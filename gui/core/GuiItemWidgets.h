@@ -33,7 +33,10 @@ struct GuiItemTreeState {
   GuiItemData *LastShownData;
   INT32 RefreshTimer;       // index of the page refresh object timer; -1 = none taken
   GuiWidgetCallback EventCallback;  // the item event callback (null: none)
-  GuiItem *BindingRoot;     // non-null while a level-8 rebuild runs below it
+  GuiItem *AdvancedPage;    // the advanced page's root (set by the pages; null: none)
+  // TRUE while periodic re-reads of interactive questions must wait (the pages' edit and
+  // pointer-panel state); null: never.
+  BOOLEAN (*RefreshHeld)(VOID);
 };
 extern GuiItemTreeState GuiItemTree;
 
@@ -92,6 +95,12 @@ VOID MarkRowItemsDirty(GuiItem *Item);
 VOID RefreshGuiItemRow(GuiItem *Row, BOOLEAN WithPrompts);
 // For a form page root: every row of its form content again.
 VOID RefreshFormItemValues(GuiItem *Item);
+
+// Counts each item's refresh countdown down (items with 0 are skipped) and, at zero,
+// reloads it and re-reads the value of its control (a question callback for interactive
+// one-of, checkbox and string controls with a refresh period, a repaint for readouts);
+// *Changed is set when a value was re-read. Held while a page transition runs.
+VOID TickGuiItemRefresh(GuiItem *Item, BOOLEAN *Changed);
 
 // Returns the item tree's page state and the globals above to their start values.
 VOID GuiItemTreeResetGlobals(VOID);

@@ -38,7 +38,8 @@ VOID GuiShowPageAgain(VOID);
 
 // Makes the widget of one kind inside Parent (its view is a new child of Parent) and
 // returns it with the creator's reference already dropped (the widget belongs to its view),
-// or null when the pool is exhausted.
+// or null when the pool is exhausted. The object derives from CGuiWidget
+// (gui/core/GuiWidget.h): the item tree configures it through those operations.
 typedef CGuiObject *(*GuiWidgetCreateFunction)(CView *Parent);
 
 // One row of the widget factory: the widget kind of the item tree and its constructor.

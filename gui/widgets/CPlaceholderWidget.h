@@ -12,10 +12,9 @@ class CPlaceholderWidget : public CTextLabel {
   GUI_POOL_OBJECT
 
   explicit CPlaceholderWidget(CView *Parent);
-  // Integers, dates and times as text; texts as they are.
+  // Integers, dates and times as text; texts as they are; a one-of as its option's text;
+  // a password as nothing.
   VOID SetValueText(VOID *Block, UINT32 Size) override;
-  // A placeholder takes no focus of its own.
-  VOID SetFocusable(UINT8 Flag) override;
   // Children of the item are placed in the widget's content view.
   CView *GetContentView() override { return ContentView; }
 };

@@ -2,6 +2,7 @@
 
 #include "efi/Guids.h"
 #include "gui/core/Compositor.h"
+#include "gui/core/FocusList.h"
 #include "gui/core/PointerCursor.h"
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
@@ -281,6 +282,46 @@ const KeyStroke *CWidgetBase::GetLastKey(UINT8 OnlyKeyCode) {
     return nullptr;
   }
   return &Ui->LastKey;
+}
+
+// Key listener Slot of the UI manager as the focus list it is, or null.
+static CFocusList *FocusListAt(UINTN Slot) {
+  CUiManager *Ui = FindUiManager();
+  return Ui != nullptr ? static_cast<CFocusList *>(Ui->KeyListeners[Slot]) : nullptr;
+}
+
+BOOLEAN CWidgetBase::FocusListsMoveFocus(UINT8 Kind, CView **Out) {
+  BOOLEAN Found = FALSE;
+  for (UINTN Slot = 0; Slot < UI_KEY_LISTENERS; Slot++) {
+    if (FocusListAt(Slot) != nullptr && FocusListAt(Slot)->MoveFocus(Kind, Out)) {
+      Found = TRUE;
+    }
+  }
+  return Found;
+}
+
+VOID CWidgetBase::FocusListsMoveRun(CView *const *Elements, UINT32 Count) {
+  for (UINTN Slot = 0; Slot < UI_KEY_LISTENERS; Slot++) {
+    if (FocusListAt(Slot) != nullptr) {
+      FocusListAt(Slot)->MoveRun(Elements, Count);
+    }
+  }
+}
+
+VOID CWidgetBase::FocusListsInsertRun(CView *Anchor, CView *const *Elements, UINT32 Count) {
+  for (UINTN Slot = 0; Slot < UI_KEY_LISTENERS; Slot++) {
+    if (FocusListAt(Slot) != nullptr) {
+      FocusListAt(Slot)->InsertRun(Anchor, Elements, Count);
+    }
+  }
+}
+
+VOID CWidgetBase::FocusListsRemoveRun(CView *Anchor, CView *const *Elements, UINT32 Count) {
+  for (UINTN Slot = 0; Slot < UI_KEY_LISTENERS; Slot++) {
+    if (FocusListAt(Slot) != nullptr) {
+      FocusListAt(Slot)->RemoveRun(Anchor, Elements, Count);
+    }
+  }
 }
 
 VOID CWidgetBase::AnimateScrollTo(CView *Target, CView *Child, CView *Viewport, INT32 Margin, INT32 Axis, INT32 Mode) {

@@ -91,6 +91,13 @@ class CWidgetBase : public CControlBase, public CAnimationTarget {
   UINT16 GetLastKeyScanCode();
   // The last key record; null when OnlyKeyCode is 1 and the key-code input is absent.
   const KeyStroke *GetLastKey(UINT8 OnlyKeyCode);
+  // The focus-list operations (gui/core/FocusList.h) on each key listener of the UI
+  // manager (the key listeners are its focus lists). MoveFocus answers whether any list
+  // found an element; *Out holds the last one found.
+  BOOLEAN FocusListsMoveFocus(UINT8 Kind, CView **Out);
+  VOID FocusListsMoveRun(CView *const *Elements, UINT32 Count);
+  VOID FocusListsInsertRun(CView *Anchor, CView *const *Elements, UINT32 Count);
+  VOID FocusListsRemoveRun(CView *Anchor, CView *const *Elements, UINT32 Count);
   // Control fill and border colours from the appearance (redraw only on a change).
   virtual VOID UpdateAppearance();
 

@@ -11,6 +11,7 @@
 #include "gui/core/GuiRegistry.h"
 #include "gui/core/GuiStyle.h"
 #include "gui/core/TextView.h"
+#include "gui/widgets/CPlaceholderWidget.h"
 #include "gui/widgets/CSeparator.h"
 #include "gui/widgets/CTextLabel.h"
 #include "gui/widgets/CWidgetBase.h"
@@ -218,6 +219,58 @@ TEST_F(WidgetBaseTest, EveryWidgetKindHasExactlyOneFactoryRow) {
   }
   EXPECT_EQ(CreateGuiWidget(1023, Root), nullptr);
   GuiRegistryReset();
+}
+
+TEST_F(WidgetBaseTest, APlaceholderShowsTheTextOfAOneOfsOption) {
+  CPlaceholderWidget *Widget = Make<CPlaceholderWidget>(0, 0, 200, 30);
+  GuiOptionTable *Table = static_cast<GuiOptionTable *>(PoolAllocZeroed(sizeof(GuiOptionTable)));
+  Table->Kind = GuiDataOptionTable;
+  Table->Count = 2;
+  Table->Entries = static_cast<GuiOptionEntry *>(PoolAllocZeroed(2 * sizeof(GuiOptionEntry)));
+  Table->Entries[0].Text = WideStrDup(u"Disabled");
+  Table->Entries[1].Text = WideStrDup(u"Enabled");
+  Widget->SetDataKind(GuiDataOptionTable);
+  Widget->SetItemData(Table);
+  Widget->SetValueType(GuiValueText2);
+  UINT64 *Index = static_cast<UINT64 *>(PoolAlloc(8));
+  *Index = 1;
+  Widget->SetValueText(Index, 8);
+  ASSERT_NE(Widget->DisplayText, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(Widget->DisplayText)), u"Enabled");
+  Index = static_cast<UINT64 *>(PoolAlloc(8));
+  *Index = 7;  // past the options: an empty text
+  Widget->SetValueText(Index, 8);
+  EXPECT_EQ(Widget->DisplayLength, 0);
+}
+
+// A container stand-in that records the messages reaching it.
+class CMessageSink : public CWidgetBase {
+ public:
+  explicit CMessageSink(CView *Parent) : CWidgetBase(Parent) {}
+  VOID OnMessage(UINT32 Code) override { Codes.push_back(Code); }
+  std::vector<UINT32> Codes;
+};
+
+TEST_F(WidgetBaseTest, HoverFocusAndNavigationClimbToTheNearestHandler) {
+  CMessageSink *Sink = Make<CMessageSink>(0, 0, 200, 100);
+  CWidgetBase *Child = GuiDropCreatorReference(GuiNew<CWidgetBase>(Sink->ContentView));
+  ASSERT_NE(Child, nullptr);
+  Child->OnPointerOver(1, 1, 0, Child->GetView());
+  Child->OnPointerOver(1, 1, 0, Child->GetView());  // already hovered: no second message
+  Child->OnPointerLeave(1, 1, 0, Child->GetView());
+  Child->OnPointerLeave(1, 1, 0, Child->GetView());  // leaving always tells
+  Child->OnFocusIn();
+  EXPECT_EQ(LastFocusedView, Child->GetView());
+  EXPECT_TRUE(Child->OnAction(ActionDown));
+  EXPECT_TRUE(Child->OnAction(ActionTab));
+  EXPECT_FALSE(Child->OnAction(ActionShiftTab));
+  EXPECT_FALSE(Child->OnAction(ActionSelect));
+  Child->OnMessage(MsgEnsureVisible);
+  Child->OnMessage(MsgNavUp);  // not passed on
+  const std::vector<UINT32> Expected = {MsgChildPointerOver, MsgChildPointerLeave, MsgChildPointerLeave,
+                                        MsgChildFocusIn,     MsgNavDown,           MsgNavNext,
+                                        MsgEnsureVisible};
+  EXPECT_EQ(Sink->Codes, Expected);
 }
 
 }  // namespace
