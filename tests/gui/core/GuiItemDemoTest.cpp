@@ -9,7 +9,7 @@
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
 #include "emu/board/DemoSession.h"
-#include "emu/board/SetupInspect.h"
+#include "emu/board/SetupReport.h"
 #include "gui/core/GuiApplication.h"
 #include "gui/core/GuiItem.h"
 #include "gui/core/GuiItemWidgets.h"
