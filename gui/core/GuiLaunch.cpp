@@ -540,6 +540,7 @@ VOID SetupGuiExitCleanup(VOID) {
 VOID GuiLaunchResetGlobals(VOID) {
   FreeEntryValues();
   if (GuiLaunchState.LoadingPageReady) {
+    ReleaseGuiItemWidgets(&GuiLoadingPage);
     FreeGuiPropertyList(&GuiLoadingPage.Properties);
     if (GuiLoadingPage.Data != GUI_ITEM_NO_DATA) {
       FreeAndNull(reinterpret_cast<VOID **>(&GuiLoadingPage.Data));

@@ -386,6 +386,6 @@ VOID ReleaseGuiPages(VOID) {
 }
 
 VOID GuiPagesResetGlobals(VOID) {
-  FreeSetupScreen();
+  ReleaseGuiPages();
   GuiPageStandinsResetGlobals();
 }
