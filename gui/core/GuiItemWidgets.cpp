@@ -14,7 +14,7 @@
 #include "setup_model/Ifr.h"
 #include "setup_model/SetupData.h"
 
-GuiItemTreeState GuiItemTree = {0, nullptr, nullptr, -1, nullptr, nullptr, nullptr};
+GuiItemTreeState GuiItemTree = {0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr};
 GuiItem *CurrentGuiPage = nullptr;
 UINT8 EditInProgressFlag = 0;
 UINT8 NoTransitionRunning = 1;
@@ -22,7 +22,7 @@ UINT8 NoTransitionRunning = 1;
 #define PAGE_REFRESH_TICKS 10  // one second of 100 ms ticks
 
 VOID GuiItemTreeResetGlobals(VOID) {
-  GuiItemTree = GuiItemTreeState{0, nullptr, nullptr, -1, nullptr, nullptr, nullptr};
+  GuiItemTree = GuiItemTreeState{0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr};
   CurrentGuiPage = nullptr;
   EditInProgressFlag = 0;
   NoTransitionRunning = 1;
@@ -555,6 +555,28 @@ VOID RefreshFormItemValues(GuiItem *Item) {
   for (GuiItem *Child = Content->FirstChild; Child != nullptr; Child = Child->NextSibling) {
     RefreshGuiItemRow(Child, TRUE);
   }
+}
+
+VOID RefreshMainPages(VOID) {
+  for (GuiItem *Page : GuiItemTree.MainPages) {
+    if (Page != nullptr && Page->Widget != nullptr) {
+      RefreshGuiItemTexts(Page);
+    }
+  }
+  if (GuiItemTree.RefreshModePageTexts != nullptr) {
+    GuiItemTree.RefreshModePageTexts();
+  }
+}
+
+VOID RefreshCurrentPage(VOID) {
+  if (MainPagesRefreshFlag) {
+    RefreshMainPages();
+    MainPagesRefreshFlag = 0;
+  } else if (CurrentGuiPage != nullptr) {
+    BOOLEAN Advanced = GuiItemTree.AdvancedPage != nullptr && CurrentGuiPage == GuiItemTree.AdvancedPage;
+    RefreshFormItemValues(Advanced ? GuiItemTree.CurrentTabPage : CurrentGuiPage->FirstChild);
+  }
+  UpdateGuiItemWidgets(CurrentGuiPage);
 }
 
 // --- Periodic refresh

@@ -37,6 +37,11 @@ struct GuiItemTreeState {
   // TRUE while periodic re-reads of interactive questions must wait (the pages' edit and
   // pointer-panel state); null: never.
   BOOLEAN (*RefreshHeld)(VOID);
+  // The start, boot and BBS menu pages (set by the pages; null: none), the tab page shown
+  // inside the advanced page, and the pages' own refresh of their mode pages' texts.
+  GuiItem *MainPages[3];
+  GuiItem *CurrentTabPage;
+  VOID (*RefreshModePageTexts)(VOID);
 };
 extern GuiItemTreeState GuiItemTree;
 
@@ -95,6 +100,12 @@ VOID MarkRowItemsDirty(GuiItem *Item);
 VOID RefreshGuiItemRow(GuiItem *Row, BOOLEAN WithPrompts);
 // For a form page root: every row of its form content again.
 VOID RefreshFormItemValues(GuiItem *Item);
+// The texts of the main pages that have widgets, then the pages' mode-page texts.
+VOID RefreshMainPages(VOID);
+// After a language change (MainPagesRefreshFlag) the main pages' texts, else the values of
+// the form shown (the current tab page inside the advanced page, else the page's first
+// child); then the widgets of the page shown.
+VOID RefreshCurrentPage(VOID);
 
 // Counts each item's refresh countdown down (items with 0 are skipped) and, at zero,
 // reloads it and re-reads the value of its control (a question callback for interactive

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "efi/Ifr.h"
@@ -491,6 +492,41 @@ TEST_F(GuiItemTreeTest, IdlePassesOverAShownPageAllocateNothing) {
   for (const emu::CallRecord &Call : P().Calls()) Allocations += Call.Service == "AllocatePool" ? 1 : 0;
   EXPECT_EQ(Allocations, 0u);
   EXPECT_NE(Timer.Countdown, Before);  // 1.5 s: the timer has fired
+}
+
+INT32 ModePageRefreshes = 0;
+VOID CountModePageRefresh(VOID) { ModePageRefreshes++; }
+
+TEST_F(GuiItemTreeTest, ALanguageChangeRefreshesTheMainPagesTextsAndRaisesTheirLevels) {
+  Screen();
+  GuiItem *Start = Item(GuiKindPageContainer, 1, nullptr);
+  GuiItem *Title = Item(GuiKindTextLabel, 2, Start, 0x10080);  // the fixed text "Setup"
+  Title->ValueType = GuiValueText;
+  GuiItem *Panel = Item(GuiKindPlacementPanel, 3, Start);
+  GuiItem *Empty = Item(GuiKindTextLabel, 4, Start, 0x1001E);  // an empty text keeps its level
+  Empty->ValueType = GuiValueText;
+  ShowGuiPage(Start, nullptr);
+  EXPECT_EQ(Title->DirtyLevel, GuiDirtyNone);
+  ASSERT_NE(GuiItemDataOf(Title)->Text, nullptr);
+  EXPECT_EQ(std::u16string(static_cast<char16_t *>(GuiItemDataOf(Title)->Text)), u"Setup");
+  CTextLabel *Label = static_cast<CTextLabel *>(GuiItemWidget(Title));
+  ASSERT_NE(Label->DisplayText, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(Label->DisplayText)), u"Setup");
+
+  GuiItemTree.MainPages[0] = Start;
+  GuiItemTree.RefreshModePageTexts = CountModePageRefresh;
+  ModePageRefreshes = 0;
+  MainPagesRefreshFlag = 1;
+  RefreshGuiItemTexts(Start);
+  EXPECT_EQ(Title->DirtyLevel, GuiDirtyText);
+  EXPECT_EQ(Panel->DirtyLevel, GuiDirtyValues);
+  EXPECT_EQ(Empty->DirtyLevel, GuiDirtyNone);
+  RefreshCurrentPage();
+  EXPECT_EQ(MainPagesRefreshFlag, 0);
+  EXPECT_EQ(ModePageRefreshes, 1);
+  EXPECT_EQ(Title->DirtyLevel, GuiDirtyNone);  // applied to the widgets
+  EXPECT_EQ(Panel->DirtyLevel, GuiDirtyNone);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(Label->DisplayText)), u"Setup");
 }
 
 }  // namespace
