@@ -5,7 +5,8 @@
 // none: counter idle_allocs).
 //
 // Each iteration starts the driver afresh on a fresh platform (not counted: manual time) and times
-// RunSetupGui from its call until the main loop first waits for a key after the first frame.
+// RunSetupGui from its call until setup's page is shown and flushed (seen within 5 ms of
+// virtual time, a few idle passes).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,7 +24,9 @@
 #include "emu/board/SetupReport.h"
 #include "engine_ui/Password.h"
 #include "gui/core/Compositor.h"
+#include "gui/core/GuiItemWidgets.h"
 #include "gui/core/UiManager.h"
+#include "gui/pages/GuiPages.h"
 
 namespace {
 
@@ -53,23 +56,30 @@ void RunToFirstFrame(benchmark::State &State, const std::vector<emu::GopModeSize
       State.SkipWithError("the demo session did not start");
       return;
     }
-    // Shot 1: the main loop's first key read, after the first pass rendered and flushed.
-    // Shots 2 and 3, 50 ms apart: the allocations of the idle passes between them.
+    // Shots every 5 ms of virtual time (the clock moves only with stalls and polls): the
+    // first that finds setup's page shown and flushed times the first frame; ten shots later
+    // the allocations of the idle passes between them are counted and the loop ends.
     Clock::time_point FirstFrame{};
     size_t Before = 0;
-    bool Flushed = false;
+    unsigned SeenAt = 0;
     B.Demo.Console->SetShotHandler([&](unsigned Number) {
-      if (Number == 1) {
+      CCompositor *Compositor = FindCompositor();
+      bool Shown = SetupScreenRoot() != nullptr && GuiItemTree.LastShownRoot == SetupScreenRoot() &&
+                   Compositor != nullptr && Compositor->DirtyCount == 0 && GetUiManager()->ModalDepth == 0;
+      if (SeenAt == 0 && Shown) {
         FirstFrame = Clock::now();
-        Flushed = B.P.Graphics(0)->BltCount() > 0 && FindCompositor() != nullptr;
-      } else if (Number == 2) {
+        SeenAt = Number;
         Before = B.P.TotalAllocations();
-      } else {
+      } else if (SeenAt != 0 && Number == SeenAt + 10) {
         IdleAllocations = static_cast<double>(B.P.TotalAllocations() - Before);
         GetUiManager()->Quit = 1;
       }
     });
-    B.Demo.Console->QueueKeys("shot wait:50 shot wait:50 shot");
+    std::string Script;
+    for (int I = 0; I < 100; I++) {
+      Script += "wait:5 shot ";
+    }
+    B.Demo.Console->QueueKeys(Script);
     Clock::time_point Start = Clock::now();
     try {
       (void)RunSetupGui();
@@ -77,8 +87,8 @@ void RunToFirstFrame(benchmark::State &State, const std::vector<emu::GopModeSize
       State.SkipWithError("setup ended in a reset or the key script ended");
       return;
     }
-    if (!Flushed) {
-      State.SkipWithError("the first key read came before the first frame");
+    if (SeenAt == 0) {
+      State.SkipWithError("setup's page was never shown");
       return;
     }
     State.SetIterationTime(std::chrono::duration<double>(FirstFrame - Start).count());
