@@ -1,6 +1,7 @@
 // The Boot#### and Driver#### option lists: the variable scan, the disabled markers, the
 // order rebuilds and the lookups by number and by BootDeviceIndex.
 #include "boot/BootOptions.h"
+#include "boot/SetupEntry.h"
 #include "boot/BootOptions_private.h"
 
 #include "boot/DriveNames.h"

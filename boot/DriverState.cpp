@@ -14,6 +14,8 @@ VOID DriverLibraryDestructor(VOID) { ResetDriverGlobals(); }
 // helper library (which holds the service tables) goes last.
 typedef VOID (*ModuleResetFunction)(VOID);
 static const ModuleResetFunction ModuleResets[] = {
+    GuiPagesResetGlobals,               // the pages' item trees, their widgets first
+    GuiLaunchResetGlobals,              // the loading page, the entry snapshot, the launch state
     GuiItemTreeResetGlobals,        // the page shown, its refresh timer, the style scale
     CompositorResetGlobals,         // forgets the screen's views, leaves the loop listeners
     GuiApplicationResetGlobals,     // destroys the screen root and every view under it
@@ -50,6 +52,7 @@ static const ModuleResetFunction ModuleResets[] = {
     TextApplicationResetGlobals,    // the text-mode application and its pages
     ValueControlsResetGlobals,
     GraphicalOverridesReset,        // the text-mode method tables back in place
+    SpecialOptionsResetGlobals,         // the IFR copies and name caches of the special lists
     BootBoxesResetGlobals,          // the info box and the box action source
     TextScreenResetGlobals,
     HddSecurityResetGlobals,

@@ -1,4 +1,5 @@
 #include "boot/Handshake.h"
+#include "boot/SetupEntry.h"
 
 #include "boot/BootFlow.h"
 #include "boot/BootTimeManager.h"
@@ -612,8 +613,14 @@ EFI_STATUS EFIAPI BootTimeManagerHandshake(VOID) {
     Decision = EnterSetupFlag != 0;
   }
 
+  // Setup could not start (no display or no pointer device): when the boot branch asks for
+  // setup again, the handshake returns to the platform instead of trying both for ever.
+  BOOLEAN SetupUnavailable = FALSE;
   for (;;) {
     BOOLEAN Entered = SetupBranch(Decision, &Result);
+    if (Entered && Result == EFI_NOT_FOUND) {
+      SetupUnavailable = TRUE;
+    }
     // 17.
     if (HandshakeDepth != 1) {
       HandshakeDepth--;
@@ -632,6 +639,12 @@ EFI_STATUS EFIAPI BootTimeManagerHandshake(VOID) {
     // 19.
     if (BootBranch(&Result) == BootBranchReturn) {
       return Result;
+    }
+    if (SetupUnavailable) {
+      if (HandshakeDepth != 0) {
+        HandshakeDepth--;
+      }
+      return EFI_NOT_FOUND;
     }
     Decision = TRUE;
   }

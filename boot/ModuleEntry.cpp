@@ -1,4 +1,5 @@
 #include "boot/ModuleEntry.h"
+#include "boot/SetupEntry.h"
 
 #include "boot/BootHookMembers.h"
 #include "boot/BootTimeManager.h"

@@ -8,6 +8,8 @@
 
 #include "efi/Uefi.h"
 
+VOID GuiPagesResetGlobals(VOID);
+VOID GuiLaunchResetGlobals(VOID);
 VOID GuiItemTreeResetGlobals(VOID);
 VOID CompositorResetGlobals(VOID);
 VOID GuiApplicationResetGlobals(VOID);
@@ -44,6 +46,7 @@ VOID BootLogoTableResetGlobals(VOID);
 VOID TextApplicationResetGlobals(VOID);
 VOID ValueControlsResetGlobals(VOID);
 VOID GraphicalOverridesReset(VOID);
+VOID SpecialOptionsResetGlobals(VOID);
 VOID BootBoxesResetGlobals(VOID);
 VOID TextScreenResetGlobals(VOID);
 VOID HddSecurityResetGlobals(VOID);

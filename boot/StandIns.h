@@ -10,12 +10,7 @@
 
 
 
-// --- Graphical setup: runs the whole graphical setup and returns when the user leaves it.
-// Lacks the graphical setup: reports the setup-entry status code and resets the system
-// (as Save and Exit does); EFI_DEVICE_ERROR when the reset returns.
-EFI_STATUS RunSetupGui(VOID);
-// Lacks the graphical launch's setup-entry signal: does nothing.
-VOID SignalSetupEntry(VOID);
+// The graphical setup's entry and its setup-entry signal: boot/SetupEntry.h.
 
 // --- Hook member before a legacy boot (boot/HookTable.cpp). Lacks the clearing of the
 // legacy region's table copies (it needs the processor's memory-type registers): does nothing.

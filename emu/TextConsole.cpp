@@ -420,6 +420,7 @@ void TextConsole::Enqueue(const PendingKey &Entry) {
 
 void TextConsole::TakeShot() {
   keys_.pop_front();
+  lastTaken_ = owner_.Now();
   if (!keys_.empty()) {
     headReadyAt_ = TimeAfter(owner_.Now(), keys_.front().Delay);
   }
@@ -495,9 +496,18 @@ void TextConsole::Poll() {
   }
 }
 
+void TextConsole::EndRunWhenScriptEnds(std::function<bool()> When, UINT64 Grace) {
+  endWhen_ = std::move(When);
+  endGrace_ = Grace;
+  lastTaken_ = owner_.Now();
+}
+
 EFI_STATUS TextConsole::ReadKey(EFI_KEY_DATA *Key, bool Extended) {
   Poll();
   if (!KeyReady()) {
+    if (keys_.empty() && endWhen_ && owner_.Now() - lastTaken_ >= endGrace_ && endWhen_()) {
+      throw KeyScriptEnded();
+    }
     return EFI_NOT_READY;
   }
   *Key = keys_.front().Key;
@@ -505,6 +515,7 @@ EFI_STATUS TextConsole::ReadKey(EFI_KEY_DATA *Key, bool Extended) {
     Key->KeyState.KeyToggleState = static_cast<EFI_KEY_TOGGLE_STATE>(toggle_ | EFI_TOGGLE_STATE_VALID);
   }
   keys_.pop_front();
+  lastTaken_ = owner_.Now();
   if (!keys_.empty()) {
     headReadyAt_ = TimeAfter(owner_.Now(), keys_.front().Delay);
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,13 @@
 #include "emu/Platform.h"
 
 namespace emu {
+
+// Thrown by a key read once the key script is used up (TextConsole::EndRunWhenScriptEnds);
+// it unwinds back to the platform's run loop like a reset.
+class KeyScriptEnded : public std::exception {
+ public:
+  const char *what() const noexcept override { return "the key script ended"; }
+};
 
 class TextConsole {
  public:
@@ -68,6 +76,11 @@ class TextConsole {
   // run that never reached them). Returns how many were taken.
   unsigned TakeRemainingShots();
   unsigned ShotsTaken() const { return shotsTaken_; }
+  // Ends the run once the script is used up: a key read that finds the queue empty, Grace
+  // (100 ns units) of virtual time after the last key or shot was taken, while When() holds,
+  // throws KeyScriptEnded (a user who stops typing while setup runs: the run has nothing more
+  // to show). Without it an empty queue only answers EFI_NOT_READY.
+  void EndRunWhenScriptEnds(std::function<bool()> When, UINT64 Grace);
   EFI_KEY_TOGGLE_STATE ToggleState() const { return toggle_; }
 
   // --- Protocols (installed on Handle()).
@@ -151,6 +164,9 @@ class TextConsole {
   UINT64 headReadyAt_ = 0;  // when keys_.front() can be read
   EFI_KEY_TOGGLE_STATE toggle_ = 0;
   std::function<void(unsigned)> shotHandler_;
+  std::function<bool()> endWhen_;
+  UINT64 endGrace_ = 0;
+  UINT64 lastTaken_ = 0;  // virtual time the last key or shot left the queue
   unsigned shotsTaken_ = 0;
   bool takingShot_ = false;
   std::vector<std::unique_ptr<KeyNotify>> notifies_;

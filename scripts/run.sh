@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The main job: the emulated demo board loads the driver and, with DEL pressed half a second
-# into the boot, enters setup. Output goes to out/: the console, frames of the boot screen
-# (frame-001.png with the logo 200 ms into the boot, frame-002.png after DEL), the final
-# screen frame and the variable store. Arguments replace the key script (e.g. --keys ""
-# boots the demo OS).
+# into the boot, enters the graphical setup. Output goes to out/: the console, one frame per
+# step of the key script (frame-001.png the boot screen with the logo, frame-002.png setup's
+# first screen at 1024x768 ...), the final screen and the variable store; then the same run
+# with a 1920x1080 display into out/1080p/ (setup's pages scaled to the screen). Arguments
+# replace the key script of the first run (e.g. --keys "" boots the demo OS).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
-mkdir -p "$root/out"
+keys="wait:200 shot wait:300 DEL wait:500 shot wait:500 shot"
+mkdir -p "$root/out" "$root/out/1080p"
+rm -f "$root/out"/frame-*.png "$root/out/1080p"/frame-*.png
 if [ $# -eq 0 ]; then
-  set -- --keys "wait:200 shot wait:300 DEL shot"
+  set -- --keys "$keys"
 fi
 "$root/build/emu/am4setup-emu" --nvram "$root/out/nvram.bin" --out "$root/out" "$@"
+"$root/build/emu/am4setup-emu" --resolution 1920x1080 --nvram "$root/out/1080p/nvram.bin" --out "$root/out/1080p" \
+  --keys "$keys" >"$root/out/1080p/run.txt"
+echo "1920x1080 run: out/1080p/ (log in out/1080p/run.txt)"

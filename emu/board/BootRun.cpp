@@ -14,6 +14,7 @@
 #include "efi/Protocol/DevicePathToText.h"
 #include "emu/Names.h"
 #include "emu/Platform.h"
+#include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
 #include "emu/bootimages/BootImages.h"
 #include "emu/storage/Storage.h"
@@ -180,6 +181,7 @@ EFI_STATUS RunBootManager(Platform &P, std::ostream &Out) {
   Out << "boot manager: calling the handshake at " << P.Now() / 10000 << " ms\n";
   EFI_STATUS Status = EFI_ABORTED;
   bool Reset = false;
+  bool ScriptEnded = false;
   std::string Booted;
   try {
     Status = Manager->Handshake();
@@ -187,6 +189,8 @@ EFI_STATUS RunBootManager(Platform &P, std::ostream &Out) {
     Reset = true;
   } catch (const OperatingSystemStarted &Os) {
     Booted = Os.Name;
+  } catch (const KeyScriptEnded &) {
+    ScriptEnded = true;
   }
   const std::vector<CallRecord> &Calls = P.Calls();
   bool Decided = false;
@@ -231,13 +235,32 @@ EFI_STATUS RunBootManager(Platform &P, std::ostream &Out) {
         << " ms\n";
     return EFI_SUCCESS;
   }
+  if (ScriptEnded) {
+    Out << "boot manager: the key script ended while setup ran; the run stops at " << P.Now() / 10000 << " ms\n";
+    return EFI_ABORTED;
+  }
   if (Reset) {
+    std::vector<UINT8> Cf9 = P.ResetPortWrites();
+    if (!Cf9.empty() && (Cf9.back() & 0x04) != 0) {
+      char Value[8];
+      std::snprintf(Value, sizeof(Value), "0x%02X", Cf9.back());
+      Out << "boot manager: the chipset reset register (port 0xCF9) was written " << Value << "\n";
+    }
     Out << "boot manager: the run ended in a reset (type " << P.ResetType() << ", " << StatusName(P.ResetStatus())
         << ") at " << P.Now() / 10000 << " ms\n";
     return EFI_ABORTED;
   }
   Out << "boot manager: the handshake returned " << StatusName(Status) << " at " << P.Now() / 10000 << " ms\n";
   return Status;
+}
+
+bool SetupEntered(const Platform &P) {
+  for (const StatusCodeRecord &R : P.StatusCodes()) {
+    if (R.Value == 0x03050007U) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace emu

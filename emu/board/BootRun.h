@@ -27,6 +27,9 @@ bool AddDemoBootDisk(Platform &P, const std::string &Folder, std::string *Error)
 // handshake's status (EFI_NOT_FOUND without the protocol; EFI_ABORTED after a reset).
 EFI_STATUS RunBootManager(Platform &P, std::ostream &Out);
 
+// True once the driver reported the setup-entry progress code (0x03050007): setup runs.
+bool SetupEntered(const Platform &P);
+
 }  // namespace emu
 
 #endif  // EMU_BOARD_BOOT_RUN_H

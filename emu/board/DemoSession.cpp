@@ -5,6 +5,7 @@
 #include "emu/KeyCodeInput.h"
 #include "emu/Platform.h"
 #include "emu/VariableStore.h"
+#include "emu/board/BootRun.h"
 #include "emu/TextConsole.h"
 #include "emu/fv/FirmwareVolume.h"
 #include "emu/misc/DevicePathText.h"
@@ -35,11 +36,14 @@ void SetPlatformLanguages(Platform &P) {
 }  // namespace
 
 bool BuildDemoSession(Platform &P, const std::string &VolumePath, EFI_IMAGE_ENTRY_POINT DriverEntry,
-                      DemoSession *Session, std::string *Error) {
+                      DemoSession *Session, std::string *Error, const std::vector<GopModeSize> *Modes) {
   std::string Why;
   Session->Console = &P.AddTextConsole();
+  // Once setup runs and the key script is used up (its last key or shot a second behind),
+  // the run has nothing more to show: it stops there.
+  Session->Console->EndRunWhenScriptEnds([&P]() { return SetupEntered(P); }, 10000000ULL);
   InstallKeyCodeInput(P, *Session->Console);  // the boxes read keys through it
-  P.AddGraphicsOutput(1920, 1080, true);
+  P.AddGraphicsOutputModes(Modes != nullptr ? *Modes : GraphicsOutput::StandardModes(), 0, true);
   P.AddConsoleControl();
   P.AddPointerDevice();
   SetPlatformLanguages(P);

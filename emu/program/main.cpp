@@ -41,6 +41,7 @@ struct Options {
   std::string Nvram;
   std::string Keys;
   std::string Out;
+  std::string Resolution;  // WxH: the display's only mode
 };
 
 const char kUsage[] =
@@ -64,6 +65,8 @@ const char kUsage[] =
     "                  (the graphics screen at the end), the shots' frames, and nvram.bin\n"
     "                  when no --nvram is given\n"
     "  --volume FILE   the board's firmware volume (default: the one the build made)\n"
+    "  --resolution WxH  the display's only mode (default: 1920x1080, 1024x768 and 800x600,\n"
+    "                  starting in 1920x1080; setup takes the first 1024-wide mode)\n"
     "  --help          this text\n";
 
 struct OptionRow {
@@ -77,6 +80,7 @@ const OptionRow kOptions[] = {
     {"--out", &Options::Out},
     {"--volume", &Options::Volume},
     {"--packages", &Options::Packages},
+    {"--resolution", &Options::Resolution},
 };
 
 // 0: run; 1: --help shown; 2: bad arguments.
@@ -113,11 +117,24 @@ int ParseArguments(int Argc, char **Argv, Options *Opt) {
     std::cerr << "am4setup-emu: --packages belongs to the forms and vars commands\n" << kUsage;
     return 2;
   }
-  if (!Opt->Command.empty() && (!Opt->Keys.empty() || !Opt->Out.empty())) {
-    std::cerr << "am4setup-emu: --keys and --out belong to the boot run\n" << kUsage;
+  if (!Opt->Command.empty() && (!Opt->Keys.empty() || !Opt->Out.empty() || !Opt->Resolution.empty())) {
+    std::cerr << "am4setup-emu: --keys, --out and --resolution belong to the boot run\n" << kUsage;
     return 2;
   }
   return 0;
+}
+
+// "WxH" with both sides from 1 to 8192.
+bool ParseResolution(const std::string &Text, emu::GopModeSize *Size) {
+  unsigned Width = 0, Height = 0;
+  char Extra = 0;
+  if (std::sscanf(Text.c_str(), "%ux%u%c", &Width, &Height, &Extra) != 2 || Width == 0 || Height == 0 ||
+      Width > 8192 || Height > 8192) {
+    return false;
+  }
+  Size->Width = Width;
+  Size->Height = Height;
+  return true;
 }
 
 bool FileExists(const std::string &Path) {
@@ -366,9 +383,19 @@ int main(int Argc, char **Argv) {
     }
   }
 
+  std::vector<emu::GopModeSize> OnlyMode;
+  if (!Opt.Resolution.empty()) {
+    emu::GopModeSize Size{};
+    if (!ParseResolution(Opt.Resolution, &Size)) {
+      std::cerr << "am4setup-emu: --resolution takes WxH (for example 1920x1080), not " << Opt.Resolution << "\n";
+      return 2;
+    }
+    OnlyMode.push_back(Size);
+  }
   emu::DemoSession Session;
   std::string SessionError;
-  if (!emu::BuildDemoSession(P, Opt.Volume, DriverEntryPoint, &Session, &SessionError)) {
+  if (!emu::BuildDemoSession(P, Opt.Volume, DriverEntryPoint, &Session, &SessionError,
+                             OnlyMode.empty() ? nullptr : &OnlyMode)) {
     std::cerr << "am4setup-emu: " << SessionError << "\n";
     return 2;
   }
@@ -394,6 +421,7 @@ int main(int Argc, char **Argv) {
   if (!Opt.Out.empty()) {
     emu::RecordShotsAsFrames(P, Console, Opt.Out, std::cout);
   }
+
   EFI_HANDLE Registration = Session.DriverRegistration;
   Snapshot Before = TakeSnapshot(P);
   EFI_HANDLE Image = nullptr;

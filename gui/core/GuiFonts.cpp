@@ -60,12 +60,19 @@ EFI_STATUS LoadGuiFonts(VOID) {
   return GuiFontTable->Count != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-VOID FreeGuiFonts(VOID) {
+VOID FreeGuiFonts(BOOLEAN PurgeGlyphCache) {
   if (GuiFontTable == nullptr) {
     return;
   }
+  // Every face goes (and, at the GUI's end, the 2D library lets go of the faces it kept)
+  // before the font data under them is freed.
   for (UINT16 I = 0; I < GuiFontTable->Count; I++) {
     GfxTypefaceDestroy(&GuiFontTable->Entries[I].Typeface);
+  }
+  if (PurgeGlyphCache) {
+    GfxPurgeGlyphCache();
+  }
+  for (UINT16 I = 0; I < GuiFontTable->Count; I++) {
     FreeAndNull(reinterpret_cast<VOID **>(&GuiFontTable->Entries[I].Data));
   }
   FreeAndNull(reinterpret_cast<VOID **>(&GuiFontTable));

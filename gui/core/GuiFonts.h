@@ -27,12 +27,16 @@ extern GuiFontTableRecord *GuiFontTable;
 // The font file GUIDs, in the order they are tried.
 extern const EFI_GUID GuiFontFileGuids[GUI_FONT_TABLE_SIZE];
 
-// Fills GuiFontTable (a missing or unreadable font is skipped; the built-in font when no
-// volume has one); EFI_SUCCESS, EFI_NOT_FOUND when no font at all could be loaded (the table
-// is then empty), or EFI_OUT_OF_RESOURCES when the table cannot be allocated.
+// Fills GuiFontTable (a missing or unreadable font is skipped; with none, the built-in font
+// is the one entry); EFI_SUCCESS, EFI_NOT_FOUND when no font at all could be loaded (the
+// table stays, empty), or EFI_OUT_OF_RESOURCES when the table cannot be allocated.
 EFI_STATUS LoadGuiFonts(VOID);
-// Releases every typeface and font file and the table.
-VOID FreeGuiFonts(VOID);
+// Releases every typeface, lets the 2D library drop its kept glyphs and faces, then frees the
+// font files and the table. Only when no canvas exists any more.
+// With PurgeGlyphCache the 2D library also lets go of every face it kept, before the font
+// data under them is freed; only the GUI's teardown asks for it, once no canvas or text is
+// left.
+VOID FreeGuiFonts(BOOLEAN PurgeGlyphCache = FALSE);
 // The typeface of the entry with that GUID, else of the first entry; null without fonts.
 GfxTypeface *GuiFontTypeface(const EFI_GUID *FileGuid);
 

@@ -5,10 +5,10 @@
 #define GUI_WIDGETS_GUI_WIDGETS_H
 
 #include "efi/Uefi.h"
+#include "gui/core/GuiPageCalls.h"  // RegisterGuiWidgets
 #include "gui/core/GuiRegistry.h"
 
 // Hands the factory table to the GUI core.
-VOID RegisterGuiWidgets(VOID);
 // The table (static data): one row per widget kind; *Count receives the row count.
 const GuiWidgetFactoryRow *GuiWidgetFactoryTable(UINTN *Count);
 

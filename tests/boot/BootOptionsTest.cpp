@@ -22,6 +22,7 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "setup_model/HiiStrings.h"
+#include "engine_ui/Password.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/StringPackages.h"
 #include "tests/setup_model/VarCacheTestSupport.h"
@@ -362,6 +363,7 @@ TEST_F(BootOptionsTest, KeyOptionsOfTheScanReachTheHotKeyTable) {
 }
 
 TEST_F(BootOptionsTest, TheBootNowListHasARowPerDeviceAndTheCachedOrderDecidesWhatIsOut) {
+  UserAccessLevel = POST_PASSWORD_ADMIN;  // setup's login was made: the setup-entry hook asks nothing
   EXPECT_EQ(BuildBootNowList(), EFI_NOT_FOUND) << "no variable table";
   UseVariableTable();
   PutBoot(1, 1, u"First");
@@ -369,6 +371,11 @@ TEST_F(BootOptionsTest, TheBootNowListHasARowPerDeviceAndTheCachedOrderDecidesWh
   PutBoot(3, 0, u"Off");
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   ASSERT_EQ(BuildBootNowList(), EFI_SUCCESS);
+  size_t SetupEntries = 0;  // signalled once per boot, however often the list is built
+  for (const emu::StatusCodeRecord &R : P().StatusCodes()) {
+    SetupEntries += R.Value == 0x03050007U ? 1 : 0;
+  }
+  EXPECT_EQ(SetupEntries, 1u);
   EXPECT_EQ(ScreenColumns, 100u);
   EXPECT_EQ(ScreenRows, 31u);
   ASSERT_EQ(BootNowCount, 3u);

@@ -1,8 +1,9 @@
 // The boot-time handshake on the emulated board: the time-out, the post hot keys, the boot
 // flow and the order in which BootNext and BootOrder are tried before setup is entered.
 //
-// Entering setup runs the graphical setup's stand-in, which resets the system like a user
-// who saves and exits: a run that reaches setup ends in emu::ResetException.
+// The platform has no display, so the graphical setup cannot start: each time the handshake
+// enters setup the setup runner writes why on the console and returns EFI_NOT_FOUND, and the
+// handshake goes on booting (and returns to the platform when the boot asks for setup again).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -60,6 +61,21 @@ struct ImageRun {
 std::vector<ImageRun> gRuns;
 std::map<UINT16, EFI_STATUS> gImageResults;
 
+// Each time setup was tried: the post status then and the boots started before it.
+struct SetupTry {
+  UINT64 PostStatus;
+  size_t BootsBefore;
+};
+std::vector<SetupTry> gSetupTries;
+EFI_STATUS(EFIAPI *gForwardOutput)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *) = nullptr;
+EFI_STATUS EFIAPI WatchOutput(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *Text) {
+  if (Text != nullptr && std::u16string(reinterpret_cast<const char16_t *>(Text)).find(u"Setup cannot start") !=
+                             std::u16string::npos) {
+    gSetupTries.push_back({PostStatus, gRuns.size()});
+  }
+  return gForwardOutput(This, Text);
+}
+
 bool VariablePresent(EFI_SYSTEM_TABLE *St, const char16_t *Name) {
   UINTN Size = 0;
   return St->RuntimeServices->GetVariable((CHAR16 *)Name, &gEfiGlobalVariableGuid, nullptr, &Size, nullptr) ==
@@ -79,7 +95,10 @@ class HandshakeTest : public PlatformTest {
     PlatformTest::SetUp();
     gRuns.clear();
     gImageResults.clear();
+    gSetupTries.clear();
     Console = &P().AddTextConsole();
+    gForwardOutput = ST()->ConOut->OutputString;
+    ST()->ConOut->OutputString = WatchOutput;
     emu::InstallKeyCodeInput(P(), *Console);
     Hii = std::make_unique<emu::HiiServices>(P());
     emu::InstallUnicodeCollation(P());
@@ -202,7 +221,7 @@ class HandshakeTest : public PlatformTest {
               EFI_SUCCESS);
   }
 
-  // Runs the handshake; true when it ended in a reset (setup was entered and left).
+  // Runs the handshake; true when it ended in a reset.
   bool RunHandshake(EFI_STATUS *Result = nullptr) {
     try {
       EFI_STATUS Status = BootTimeManagerHandshake();
@@ -215,15 +234,16 @@ class HandshakeTest : public PlatformTest {
     }
   }
 
-  // How often setup was entered: the setup-entry progress codes the platform received.
-  size_t SetupEntries() {
-    size_t Count = 0;
-    for (const emu::StatusCodeRecord &Code : P().StatusCodes()) {
-      if ((Code.Type & EFI_STATUS_CODE_TYPE_MASK) == EFI_PROGRESS_CODE && Code.Value == kSetupEntryCode) {
-        Count++;
-      }
+  // How often setup was tried.
+  static size_t SetupTries() { return gSetupTries.size(); }
+  // The options started before setup was first tried.
+  static std::vector<UINT16> StartedBeforeSetup() {
+    std::vector<UINT16> Numbers;
+    size_t Limit = gSetupTries.empty() ? gRuns.size() : gSetupTries[0].BootsBefore;
+    for (size_t I = 0; I < Limit; I++) {
+      Numbers.push_back(gRuns[I].Option);
     }
-    return Count;
+    return Numbers;
   }
 
   std::vector<UINT16> Started() const {
@@ -254,19 +274,21 @@ TEST(HandshakeWaitTest, TimeOutSecondsBecomeTenthsUpToTheLimit) {
 
 TEST_F(HandshakeTest, AnAbsentTimeOutWaitsTenSecondsAndIsWrittenBack) {
   UINT64 Start = P().Now();
-  EXPECT_TRUE(RunHandshake());
+  EFI_STATUS Status = EFI_SUCCESS;
+  EXPECT_FALSE(RunHandshake(&Status));
+  EXPECT_EQ(Status, EFI_NOT_FOUND);  // nothing to boot and setup cannot start
   UINT16 Seconds = 0;
   ASSERT_TRUE(ReadTimeout(&Seconds));
   EXPECT_EQ(Seconds, 10);
   EXPECT_GE(P().Now() - Start, 10 * kSecond);
   EXPECT_LT(P().Now() - Start, 11 * kSecond);
-  EXPECT_EQ(SetupEntries(), 1u);  // nothing to boot: setup
+  EXPECT_EQ(SetupTries(), 1u);  // nothing to boot: setup
 }
 
 TEST_F(HandshakeTest, ATimeOutOfZeroDoesNotWait) {
   SetTimeout(0);
   UINT64 Start = P().Now();
-  EXPECT_TRUE(RunHandshake());
+  EXPECT_FALSE(RunHandshake());
   EXPECT_LT(P().Now() - Start, kSecond);
 }
 
@@ -274,9 +296,9 @@ TEST_F(HandshakeTest, ATimeOutOfFFFFWaitsForeverForAKey) {
   SetTimeout(0xFFFF);
   ASSERT_TRUE(Console->QueueKeys("wait:30000 DEL"));
   UINT64 Start = P().Now();
-  EXPECT_TRUE(RunHandshake());
+  EXPECT_FALSE(RunHandshake());
   EXPECT_GE(P().Now() - Start, 30 * kSecond);
-  EXPECT_EQ(SetupEntries(), 1u);
+  EXPECT_EQ(SetupTries(), 1u);
   EXPECT_EQ(P().WaitGiveUpCount(), 0u);
 }
 
@@ -301,10 +323,10 @@ TEST_P(SetupKeysTable, SetupKeysEnterSetupBeforeAnyBootButAModifiedDeleteDoesNot
   AddOption<1>();
   SetGlobal(u"BootOrder", {1});
   ASSERT_TRUE(Console->QueueKeys(C.Keys));
-  EXPECT_TRUE(RunHandshake()) << C.Keys;
-  EXPECT_EQ(SetupEntries(), 1u) << C.Keys;
-  EXPECT_EQ(Started().empty(), C.EntersAtOnce) << C.Keys;
-  EXPECT_EQ(PostStatus, 4u) << C.Keys;
+  EXPECT_FALSE(RunHandshake()) << C.Keys;
+  ASSERT_EQ(SetupTries(), 1u) << C.Keys;
+  EXPECT_EQ(StartedBeforeSetup().empty(), C.EntersAtOnce) << C.Keys;
+  EXPECT_EQ(gSetupTries[0].PostStatus, 4u) << C.Keys;
 }
 INSTANTIATE_TEST_SUITE_P(HandshakeTest, SetupKeysTable, ::testing::ValuesIn(SetupKeysTable::Cases()));
 
@@ -313,10 +335,10 @@ TEST_F(HandshakeTest, F8AsksForSetupWithTheBootMenuFirstAndShowsItsMessageOnce) 
   AddOption<1>();
   SetGlobal(u"BootOrder", {1});
   ASSERT_TRUE(Console->QueueKeys("wait:200 F8"));
-  EXPECT_TRUE(RunHandshake());
-  EXPECT_EQ(SetupEntries(), 1u);
-  EXPECT_TRUE(Started().empty());
-  EXPECT_EQ(PostStatus, 6u);
+  EXPECT_FALSE(RunHandshake());
+  ASSERT_EQ(SetupTries(), 1u);
+  EXPECT_TRUE(StartedBeforeSetup().empty());
+  EXPECT_EQ(gSetupTries[0].PostStatus, 6u);
   EXPECT_EQ(BootMenuMessageShown, 1);
 }
 
@@ -332,7 +354,7 @@ TEST_P(HotKeyTable, AKeyHotKeyBootsItsOwnOption) {
   AddHotKey(2, 0x0D, 3);
   SetGlobal(u"BootOrder", {1});
   ASSERT_TRUE(Console->QueueKeys(Key == 0x0B ? "wait:200 F1" : "wait:200 F3"));
-  EXPECT_TRUE(RunHandshake());
+  EXPECT_FALSE(RunHandshake());
   ASSERT_FALSE(Started().empty());
   EXPECT_EQ(Started()[0], Key == 0x0B ? 2 : 3);
 }
@@ -373,9 +395,9 @@ TEST_P(BootOrderTable, BootOrderFixturesStartTheirOptionsInOrder) {
     gImageResults[Number] = EFI_DEVICE_ERROR;
   }
   SetGlobal(u"BootOrder", C.Order);
-  EXPECT_TRUE(RunHandshake()) << C.Name;
-  EXPECT_EQ(Started(), C.Expected) << C.Name;
-  EXPECT_EQ(SetupEntries(), 1u) << C.Name;  // every option returned: setup
+  EXPECT_FALSE(RunHandshake()) << C.Name;
+  EXPECT_EQ(StartedBeforeSetup(), C.Expected) << C.Name;
+  EXPECT_EQ(SetupTries(), 1u) << C.Name;  // every option returned: setup
 }
 INSTANTIATE_TEST_SUITE_P(HandshakeTest, BootOrderTable, ::testing::ValuesIn(BootOrderTable::Cases()),
                          CaseNameOf<BootOrderTableCase>);
@@ -387,8 +409,7 @@ TEST_F(HandshakeTest, BootNextIsDeletedBeforeItsImageStartsAndTriedOnce) {
   gImageResults[2] = EFI_DEVICE_ERROR;
   SetGlobal(u"BootNext", {2});
   SetGlobal(u"BootOrder", {1});
-  P().FailResets(1);  // setup once, then the boot again
-  EXPECT_TRUE(RunHandshake());
+  EXPECT_FALSE(RunHandshake());  // setup once, then the boot again
   ASSERT_EQ(Started(), (std::vector<UINT16>{2, 1, 1}));
   EXPECT_FALSE(gRuns[0].BootNextPresent);
   EXPECT_TRUE(gRuns[0].BootCurrentPresent);
@@ -401,43 +422,49 @@ TEST_F(HandshakeTest, TheFlashUtilityRequestOpensSetupOnItsStartPageWithoutWaiti
   UINT8 One = 1;
   ASSERT_EQ(RT()->SetVariable((CHAR16 *)u"EnterLumoUpdate", &kEnterLumoGuid, kNvBsRt, 1, &One), EFI_SUCCESS);
   UINT64 Start = P().Now();
-  EXPECT_TRUE(RunHandshake());
+  EXPECT_FALSE(RunHandshake());
   EXPECT_LT(P().Now() - Start, kSecond);
-  EXPECT_EQ(SetupEntries(), 1u);
+  EXPECT_EQ(SetupTries(), 1u);
   EXPECT_EQ(StartPageIndex, 1u);
   EXPECT_EQ(ReadBootFlowVariable(), BOOT_FLOW_FLASH_UTILITY);
 }
 
 TEST_F(HandshakeTest, ANestedCallEntersSetupAndReturnsItsStatusUnlessTheUserLevelForbidsIt) {
   HandshakeDepth = 1;
-  P().FailResets(1);  // setup's reset does not take: setup returns EFI_DEVICE_ERROR
   EFI_STATUS Status = EFI_SUCCESS;
   EXPECT_FALSE(RunHandshake(&Status));
-  EXPECT_EQ(Status, EFI_DEVICE_ERROR);
-  EXPECT_EQ(SetupEntries(), 1u);
+  EXPECT_EQ(Status, EFI_NOT_FOUND);  // the setup runner's: no display
+  EXPECT_EQ(SetupTries(), 1u);
   EXPECT_EQ(HandshakeDepth, 1u);
 
   UserAccessLevel = POST_PASSWORD_USER;
   EXPECT_FALSE(RunHandshake(&Status));
   EXPECT_EQ(Status, EFI_UNSUPPORTED);
-  EXPECT_EQ(SetupEntries(), 1u);
+  EXPECT_EQ(SetupTries(), 1u);
   EXPECT_EQ(HandshakeDepth, 1u);
 }
 
-TEST_F(HandshakeTest, SetupThatReturnsGoesOnToBoot) {
+TEST_F(HandshakeTest, ASetupThatCannotStartGoesOnToBootAndThenReturnsToThePlatform) {
   SetTimeout(3);
   AddOption<1>();
   SetGlobal(u"BootOrder", {1});
-  P().FailResets(1);  // setup returns once
   ASSERT_TRUE(Console->QueueKeys("wait:100 DEL"));
-  EXPECT_TRUE(RunHandshake());
+  EFI_STATUS Status = EFI_SUCCESS;
+  EXPECT_FALSE(RunHandshake(&Status));
+  // DEL asked for setup, which could not start; the boot ran, returned and asked for setup
+  // again: the handshake gives the platform its turn instead of trying both for ever.
+  EXPECT_EQ(Status, EFI_NOT_FOUND);
   EXPECT_EQ(Started(), (std::vector<UINT16>{1}));
-  EXPECT_EQ(SetupEntries(), 2u);  // the first returned, the second came after the boot
+  EXPECT_EQ(SetupTries(), 1u);
+  EXPECT_EQ(gSetupTries[0].BootsBefore, 0u);
+  EXPECT_EQ(HandshakeDepth, 0u);
+  EXPECT_EQ(SetupRunning, 0);
+  EXPECT_NE(Console->Transcript().find("Setup cannot start: no graphics output."), std::string::npos);
 }
 
 TEST_F(HandshakeTest, TheHandshakeStartsTheKeyScanItselfOnceAndClosesThePostKeyTimer) {
   SetTimeout(0);
-  EXPECT_TRUE(RunHandshake());
+  EXPECT_FALSE(RunHandshake());
   EXPECT_EQ(PostKeyScanStarted, 1);
   EXPECT_EQ(PostKeyTimer, nullptr);
 }
@@ -478,12 +505,12 @@ TEST_F(HandshakeTest, ABoardCheckThatAsksForSetupEntersSetupAndClearsTheCmosFail
   AddOption<1>();
   SetGlobal(u"BootOrder", {1});
   UINT64 Start = P().Now();
-  EXPECT_TRUE(RunHandshake());
+  EXPECT_FALSE(RunHandshake());
   EXPECT_EQ(Board.Checks, 1);
   EXPECT_EQ(Board.Confirms, 1);
   EXPECT_LT(P().Now() - Start, kSecond);  // no wait
-  EXPECT_TRUE(Started().empty());
-  EXPECT_EQ(SetupEntries(), 1u);
+  EXPECT_TRUE(StartedBeforeSetup().empty());
+  EXPECT_EQ(SetupTries(), 1u);
   UINTN Size = 2;
   ASSERT_EQ(RT()->GetVariable((CHAR16 *)u"CMOSfailflag", &CmosGuid, nullptr, &Size, Flag), EFI_SUCCESS);
   EXPECT_EQ(Flag[0], 1);
@@ -504,7 +531,7 @@ TEST_F(HandshakeTest, AUserLoginBootsButNeverEntersSetup) {
   // wait, so it reports that it cannot boot either.
   EXPECT_EQ(Status, EFI_UNSUPPORTED);
   EXPECT_EQ(Started(), (std::vector<UINT16>{1}));
-  EXPECT_EQ(SetupEntries(), 0u);
+  EXPECT_EQ(SetupTries(), 0u);
   EXPECT_EQ(HandshakeDepth, 0u);
 }
 
@@ -544,7 +571,7 @@ TEST_F(HandshakeTest, ABootThatMustStayInSetupWhereSetupCannotRunSaysSoBeforeItH
             EFI_SUCCESS);
   EXPECT_TRUE(RunHandshake());  // the halt ends in a reset once no key can come
   EXPECT_NE(Console->Transcript().find("Setup cannot be started"), std::string::npos);
-  EXPECT_EQ(SetupEntries(), 0u);
+  EXPECT_EQ(SetupTries(), 0u);
   EXPECT_TRUE(gRuns.empty());
 }
 
@@ -578,7 +605,7 @@ TEST_P(FastBootPasswordTable, FastBootSkipsTheWaitButNotAPowerOnPasswordNotYetAs
     EXPECT_EQ(ReadBootFlowVariable(), 0u);
     EXPECT_EQ(HandshakeDepth, 0u);
   } else {
-    EXPECT_EQ(Started(), (std::vector<UINT16>{1}));
+    EXPECT_EQ(StartedBeforeSetup(), (std::vector<UINT16>{1}));
   }
 }
 INSTANTIATE_TEST_SUITE_P(HandshakeTest, FastBootPasswordTable, ::testing::Bool());

@@ -25,6 +25,7 @@
 #include "emu/KeyCodeInput.h"
 #include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
+#include "emu/board/BootRun.h"
 #include "emu/hii/EmuHii.h"
 #include "engine_ui/Password.h"
 #include "gui/core/UiManager.h"
@@ -332,10 +333,12 @@ TEST_F(ModuleEntryTest, ConsolesArrivingAfterTheEntryAreStartedByTheHandshakeInT
   ASSERT_EQ(PostScreenStarted, nullptr);
 
   TplSpy Spy(ST());
-  P().FailResets(1);  // nothing to boot: setup, whose reset does not take once
+  // Nothing to boot: setup, which stops the run once it waits for keys.
+  P().Console()->EndRunWhenScriptEnds([this]() { return emu::SetupEntered(P()); }, 0);
   try {
     BootTimeManagerHandshake();
   } catch (const emu::ResetException &) {
+  } catch (const emu::KeyScriptEnded &) {
   }
   EXPECT_NE(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyScanStarted, 1);
@@ -362,9 +365,8 @@ TEST_F(ModuleEntryTest, ConsoleInputArrivingAfterThePostScreenStartedStillGetsIt
   EXPECT_EQ(PostKeyScanStarted, 0);
 
   TplSpy Spy(ST());
-  P().FailResets(1);
   try {
-    BootTimeManagerHandshake();
+    BootTimeManagerHandshake();  // no pointer device: setup cannot start, nothing boots
   } catch (const emu::ResetException &) {
   }
   EXPECT_EQ(PostKeyScanStarted, 1);

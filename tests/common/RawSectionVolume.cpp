@@ -49,7 +49,9 @@ EFI_STATUS EFIAPI RawSectionVolume::ReadSection(const EFI_FIRMWARE_VOLUME2_PROTO
       Self->P_->BootServices()->AllocatePool(EfiBootServicesData, File->second.size(), &Copy) != EFI_SUCCESS) {
     return EFI_OUT_OF_RESOURCES;
   }
-  std::memcpy(Copy, File->second.data(), File->second.size());
+  if (!File->second.empty()) {  // an empty section has no bytes to copy
+    std::memcpy(Copy, File->second.data(), File->second.size());
+  }
   *Buffer = Copy;
   *BufferSize = File->second.size();
   return EFI_SUCCESS;

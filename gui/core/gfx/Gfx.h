@@ -369,6 +369,9 @@ struct GfxGlyph {
 // EFI_OUT_OF_RESOURCES without memory.
 EFI_STATUS GfxTypefaceCreate(const UINT8 *Data, UINTN Size, UINT32 FaceIndex, GfxTypeface **Typeface);
 VOID GfxTypefaceDestroy(GfxTypeface **Typeface);
+// Lets the 2D library drop the glyphs and fonts it keeps for reuse, so that it holds no face
+// over font data any more. Only when nothing that draws (a canvas) exists.
+VOID GfxPurgeGlyphCache(VOID);
 // The glyph of a code point, 0 when the face has none.
 UINT32 GfxTypefaceGlyphIndex(GfxTypeface *Typeface, UINT32 CodePoint);
 // FALSE for a missing face, a size <= 0 or a glyph FreeType cannot load.

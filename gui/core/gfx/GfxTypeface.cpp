@@ -113,6 +113,8 @@ VOID GfxTypefaceDestroy(GfxTypeface **Typeface) {
   FreeAndNull((VOID **)Typeface);
 }
 
+VOID GfxPurgeGlyphCache(VOID) { cairo_debug_reset_static_data(); }
+
 UINT32 GfxTypefaceGlyphIndex(GfxTypeface *Typeface, UINT32 CodePoint) {
   if (Typeface == NULL || Typeface->MeasureFace == NULL) {
     return 0;

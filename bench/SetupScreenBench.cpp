@@ -1,0 +1,121 @@
+// From DEL to setup's first full frame on the demo board: the whole graphical setup entry
+// (forms parsed, the setup data and caches built, the GUI built, the first page rendered and
+// flushed to the screen) at 1024 x 768 and at 1920 x 1080, beside the setup-entry model work
+// alone in the same run; and the pool allocations of idle main-loop passes (there must be
+// none: counter idle_allocs).
+//
+// Each iteration starts the driver afresh on a fresh platform (not counted: manual time) and times
+// RunSetupGui from its call until setup's page is shown and flushed (seen within 5 ms of
+// virtual time, a few idle passes).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boot/DriverState.h"
+#include "boot/ImageEntry.h"
+#include "boot/SetupEntry.h"
+#include "emu/GraphicsOutput.h"
+#include "emu/Platform.h"
+#include "emu/TextConsole.h"
+#include "emu/board/DemoSession.h"
+#include "emu/program/SetupReport.h"
+#include "engine_ui/Password.h"
+#include "gui/core/Compositor.h"
+#include "gui/core/GuiItemWidgets.h"
+#include "gui/core/UiManager.h"
+#include "gui/core/GuiPageCalls.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Board {
+  emu::Platform P;
+  emu::DemoSession Demo;
+  bool Ready = false;
+  explicit Board(const std::vector<emu::GopModeSize> &Modes) {
+    std::string Error;
+    if (!emu::BuildDemoSession(P, AM4_BOARD_FV, DriverEntryPoint, &Demo, &Error, &Modes)) {
+      return;
+    }
+    EFI_HANDLE Image = nullptr;
+    Ready = P.LoadAndStartImage(Demo.DriverRegistration, &Image) == EFI_SUCCESS;
+    UserAccessLevel = POST_PASSWORD_ADMIN;  // as after the handshake's login
+  }
+  ~Board() { ResetDriverGlobals(); }
+};
+
+void RunToFirstFrame(benchmark::State &State, const std::vector<emu::GopModeSize> &Modes) {
+  double IdleAllocations = 0;
+  for (auto _ : State) {
+    Board B(Modes);
+    if (!B.Ready) {
+      State.SkipWithError("the demo session did not start");
+      return;
+    }
+    // Shots every 5 ms of virtual time (the clock moves only with stalls and polls): the
+    // first that finds setup's page shown and flushed times the first frame; ten shots later
+    // the allocations of the idle passes between them are counted and the loop ends.
+    Clock::time_point FirstFrame{};
+    size_t Before = 0;
+    unsigned SeenAt = 0;
+    B.Demo.Console->SetShotHandler([&](unsigned Number) {
+      CCompositor *Compositor = FindCompositor();
+      bool Shown = SetupScreenRoot() != nullptr && GuiItemTree.LastShownRoot == SetupScreenRoot() &&
+                   Compositor != nullptr && Compositor->DirtyCount == 0 && GetUiManager()->ModalDepth == 0;
+      if (SeenAt == 0 && Shown) {
+        FirstFrame = Clock::now();
+        SeenAt = Number;
+        Before = B.P.TotalAllocations();
+      } else if (SeenAt != 0 && Number == SeenAt + 10) {
+        IdleAllocations = static_cast<double>(B.P.TotalAllocations() - Before);
+        GetUiManager()->Quit = 1;
+      }
+    });
+    std::string Script;
+    for (int I = 0; I < 100; I++) {
+      Script += "wait:5 shot ";
+    }
+    B.Demo.Console->QueueKeys(Script);
+    Clock::time_point Start = Clock::now();
+    try {
+      (void)RunSetupGui();
+    } catch (const std::exception &) {
+      State.SkipWithError("setup ended in a reset or the key script ended");
+      return;
+    }
+    if (SeenAt == 0) {
+      State.SkipWithError("setup's page was never shown");
+      return;
+    }
+    State.SetIterationTime(std::chrono::duration<double>(FirstFrame - Start).count());
+  }
+  State.counters["idle_allocs"] = IdleAllocations;
+}
+
+void BM_SetupFirstFrame1024(benchmark::State &State) { RunToFirstFrame(State, {{1024, 768}}); }
+void BM_SetupFirstFrame1080p(benchmark::State &State) { RunToFirstFrame(State, {{1920, 1080}}); }
+
+// The model work alone (what the GUI entry does before it builds a page), for comparison.
+void BM_SetupEntryModelBeside(benchmark::State &State) {
+  Board B({{1024, 768}});
+  if (!B.Ready) {
+    State.SkipWithError("the demo session did not start");
+    return;
+  }
+  for (auto _ : State) {
+    if (EFI_ERROR(emu::RunSetupEntryModel())) {
+      State.SkipWithError("setup entry's model work failed");
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SetupFirstFrame1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetupFirstFrame1080p)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetupEntryModelBeside)->Unit(benchmark::kMillisecond);
