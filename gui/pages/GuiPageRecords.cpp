@@ -3,10 +3,10 @@
 #include "gui/core/GuiItemWidgets.h"
 #include "setup_model/HelperLib.h"
 
-UINT32 GuiPageRoleOf(const GuiPageSpec *Spec, UINT32 LocalId) {
-  for (UINTN I = 0; Spec != nullptr && Spec->Roles != nullptr && I < Spec->RoleCount; I++) {
-    if (Spec->Roles[I].LocalId == LocalId) {
-      return Spec->Roles[I].Role;
+UINT32 GuiPageRoleOf(const GuiPageDesc *Desc, UINT32 LocalId) {
+  for (UINTN I = 0; Desc != nullptr && Desc->Roles != nullptr && I < Desc->RoleCount; I++) {
+    if (Desc->Roles[I].LocalId == LocalId) {
+      return Desc->Roles[I].Role;
     }
   }
   return GuiRoleNone;
@@ -42,24 +42,24 @@ static VOID FreeRowData(GuiItem *Item) {
 }
 
 // Fills item I of the array from its row; FALSE when an allocation failed.
-static BOOLEAN FillRowItem(const GuiPageSpec *Spec, const GuiPageRecord *Row, GuiItem *Item) {
-  UINT32 Role = GuiPageRoleOf(Spec, Row->LocalId);
+static BOOLEAN FillRowItem(const GuiPageDesc *Desc, const GuiPageRecord *Row, GuiItem *Item) {
+  UINT32 Role = GuiPageRoleOf(Desc, Row->LocalId);
   GuiItemHandler Handler = reinterpret_cast<GuiItemHandler>(static_cast<UINTN>(Row->Handler));
   VOID *Target = nullptr;
   if (IsListRole(Role)) {
     GuiListSource *Source = static_cast<GuiListSource *>(PoolAllocZeroed(sizeof(GuiListSource)));
     if (Source != nullptr) {
-      Source->ListCallback = Spec->ListCallback;
+      Source->ListCallback = Desc->ListCallback;
     }
     Target = Source;
   } else {
     GuiOwnItem *Own = static_cast<GuiOwnItem *>(PoolAllocZeroed(sizeof(GuiOwnItem)));
     if (Own != nullptr) {
       Own->TextId = IsTextRole(Role) && Row->TextId != 0 ? static_cast<UINT16>(Row->TextId) : GUI_OWN_NO_TEXT;
-      if (Spec->Form == GuiOwnLong) {
+      if (Desc->Form == GuiOwnLong) {
         // A long-form page's rows carry event callbacks.
         Own->EventCallback = reinterpret_cast<GuiItemEventCallback>(static_cast<UINTN>(Row->Handler));
-        Own->ListCallback = Spec->ListCallback;
+        Own->ListCallback = Desc->ListCallback;
       } else {
         Own->ActivateCallback = Handler;
       }
@@ -84,24 +84,24 @@ static BOOLEAN FillRowItem(const GuiPageSpec *Spec, const GuiPageRecord *Row, Gu
   return TRUE;
 }
 
-EFI_STATUS BuildPageItems(const GuiPageSpec *Spec, GuiItem **Items) {
+EFI_STATUS BuildPageItems(const GuiPageDesc *Desc, GuiItem **Items) {
   if (Items != nullptr) {
     *Items = nullptr;
   }
-  if (Spec == nullptr || Items == nullptr || Spec->Rows == nullptr || Spec->RowCount == 0 ||
-      Spec->Rows[0].ParentLocalId != 0) {
+  if (Desc == nullptr || Items == nullptr || Desc->Rows == nullptr || Desc->RowCount == 0 ||
+      Desc->Rows[0].ParentLocalId != 0) {
     return EFI_INVALID_PARAMETER;
   }
   UINTN Bytes = 0;
-  if (!SafeMulUintn(Spec->RowCount, sizeof(GuiItem), &Bytes)) {
+  if (!SafeMulUintn(Desc->RowCount, sizeof(GuiItem), &Bytes)) {
     return EFI_OUT_OF_RESOURCES;
   }
   GuiItem *Array = static_cast<GuiItem *>(PoolAllocZeroed(Bytes));
   if (Array == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  for (UINTN I = 0; I < Spec->RowCount; I++) {
-    if (!FillRowItem(Spec, &Spec->Rows[I], &Array[I])) {
+  for (UINTN I = 0; I < Desc->RowCount; I++) {
+    if (!FillRowItem(Desc, &Desc->Rows[I], &Array[I])) {
       for (UINTN J = 0; J <= I; J++) {
         FreeRowData(&Array[J]);
       }
@@ -112,14 +112,14 @@ EFI_STATUS BuildPageItems(const GuiPageSpec *Spec, GuiItem **Items) {
   // Children in table order under the first row of their parent's LocalId. The array itself
   // is the (LocalId, item) lookup in row order. A root whose LocalId is 0 takes every other
   // row of parent 0.
-  for (UINTN I = 1; I < Spec->RowCount; I++) {
-    UINT32 ParentId = Spec->Rows[I].ParentLocalId;
+  for (UINTN I = 1; I < Desc->RowCount; I++) {
+    UINT32 ParentId = Desc->Rows[I].ParentLocalId;
     GuiItem *Parent = nullptr;
     if (ParentId == 0) {
-      Parent = Spec->Rows[0].LocalId == 0 ? &Array[0] : nullptr;
+      Parent = Desc->Rows[0].LocalId == 0 ? &Array[0] : nullptr;
     } else {
-      for (UINTN J = 0; J < Spec->RowCount && Parent == nullptr; J++) {
-        if (J != I && Spec->Rows[J].LocalId == ParentId) {
+      for (UINTN J = 0; J < Desc->RowCount && Parent == nullptr; J++) {
+        if (J != I && Desc->Rows[J].LocalId == ParentId) {
           Parent = &Array[J];
         }
       }
@@ -130,9 +130,9 @@ EFI_STATUS BuildPageItems(const GuiPageSpec *Spec, GuiItem **Items) {
   }
   // Rows left out of the tree (no parent, or parents that only name each other) keep
   // nothing allocated and are unlinked.
-  for (UINTN I = 1; I < Spec->RowCount; I++) {
+  for (UINTN I = 1; I < Desc->RowCount; I++) {
     GuiItem *Node = &Array[I];
-    for (UINTN Steps = 0; Node != nullptr && Node != &Array[0] && Steps <= Spec->RowCount; Steps++) {
+    for (UINTN Steps = 0; Node != nullptr && Node != &Array[0] && Steps <= Desc->RowCount; Steps++) {
       Node = Node->Parent;
     }
     if (Node != &Array[0]) {
@@ -140,7 +140,7 @@ EFI_STATUS BuildPageItems(const GuiPageSpec *Spec, GuiItem **Items) {
       Array[I].Data = GUI_ITEM_NO_DATA;
     }
   }
-  ApplyStyleTable(&Array[0], Spec->Style);
+  ApplyStyleTable(&Array[0], Desc->Style);
   *Items = Array;
   return EFI_SUCCESS;
 }

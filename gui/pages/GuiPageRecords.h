@@ -100,7 +100,7 @@ struct GuiRoleMapRow {
 };
 
 // How a page is built from its table.
-struct GuiPageSpec {
+struct GuiPageDesc {
   const GuiPageRecord *Rows;
   UINTN RowCount;
   const GuiRoleMapRow *Roles;
@@ -111,13 +111,13 @@ struct GuiPageSpec {
 };
 
 // The role the page gives a LocalId (0 when its map has none).
-UINT32 GuiPageRoleOf(const GuiPageSpec *Spec, UINT32 LocalId);
+UINT32 GuiPageRoleOf(const GuiPageDesc *Desc, UINT32 LocalId);
 
 // Builds the page's item tree. *Items receives the item array (RowCount items; the root is
 // element 0), which the caller frees after FreePageItems. EFI_INVALID_PARAMETER for a table
 // without rows or whose first row is not a root (ParentLocalId 0); EFI_OUT_OF_RESOURCES (all
 // that was allocated is freed again). A row whose parent LocalId names no row is left out.
-EFI_STATUS BuildPageItems(const GuiPageSpec *Spec, GuiItem **Items);
+EFI_STATUS BuildPageItems(const GuiPageDesc *Desc, GuiItem **Items);
 
 // Frees a tree built from page records: children first; each item's property list, its data
 // and its own record or list source (names included); clears the widget pointers. The items

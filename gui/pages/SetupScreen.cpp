@@ -303,9 +303,9 @@ VOID BuildAdvancedPage(VOID) {
   if (Screen.Items != nullptr) {
     return;
   }
-  GuiPageSpec Spec = {SetupScreenRows, sizeof(SetupScreenRows) / sizeof(SetupScreenRows[0]), SetupScreenRoles,
+  GuiPageDesc Desc = {SetupScreenRows, sizeof(SetupScreenRows) / sizeof(SetupScreenRows[0]), SetupScreenRoles,
                       sizeof(SetupScreenRoles) / sizeof(SetupScreenRoles[0]), nullptr, GuiOwnShort, nullptr};
-  if (EFI_ERROR(BuildPageItems(&Spec, &Screen.Items))) {
+  if (EFI_ERROR(BuildPageItems(&Desc, &Screen.Items))) {
     return;
   }
   GuiItem *Root = &Screen.Items[0];

@@ -37,34 +37,34 @@ void Put32(Bytes &Out, size_t At, uint32_t V) {
   for (int I = 0; I < 4; I++) Out[At + I] = (uint8_t)(V >> (8 * I));
 }
 
-Bytes Build(const BmpSpec &Spec) {
-  Bytes Out(14 + Spec.HeaderSize, 0);
+Bytes Build(const BmpSpec &Desc) {
+  Bytes Out(14 + Desc.HeaderSize, 0);
   Out[0] = 'B', Out[1] = 'M';
-  Put32(Out, 14, Spec.HeaderSize);
-  if (Spec.HeaderSize == 12) {
-    Put16(Out, 18, (uint32_t)Spec.Width), Put16(Out, 20, (uint32_t)Spec.Height);
-    Put16(Out, 22, 1), Put16(Out, 24, Spec.Bits);
+  Put32(Out, 14, Desc.HeaderSize);
+  if (Desc.HeaderSize == 12) {
+    Put16(Out, 18, (uint32_t)Desc.Width), Put16(Out, 20, (uint32_t)Desc.Height);
+    Put16(Out, 22, 1), Put16(Out, 24, Desc.Bits);
   } else {
-    Put32(Out, 18, (uint32_t)Spec.Width), Put32(Out, 22, (uint32_t)Spec.Height);
-    Put16(Out, 26, 1), Put16(Out, 28, Spec.Bits);
-    if (Spec.HeaderSize >= 20) Put32(Out, 30, Spec.Compression);
-    if (Spec.HeaderSize >= 36) Put32(Out, 46, (uint32_t)Spec.Palette.size());
-    for (size_t I = 0; I < Spec.Masks.size() && Spec.HeaderSize >= 52 && 40 + I * 4 < Spec.HeaderSize; I++) {
-      Put32(Out, 14 + 40 + I * 4, Spec.Masks[I]);
+    Put32(Out, 18, (uint32_t)Desc.Width), Put32(Out, 22, (uint32_t)Desc.Height);
+    Put16(Out, 26, 1), Put16(Out, 28, Desc.Bits);
+    if (Desc.HeaderSize >= 20) Put32(Out, 30, Desc.Compression);
+    if (Desc.HeaderSize >= 36) Put32(Out, 46, (uint32_t)Desc.Palette.size());
+    for (size_t I = 0; I < Desc.Masks.size() && Desc.HeaderSize >= 52 && 40 + I * 4 < Desc.HeaderSize; I++) {
+      Put32(Out, 14 + 40 + I * 4, Desc.Masks[I]);
     }
   }
-  if (Spec.HeaderSize == 40) {
-    for (uint32_t Mask : Spec.Masks) {
+  if (Desc.HeaderSize == 40) {
+    for (uint32_t Mask : Desc.Masks) {
       Out.resize(Out.size() + 4);
       Put32(Out, Out.size() - 4, Mask);
     }
   }
-  for (uint32_t Colour : Spec.Palette) {
+  for (uint32_t Colour : Desc.Palette) {
     Out.insert(Out.end(), {(uint8_t)Colour, (uint8_t)(Colour >> 8), (uint8_t)(Colour >> 16)});
-    if (Spec.HeaderSize != 12) Out.push_back(0);
+    if (Desc.HeaderSize != 12) Out.push_back(0);
   }
   Put32(Out, 10, (uint32_t)Out.size());
-  Out.insert(Out.end(), Spec.Pixels.begin(), Spec.Pixels.end());
+  Out.insert(Out.end(), Desc.Pixels.begin(), Desc.Pixels.end());
   Put32(Out, 2, (uint32_t)Out.size());
   return Out;
 }
@@ -102,15 +102,15 @@ Bytes Words32(std::vector<uint32_t> Bottom, std::vector<uint32_t> Top) {
 
 struct KindCase {
   const char *Name;
-  BmpSpec Spec;
+  BmpSpec Desc;
   std::vector<uint32_t> Expected;  // top row first
   bool Opaque;
 };
 
 std::vector<KindCase> Kinds() {
   std::vector<KindCase> Cases;
-  auto Add = [&](const char *Name, BmpSpec Spec, std::vector<uint32_t> Expected = kPicture, bool Opaque = true) {
-    Cases.push_back({Name, Spec, Expected, Opaque});
+  auto Add = [&](const char *Name, BmpSpec Desc, std::vector<uint32_t> Expected = kPicture, bool Opaque = true) {
+    Cases.push_back({Name, Desc, Expected, Opaque});
   };
   BmpSpec S;
   S.Pixels = Rows24(false);
@@ -187,7 +187,7 @@ class GuiBmpDecodeTest : public PlatformTest {
 TEST_F(GuiBmpDecodeTest, EveryHeaderDepthAndCompressionGivesThePicture) {
   for (const KindCase &Case : Kinds()) {
     SCOPED_TRACE(Case.Name);
-    Bytes File = Build(Case.Spec);
+    Bytes File = Build(Case.Desc);
     GuiBmpPicture Picture;
     ASSERT_EQ(DecodeExact(File, File.size(), &Picture), EFI_SUCCESS);
     EXPECT_EQ(Picture.Width, 3u);
@@ -201,7 +201,7 @@ TEST_F(GuiBmpDecodeTest, EveryHeaderDepthAndCompressionGivesThePicture) {
 TEST_F(GuiBmpDecodeTest, EveryTruncationIsRefusedOrGivesTheWholePicture) {
   for (const KindCase &Case : Kinds()) {
     SCOPED_TRACE(Case.Name);
-    Bytes File = Build(Case.Spec);
+    Bytes File = Build(Case.Desc);
     for (size_t Size = 0; Size < File.size(); Size++) {
       SCOPED_TRACE(Size);
       GuiBmpPicture Picture;
@@ -268,8 +268,8 @@ TEST_F(GuiBmpDecodeTest, HostileHeadersAreRefused) {
   Huffman.Pixels = Bytes(8, 0);
   BmpSpec Huge;
   Huge.Width = 16384, Huge.Height = 1025, Huge.Pixels = Bytes(64, 0);
-  for (const BmpSpec &Spec : {Masks, Wide, Huffman, Huge}) {
-    Bytes File = Build(Spec);
+  for (const BmpSpec &Desc : {Masks, Wide, Huffman, Huge}) {
+    Bytes File = Build(Desc);
     GuiBmpPicture Picture;
     EXPECT_EQ(DecodeExact(File, File.size(), &Picture), EFI_UNSUPPORTED);
   }
@@ -278,7 +278,7 @@ TEST_F(GuiBmpDecodeTest, HostileHeadersAreRefused) {
 TEST_F(GuiBmpDecodeTest, TheImageCacheDecodesCompressedAndTopDownFiles) {
   for (const KindCase &Case : Kinds()) {
     SCOPED_TRACE(Case.Name);
-    Bytes File = Build(Case.Spec);
+    Bytes File = Build(Case.Desc);
     GfxBitmap *Bitmap = LoadImageFromMemory(File.data(), File.size());
     ASSERT_NE(Bitmap, nullptr);
     EXPECT_EQ(Bitmap->Width, 3);

@@ -53,7 +53,7 @@ class PageRecordsTest : public PlatformTest {
     ResetDriverGlobals();
     PlatformTest::TearDown();
   }
-  GuiPageSpec Spec(const GuiPageRecord *Rows, UINTN Count) {
+  GuiPageDesc Desc(const GuiPageRecord *Rows, UINTN Count) {
     return {Rows, Count, kDialogRoles, sizeof(kDialogRoles) / sizeof(kDialogRoles[0]), kDialogStyle, GuiOwnShort,
             ListFill};
   }
@@ -74,7 +74,7 @@ TEST(PageRecordLayout, ARowIsThirtyTwoPackedBytes) {
 
 TEST_F(PageRecordsTest, RowsBecomeATreeInTableOrderAndRowsWithoutAPathToTheRootAreLeftOut) {
   size_t Live = P().LiveAllocationCount();
-  GuiPageSpec S = Spec(kDialog, sizeof(kDialog) / sizeof(kDialog[0]));
+  GuiPageDesc S = Desc(kDialog, sizeof(kDialog) / sizeof(kDialog[0]));
   GuiItem *Items = nullptr;
   ASSERT_EQ(BuildPageItems(&S, &Items), EFI_SUCCESS);
   GuiItem *Root = &Items[0];
@@ -114,7 +114,7 @@ TEST_F(PageRecordsTest, RowsBecomeATreeInTableOrderAndRowsWithoutAPathToTheRootA
 }
 
 TEST_F(PageRecordsTest, ALongFormPageKeepsTheHandlerAsItsEventCallback) {
-  GuiPageSpec S = Spec(kDialog, sizeof(kDialog) / sizeof(kDialog[0]));
+  GuiPageDesc S = Desc(kDialog, sizeof(kDialog) / sizeof(kDialog[0]));
   S.Form = GuiOwnLong;
   GuiItem *Items = nullptr;
   ASSERT_EQ(BuildPageItems(&S, &Items), EFI_SUCCESS);
@@ -127,10 +127,10 @@ TEST_F(PageRecordsTest, ALongFormPageKeepsTheHandlerAsItsEventCallback) {
 
 TEST_F(PageRecordsTest, ATableWithoutARootFirstIsRefused) {
   GuiItem *Items = reinterpret_cast<GuiItem *>(1);
-  GuiPageSpec S = Spec(kDialog + 1, 3);  // starts with the list, whose parent is 10
+  GuiPageDesc S = Desc(kDialog + 1, 3);  // starts with the list, whose parent is 10
   EXPECT_EQ(BuildPageItems(&S, &Items), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Items, nullptr);
-  S = Spec(kDialog, 0);
+  S = Desc(kDialog, 0);
   EXPECT_EQ(BuildPageItems(&S, &Items), EFI_INVALID_PARAMETER);
 }
 
@@ -139,7 +139,7 @@ TEST_F(PageRecordsTest, OnARootOfLocalIdZeroEveryRowOfParentZeroIsItsChild) {
       {0, 0, 0, GuiKindPageContainer, 0, 0, 2},
       {0, 4, 0, GuiKindTextLabel,     0, 1, 3},
   };
-  GuiPageSpec S = Spec(Popup, 2);
+  GuiPageDesc S = Desc(Popup, 2);
   GuiItem *Items = nullptr;
   ASSERT_EQ(BuildPageItems(&S, &Items), EFI_SUCCESS);
   EXPECT_EQ(Children(&Items[0]), (std::vector<UINT32>{1}));
