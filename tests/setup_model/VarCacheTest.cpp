@@ -244,6 +244,10 @@ TEST_F(VarCacheTest, OrderPositionEditsFollowTheirRules) {
       {"a number not in the order replaces", Words({1, 2, 3, 4}), 2, 9, Words({1, 9, 3, 4})},
       {"enabling one already in the order moves it before the first marker", Words({2, 3, Marker, Marker}), 6, 2,
        Words({3, 2, Marker, Marker})},
+      {"disabling the first: the hidden option keeps its place, the marker goes before it", Words({1, 2, 3, 4}), 0,
+       Marker, Words({2, 3, Marker, 4})},
+      {"a visible option takes the disabled place, not the hidden one", Words({2, 3, Marker, 4}), 4, 1,
+       Words({2, 3, 1, 4})},
       {"disabling the last visible one", Words({1, 2, 3, 4}), 4, Marker, Words({1, 2, Marker, 4})},
   };
   UseBootOptions({1, 1, 1, 1 | 8});
