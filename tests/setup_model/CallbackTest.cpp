@@ -501,28 +501,38 @@ TEST_F(CallbackTest, AnActionPassesItsConfigurationStringAndTheActionCallbackIts
 }
 
 TEST_F(CallbackTest, KindsMapToTheirBrowserActionsAndOtherKindsAreUnsupported) {
+  // The driver answers 0x0345 to every call that carries a value; the answer is the
+  // question's value afterwards (the default a driver gives when defaults load).
   struct Row {
     UINTN Kind;
     EFI_BROWSER_ACTION Action;
     UINT8 Type;
+    ByteVec After;
   } Rows[] = {
-      {CALLBACK_KIND_RETRIEVE, EFI_BROWSER_ACTION_RETRIEVE, EFI_IFR_TYPE_NUM_SIZE_16},
-      {CALLBACK_KIND_FORM_OPEN, EFI_BROWSER_ACTION_FORM_OPEN, EFI_IFR_TYPE_UNDEFINED},
-      {CALLBACK_KIND_FORM_CLOSE, EFI_BROWSER_ACTION_FORM_CLOSE, EFI_IFR_TYPE_NUM_SIZE_16},
-      {CALLBACK_KIND_DEFAULT_STD, EFI_BROWSER_ACTION_DEFAULT_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16},
-      {CALLBACK_KIND_DEFAULT_MFG, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, EFI_IFR_TYPE_NUM_SIZE_16},
+      {CALLBACK_KIND_RETRIEVE, EFI_BROWSER_ACTION_RETRIEVE, EFI_IFR_TYPE_NUM_SIZE_16, {0x45, 0x03}},
+      {CALLBACK_KIND_FORM_OPEN, EFI_BROWSER_ACTION_FORM_OPEN, EFI_IFR_TYPE_UNDEFINED, {1, 0}},
+      {CALLBACK_KIND_FORM_CLOSE, EFI_BROWSER_ACTION_FORM_CLOSE, EFI_IFR_TYPE_NUM_SIZE_16, {0x45, 0x03}},
+      {CALLBACK_KIND_DEFAULT_STD, EFI_BROWSER_ACTION_DEFAULT_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16, {0x45, 0x03}},
+      {CALLBACK_KIND_DEFAULT_MFG, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, EFI_IFR_TYPE_NUM_SIZE_16, {0x45, 0x03}},
   };
   // A value that cannot be read (no cache entry, nothing stored) is the read's error.
   EXPECT_EQ(InvokeQuestionCallback(Control("numeric"), 0x10, CALLBACK_KIND_RETRIEVE), EFI_INVALID_PARAMETER);
   EXPECT_TRUE(Driver.Calls.empty());
-  Cache(0, {1, 0});
+  Driver.Alter = [](EFI_BROWSER_ACTION Action, EFI_IFR_TYPE_VALUE *Value) {
+    if (Action != EFI_BROWSER_ACTION_FORM_OPEN) {
+      Value->u16 = 0x0345;
+    }
+  };
   for (const Row &R : Rows) {
+    Cache(0, {1, 0});
     Driver.Calls.clear();
     EXPECT_EQ(InvokeQuestionCallback(Control("numeric"), 0x10, R.Kind), EFI_SUCCESS);
     ASSERT_EQ(Driver.Calls.size(), 1u) << R.Kind;
     EXPECT_EQ(Driver.Calls[0].Action, R.Action);
     EXPECT_EQ(Driver.Calls[0].Type, R.Type);
+    EXPECT_EQ(Cached(0, 2), R.After) << R.Kind;
   }
+  Driver.Alter = nullptr;
   Driver.Calls.clear();
   EXPECT_EQ(InvokeQuestionCallback(Control("numeric"), 0x10, 5), EFI_UNSUPPORTED);
   EXPECT_TRUE(Driver.Calls.empty());
