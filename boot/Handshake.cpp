@@ -18,6 +18,7 @@
 #include "efi/Protocol/KeyCodeInput.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "efi/Protocol/SimpleTextOut.h"
+#include "engine_ui/BootBoxes.h"
 #include "engine_ui/Password.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
@@ -144,11 +145,13 @@ static VOID CloseEvent(EFI_EVENT *Event) {
   *Event = NULL;
 }
 
-// The post-key scans that may still be pending, and their displays, in the flow.
+// The post-key scans that may still be pending, and their displays, in the flow; a timed
+// box whose time is up is taken off the screen here, not at the next box or key.
 static VOID PollKeysInFlow(VOID) {
   RunPollPostKeysHook(NULL, NULL);
   (VOID)ApplyPostKeyRequests();
   (VOID)ServiceBootFlowMessage(FALSE);
+  (VOID)ServiceInfoBox();
 }
 
 static EFI_CPU_IO2_PROTOCOL *LocateCpuIo(VOID) {

@@ -89,6 +89,7 @@ EFI_STATUS ShowMessageBox(const CHAR16 *Title, const CHAR16 *Message, UINT32 But
   if (!HaveScreen()) {
     return EFI_NOT_READY;
   }
+  DiscardTypedAheadKeys();
   if (!StoreTemplateTexts(&MessageBoxTemplate, Title, Message)) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -141,6 +142,7 @@ EFI_STATUS ShowMessageBoxEx(const CHAR16 *Title, const CHAR16 *Message, const CH
   if (Selection != NULL) {
     *Selection = MSGBOX_NO_SELECTION;
   }
+  DiscardTypedAheadKeys();
   if (!StoreTemplateTexts(&MessageBoxExTemplate, Title, Message)) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -355,6 +357,7 @@ EFI_STATUS ShowProgressBox(UINT32 Operation, const CHAR16 *Title, const CHAR16 *
       return EFI_NOT_READY;
     }
     *BoxHandle = NULL;
+    DiscardTypedAheadKeys();
     VOID *Object = NULL;
     EFI_STATUS Status = MessageBoxTable.Control.Base.Create(&Object);
     if (EFI_ERROR(Status)) {
@@ -448,6 +451,52 @@ static EFI_STATUS LocateFallbackKeyInput(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL **Inp
   return EFI_SUCCESS;
 }
 
+// A record that only reports that a toggle changed.
+static BOOLEAN IsToggleOnlyRecord(UINT16 ScanCode, CHAR16 UnicodeChar, EFI_KEY_TOGGLE_STATE ToggleState) {
+  return (ToggleState & 0x40) != 0 && ScanCode == 0 && UnicodeChar == 0;
+}
+
+// More keys than any keyboard buffers: a source that never runs dry cannot hold a box.
+#define DISCARD_KEY_LIMIT 256
+
+VOID DiscardTypedAheadKeys(VOID) {
+  if (gST == NULL || gBS == NULL) {
+    return;
+  }
+  KEY_CODE_INPUT_PROTOCOL *KeyCode = NULL;
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *InputEx = NULL;
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Input = NULL;
+  EFI_EVENT Wait = NULL;
+  if (EFI_ERROR(LocateConsoleInProtocol(&gKeyCodeInputProtocolGuid, (VOID **)&KeyCode)) || KeyCode == NULL) {
+    KeyCode = NULL;
+    if (EFI_ERROR(LocateFallbackKeyInput(&InputEx, &Input, &Wait))) {
+      return;
+    }
+  }
+  for (UINTN Count = 0; Count < DISCARD_KEY_LIMIT; Count++) {
+    if (KeyCode != NULL) {
+      KEY_CODE_INPUT_KEY_DATA Data;
+      SetBytes(&Data, sizeof(Data), 0);
+      if (EFI_ERROR(KeyCode->ReadKeyCode(KeyCode, &Data)) ||
+          IsToggleOnlyRecord(Data.ScanCode, Data.UnicodeChar, Data.KeyToggleState)) {
+        return;
+      }
+    } else if (InputEx != NULL) {
+      EFI_KEY_DATA Data;
+      SetBytes(&Data, sizeof(Data), 0);
+      if (EFI_ERROR(InputEx->ReadKeyStrokeEx(InputEx, &Data)) ||
+          IsToggleOnlyRecord(Data.Key.ScanCode, Data.Key.UnicodeChar, Data.KeyState.KeyToggleState)) {
+        return;
+      }
+    } else {
+      EFI_INPUT_KEY Data = {0, 0};
+      if (EFI_ERROR(Input->ReadKeyStroke(Input, &Data))) {
+        return;
+      }
+    }
+  }
+}
+
 EFI_STATUS ReadKeyWithTimeout(KeyStroke *Key) {
   if (Key == NULL || gST == NULL || gBS == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -510,10 +559,11 @@ EFI_STATUS ReadKeyWithTimeout(KeyStroke *Key) {
     Key->ScanCode = Data.ScanCode;
     Key->UnicodeChar = Data.UnicodeChar;
   }
-  if ((Key->ToggleState & 0x40) != 0 && Key->ScanCode == 0 && Key->UnicodeChar == 0) {
+  if (IsToggleOnlyRecord(Key->ScanCode, Key->UnicodeChar, Key->ToggleState)) {
     return EFI_NOT_READY;  // only a toggle changed
   }
-  // Keys typed ahead stay queued: a quickly typed password loses no character.
+  // Keys typed ahead stay queued: a quickly typed password loses no character; the boxes
+  // that must not take them drop them when they open (DiscardTypedAheadKeys).
   return EFI_SUCCESS;
 }
 

@@ -51,14 +51,19 @@ EFI_STATUS ShowMessageBoxEx(const CHAR16 *Title, const CHAR16 *Message, const CH
                             UINT16 EndKeyCount, UINT8 *Selection, KeyBinding *Key);
 
 // Shows the single info box (a box already shown is replaced). With a time-out it closes
-// that many seconds later: its timer only marks it expired, and the flow closes it (the
-// screen under it restored) at its next box call or key read, or through
-// ServiceInfoBox. *TimerEvent (optional) receives the timer, which the box closes itself.
+// that many seconds later: its timer only marks it expired, and the loop that waits closes
+// it (the screen under it restored) through ServiceInfoBox: the handshake's hot-key wait
+// and the key reader call it. *TimerEvent (optional) receives the timer, which the box closes itself.
 // A box that cannot be made returns the failure and shows nothing.
 EFI_STATUS ShowInfoBox(const CHAR16 *Title, const CHAR16 *Message, UINT64 TimeoutSeconds, EFI_EVENT *TimerEvent);
 
 // Closes the info box when its time is up. Returns TRUE when it did.
 BOOLEAN ServiceInfoBox(VOID);
+
+// The message boxes, the progress box and the boot-time menu begin with the keys already
+// typed dropped, so that a key meant for the post screen or an earlier prompt does not answer
+// them; the entry-fields box and the password prompts keep them (a password typed ahead
+// loses no character).
 
 // Progress box: operation 1 opens one (*Box receives it; Footer is shown on the bottom
 // border), 2 sets the percent and an optional new message, draws it and reads one key into

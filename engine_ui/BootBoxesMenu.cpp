@@ -160,6 +160,7 @@ EFI_STATUS ShowBootTimeMenu(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, UINT16 Leg
   if (!HaveScreen()) {
     return EFI_NOT_READY;
   }
+  DiscardTypedAheadKeys();
   PostMenuRun Run;
   SetBytes(&Run, sizeof(Run), 0);
   Run.CallerItems = Items;

@@ -15,6 +15,9 @@ BOOLEAN KeyBindingMatches(const KeyBinding *Binding, const KeyStroke *Key);
 BOOLEAN HaveConsoleOut(VOID);
 // TRUE when the text screen the boxes draw into exists.
 BOOLEAN HaveScreen(VOID);
+// Reads and drops the keys waiting at the console input (up to a record that only reports a
+// toggle change): a box that opens answers no key typed before it.
+VOID DiscardTypedAheadKeys(VOID);
 // The state of the menu and entry-fields boxes at load.
 VOID BootBoxesMenuResetGlobals(VOID);
 

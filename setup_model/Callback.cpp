@@ -312,10 +312,12 @@ EFI_STATUS InvokeQuestionCallback(SetupControl *Control, UINT16 QuestionId, UINT
   }
 
   EFI_IFR_TYPE_VALUE StringForm{};
+  EFI_STRING_ID Scratch = 0;  // carries the question's text; emptied after the call
   EFI_IFR_TYPE_VALUE *Value = (EFI_IFR_TYPE_VALUE *)Buffer;
   if (!FormOpen) {
     if (StringValue) {
       StringForm.string = ScratchStringId(ControlHandle(Control), (const CHAR16 *)Buffer);
+      Scratch = StringForm.string;
       Value = &StringForm;
     } else if (Code == EFI_IFR_ACTION_OP) {
       SetBytes(Buffer, BufferSize, 0);
@@ -340,7 +342,13 @@ EFI_STATUS InvokeQuestionCallback(SetupControl *Control, UINT16 QuestionId, UINT
       CallWithContext(Control, QuestionId, Type, Value, EFI_BROWSER_ACTION_CHANGED);
     }
   }
-  if (StringValue && !FormOpen && StringForm.string != 0 && StringForm.string != HII_STRING_ID_INVALID) {
+  // The text does not stay in the package, also when the driver answered with a string of
+  // its own; a password the driver returned is emptied too once it is stored.
+  if (Scratch != 0 && Scratch != HII_STRING_ID_INVALID) {
+    SetHiiStringAllLanguages(ControlHandle(Control), Scratch);
+  }
+  if (StringValue && !FormOpen && Code == EFI_IFR_PASSWORD_OP && StringForm.string != Scratch &&
+      StringForm.string != 0 && StringForm.string != HII_STRING_ID_INVALID) {
     SetHiiStringAllLanguages(ControlHandle(Control), StringForm.string);
   }
   ZeroFree((VOID **)&Buffer, &BufferSize);

@@ -42,19 +42,74 @@ static FormSetEntry *ListedEntry(EFI_HII_HANDLE Handle) {
   return NULL;
 }
 
-// TRUE when the package's formset is one the setup data section describes: such formsets
-// are not counted in "DynamicPageCount", whether they come, go or come back.
-static BOOLEAN IsSectionFormSet(const UINT8 *Package) {
-  if (Package == NULL) return FALSE;
+// The GUID of the form package's formset (its first opcode), or null.
+static const EFI_GUID *FormSetGuidOf(const UINT8 *Package) {
+  if (Package == NULL) return NULL;
   const UINT32 Length = (UINT32)Package[0] | ((UINT32)Package[1] << 8) | ((UINT32)Package[2] << 16);
   if (Length < 4 + 2 + sizeof(EFI_GUID) || Package[4] != EFI_IFR_FORM_SET_OP ||
       (Package[5] & 0x7F) < 2 + sizeof(EFI_GUID)) {
-    return FALSE;
+    return NULL;
   }
+  return (const EFI_GUID *)(Package + 6);
+}
+
+// TRUE when the package's formset is one the setup data section describes: such formsets
+// are not counted in "DynamicPageCount", whether they come, go or come back.
+static BOOLEAN IsSectionFormSet(const UINT8 *Package) {
+  const EFI_GUID *Guid = FormSetGuidOf(Package);
+  if (Guid == NULL) return FALSE;
   for (UINT32 I = 0; ParserSectionFormSetGuids != NULL && I < ParserSectionFormSetGuidCount; I++) {
-    if (BytesCompare(Package + 6, &ParserSectionFormSetGuids[I], sizeof(EFI_GUID)) == 0) return TRUE;
+    if (BytesCompare(Guid, &ParserSectionFormSetGuids[I], sizeof(EFI_GUID)) == 0) return TRUE;
   }
   return FALSE;
+}
+
+// A formset that comes back under a new handle (a driver that removed its package list and
+// registered it again) takes back the pages it left: they count as removed again, so that the
+// parse places its forms into them (RelinkDynamicPage). TRUE when there was any.
+static BOOLEAN ReclaimVacantPages(const UINT8 *Package) {
+  const EFI_GUID *Guid = FormSetGuidOf(Package);
+  BOOLEAN Any = FALSE;
+  for (UINT32 N = 1; Guid != NULL && PageTable != NULL && N < PageTable->Count; N++) {
+    SetupPage *Page = CurrentPageRecord(N);
+    if (Page == NULL || Page->HiiHandle != 0 || (Page->Flags & PAGE_FLAG_VACANT) == 0) continue;
+    PageClassEntry *Class = GetPageClassRecord(Page->PageClassIndex);
+    if (Class != NULL && BytesCompare(&Class->FormSetGuid, Guid, sizeof(EFI_GUID)) == 0) {
+      Page->HiiHandle = SETUP_PAGE_REMOVED_HANDLE;
+      Page->Flags &= ~PAGE_FLAG_VACANT;
+      Any = TRUE;
+    }
+  }
+  return Any;
+}
+
+// TRUE when a control of a page of another formset still uses the variable.
+static BOOLEAN UsedByAnotherFormSet(UINT32 Index, UINT64 Handle) {
+  for (UINT32 N = 1; PageTable != NULL && N < PageTable->Count; N++) {
+    SetupPage *Page = CurrentPageRecord(N);
+    if (Page == NULL || Page->HiiHandle == Handle || Page->HiiHandle == 0 ||
+        Page->HiiHandle == SETUP_PAGE_REMOVED_HANDLE) {
+      continue;
+    }
+    for (UINT32 C = 0; C < Page->ControlCount; C++) {
+      if (Page->ControlOffsets[C] != 0 && ControlAt(Page->ControlOffsets[C])->VariableIndex == Index) return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// The varstores the removed formset claimed are let go: their indexes and cached values stay
+// (every control and cache addresses a variable by its index), and the formset takes them
+// back when it returns under a new handle (ParseVarstoreOpcode reuses an unclaimed record of
+// the same store). Meanwhile a save passes them over: their driver is gone.
+static VOID ReleaseFormSetVariables(UINT64 Handle) {
+  const UINT32 Count = (UINT32)VariableTableCount();
+  for (UINT32 I = 0; I < Count; I++) {
+    SetupVariable *Variable = GetSetupVariable(I);
+    if (Variable != NULL && Variable->HiiHandle == Handle && !UsedByAnotherFormSet(I, Handle)) {
+      Variable->HiiHandle = 0;
+    }
+  }
 }
 
 static VOID WriteDynamicPageCount(VOID) {
@@ -496,6 +551,10 @@ EFI_STATUS AddDynamicFormSet(EFI_HII_HANDLE HiiHandle, UINT8 *FormPackage, UINT6
   Entry->PackageListSize = ExportSize != 0 ? ExportSize : 1;  // the list owns the copy
   ReadFormSetClass(Entry);
   const BOOLEAN Section = IsSectionFormSet(FormPackage);
+  if (ReclaimVacantPages(FormPackage) && !DynamicParseMode) {
+    DynamicParseMode = TRUE;
+    PendingRemovedHandle = HiiHandle;
+  }
   const UINT32 Previous = (UINT32)VariableTableCount();
   const EFI_STATUS Status = ParseDynamicFormSet(Entry);
   GrowVariableCaches(HiiHandle, Previous);
@@ -542,14 +601,17 @@ EFI_STATUS RemoveDynamicFormSet(EFI_HII_HANDLE HiiHandle) {
     }
     Page->HiiHandle = SETUP_PAGE_REMOVED_HANDLE;
   }
-  // The root's link to the formset leads nowhere until the formset comes back.
+  // The root's link to the formset leads nowhere until a formset takes it (AddRootRef).
   SetupPage *Root = CurrentPageRecord(0);
   for (UINT32 C = 0; Root != NULL && C < Root->ControlCount; C++) {
     SetupControl *Ref = ControlAt(Root->ControlOffsets[C]);
     if (Root->ControlOffsets[C] != 0 && Ref->Type == ControlTypeRef && Ref->HiiHandle == Handle) {
       Ref->DestinationPage = CONTROL_NO_DESTINATION;
+      Ref->HiiHandle = 0;
+      Ref->Reserved1A = ROOT_REF_VACANT;
     }
   }
+  ReleaseFormSetVariables(Handle);
   FormSetEntry *Entry = ListedEntry(HiiHandle);
   if (DynamicPageCount != 0 && !(Entry != NULL && IsSectionFormSet(Entry->FormPackage))) DynamicPageCount--;
   WriteDynamicPageCount();
@@ -573,7 +635,10 @@ EFI_STATUS PurgeRemovedPages(VOID) {
   DynamicParseMode = FALSE;
   for (UINT32 N = 1; N < PageTable->Count; N++) {
     SetupPage *Page = CurrentPageRecord(N);
-    if (Page != NULL && Page->HiiHandle == SETUP_PAGE_REMOVED_HANDLE) Page->HiiHandle = 0;
+    if (Page != NULL && Page->HiiHandle == SETUP_PAGE_REMOVED_HANDLE) {
+      Page->HiiHandle = 0;
+      Page->Flags |= PAGE_FLAG_VACANT;  // its formset takes it back when it returns
+    }
   }
   return EFI_SUCCESS;
 }

@@ -569,6 +569,18 @@ static EFI_STATUS BuildPage(FormSetWalk *W, const UINT8 *FormOp, const UINT8 **N
 // Adds the formset to the root page: a zero control offset (two in front of the eighth
 // REF), then a REF to the formset's first page.
 static EFI_STATUS AddRootRef(FormSetWalk *W) {
+  SetupPage *Root = (SetupPage *)ParsedRootPage.Data;
+  for (UINT32 C = 0; DynamicParseMode && Root != NULL && ControlBlob != NULL && C < Root->ControlCount; C++) {
+    SetupControl *Vacant = (SetupControl *)(ControlBlob + Root->ControlOffsets[C]);
+    if (Root->ControlOffsets[C] != 0 && Vacant->Type == ControlTypeRef && Vacant->HiiHandle == 0 &&
+        Vacant->Reserved1A == ROOT_REF_VACANT) {
+      Vacant->HiiHandle = (UINT64)(UINTN)W->Entry->HiiHandle;
+      Vacant->DestinationPage = (UINT16)ParsedPageCount();
+      Vacant->Reserved1A = 0;
+      RootRefCount++;
+      return EFI_SUCCESS;
+    }
+  }
   EFI_STATUS Status = AppendRootControlOffset(0);
   if (!EFI_ERROR(Status) && RootRefCount == 7) {
     Status = AppendRootControlOffset(0);

@@ -59,6 +59,9 @@ PageClassEntry *ParsedPageClass(UINT32 Index);
 
 // Reserved1A of a control slot freed by the removal of its formset.
 #define CONTROL_SLOT_FREE 0xF4EE
+// Reserved1A of the root page's REF to a formset that was removed (handle 0): the next
+// formset parsed while setup runs takes that REF instead of adding one to the root page.
+#define ROOT_REF_VACANT 0xF4EF
 
 // Copies a control record of Length bytes (at least 64) to the blob at the next 8-byte
 // boundary and gives its blob offset. In dynamic mode a freed slot of the same size

@@ -94,6 +94,7 @@ static_assert(sizeof(PageClassEntry) == 20, "page class entry");
 #define PAGE_FLAG_MODAL              0x00000010U  // the form holds a MODAL_TAG
 #define PAGE_FLAG_DYNAMIC_TOP        0x00000020U  // formset top page placed under DynamicParentPage
 #define PAGE_FLAG_STANDARD_FORM_MAP  0x00000040U  // FORM_MAP listing the standard form method
+#define PAGE_FLAG_VACANT             0x00000080U  // left by a formset removed while setup runs (handle 0)
 
 // HiiHandle of a page whose package list was removed while setup runs.
 #define SETUP_PAGE_REMOVED_HANDLE    ((UINT64)0xFFFF)

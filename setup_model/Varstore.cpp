@@ -185,8 +185,9 @@ UINT32 MapVarstoreIdToVariable(UINT32 VarStoreId, EFI_HII_HANDLE HiiHandle, cons
   for (UINT32 Index = 0; Index < Count; Index++) {
     SetupVariable *Candidate = ParsedVariable(Index);
     if (Candidate != NULL && (Candidate->Flags & SETUP_VARIABLE_NAME_VALUE) != 0 &&
-        Candidate->HiiHandle == Store->HiiHandle && SameGuid(&Candidate->Guid, &Store->Guid) &&
-        WideStrCmp(Candidate->Name, Name) == 0) {
+        (Candidate->HiiHandle == Store->HiiHandle || Candidate->HiiHandle == 0) &&
+        SameGuid(&Candidate->Guid, &Store->Guid) && WideStrCmp(Candidate->Name, Name) == 0) {
+      Candidate->HiiHandle = Store->HiiHandle;  // a value its formset let go is taken back
       if (Candidate->Size < Width) {
         Candidate->Size = Width;
       }

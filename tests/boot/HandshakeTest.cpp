@@ -31,6 +31,7 @@
 #include "emu/VariableStore.h"
 #include "emu/hii/EmuHii.h"
 #include "emu/misc/UnicodeCollation.h"
+#include "engine_ui/BootBoxes.h"
 #include "engine_ui/Password.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/SetupData.h"
@@ -82,8 +83,13 @@ bool VariablePresent(EFI_SYSTEM_TABLE *St, const char16_t *Name) {
          EFI_BUFFER_TOO_SMALL;
 }
 
+// The console's picture when the first boot image starts (when a test asks for it).
+emu::TextConsole *gScreenConsole = nullptr;
+std::string gScreenAtBoot;
+
 template <UINT16 Option>
 EFI_STATUS EFIAPI BootImageEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *St) {
+  if (gScreenConsole != nullptr && gRuns.empty()) gScreenAtBoot = gScreenConsole->Dump();
   gRuns.push_back({Option, VariablePresent(St, u"BootNext"), VariablePresent(St, u"BootCurrent")});
   auto It = gImageResults.find(Option);
   return It == gImageResults.end() ? EFI_SUCCESS : It->second;
@@ -245,6 +251,8 @@ class HandshakeTest : public PlatformTest {
     }
     return Numbers;
   }
+
+  bool ScreenHas(const std::string &Text) const { return Console->Dump().find(Text) != std::string::npos; }
 
   std::vector<UINT16> Started() const {
     std::vector<UINT16> Numbers;
@@ -573,6 +581,30 @@ TEST_F(HandshakeTest, ABootThatMustStayInSetupWhereSetupCannotRunSaysSoBeforeItH
   EXPECT_NE(Console->Transcript().find("Setup cannot be started"), std::string::npos);
   EXPECT_EQ(SetupTries(), 0u);
   EXPECT_TRUE(gRuns.empty());
+}
+
+// A driver's timed info box goes when its time is up while the handshake waits for hot
+// keys, not at the next box or key read.
+TEST_F(HandshakeTest, ATimedInfoBoxClosesDuringTheHotKeyWait) {
+  std::vector<std::u16string> Strings(0x20, u"-");
+  const EFI_GUID ListGuid = {0x7E57AB1E, 0x5, 0x6, {3, 4, 5, 6, 7, 8, 9, 10}};
+  std::vector<UINT8> List = BuildStringPackageList(ListGuid, {{"en-US", Strings}});
+  ASSERT_EQ(Hii->Database()->NewPackageList(Hii->Database(), (EFI_HII_PACKAGE_LIST_HEADER *)List.data(), nullptr,
+                                            &EngineHiiHandle),
+            EFI_SUCCESS);
+  SetTimeout(3);
+  AddOption<1>();
+  SetGlobal(u"BootOrder", {1});
+  EFI_EVENT Timer = nullptr;
+  ASSERT_EQ(ShowInfoBox(u"Please wait", u"Checking drives", 1, &Timer), EFI_SUCCESS);
+  ASSERT_TRUE(ScreenHas("Checking drives"));
+  gScreenAtBoot.clear();
+  gScreenConsole = Console;
+  RunHandshake();
+  gScreenConsole = nullptr;
+  ASSERT_EQ(Started(), (std::vector<UINT16>{1}));
+  EXPECT_EQ(gScreenAtBoot.find("Checking drives"), std::string::npos) << gScreenAtBoot;
+  EXPECT_FALSE(ServiceInfoBox());  // nothing left to close
 }
 
 class FastBootPasswordTable : public HandshakeTest, public ::testing::WithParamInterface<bool> {};

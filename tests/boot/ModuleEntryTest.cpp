@@ -2,6 +2,9 @@
 // loaded and started by the emulated platform.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -33,6 +36,7 @@
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/SetupSectionFixture.h"
+#include "tools/strings/StringSource.h"
 #include "setup_model/FormParse.h"
 
 namespace {
@@ -47,6 +51,23 @@ EFI_STATUS EFIAPI ForeignBrowserCallback(const EFI_FORM_BROWSER2_PROTOCOL *, UIN
   return EFI_SUCCESS;
 }
 EFI_FORM_BROWSER2_PROTOCOL ForeignBrowser = {ForeignSendForm, ForeignBrowserCallback};
+
+// The system's own string packages, compiled from resources/strings as the build packs them.
+std::vector<UINT8> SystemStringPackages() {
+  std::string File = __FILE__;
+  const std::string Dir = File.substr(0, File.rfind("/tests/")) + "/resources/strings/";
+  auto Read = [](const std::string &Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::stringstream Buffer;
+    Buffer << In.rdbuf();
+    return Buffer.str();
+  };
+  hiibuild::StringTable Table(stringsrc::ParseLanguages(Read(Dir + "languages.txt"), "languages.txt"));
+  std::vector<stringsrc::NamedId> Names;
+  stringsrc::ParseStrings(Read(Dir + "engine.txt"), "engine.txt", &Table, &Names);
+  hiibuild::Bytes List = stringsrc::BuildPackageList(Table);
+  return std::vector<UINT8>(List.begin(), List.end());
+}
 
 // The smallest package list: its header and the END package.
 std::vector<UINT8> EmptyPackageList() {
@@ -346,6 +367,29 @@ TEST_F(ModuleEntryTest, ConsolesArrivingAfterTheEntryAreStartedByTheHandshakeInT
   EXPECT_EQ(ClearScreenTpl, TPL_APPLICATION);
   EXPECT_EQ(HotKeyTableTpl, TPL_APPLICATION);
   EXPECT_EQ(PostKeyTimer, nullptr) << "the handshake polls the keys itself";
+}
+
+// With nothing to boot and a boot flow that holds, the handshake says so in the driver's own
+// words and waits for a key; Delete then enters setup.
+TEST_F(ModuleEntryTest, AHandshakeWithNothingToBootSaysSoAndWaitsForAKey) {
+  emu::TextConsole &Console = P().AddTextConsole();
+  emu::InstallKeyCodeInput(P(), Console);
+  P().SetImagePackageList(Registration, SystemStringPackages());
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  UINT32 Flow = BOOT_FLOW_HOLD;
+  ASSERT_EQ(RT()->SetVariable((CHAR16 *)BootFlowVariableName, &BootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                              sizeof(Flow), &Flow),
+            EFI_SUCCESS);
+  ASSERT_TRUE(Console.QueueKeys("wait:2000 DEL"));
+  bool Reset = false;
+  try {
+    BootTimeManagerHandshake();
+  } catch (const emu::ResetException &) {
+    Reset = true;
+  }
+  EXPECT_TRUE(Reset);  // setup was entered after the key
+  EXPECT_NE(Console.Transcript().find("No option to boot to.\r\n\r\n\r"), std::string::npos) << Console.Transcript();
+  EXPECT_EQ(Console.PendingKeyCount(), 0u);
 }
 
 TEST_F(ModuleEntryTest, ConsoleInputArrivingAfterThePostScreenStartedStillGetsItsKeyScan) {

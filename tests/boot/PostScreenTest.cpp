@@ -302,7 +302,7 @@ TEST_F(PostScreenTest, RawSectionsComeFromTheFirstVolumeThatHasThem) {
 
 TEST_F(PostScreenTest, AnImageLoadViolationShowsTheBoxWithPostStatusFiveAndRestoresIt) {
   PostStatus = 7;
-  ASSERT_TRUE(Console->QueueKeys("ENTER"));
+  ASSERT_TRUE(Console->QueueKeys("wait:10 ENTER"));  // typed once the box is up
   ShowImageLoadViolation(EFI_ACCESS_DENIED);
   EXPECT_NE(Console->Transcript().find("Secure Boot Violation"), std::string::npos);
   EXPECT_EQ(PostStatus, 7u);

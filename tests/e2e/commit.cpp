@@ -115,7 +115,7 @@ TEST_F(CommitEndToEndTest, AnEditDefaultsAndASaveReachTheStoreFileAndAFreshBootS
   // The profile page's NO_SUBMIT_IF asks for a profile name: without one the save is
   // refused (its error box answered) and no store is touched.
   ASSERT_NE(P().Console(), nullptr);
-  ASSERT_TRUE(P().Console()->QueueKeys("ENTER"));
+  ASSERT_TRUE(P().Console()->QueueKeys("wait:10 ENTER"));  // typed once the box is up
   EXPECT_FALSE(CommitSetupValues());
   Bytes Untouched;
   ASSERT_TRUE(P().Variables().Get(Setup.Name, Setup.Guid, &Untouched));
@@ -127,7 +127,7 @@ TEST_F(CommitEndToEndTest, AnEditDefaultsAndASaveReachTheStoreFileAndAFreshBootS
   // The network page's URI stays empty: a name/value string with no text is written too.
   // Should a check still refuse the save, its error box is answered instead of waiting.
   if (P().Console() != nullptr) {
-    ASSERT_TRUE(P().Console()->QueueKeys("ESC ESC ESC"));
+    ASSERT_TRUE(P().Console()->QueueKeys("wait:10 ESC ESC ESC"));
   }
   ASSERT_TRUE(CommitSetupValues()) << "first failure at variable " << CommitFailedIndex << " status " << std::hex << CommitFailedStatus;
   EXPECT_EQ(CommitFailedIndex, COMMIT_NO_FAILURE);
@@ -176,11 +176,11 @@ TEST_F(CommitEndToEndTest, AConfirmedSaveRequestsTheResetAndADiscardAfterItKeeps
   ASSERT_NE(P().Console(), nullptr);
 
   // "Save configuration and reset?" refused: nothing happens.
-  ASSERT_TRUE(P().Console()->QueueKeys("ESC"));
+  ASSERT_TRUE(P().Console()->QueueKeys("wait:10 ESC"));
   EXPECT_FALSE(CommitWithConfirm());
   EXPECT_EQ(SavedFlag, 0);
 
-  ASSERT_TRUE(P().Console()->QueueKeys("ENTER"));
+  ASSERT_TRUE(P().Console()->QueueKeys("wait:10 ENTER"));
   ASSERT_TRUE(CommitWithConfirm());
   EXPECT_EQ(SavedFlag, 1);
   EXPECT_EQ(ResetPendingFlag, 1);
@@ -195,10 +195,10 @@ TEST_F(CommitEndToEndTest, AConfirmedSaveRequestsTheResetAndADiscardAfterItKeeps
   RevertToStoredValues(FALSE);
   EXPECT_EQ(ResetPendingFlag, 1) << "a discard after a confirmed save keeps the reset";
 
-  ASSERT_TRUE(P().Console()->QueueKeys("ESC"));
+  ASSERT_TRUE(P().Console()->QueueKeys("wait:10 ESC"));
   EXPECT_FALSE(RevertAndLeave());
   EXPECT_EQ(SavedFlag, 1);
-  ASSERT_TRUE(P().Console()->QueueKeys("ENTER"));
+  ASSERT_TRUE(P().Console()->QueueKeys("wait:10 ENTER"));
   EXPECT_TRUE(RevertAndLeave());
   EXPECT_EQ(SavedFlag, 0);
   EXPECT_EQ(ResetPendingFlag, 1);
@@ -224,7 +224,7 @@ TEST_F(CommitEndToEndTest, AnInconsistentValueOnAnyPageRefusesTheSaveAndLeavesTh
   const UINTN DramVoltage = 0x08;  // 16-bit, mV: above 1500 needs the manual tuner mode
   UINT16 Millivolts = 1600;
   ASSERT_EQ(SetVariableValue(kSetupIndex, DramVoltage, 2, &Millivolts), EFI_SUCCESS);
-  ASSERT_TRUE(P().Console()->QueueKeys("ENTER"));  // the "Inconsistency error" box
+  ASSERT_TRUE(P().Console()->QueueKeys("wait:10 ENTER"));  // the "Inconsistency error" box
   EXPECT_FALSE(CommitSetupValues());
   Bytes After;
   ASSERT_TRUE(P().Variables().Get(u"Setup", Record->Guid, &After));

@@ -2,10 +2,12 @@
 // queue, the answers and the picture on the console come out.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "boot/BootTimeManager.h"
+#include "emu/Platform.h"
 #include "boot/ModuleEntry.h"
 #include "engine_ui/BootBoxes.h"
 #include "engine_ui/Popup.h"
@@ -40,7 +42,11 @@ PopupMenuItem KeyItem(UINT16 StringId, UINT8 Kind, UINT16 Scan, CHAR16 Char) {
   return Result;
 }
 
-class BootBoxesTest : public PopupPlatformTest {};
+class BootBoxesTest : public PopupPlatformTest {
+ protected:
+  // Keys typed once the box is open (a box drops the keys typed before it opens).
+  bool TypeWhileOpen(const std::string &Keys) { return Console->QueueKeys("wait:10 " + Keys); }
+};
 
 // --- Message boxes
 
@@ -60,7 +66,7 @@ TEST_F(BootBoxesTest, MessageBoxAnswersByButtonSetAndKey) {
   };
   for (const ButtonCase &Case : Cases) {
     SCOPED_TRACE(std::string(Case.Keys) + " type " + std::to_string(Case.Type));
-    ASSERT_TRUE(Console->QueueKeys(Case.Keys));
+    ASSERT_TRUE(TypeWhileOpen(Case.Keys));
     UINT8 Answer = 0x55;
     EXPECT_EQ(ShowMessageBox(u"Confirm", u"Boot from the network?", Case.Type, &Answer), EFI_SUCCESS);
     EXPECT_EQ(Answer, Case.Expected);
@@ -69,7 +75,7 @@ TEST_F(BootBoxesTest, MessageBoxAnswersByButtonSetAndKey) {
 }
 
 TEST_F(BootBoxesTest, MessageBoxShowsTitleMessageAndButtonLabels) {
-  ASSERT_TRUE(Console->QueueKeys("ENTER"));
+  ASSERT_TRUE(TypeWhileOpen("ENTER"));
   UINT8 Answer = 0;
   ASSERT_EQ(ShowMessageBox(u"Confirm", u"Boot from the network?", MSGBOX_BUTTONS_YES_NO, &Answer), EFI_SUCCESS);
   EXPECT_TRUE(ScreenShows(" Confirm ")) << Screen();
@@ -89,11 +95,13 @@ TEST_F(BootBoxesTest, MessageBoxWithoutTextsReportsNothingShown) {
 }
 
 TEST_F(BootBoxesTest, MessageBoxThatCannotBeCreatedReturnsTheFailure) {
-  ASSERT_TRUE(Console->QueueKeys("ENTER"));
   UINT8 Answer = 0;
   // Let the strings be stored, then fail everything after them.
   size_t Failures = 0;
   for (long Allowed = 0; Allowed < 400; Allowed++) {
+    if (Console->PendingKeyCount() == 0) {
+      ASSERT_TRUE(TypeWhileOpen("ENTER"));
+    }
     P().FailAllocationsAfter(Allowed);
     EFI_STATUS Status = ShowMessageBox(u"Confirm", u"Go?", MSGBOX_BUTTONS_OK, &Answer);
     P().FailAllocationsAfter(-1);
@@ -110,7 +118,7 @@ TEST_F(BootBoxesTest, MessageBoxThatCannotBeCreatedReturnsTheFailure) {
 
 TEST_F(BootBoxesTest, ExtendedBoxWithCustomButtonsStopsAtTheLastOne) {
   const UINT16 Options[] = {kSunday, kMonday, kTuesday};
-  ASSERT_TRUE(Console->QueueKeys("RIGHT RIGHT RIGHT RIGHT ENTER"));
+  ASSERT_TRUE(TypeWhileOpen("RIGHT RIGHT RIGHT RIGHT ENTER"));
   UINT8 Selection = 0;
   KeyBinding Key = {};
   EXPECT_EQ(ShowMessageBoxEx(u"Day", u"Pick a day", nullptr, 0, MSGBOX_BUTTONS_CUSTOM, Options, 3, nullptr, 0,
@@ -139,7 +147,7 @@ TEST_F(BootBoxesTest, ExtendedBoxRefusesBadArgumentsAndDrawsNothing) {
 
 TEST_F(BootBoxesTest, ExtendedBoxEndsOnAnEndingKeyAndReportsIt) {
   const KeyBinding Ends[] = {{SCAN_F5, 0, 0}, {0, u'y', 0}};
-  ASSERT_TRUE(Console->QueueKeys("a DOWN y"));
+  ASSERT_TRUE(TypeWhileOpen("a DOWN y"));
   UINT8 Selection = 0;
   KeyBinding Key = {};
   EXPECT_EQ(ShowMessageBoxEx(u"Update", u"Press y to go on", u"F5 or y", 0, MSGBOX_BUTTONS_NONE, nullptr, 0, Ends,
@@ -152,7 +160,7 @@ TEST_F(BootBoxesTest, ExtendedBoxEndsOnAnEndingKeyAndReportsIt) {
 }
 
 TEST_F(BootBoxesTest, ExtendedBoxWithoutButtonsOrKeysEndsAtAnyKey) {
-  ASSERT_TRUE(Console->QueueKeys("q x"));
+  ASSERT_TRUE(TypeWhileOpen("q x"));
   UINT8 Selection = 0;
   KeyBinding Key = {};
   EXPECT_EQ(ShowMessageBoxEx(u"Note", u"Any key", nullptr, 4, MSGBOX_BUTTONS_NONE, nullptr, 0, nullptr, 0, &Selection,
@@ -199,7 +207,7 @@ TEST_F(BootBoxesTest, InfoBoxWithoutTimeoutStaysAndANewOneReplacesIt) {
   EXPECT_TRUE(ScreenShows("Second"));
   P().AdvanceClock(20000000);
   // The next box call closes the expired one first.
-  ASSERT_TRUE(Console->QueueKeys("ENTER"));
+  ASSERT_TRUE(TypeWhileOpen("ENTER"));
   UINT8 Answer = 0;
   EXPECT_EQ(ShowMessageBox(u"Done", u"All checked", MSGBOX_BUTTONS_OK, &Answer), EFI_SUCCESS);
   EXPECT_FALSE(ScreenShows("Second")) << Screen();
@@ -282,7 +290,7 @@ TEST_F(BootBoxesTest, MenuDownSkipsDisabledItemsAndSeparatorsAndWraps) {
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Keys);
-    ASSERT_TRUE(Console->QueueKeys(C.Keys));
+    ASSERT_TRUE(TypeWhileOpen(C.Keys));
     UINT16 Selected = 0;
     EXPECT_EQ(ShowBootTimeMenu(nullptr, 0x4E, 0, Items, 5, &Selected), EFI_SUCCESS);
     EXPECT_EQ(Selected, C.Expected);
@@ -305,7 +313,7 @@ TEST_F(BootBoxesTest, MenuShowsItsTitleAndItemsAndPutsThePictureBackAfterwards) 
                            KeyItem(kTuesday, POPUP_ITEM_KEY_ONLY, SCAN_F2, 0)};
   Items[3].Callback = TakePicture;
   MenuConsole = Console;
-  ASSERT_TRUE(Console->QueueKeys("F2 ENTER"));
+  ASSERT_TRUE(TypeWhileOpen("F2 ENTER"));
   UINT16 Selected = 0;
   EXPECT_EQ(ShowBootTimeMenu(nullptr, 0x4E, 0, Items, 4, &Selected), EFI_SUCCESS);
   EXPECT_NE(PictureDuringMenu.find("Please select boot device:"), std::string::npos) << PictureDuringMenu;
@@ -321,7 +329,7 @@ TEST_F(BootBoxesTest, MenuMapsTheChoiceBackToTheCallersItemEvenWithRepeatedTexts
   // A key-only item before the shown ones moves in the popup, and two items share a text.
   PopupMenuItem Items[] = {KeyItem(kThursday, POPUP_ITEM_KEY_ONLY, SCAN_F9, 0), Item(kSunday), Item(kSunday),
                            Item(kMonday)};
-  ASSERT_TRUE(Console->QueueKeys("DOWN ENTER"));
+  ASSERT_TRUE(TypeWhileOpen("DOWN ENTER"));
   UINT16 Selected = 1;
   EXPECT_EQ(ShowBootTimeMenu(nullptr, 0, 0, Items, 4, &Selected), EFI_SUCCESS);
   EXPECT_EQ(Selected, 2);
@@ -329,7 +337,7 @@ TEST_F(BootBoxesTest, MenuMapsTheChoiceBackToTheCallersItemEvenWithRepeatedTexts
 
 TEST_F(BootBoxesTest, MenuStartsOnTheFirstSelectableItemWhenGivenADisabledOne) {
   PopupMenuItem Items[] = {Item(kSunday, POPUP_ITEM_DISABLED), Item(kMonday), Item(kTuesday)};
-  ASSERT_TRUE(Console->QueueKeys("ENTER"));
+  ASSERT_TRUE(TypeWhileOpen("ENTER"));
   UINT16 Selected = 0;
   EXPECT_EQ(ShowBootTimeMenu(nullptr, 0, 0, Items, 3, &Selected), EFI_SUCCESS);
   EXPECT_EQ(Selected, 1);
@@ -349,13 +357,13 @@ TEST_F(BootBoxesTest, MenuWithNothingSelectableReturnsAtOnce) {
 
 TEST_F(BootBoxesTest, MenuEscAbortsUnlessAnAbortKeyItemTakesThatRole) {
   PopupMenuItem Plain[] = {Item(kSunday), Item(kMonday)};
-  ASSERT_TRUE(Console->QueueKeys("DOWN ESC"));
+  ASSERT_TRUE(TypeWhileOpen("DOWN ESC"));
   UINT16 Selected = 0;
   EXPECT_EQ(ShowBootTimeMenu(nullptr, 0, 0, Plain, 2, &Selected), EFI_ABORTED);
   EXPECT_EQ(Selected, 1);
 
   PopupMenuItem WithAbortKey[] = {Item(kSunday), Item(kMonday), KeyItem(kTuesday, POPUP_ITEM_ABORT_KEY, SCAN_F4, 0)};
-  ASSERT_TRUE(Console->QueueKeys("ESC DOWN ESC F4"));
+  ASSERT_TRUE(TypeWhileOpen("ESC DOWN ESC F4"));
   Selected = 0;
   EXPECT_EQ(ShowBootTimeMenu(nullptr, 0, 0, WithAbortKey, 3, &Selected), EFI_ABORTED);
   EXPECT_EQ(Selected, 1);  // Esc was ignored, Down moved, F4 ended it
@@ -391,7 +399,7 @@ TEST_F(BootBoxesTest, MenuHotKeysSelectItemsAndRunKeyOnlyCallbacks) {
                            KeyItem(kTuesday, POPUP_ITEM_KEY_ONLY, SCAN_F3, 0)};
   Items[2].Callback = LogIndex;
   Items[2].Context = &Log;
-  ASSERT_TRUE(Console->QueueKeys("F3 m"));
+  ASSERT_TRUE(TypeWhileOpen("F3 m"));
   UINT16 Selected = 0;
   EXPECT_EQ(ShowBootTimeMenu(nullptr, 0, 0, Items, 3, &Selected), EFI_SUCCESS);
   EXPECT_EQ(Selected, 1);
@@ -406,7 +414,7 @@ TEST_F(BootBoxesTest, MenuItemCallbackThatDisablesItsItemMovesTheSelectionOn) {
   Log.Items = Items;
   Items[1].Callback = LogAndDisable;
   Items[1].Context = &Log;
-  ASSERT_TRUE(Console->QueueKeys("DOWN ENTER ENTER"));
+  ASSERT_TRUE(TypeWhileOpen("DOWN ENTER ENTER"));
   UINT16 Selected = 0;
   EXPECT_EQ(ShowBootTimeMenu(nullptr, 0, 0, Items, 3, &Selected), EFI_SUCCESS);
   EXPECT_EQ(Selected, 2);
@@ -418,7 +426,7 @@ TEST_F(BootBoxesTest, LongMenuScrollsWithTheSelection) {
   for (int Index = 0; Index < 30; Index++) {
     Items.push_back(Item(static_cast<UINT16>(kSunday + Index % 7)));
   }
-  ASSERT_TRUE(Console->QueueKeys("UP ENTER"));
+  ASSERT_TRUE(TypeWhileOpen("UP ENTER"));
   UINT16 Selected = 0;
   EXPECT_EQ(ShowBootTimeMenu(nullptr, 0, 0, Items.data(), 30, &Selected), EFI_SUCCESS);
   EXPECT_EQ(Selected, 29);
@@ -486,6 +494,77 @@ TEST_F(BootBoxesTest, EntryFieldsRefuseMissingHandlesBuffersAndTitles) {
   EXPECT_EQ(P().CurrentTpl(), static_cast<EFI_TPL>(TPL_APPLICATION));
 }
 
+// --- Keys typed before a box opens
+
+// Keys typed before a box opens belong to whatever came before it: the message boxes, the
+// menu and the progress box drop them; the entry-fields box keeps them.
+TEST_F(BootBoxesTest, BoxesDropKeysTypedBeforeTheyOpenButEntryFieldsKeepThem) {
+  struct Case {
+    const char *Name;
+    const char *Before;  // waiting when the box opens
+    const char *After;   // typed while it is open
+    std::function<std::u16string()> Run;
+    std::u16string Expected;
+  };
+  CHAR16 Field[6] = u"";
+  const Case Cases[] = {
+      {"message box", "ENTER", "RIGHT ENTER",
+       [] {
+         UINT8 Answer = 0xEE;
+         EXPECT_EQ(ShowMessageBox(u"Q", u"Go on?", MSGBOX_BUTTONS_YES_NO, &Answer), EFI_SUCCESS);
+         return std::u16string(1, (char16_t)(u'0' + Answer));
+       },
+       u"1"},
+      {"extended box", "x", "y x",
+       [] {
+         KeyBinding End[1] = {{0, u'x', 0}};
+         KeyBinding Key = {};
+         UINT8 Answer = 0;
+         EXPECT_EQ(ShowMessageBoxEx(u"Q", u"Press x", nullptr, 0, MSGBOX_BUTTONS_NONE, nullptr, 0, End, 1, &Answer,
+                                    &Key),
+                   EFI_SUCCESS);
+         return std::u16string(1, (char16_t)Key.UnicodeChar);
+       },
+       u"x"},
+      {"boot-time menu", "ENTER", "DOWN ENTER",
+       [] {
+         PopupMenuItem Items[] = {Item(kSunday), Item(kMonday)};
+         UINT16 Selected = 9;
+         EXPECT_EQ(ShowBootTimeMenu(nullptr, 0x4E, 0, Items, 2, &Selected), EFI_SUCCESS);
+         return std::u16string(1, (char16_t)(u'0' + Selected));
+       },
+       u"1"},
+      {"progress box", "F5", "F7",
+       [] {
+         VOID *Box = nullptr;
+         KeyBinding Key = {};
+         EXPECT_EQ(ShowProgressBox(1, u"Copy", u"Step", nullptr, 0, &Box, &Key), EFI_SUCCESS);
+         UINT64 Until = emu::Platform::Current()->Now() + 2000000;
+         while (Key.ScanCode == 0 && emu::Platform::Current()->Now() < Until) {
+           EXPECT_EQ(ShowProgressBox(2, nullptr, nullptr, nullptr, 10, &Box, &Key), EFI_SUCCESS);
+         }
+         EXPECT_EQ(ShowProgressBox(3, nullptr, nullptr, nullptr, 0, &Box, &Key), EFI_SUCCESS);
+         return std::u16string(1, (char16_t)(u'0' + Key.ScanCode - SCAN_F1 + 1));
+       },
+       u"7"},
+      {"entry fields", "4 2", "ENTER",
+       [&Field] {
+         Field[0] = 0;
+         EntryFieldItem Items[1] = {{0x3C, 5, ENTRY_FILTER_DIGITS, 0, {}, Field}};
+         EXPECT_EQ(ShowEntryFieldsBox(EngineHiiHandle, 0x4E, Items, 1, nullptr), EFI_SUCCESS);
+         return std::u16string(Field);
+       },
+       u"42"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_TRUE(Console->QueueKeys(C.Before));
+    ASSERT_TRUE(TypeWhileOpen(C.After));
+    EXPECT_EQ(C.Run(), C.Expected);
+    EXPECT_EQ(Console->PendingKeyCount(), 0u);
+  }
+}
+
 // --- Key reader
 
 TEST_F(BootBoxesTest, KeyReaderWaitsAFiftiethOfASecondAndKeepsKeysTypedAhead) {
@@ -514,7 +593,7 @@ TEST_F(BootBoxesTest, KeyReaderWaitsAFiftiethOfASecondAndKeepsKeysTypedAhead) {
 // --- The boot-time manager's members
 
 TEST_F(BootBoxesTest, ManagerMembersRunTheBoxes) {
-  ASSERT_TRUE(Console->QueueKeys("RIGHT ENTER"));
+  ASSERT_TRUE(TypeWhileOpen("RIGHT ENTER"));
   UINT8 Answer = 0;
   static CHAR16 Title[] = u"Manager";
   static CHAR16 Message[] = u"Through the protocol";
@@ -527,7 +606,7 @@ TEST_F(BootBoxesTest, ManagerMembersRunTheBoxes) {
   PostStatus = 1;
   EXPECT_EQ(BootTimeManager.SelectFromList(nullptr, 0, 0, Items, 2, &Chosen), EFI_NOT_READY);
   PostStatus = 3;
-  ASSERT_TRUE(Console->QueueKeys("DOWN ENTER"));
+  ASSERT_TRUE(TypeWhileOpen("DOWN ENTER"));
   EXPECT_EQ(BootTimeManager.SelectFromList(nullptr, 0, 0, Items, 2, &Chosen), EFI_SUCCESS);
   EXPECT_EQ(Chosen, 1);
 

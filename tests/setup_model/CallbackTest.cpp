@@ -35,7 +35,7 @@ using ByteVec = std::vector<UINT8>;
 const EFI_GUID kFormSetGuid = {0xCA11BAC4, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 const EFI_GUID kStoreGuid = {0xCA11BAC5, 0x3333, 0x4444, {8, 7, 6, 5, 4, 3, 2, 1}};
 const CHAR16 *const kLanguages[] = {u"en-US"};
-constexpr UINT32 kVariables = 5;
+constexpr UINT32 kVariables = 6;
 constexpr UINT32 kVar = 4;  // the variable of the questions
 
 QuestionHeader Question(EFI_QUESTION_ID Id, UINT16 Offset, UINT8 Flags = EFI_IFR_FLAG_CALLBACK) {
@@ -223,7 +223,8 @@ class CallbackTest : public PlatformTest {
     std::memcpy(Pages.data(), &Count, 4);
     std::memcpy(Pages.data() + 4, Offsets.data(), 16);
 
-    const char16_t *Names[kVariables] = {u"CbNone", u"CbLang", u"CbLocked", u"CbSpare", u"CbTest"};
+    const char16_t *Names[kVariables] = {u"CbNone", u"CbLang", u"CbLocked", u"CbSpare", u"CbTest",
+                                               u"CbPassword"};
     Variables.assign(4 + 4 * kVariables + kVariables * sizeof(SetupVariable), 0);
     UINT32 VarCount = kVariables;
     std::memcpy(Variables.data(), &VarCount, 4);
@@ -421,18 +422,46 @@ TEST_F(CallbackTest, StringValuesReuseOneScratchStringAndLeaveItEmpty) {
 }
 
 TEST_F(CallbackTest, APasswordTravelsAsTheTypedTextCutToTheQuestionsWidth) {
-  Cache(0, ByteVec(8, 0), 3);
-  SaveCallbackOldString(Control("password"), u"secret");
-  ASSERT_EQ(InvokeQuestionCallback(Control("password"), 0x31, CALLBACK_KIND_CHANGE), EFI_SUCCESS);
-  ASSERT_EQ(Driver.Calls.size(), 2u);
-  EXPECT_EQ(Driver.Calls[0].Text, u"secr");
-  EXPECT_EQ(Driver.Calls[1].Text, u"secr");
-  EXPECT_EQ(Cached(0, 8, 3), (ByteVec{'s', 0, 'e', 0, 'c', 0, 'r', 0}));
-  // The text does not stay in the package.
-  CHAR16 *After = FetchHiiString(Driver.Hii, static_cast<EFI_STRING_ID>(Driver.Calls[0].Value), nullptr);
-  ASSERT_NE(After, nullptr);
-  EXPECT_EQ(After[0], 0);
-  FreeAndNull(reinterpret_cast<VOID **>(&After));
+  // The typed text, or the text the driver returns, is stored as it is, except for a
+  // question of the password record (variable 5), whose storage is encoded.
+  struct Row {
+    const char *What;
+    UINT32 Variable;
+    const char16_t *Returned;  // null: the driver leaves the value alone
+    ByteVec Plain;             // the text's bytes
+    bool Encoded;
+  } Rows[] = {
+      {"the typed text", 3, nullptr, {'s', 0, 'e', 0, 'c', 0, 'r', 0}, false},
+      {"the driver's text", 3, u"pw12", {'p', 0, 'w', 0, '1', 0, '2', 0}, false},
+      {"the driver's text for an encoded question", 5, u"pw12", {'p', 0, 'w', 0, '1', 0, '2', 0}, true},
+  };
+  for (const Row &R : Rows) {
+    SCOPED_TRACE(R.What);
+    Driver.Calls.clear();
+    Control("password")->VariableIndex = R.Variable;
+    Cache(0, ByteVec(8, 0), R.Variable);
+    const char16_t *Returned = R.Returned;
+    Driver.Alter = [this, Returned](EFI_BROWSER_ACTION Action, EFI_IFR_TYPE_VALUE *Value) {
+      if (Action == EFI_BROWSER_ACTION_CHANGING && Returned != nullptr) {
+        Value->string = SetHiiStringAllLanguagesId(Driver.Hii, 0, Returned);
+      }
+    };
+    SaveCallbackOldString(Control("password"), u"secret");
+    ASSERT_EQ(InvokeQuestionCallback(Control("password"), 0x31, CALLBACK_KIND_CHANGE), EFI_SUCCESS);
+    ASSERT_EQ(Driver.Calls.size(), 2u);
+    EXPECT_EQ(Driver.Calls[0].Text, u"secr");
+    if (R.Encoded) {
+      EXPECT_NE(Cached(0, 8, R.Variable), R.Plain) << "the driver's text reached the store in clear";
+      EXPECT_NE(Cached(0, 8, R.Variable), ByteVec(8, 0));
+    } else {
+      EXPECT_EQ(Cached(0, 8, R.Variable), R.Plain);
+    }
+    // The typed text does not stay in the package.
+    CHAR16 *After = FetchHiiString(Driver.Hii, static_cast<EFI_STRING_ID>(Driver.Calls[0].Value), nullptr);
+    ASSERT_NE(After, nullptr);
+    EXPECT_EQ(After[0], 0);
+    FreeAndNull(reinterpret_cast<VOID **>(&After));
+  }
 }
 
 TEST_F(CallbackTest, AnOrderedListPassesTheWholeListAsABuffer) {
@@ -471,28 +500,38 @@ TEST_F(CallbackTest, AnActionPassesItsConfigurationStringAndTheActionCallbackIts
 }
 
 TEST_F(CallbackTest, KindsMapToTheirBrowserActionsAndOtherKindsAreUnsupported) {
+  // The driver answers 0x0345 to every call that carries a value; the answer is the
+  // question's value afterwards (the default a driver gives when defaults load).
   struct Row {
     UINTN Kind;
     EFI_BROWSER_ACTION Action;
     UINT8 Type;
+    ByteVec After;
   } Rows[] = {
-      {CALLBACK_KIND_RETRIEVE, EFI_BROWSER_ACTION_RETRIEVE, EFI_IFR_TYPE_NUM_SIZE_16},
-      {CALLBACK_KIND_FORM_OPEN, EFI_BROWSER_ACTION_FORM_OPEN, EFI_IFR_TYPE_UNDEFINED},
-      {CALLBACK_KIND_FORM_CLOSE, EFI_BROWSER_ACTION_FORM_CLOSE, EFI_IFR_TYPE_NUM_SIZE_16},
-      {CALLBACK_KIND_DEFAULT_STD, EFI_BROWSER_ACTION_DEFAULT_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16},
-      {CALLBACK_KIND_DEFAULT_MFG, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, EFI_IFR_TYPE_NUM_SIZE_16},
+      {CALLBACK_KIND_RETRIEVE, EFI_BROWSER_ACTION_RETRIEVE, EFI_IFR_TYPE_NUM_SIZE_16, {0x45, 0x03}},
+      {CALLBACK_KIND_FORM_OPEN, EFI_BROWSER_ACTION_FORM_OPEN, EFI_IFR_TYPE_UNDEFINED, {1, 0}},
+      {CALLBACK_KIND_FORM_CLOSE, EFI_BROWSER_ACTION_FORM_CLOSE, EFI_IFR_TYPE_NUM_SIZE_16, {0x45, 0x03}},
+      {CALLBACK_KIND_DEFAULT_STD, EFI_BROWSER_ACTION_DEFAULT_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16, {0x45, 0x03}},
+      {CALLBACK_KIND_DEFAULT_MFG, EFI_BROWSER_ACTION_DEFAULT_MANUFACTURING, EFI_IFR_TYPE_NUM_SIZE_16, {0x45, 0x03}},
   };
   // A value that cannot be read (no cache entry, nothing stored) is the read's error.
   EXPECT_EQ(InvokeQuestionCallback(Control("numeric"), 0x10, CALLBACK_KIND_RETRIEVE), EFI_INVALID_PARAMETER);
   EXPECT_TRUE(Driver.Calls.empty());
-  Cache(0, {1, 0});
+  Driver.Alter = [](EFI_BROWSER_ACTION Action, EFI_IFR_TYPE_VALUE *Value) {
+    if (Action != EFI_BROWSER_ACTION_FORM_OPEN) {
+      Value->u16 = 0x0345;
+    }
+  };
   for (const Row &R : Rows) {
+    Cache(0, {1, 0});
     Driver.Calls.clear();
     EXPECT_EQ(InvokeQuestionCallback(Control("numeric"), 0x10, R.Kind), EFI_SUCCESS);
     ASSERT_EQ(Driver.Calls.size(), 1u) << R.Kind;
     EXPECT_EQ(Driver.Calls[0].Action, R.Action);
     EXPECT_EQ(Driver.Calls[0].Type, R.Type);
+    EXPECT_EQ(Cached(0, 2), R.After) << R.Kind;
   }
+  Driver.Alter = nullptr;
   Driver.Calls.clear();
   EXPECT_EQ(InvokeQuestionCallback(Control("numeric"), 0x10, 5), EFI_UNSUPPORTED);
   EXPECT_TRUE(Driver.Calls.empty());

@@ -443,4 +443,50 @@ TEST_F(DynamicPackageTest, AReAddedFormsetLeavesTheControlsOfAbsentFormsetsAlone
   ExpectDynamicPagesConsistent(Handles[0]);
 }
 
+// A driver that takes its package list away and registers it again (a new handle each time,
+// the same formset and store) gets its old pages and variables back: however often it does
+// so, and whether the loop runs between the removal and the addition or not, the tables stay
+// as they were after the first registration and the store's values still go through the
+// cache.
+TEST_F(DynamicPackageTest, AFormsetReRegisteredFiftyTimesTakesBackItsPagesAndVariables) {
+  Boot(true, {});
+  EFI_HII_HANDLE Handle = Register(ListOf(kDynamicSet, DynamicFormSet()));
+  ASSERT_EQ(ApplyPackageNotifications(), EFI_SUCCESS);
+  const UINT32 Pages = PageTable->Count;
+  const UINTN Variables = VariableTableCount();
+  const UINT32 RootControls = Page(0)->ControlCount;
+  const UINT32 A = PageOfForm(Handle, 0x300), B = PageOfForm(Handle, 0x301);
+  UINTN Dyn = 0;
+  for (UINTN I = 0; I < VariableTableCount(); I++) {
+    if (std::u16string((const char16_t *)GetSetupVariable(I)->Name) == u"Dyn") Dyn = I;
+  }
+  ASSERT_NE(Dyn, 0u);
+  for (int Cycle = 0; Cycle < 50; Cycle++) {
+    ASSERT_EQ(Db()->RemovePackageList(Db(), Handle), EFI_SUCCESS);
+    if (Cycle % 2 == 1) ASSERT_EQ(ApplyPackageNotifications(), EFI_SUCCESS);  // a pass in between
+    Handle = Register(ListOf(kDynamicSet, DynamicFormSet()));
+    ASSERT_EQ(ApplyPackageNotifications(), EFI_SUCCESS);
+    ASSERT_EQ(PageTable->Count, Pages) << Cycle;
+    ASSERT_EQ(VariableTableCount(), Variables) << Cycle;
+    ASSERT_EQ(Page(0)->ControlCount, RootControls) << Cycle;
+  }
+  EXPECT_EQ(PageOfForm(Handle, 0x300), A);
+  EXPECT_EQ(PageOfForm(Handle, 0x301), B);
+  ExpectDynamicPagesConsistent(Handle);
+  EXPECT_EQ(StoredDynamicPageCount(), 1u);
+  EXPECT_EQ(GetSetupVariable(Dyn)->HiiHandle, (UINT64)(UINTN)Handle);
+  // The one-of's question maps to the same variable index and its value goes through it.
+  SetupControl *OneOf = nullptr;
+  for (UINT32 C = 0; C < Page(A)->ControlCount; C++) {
+    if (Page(A)->ControlOffsets[C] != 0 && ControlOf(Page(A), C)->Type != ControlTypeRef) OneOf = ControlOf(Page(A), C);
+  }
+  ASSERT_NE(OneOf, nullptr);
+  EXPECT_EQ(UINTN(OneOf->VariableIndex), Dyn);
+  const UINT8 Value = 0x31;
+  ASSERT_EQ(SetVariableValue(Dyn, 1, 1, &Value), EFI_SUCCESS);
+  UINT8 Read = 0;
+  ASSERT_EQ(GetVariableValue(Dyn, 1, 1, &Read, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(Read, Value);
+}
+
 }  // namespace

@@ -237,21 +237,34 @@ TEST_F(VarCacheTest, OrderPositionEditsFollowTheirRules) {
     UINTN Offset;
     UINT16 Number;
     Bytes After;
+    bool DriverOrderToo = false;  // the driver order follows the same rule
   } Cases[] = {
       {"same number: unchanged", Words({1, 2, 3, 4}), 2, 2, Words({1, 2, 3, 4})},
       {"another option: the two swap", Words({1, 2, 3, 4}), 0, 3, Words({3, 2, 1, 4})},
       {"a number not in the order replaces", Words({1, 2, 3, 4}), 2, 9, Words({1, 9, 3, 4})},
       {"enabling one already in the order moves it before the first marker", Words({2, 3, Marker, Marker}), 6, 2,
        Words({3, 2, Marker, Marker})},
+      {"disabling the first: the hidden option keeps its place, the marker goes before it", Words({1, 2, 3, 4}), 0,
+       Marker, Words({2, 3, Marker, 4}), true},
+      {"a visible option takes the disabled place, not the hidden one", Words({2, 3, Marker, 4}), 4, 1,
+       Words({2, 3, 1, 4}), true},
       {"disabling the last visible one", Words({1, 2, 3, 4}), 4, Marker, Words({1, 2, Marker, 4})},
   };
   UseBootOptions({1, 1, 1, 1 | 8});
+  DriverOptionList = Options.data();
+  DriverOptionCount = Options.size();
+  DriverOrderDisabledMarker = Marker;
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     PutNvram(7, C.Before);
+    PutNvram(23, C.Before);
     ASSERT_EQ(BuildVariableCache(NULL), EFI_SUCCESS);
     ASSERT_EQ(SetVariableValue(7, C.Offset, 2, &C.Number), EFI_SUCCESS);
     EXPECT_EQ(Cached(7), C.After);
+    if (C.DriverOrderToo) {
+      ASSERT_EQ(SetVariableValue(23, C.Offset, 2, &C.Number), EFI_SUCCESS);
+      EXPECT_EQ(Cached(23), C.After);
+    }
   }
   // An odd offset, or one past the options, is refused and leaves the order.
   UINT16 One = 1;
