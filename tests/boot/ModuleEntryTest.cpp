@@ -377,7 +377,7 @@ TEST_F(ModuleEntryTest, AHandshakeWithNothingToBootSaysSoAndWaitsForAKey) {
   P().SetImagePackageList(Registration, SystemStringPackages());
   ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
   UINT32 Flow = BOOT_FLOW_HOLD;
-  ASSERT_EQ(RT()->SetVariable((CHAR16 *)BootFlowVariableName, &BootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+  ASSERT_EQ(RT()->SetVariable((CHAR16 *)BootFlowVariableName, &gBootFlowVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                               sizeof(Flow), &Flow),
             EFI_SUCCESS);
   ASSERT_TRUE(Console.QueueKeys("wait:2000 DEL"));
@@ -387,7 +387,8 @@ TEST_F(ModuleEntryTest, AHandshakeWithNothingToBootSaysSoAndWaitsForAKey) {
   } catch (const emu::ResetException &) {
     Reset = true;
   }
-  EXPECT_TRUE(Reset);  // setup was entered after the key
+  EXPECT_FALSE(Reset);  // setup was tried after the key; it cannot start without a display
+  EXPECT_NE(Console.Transcript().find("Setup cannot start"), std::string::npos) << Console.Transcript();
   EXPECT_NE(Console.Transcript().find("No option to boot to.\r\n\r\n\r"), std::string::npos) << Console.Transcript();
   EXPECT_EQ(Console.PendingKeyCount(), 0u);
 }
