@@ -1,6 +1,6 @@
 // The text application's statement and navigation controls and the shared slot functions.
 #include "engine_ui/StatementControls.h"
-#include "engine_ui/StandIns.h"
+#include "engine_ui/SpecialOptions.h"
 
 #include "setup_model/HookPoints.h"
 #include "efi/Ifr.h"
@@ -552,7 +552,7 @@ static EFI_STATUS SubmenuControlHandleAction(VOID *Object, InputAction *Action) 
     // The callback may have rebuilt the page: the control is looked up again.
     ControlBase *Found = FindControlObject(NULL, Header.Type, Header.HiiHandle, Header.QuestionId);
     if (Found != NULL) {
-      (VOID)RunSpecialControlAction(Found);
+      (VOID)RunSpecialControlAction(reinterpret_cast<SetupControl *>(&Found->Header));
     }
   }
   return EFI_SUCCESS;
