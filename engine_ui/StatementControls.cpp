@@ -10,6 +10,7 @@
 #include "engine_ui/PopupStringControl.h"
 #include "engine_ui/Popup_private.h"
 #include "engine_ui/TextApplication.h"
+#include "engine_ui/TextControls_private.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/Callback.h"
 #include "setup_model/Condition.h"
@@ -195,7 +196,7 @@ BOOLEAN IsSelectAction(const ControlBase *Control, InputAction *Action) {
 }
 
 BOOLEAN RunRefreshCountdown(const ControlBase *Control, UINT8 *Countdown) {
-  UINT8 Count = (UINT8)((Control->Header.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
+  UINT8 Count = RefreshCount(Control);
   if (Count == 0) {
     return FALSE;
   }
@@ -207,7 +208,7 @@ BOOLEAN RunRefreshCountdown(const ControlBase *Control, UINT8 *Countdown) {
   return TRUE;
 }
 
-static UINT8 RefreshCount(const ControlBase *Control) {
+UINT8 RefreshCount(const ControlBase *Control) {
   return (UINT8)((Control->Header.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
 }
 

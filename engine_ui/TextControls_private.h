@@ -1,0 +1,23 @@
+// Helpers the text-mode controls share.
+#ifndef ENGINE_UI_TEXT_CONTROLS_PRIVATE_H
+#define ENGINE_UI_TEXT_CONTROLS_PRIVATE_H
+
+#include "engine_ui/ValueControls.h"
+
+// The refresh interval (in timer ticks) the control's flags give; 0: no refresh.
+UINT8 RefreshCount(const ControlBase *Control);
+
+// The value of digit C in Base (10 or 16; hex digits in either case); FALSE for any other
+// character.
+BOOLEAN DigitValue(CHAR16 C, UINT64 Base, UINT64 *Digit);
+
+// The list popup's result callback: marks the popup finished; a non-null Data (the chosen
+// index) records the selection made.
+VOID OptionPopupResult(VOID *Container, VOID *Popup, VOID *Data);
+// Destroys the control's open list popup and clears the popup state.
+VOID CloseOptionPopup(OptionControl *Self);
+// Creates the list popup initialised from the control's record into *Popup. EFI_UNSUPPORTED
+// when the control has no options; on failure nothing is left allocated and *Popup is null.
+EFI_STATUS CreateOptionPopup(OptionControl *Self, VOID **Popup);
+
+#endif
