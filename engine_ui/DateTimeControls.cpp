@@ -98,17 +98,6 @@ static VOID TypeDigit(CHAR16 *Buffer, UINTN Keep, CHAR16 Digit) {
   Buffer[Length + 1] = 0;
 }
 
-// The prompt part of a date or time control.
-static VOID DrawFieldPrompt(ControlBase *Control, UINT8 ValueColumn, UINT8 Condition) {
-  CHAR16 *Prompt = FetchControlPrompt(Control);
-  UINT8 Attribute = Condition == CONDITION_GRAYED_OUT ? (UINT8)(GRAYED_FOREGROUND | Control->Background)
-                    : Control->Focused                ? ControlFocusAttribute(Control)
-                                                      : ControlNormalAttribute(Control);
-  UINTN Columns = ValueColumn < Control->Width ? ValueColumn : Control->Width;
-  DrawTextInBox(Control->Column, Control->Row, Columns, Control->Height, Prompt != NULL ? Prompt : u" ", Attribute);
-  FreeString(&Prompt);
-}
-
 // Draws Text at (Column, Row) when it lies inside the control.
 static VOID DrawInside(const ControlBase *Control, INTN Column, const CHAR16 *Text, UINT8 Attribute) {
   INTN Right = (INTN)Control->Column + Control->Width;
@@ -287,7 +276,7 @@ static EFI_STATUS TimeControlDraw(VOID *Object) {
   if (Condition != CONDITION_NORMAL && Condition != CONDITION_GRAYED_OUT) {
     return EFI_UNSUPPORTED;
   }
-  DrawFieldPrompt(Control, Self->ValueColumn, Condition);
+  DrawControlPrompt(Control, Self->ValueColumn, DrawAttribute(Control, Condition));
   INTN Column = (INTN)Control->Column + Self->ValueColumn;
   UINT8 Value = ValueAttribute(Control, Condition);
   DrawInside(Control, Column, u"[  :  :  ]", Value);
@@ -539,7 +528,7 @@ static EFI_STATUS DateControlDraw(VOID *Object) {
   if (Condition != CONDITION_NORMAL && Condition != CONDITION_GRAYED_OUT) {
     return EFI_UNSUPPORTED;
   }
-  DrawFieldPrompt(Control, Self->ValueColumn, Condition);
+  DrawControlPrompt(Control, Self->ValueColumn, DrawAttribute(Control, Condition));
   CHAR16 *Name = NULL;
   if (Time.Month >= 1 && Time.Month <= 12) {
     Name = FetchPopupString(TEMPLATE_ENGINE_HANDLE,

@@ -109,14 +109,8 @@ static EFI_STATUS EditFieldDraw(VOID *Object) {
   if (Condition != CONDITION_NORMAL && Condition != CONDITION_GRAYED_OUT) {
     return EFI_UNSUPPORTED;
   }
-  UINT8 Attribute = Condition == CONDITION_GRAYED_OUT ? (UINT8)(0x08 | Control->Background)
-                    : Control->Focused                ? ControlFocusAttribute(Control)
-                                                      : ControlNormalAttribute(Control);
-  CHAR16 *Prompt = FetchControlPrompt(Control);
-  UINTN PromptColumns = Self->ValueColumn < Control->Width ? Self->ValueColumn : Control->Width;
-  DrawTextInBox(Control->Column, Control->Row, PromptColumns, Control->Height, Prompt != NULL ? Prompt : u" ",
-                Attribute);
-  FreeString(&Prompt);
+  UINT8 Attribute = DrawAttribute(Control, Condition);
+  DrawControlPrompt(Control, Self->ValueColumn, Attribute);
   // The value part: the shown width within the control, the text over blanks.
   INTN Room = (INTN)Control->Width - Self->ValueColumn - 2;
   UINTN Shown = Room > 0 ? (Self->FieldLength < (UINTN)Room ? Self->FieldLength : (UINTN)Room) : 0;

@@ -263,14 +263,8 @@ static EFI_STATUS OptionControlDraw(VOID *Object) {
   }
   (VOID)OptionControlLoadOptions(Self);
   SyncOptionSelection(Self);
-  UINT8 Attribute = Condition == CONDITION_GRAYED_OUT ? (UINT8)(0x08 | Control->Background)
-                    : Control->Focused                ? ControlFocusAttribute(Control)
-                                                      : ControlNormalAttribute(Control);
-  CHAR16 *Prompt = FetchControlPrompt(Control);
-  UINTN PromptColumns = Self->ValueColumn < Control->Width ? Self->ValueColumn : Control->Width;
-  DrawTextInBox(Control->Column, Control->Row, PromptColumns, Control->Height, Prompt != NULL ? Prompt : u" ",
-                Attribute);
-  FreeString(&Prompt);
+  UINT8 Attribute = DrawAttribute(Control, Condition);
+  DrawControlPrompt(Control, Self->ValueColumn, Attribute);
   INTN Room = (INTN)Control->Width - Self->ValueColumn;
   CHAR16 *Text = SelectedText(Self);
   if (Text != NULL && Room > 0) {

@@ -200,14 +200,8 @@ static EFI_STATUS OrderedListControlDraw(VOID *Object) {
   }
   (VOID)OptionControlLoadOptions(Self);
   SortOrderedEntries(List);
-  UINT8 Attribute = Condition == CONDITION_GRAYED_OUT ? (UINT8)(0x08 | Control->Background)
-                    : Control->Focused                ? ControlFocusAttribute(Control)
-                                                      : ControlNormalAttribute(Control);
-  CHAR16 *Prompt = FetchControlPrompt(Control);
-  UINTN PromptColumns = Self->ValueColumn < Control->Width ? Self->ValueColumn : Control->Width;
-  DrawTextInBox(Control->Column, Control->Row, PromptColumns, Control->Height, Prompt != NULL ? Prompt : u" ",
-                Attribute);
-  FreeString(&Prompt);
+  UINT8 Attribute = DrawAttribute(Control, Condition);
+  DrawControlPrompt(Control, Self->ValueColumn, Attribute);
   // t = width - value column - column: wider entries are cut to t - 4 characters and "...".
   INTN Room = (INTN)Control->Width - Self->ValueColumn;
   INTN Limit = (INTN)Control->Width - Self->ValueColumn - Control->Column;

@@ -155,12 +155,18 @@ UINT8 ControlFocusAttribute(const ControlBase *Control) {
   return (UINT8)(Foreground | Background);
 }
 
-// Normal, focused or grayed attribute of a control for the condition.
-static UINT8 DrawAttribute(const ControlBase *Control, UINT8 Condition) {
+UINT8 DrawAttribute(const ControlBase *Control, UINT8 Condition) {
   if (Condition == CONDITION_GRAYED_OUT) {
     return (UINT8)(GRAYED_FOREGROUND | Control->Background);
   }
   return Control->Focused ? ControlFocusAttribute(Control) : ControlNormalAttribute(Control);
+}
+
+VOID DrawControlPrompt(ControlBase *Control, UINT16 ValueColumn, UINT8 Attribute) {
+  CHAR16 *Prompt = FetchControlPrompt(Control);
+  UINTN Columns = ValueColumn < Control->Width ? ValueColumn : Control->Width;
+  DrawTextInBox(Control->Column, Control->Row, Columns, Control->Height, Prompt != NULL ? Prompt : u" ", Attribute);
+  FreeString(&Prompt);
 }
 
 VOID DrawTextInBox(INTN Column, INTN Row, UINTN Columns, UINTN Rows, const CHAR16 *Text, UINT8 Attribute) {

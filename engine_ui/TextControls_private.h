@@ -11,6 +11,11 @@ UINT8 RefreshCount(const ControlBase *Control);
 // character.
 BOOLEAN DigitValue(CHAR16 C, UINT64 Base, UINT64 *Digit);
 
+// Normal, focused or grayed attribute of a control for the condition.
+UINT8 DrawAttribute(const ControlBase *Control, UINT8 Condition);
+// Draws the control's prompt (a blank when it has none) in the columns left of ValueColumn.
+VOID DrawControlPrompt(ControlBase *Control, UINT16 ValueColumn, UINT8 Attribute);
+
 // The list popup's result callback: marks the popup finished; a non-null Data (the chosen
 // index) records the selection made.
 VOID OptionPopupResult(VOID *Container, VOID *Popup, VOID *Data);
