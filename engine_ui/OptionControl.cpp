@@ -356,6 +356,14 @@ static EFI_STATUS OptionKey(OptionControl *Self, InputAction *Action) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS OptionRefreshTick(OptionControl *Self) {
+  if (Self->Popup != NULL || PageHasOpenPopup(CurrentApplicationPage()) ||
+      !RunRefreshCountdown(&Self->Control, &Self->RefreshCountdown)) {
+    return EFI_UNSUPPORTED;
+  }
+  return ReloadControlValue(Record(&Self->Control));
+}
+
 static EFI_STATUS OptionControlHandleAction(VOID *Object, InputAction *Action) {
   OptionControl *Self = AsOption(Object);
   ControlBase *Control = &Self->Control;
@@ -363,11 +371,7 @@ static EFI_STATUS OptionControlHandleAction(VOID *Object, InputAction *Action) {
     return EFI_UNSUPPORTED;
   }
   if (Action->Kind == InputKindTimer) {
-    if (Self->Popup != NULL || PageHasOpenPopup(CurrentApplicationPage()) ||
-        !RunRefreshCountdown(Control, &Self->RefreshCountdown)) {
-      return EFI_UNSUPPORTED;
-    }
-    return ReloadControlValue(Record(Control));
+    return OptionRefreshTick(Self);
   }
   if ((Control->Header.Flags & CONTROL_FLAG_READ_ONLY) != 0 || !Control->Focused) {
     return EFI_UNSUPPORTED;

@@ -275,11 +275,7 @@ static EFI_STATUS OrderedListControlHandleAction(VOID *Object, InputAction *Acti
     return EFI_UNSUPPORTED;
   }
   if (Action->Kind == InputKindTimer) {
-    if (Self->Popup != NULL || PageHasOpenPopup(CurrentApplicationPage()) ||
-        !RunRefreshCountdown(Control, &Self->RefreshCountdown)) {
-      return EFI_UNSUPPORTED;
-    }
-    return ReloadControlValue(Record(Control));
+    return OptionRefreshTick(Self);
   }
   if ((Control->Header.Flags & CONTROL_FLAG_READ_ONLY) != 0 || !Control->Focused) {
     return EFI_UNSUPPORTED;

@@ -24,5 +24,8 @@ VOID CloseOptionPopup(OptionControl *Self);
 // Creates the list popup initialised from the control's record into *Popup. EFI_UNSUPPORTED
 // when the control has no options; on failure nothing is left allocated and *Popup is null.
 EFI_STATUS CreateOptionPopup(OptionControl *Self, VOID **Popup);
+// An option control's timer tick: when its refresh interval has run out and no popup is
+// open, reloads its value.
+EFI_STATUS OptionRefreshTick(OptionControl *Self);
 
 #endif
