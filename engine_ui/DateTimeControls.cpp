@@ -5,6 +5,7 @@
 #include "engine_ui/Popup_private.h"
 #include "engine_ui/StatementControls.h"
 #include "engine_ui/TextApplication.h"
+#include "engine_ui/TextControls_private.h"
 #include "engine_ui/TextScreen.h"
 #include "engine_ui/ValueControls.h"
 #include "setup_model/Callback.h"
@@ -97,17 +98,6 @@ static VOID TypeDigit(CHAR16 *Buffer, UINTN Keep, CHAR16 Digit) {
   Buffer[Length + 1] = 0;
 }
 
-// The prompt part of a date or time control.
-static VOID DrawFieldPrompt(ControlBase *Control, UINT8 ValueColumn, UINT8 Condition) {
-  CHAR16 *Prompt = FetchControlPrompt(Control);
-  UINT8 Attribute = Condition == CONDITION_GRAYED_OUT ? (UINT8)(GRAYED_FOREGROUND | Control->Background)
-                    : Control->Focused                ? ControlFocusAttribute(Control)
-                                                      : ControlNormalAttribute(Control);
-  UINTN Columns = ValueColumn < Control->Width ? ValueColumn : Control->Width;
-  DrawTextInBox(Control->Column, Control->Row, Columns, Control->Height, Prompt != NULL ? Prompt : u" ", Attribute);
-  FreeString(&Prompt);
-}
-
 // Draws Text at (Column, Row) when it lies inside the control.
 static VOID DrawInside(const ControlBase *Control, INTN Column, const CHAR16 *Text, UINT8 Attribute) {
   INTN Right = (INTN)Control->Column + Control->Width;
@@ -126,6 +116,32 @@ static VOID DrawInside(const ControlBase *Control, INTN Column, const CHAR16 *Te
   CopyBytes(Cut, Text, Length * sizeof(CHAR16));
   Cut[Length] = 0;
   DrawString(Column, Control->Row, Cut, Attribute);
+}
+
+// Date and time Initialize: the base record, the help text, the refresh interval and field 0.
+static EFI_STATUS InitializeField(VOID *Object, VOID *Header, UINT8 *ValueColumn, UINT8 *Selected,
+                                  UINT8 *RefreshCountdown) {
+  EFI_STATUS Status = ControlBaseTable.Base.Initialize(Object, Header);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  ControlBase *Control = static_cast<ControlBase *>(Object);
+  Control->Header.HelpId = GetIfrHelpId((const UINT8 *)(UINTN)Control->Header.Opcode);
+  *RefreshCountdown = RefreshCount(Control);
+  *ValueColumn = (UINT8)LayoutValueColumn;
+  *Selected = 0;
+  Control->Focused = 0;
+  Control->State = 0;
+  Control->Foreground = 0x01;
+  Control->Background = 0x70;
+  return EFI_SUCCESS;
+}
+
+// Draws one field's digits, marked when it is the focused field of an editable control.
+static VOID DrawField(const ControlBase *Control, INTN Column, const CHAR16 *Text, BOOLEAN IsSelected,
+                      UINT8 Condition, UINT8 Value) {
+  UINT8 Attribute = Control->Focused && IsSelected && Condition == CONDITION_NORMAL ? SelectedAttribute(Control) : Value;
+  DrawInside(Control, Column, Text, Attribute);
 }
 
 // ---------------------------------------------------------------------------
@@ -234,19 +250,10 @@ EFI_STATUS TimeKey(TimeControl *Self, InputAction *Action, BOOLEAN Graphical) {
 
 static EFI_STATUS TimeControlInitialize(VOID *Object, VOID *Header) {
   TimeControl *Self = static_cast<TimeControl *>(Object);
-  EFI_STATUS Status = ControlBaseTable.Base.Initialize(Object, Header);
+  EFI_STATUS Status = InitializeField(Object, Header, &Self->ValueColumn, &Self->Selected, &Self->RefreshCountdown);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Self->Control.Header.HelpId = GetIfrHelpId((const UINT8 *)(UINTN)Self->Control.Header.Opcode);
-  Self->RefreshCountdown =
-      (UINT8)((Self->Control.Header.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
-  Self->ValueColumn = (UINT8)LayoutValueColumn;
-  Self->Selected = 0;
-  Self->Control.Focused = 0;
-  Self->Control.State = 0;
-  Self->Control.Foreground = 0x01;
-  Self->Control.Background = 0x70;
   if (Self->Value == NULL) {
     Self->Value = static_cast<EFI_TIME *>(PoolAllocZeroed(sizeof(EFI_TIME)));
     if (Self->Value == NULL) {
@@ -269,7 +276,7 @@ static EFI_STATUS TimeControlDraw(VOID *Object) {
   if (Condition != CONDITION_NORMAL && Condition != CONDITION_GRAYED_OUT) {
     return EFI_UNSUPPORTED;
   }
-  DrawFieldPrompt(Control, Self->ValueColumn, Condition);
+  DrawControlPrompt(Control, Self->ValueColumn, DrawAttribute(Control, Condition));
   INTN Column = (INTN)Control->Column + Self->ValueColumn;
   UINT8 Value = ValueAttribute(Control, Condition);
   DrawInside(Control, Column, u"[  :  :  ]", Value);
@@ -281,10 +288,7 @@ static EFI_STATUS TimeControlDraw(VOID *Object) {
     } else {
       FormatTwoDigits(Fields[Field], Text);
     }
-    UINT8 Attribute = Control->Focused && Field == Self->Selected && Condition == CONDITION_NORMAL
-                          ? SelectedAttribute(Control)
-                          : Value;
-    DrawInside(Control, Column + 1 + 3 * Field, Text, Attribute);
+    DrawField(Control, Column + 1 + 3 * Field, Text, Field == Self->Selected, Condition, Value);
   }
   MarkRowsDirty(Control->Row, (UINT64)Control->Row + Control->Height);
   return EFI_SUCCESS;
@@ -507,19 +511,10 @@ EFI_STATUS DateKey(DateControl *Self, InputAction *Action, BOOLEAN Graphical) {
 
 static EFI_STATUS DateControlInitialize(VOID *Object, VOID *Header) {
   DateControl *Self = static_cast<DateControl *>(Object);
-  EFI_STATUS Status = ControlBaseTable.Base.Initialize(Object, Header);
+  EFI_STATUS Status = InitializeField(Object, Header, &Self->ValueColumn, &Self->Selected, &Self->RefreshCountdown);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Self->Control.Header.HelpId = GetIfrHelpId((const UINT8 *)(UINTN)Self->Control.Header.Opcode);
-  Self->RefreshCountdown =
-      (UINT8)((Self->Control.Header.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
-  Self->ValueColumn = (UINT8)LayoutValueColumn;
-  Self->Selected = 0;
-  Self->Control.Focused = 0;
-  Self->Control.State = 0;
-  Self->Control.Foreground = 0x01;
-  Self->Control.Background = 0x70;
   return EFI_SUCCESS;
 }
 
@@ -533,7 +528,7 @@ static EFI_STATUS DateControlDraw(VOID *Object) {
   if (Condition != CONDITION_NORMAL && Condition != CONDITION_GRAYED_OUT) {
     return EFI_UNSUPPORTED;
   }
-  DrawFieldPrompt(Control, Self->ValueColumn, Condition);
+  DrawControlPrompt(Control, Self->ValueColumn, DrawAttribute(Control, Condition));
   CHAR16 *Name = NULL;
   if (Time.Month >= 1 && Time.Month <= 12) {
     Name = FetchPopupString(TEMPLATE_ENGINE_HANDLE,
@@ -557,10 +552,7 @@ static EFI_STATUS DateControlDraw(VOID *Object) {
     } else {
       FormatTwoDigits(Field == DateFieldMonth ? Time.Month : Time.Day, Text);
     }
-    UINT8 Attribute = Control->Focused && Field == Self->Selected && Condition == CONDITION_NORMAL
-                          ? SelectedAttribute(Control)
-                          : Value;
-    DrawInside(Control, Starts[Field], Text, Attribute);
+    DrawField(Control, Starts[Field], Text, Field == Self->Selected, Condition, Value);
   }
   MarkRowsDirty(Control->Row, (UINT64)Control->Row + Control->Height);
   return EFI_SUCCESS;

@@ -8,6 +8,7 @@
 #include "engine_ui/Popup_private.h"
 #include "engine_ui/StatementControls.h"
 #include "engine_ui/TextApplication.h"
+#include "engine_ui/TextControls_private.h"
 #include "engine_ui/TextScreen.h"
 #include "engine_ui/ValueControls.h"
 #include "setup_model/Callback.h"
@@ -35,15 +36,8 @@ BOOLEAN ParseTypedNumber(const CHAR16 *Text, UINT8 BaseCode, UINT64 *Value) {
   UINT64 Result = 0;
   UINTN Count = 0;
   for (; *Text != 0; Text++, Count++) {
-    CHAR16 C = *Text;
     UINT64 Digit = 0;
-    if (C >= u'0' && C <= u'9') {
-      Digit = (UINT64)(C - u'0');
-    } else if (Base == 16 && C >= u'a' && C <= u'f') {
-      Digit = (UINT64)(C - u'a' + 10);
-    } else if (Base == 16 && C >= u'A' && C <= u'F') {
-      Digit = (UINT64)(C - u'A' + 10);
-    } else {
+    if (!DigitValue(*Text, Base, &Digit)) {
       return FALSE;
     }
     if (Result > (~0ULL - Digit) / Base) {
@@ -115,14 +109,8 @@ static EFI_STATUS EditFieldDraw(VOID *Object) {
   if (Condition != CONDITION_NORMAL && Condition != CONDITION_GRAYED_OUT) {
     return EFI_UNSUPPORTED;
   }
-  UINT8 Attribute = Condition == CONDITION_GRAYED_OUT ? (UINT8)(0x08 | Control->Background)
-                    : Control->Focused                ? ControlFocusAttribute(Control)
-                                                      : ControlNormalAttribute(Control);
-  CHAR16 *Prompt = FetchControlPrompt(Control);
-  UINTN PromptColumns = Self->ValueColumn < Control->Width ? Self->ValueColumn : Control->Width;
-  DrawTextInBox(Control->Column, Control->Row, PromptColumns, Control->Height, Prompt != NULL ? Prompt : u" ",
-                Attribute);
-  FreeString(&Prompt);
+  UINT8 Attribute = DrawAttribute(Control, Condition);
+  DrawControlPrompt(Control, Self->ValueColumn, Attribute);
   // The value part: the shown width within the control, the text over blanks.
   INTN Room = (INTN)Control->Width - Self->ValueColumn - 2;
   UINTN Shown = Room > 0 ? (Self->FieldLength < (UINTN)Room ? Self->FieldLength : (UINTN)Room) : 0;
@@ -349,8 +337,7 @@ static EFI_STATUS NumericControlInitialize(VOID *Object, VOID *Header) {
   Self->Step = GetIfrStep(Op);
   UINT8 Display = Op[NUMERIC_FLAGS_OFFSET] & NUMERIC_DISPLAY_MASK;
   Self->BaseCode = Display == 0x20 ? 16 : Display == 0 ? 32 : 10;
-  Self->RefreshCountdown =
-      (UINT8)((Self->Field.Control.Header.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
+  Self->RefreshCountdown = RefreshCount(&Self->Field.Control);
   Self->Value = ReadNumericValue(Self);
   FormatNumericValue(Self, Self->Value);
   return EFI_SUCCESS;

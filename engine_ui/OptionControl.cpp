@@ -7,6 +7,7 @@
 #include "engine_ui/Popup_private.h"
 #include "engine_ui/StatementControls.h"
 #include "engine_ui/TextApplication.h"
+#include "engine_ui/TextControls_private.h"
 #include "engine_ui/TextScreen.h"
 #include "engine_ui/ValueControls.h"
 #include "setup_model/Callback.h"
@@ -139,8 +140,7 @@ static VOID CommitOptionSelection(OptionControl *Self) {
   }
 }
 
-// The popup's result: finished; a non-null index records the selection made.
-static VOID OptionPopupResultCallback(VOID *Container, VOID *Popup, VOID *Data) {
+VOID OptionPopupResult(VOID *Container, VOID *Popup, VOID *Data) {
   (VOID)Popup;
   OptionControl *Self = static_cast<OptionControl *>(Container);
   Self->PopupFinished = 1;
@@ -150,7 +150,7 @@ static VOID OptionPopupResultCallback(VOID *Container, VOID *Popup, VOID *Data) 
   }
 }
 
-static VOID ClosePopup(OptionControl *Self) {
+VOID CloseOptionPopup(OptionControl *Self) {
   (VOID)CallDestroy(Self->Popup, TRUE);
   Self->Popup = NULL;
   Self->Control.State = 0;
@@ -158,19 +158,28 @@ static VOID ClosePopup(OptionControl *Self) {
   Self->PopupChosen = 0;
 }
 
-// Opens the list popup of the control's options (initialised from the control record) at
-// the selected option, no wider than the screen columns - 5.
-static EFI_STATUS OpenOptionPopup(OptionControl *Self) {
+EFI_STATUS CreateOptionPopup(OptionControl *Self, VOID **Popup) {
+  *Popup = NULL;
   if (Self->OptionCount == 0) {
     return EFI_UNSUPPORTED;
   }
-  VOID *Popup = NULL;
-  EFI_STATUS Status = ListPopupTable.Control.Base.Create(&Popup);
+  EFI_STATUS Status = ListPopupTable.Control.Base.Create(Popup);
   if (!EFI_ERROR(Status)) {
-    Status = ListPopupTable.Control.Base.Initialize(Popup, &Self->Control.Header);
+    Status = ListPopupTable.Control.Base.Initialize(*Popup, &Self->Control.Header);
   }
   if (EFI_ERROR(Status)) {
-    (VOID)CallDestroy(Popup, TRUE);
+    (VOID)CallDestroy(*Popup, TRUE);
+    *Popup = NULL;
+  }
+  return Status;
+}
+
+// Opens the list popup of the control's options (initialised from the control record) at
+// the selected option, no wider than the screen columns - 5.
+static EFI_STATUS OpenOptionPopup(OptionControl *Self) {
+  VOID *Popup = NULL;
+  EFI_STATUS Status = CreateOptionPopup(Self, &Popup);
+  if (EFI_ERROR(Status)) {
     return Status;
   }
   ListPopup *List = static_cast<ListPopup *>(Popup);
@@ -178,7 +187,7 @@ static EFI_STATUS OpenOptionPopup(OptionControl *Self) {
     List->Popup.Control.Width = (UINT16)(ScreenColumns - 5);
   }
   List->Selected = Self->Selected < List->ItemCount ? Self->Selected : 0;
-  (VOID)ListPopupTable.Control.Base.SetCallback(Popup, Self, OptionPopupResultCallback, NULL);
+  (VOID)ListPopupTable.Control.Base.SetCallback(Popup, Self, OptionPopupResult, NULL);
   Self->Popup = List;
   Self->PopupFinished = 0;
   Self->PopupChosen = 0;
@@ -192,7 +201,7 @@ static EFI_STATUS OptionControlDestroy(VOID *Object, BOOLEAN FreeObject) {
   }
   OptionControl *Self = AsOption(Object);
   if (Self->Popup != NULL) {
-    ClosePopup(Self);
+    CloseOptionPopup(Self);
   }
   EFI_STATUS Status = ControlBaseTable.Base.Destroy(Object, FALSE);
   FreeAndNull((VOID **)&Self->Options);
@@ -215,8 +224,7 @@ static EFI_STATUS OptionControlInitialize(VOID *Object, VOID *Header) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Self->RefreshCountdown =
-      (UINT8)((Self->Control.Header.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
+  Self->RefreshCountdown = RefreshCount(&Self->Control);
   Self->ValueColumn = (UINT8)LayoutValueColumn;
   Self->Popup = NULL;
   Self->Control.Foreground = 0x01;
@@ -255,14 +263,8 @@ static EFI_STATUS OptionControlDraw(VOID *Object) {
   }
   (VOID)OptionControlLoadOptions(Self);
   SyncOptionSelection(Self);
-  UINT8 Attribute = Condition == CONDITION_GRAYED_OUT ? (UINT8)(0x08 | Control->Background)
-                    : Control->Focused                ? ControlFocusAttribute(Control)
-                                                      : ControlNormalAttribute(Control);
-  CHAR16 *Prompt = FetchControlPrompt(Control);
-  UINTN PromptColumns = Self->ValueColumn < Control->Width ? Self->ValueColumn : Control->Width;
-  DrawTextInBox(Control->Column, Control->Row, PromptColumns, Control->Height, Prompt != NULL ? Prompt : u" ",
-                Attribute);
-  FreeString(&Prompt);
+  UINT8 Attribute = DrawAttribute(Control, Condition);
+  DrawControlPrompt(Control, Self->ValueColumn, Attribute);
   INTN Room = (INTN)Control->Width - Self->ValueColumn;
   CHAR16 *Text = SelectedText(Self);
   if (Text != NULL && Room > 0) {
@@ -354,6 +356,14 @@ static EFI_STATUS OptionKey(OptionControl *Self, InputAction *Action) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS OptionRefreshTick(OptionControl *Self) {
+  if (Self->Popup != NULL || PageHasOpenPopup(CurrentApplicationPage()) ||
+      !RunRefreshCountdown(&Self->Control, &Self->RefreshCountdown)) {
+    return EFI_UNSUPPORTED;
+  }
+  return ReloadControlValue(Record(&Self->Control));
+}
+
 static EFI_STATUS OptionControlHandleAction(VOID *Object, InputAction *Action) {
   OptionControl *Self = AsOption(Object);
   ControlBase *Control = &Self->Control;
@@ -361,11 +371,7 @@ static EFI_STATUS OptionControlHandleAction(VOID *Object, InputAction *Action) {
     return EFI_UNSUPPORTED;
   }
   if (Action->Kind == InputKindTimer) {
-    if (Self->Popup != NULL || PageHasOpenPopup(CurrentApplicationPage()) ||
-        !RunRefreshCountdown(Control, &Self->RefreshCountdown)) {
-      return EFI_UNSUPPORTED;
-    }
-    return ReloadControlValue(Record(Control));
+    return OptionRefreshTick(Self);
   }
   if ((Control->Header.Flags & CONTROL_FLAG_READ_ONLY) != 0 || !Control->Focused) {
     return EFI_UNSUPPORTED;
@@ -377,7 +383,7 @@ static EFI_STATUS OptionControlHandleAction(VOID *Object, InputAction *Action) {
   if (Self->PopupFinished) {
     BOOLEAN Chosen = Self->PopupChosen && Self->PopupChoice < Self->OptionCount && Self->PopupChoice != Self->Selected;
     UINT16 Choice = Self->PopupChoice;
-    ClosePopup(Self);
+    CloseOptionPopup(Self);
     if (Chosen) {
       Self->Selected = Choice;
       CommitOptionSelection(Self);

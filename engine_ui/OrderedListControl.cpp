@@ -5,6 +5,7 @@
 #include "engine_ui/Popup_private.h"
 #include "engine_ui/StatementControls.h"
 #include "engine_ui/TextApplication.h"
+#include "engine_ui/TextControls_private.h"
 #include "engine_ui/TextScreen.h"
 #include "engine_ui/ValueControls.h"
 #include "setup_model/HookPoints.h"
@@ -139,37 +140,16 @@ EFI_STATUS SwapOrderedEntry(OrderedListControl *List, BOOLEAN Up) {
   return EFI_SUCCESS;
 }
 
-static VOID OrderedListPopupCallback(VOID *Container, VOID *Popup, VOID *Data) {
-  (VOID)Popup;
-  OptionControl *Self = static_cast<OptionControl *>(Container);
-  Self->PopupFinished = 1;
-  if (Data != NULL) {
-    Self->PopupChosen = 1;
-    Self->PopupChoice = *static_cast<UINT16 *>(Data);
-  }
-}
-
 static VOID CloseListPopup(OptionControl *Self) {
   reinterpret_cast<OrderedListControl *>(Self)->Dragging = 0;
-  (VOID)CallDestroy(Self->Popup, TRUE);
-  Self->Popup = NULL;
-  Self->Control.State = 0;
-  Self->PopupFinished = 0;
-  Self->PopupChosen = 0;
+  CloseOptionPopup(Self);
 }
 
 // The popup of the entries in display order, at least as wide as the longest entry + 5.
 static EFI_STATUS OpenListPopup(OptionControl *Self) {
-  if (Self->OptionCount == 0) {
-    return EFI_UNSUPPORTED;
-  }
   VOID *Popup = NULL;
-  EFI_STATUS Status = ListPopupTable.Control.Base.Create(&Popup);
-  if (!EFI_ERROR(Status)) {
-    Status = ListPopupTable.Control.Base.Initialize(Popup, &Self->Control.Header);
-  }
+  EFI_STATUS Status = CreateOptionPopup(Self, &Popup);
   if (EFI_ERROR(Status)) {
-    (VOID)CallDestroy(Popup, TRUE);
     return Status;
   }
   Self->Popup = static_cast<ListPopup *>(Popup);
@@ -189,7 +169,7 @@ static EFI_STATUS OpenListPopup(OptionControl *Self) {
   if (PopupControl->Width < Width) {
     PopupControl->Width = (UINT16)Width;
   }
-  (VOID)ListPopupTable.Control.Base.SetCallback(Popup, Self, OrderedListPopupCallback, NULL);
+  (VOID)ListPopupTable.Control.Base.SetCallback(Popup, Self, OptionPopupResult, NULL);
   Self->PopupFinished = 0;
   Self->PopupChosen = 0;
   Self->Control.State = 1;
@@ -220,14 +200,8 @@ static EFI_STATUS OrderedListControlDraw(VOID *Object) {
   }
   (VOID)OptionControlLoadOptions(Self);
   SortOrderedEntries(List);
-  UINT8 Attribute = Condition == CONDITION_GRAYED_OUT ? (UINT8)(0x08 | Control->Background)
-                    : Control->Focused                ? ControlFocusAttribute(Control)
-                                                      : ControlNormalAttribute(Control);
-  CHAR16 *Prompt = FetchControlPrompt(Control);
-  UINTN PromptColumns = Self->ValueColumn < Control->Width ? Self->ValueColumn : Control->Width;
-  DrawTextInBox(Control->Column, Control->Row, PromptColumns, Control->Height, Prompt != NULL ? Prompt : u" ",
-                Attribute);
-  FreeString(&Prompt);
+  UINT8 Attribute = DrawAttribute(Control, Condition);
+  DrawControlPrompt(Control, Self->ValueColumn, Attribute);
   // t = width - value column - column: wider entries are cut to t - 4 characters and "...".
   INTN Room = (INTN)Control->Width - Self->ValueColumn;
   INTN Limit = (INTN)Control->Width - Self->ValueColumn - Control->Column;
@@ -301,11 +275,7 @@ static EFI_STATUS OrderedListControlHandleAction(VOID *Object, InputAction *Acti
     return EFI_UNSUPPORTED;
   }
   if (Action->Kind == InputKindTimer) {
-    if (Self->Popup != NULL || PageHasOpenPopup(CurrentApplicationPage()) ||
-        !RunRefreshCountdown(Control, &Self->RefreshCountdown)) {
-      return EFI_UNSUPPORTED;
-    }
-    return ReloadControlValue(Record(Control));
+    return OptionRefreshTick(Self);
   }
   if ((Control->Header.Flags & CONTROL_FLAG_READ_ONLY) != 0 || !Control->Focused) {
     return EFI_UNSUPPORTED;

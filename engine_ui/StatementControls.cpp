@@ -10,6 +10,7 @@
 #include "engine_ui/PopupStringControl.h"
 #include "engine_ui/Popup_private.h"
 #include "engine_ui/TextApplication.h"
+#include "engine_ui/TextControls_private.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/Callback.h"
 #include "setup_model/Condition.h"
@@ -154,12 +155,18 @@ UINT8 ControlFocusAttribute(const ControlBase *Control) {
   return (UINT8)(Foreground | Background);
 }
 
-// Normal, focused or grayed attribute of a control for the condition.
-static UINT8 DrawAttribute(const ControlBase *Control, UINT8 Condition) {
+UINT8 DrawAttribute(const ControlBase *Control, UINT8 Condition) {
   if (Condition == CONDITION_GRAYED_OUT) {
     return (UINT8)(GRAYED_FOREGROUND | Control->Background);
   }
   return Control->Focused ? ControlFocusAttribute(Control) : ControlNormalAttribute(Control);
+}
+
+VOID DrawControlPrompt(ControlBase *Control, UINT16 ValueColumn, UINT8 Attribute) {
+  CHAR16 *Prompt = FetchControlPrompt(Control);
+  UINTN Columns = ValueColumn < Control->Width ? ValueColumn : Control->Width;
+  DrawTextInBox(Control->Column, Control->Row, Columns, Control->Height, Prompt != NULL ? Prompt : u" ", Attribute);
+  FreeString(&Prompt);
 }
 
 VOID DrawTextInBox(INTN Column, INTN Row, UINTN Columns, UINTN Rows, const CHAR16 *Text, UINT8 Attribute) {
@@ -195,7 +202,7 @@ BOOLEAN IsSelectAction(const ControlBase *Control, InputAction *Action) {
 }
 
 BOOLEAN RunRefreshCountdown(const ControlBase *Control, UINT8 *Countdown) {
-  UINT8 Count = (UINT8)((Control->Header.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
+  UINT8 Count = RefreshCount(Control);
   if (Count == 0) {
     return FALSE;
   }
@@ -207,7 +214,7 @@ BOOLEAN RunRefreshCountdown(const ControlBase *Control, UINT8 *Countdown) {
   return TRUE;
 }
 
-static UINT8 RefreshCount(const ControlBase *Control) {
+UINT8 RefreshCount(const ControlBase *Control) {
   return (UINT8)((Control->Header.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
 }
 

@@ -1,6 +1,7 @@
 // The text helpers of the text screen: widths, colour escapes, wrapping, numbers and
 // copies, and the screen layout and banner strings.
 #include "engine_ui/TextScreen.h"
+#include "engine_ui/TextControls_private.h"
 
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
@@ -270,6 +271,19 @@ CHAR16 *WrapText(const CHAR16 *Text, UINTN Width, UINTN *LineCount) {
 // ---------------------------------------------------------------------------
 // Numbers and copies
 
+BOOLEAN DigitValue(CHAR16 C, UINT64 Base, UINT64 *Digit) {
+  if (C >= u'0' && C <= u'9') {
+    *Digit = (UINT64)(C - u'0');
+  } else if (Base == 16 && C >= u'a' && C <= u'f') {
+    *Digit = (UINT64)(C - u'a' + 10);
+  } else if (Base == 16 && C >= u'A' && C <= u'F') {
+    *Digit = (UINT64)(C - u'A' + 10);
+  } else {
+    return FALSE;
+  }
+  return TRUE;
+}
+
 INT64 ParseNumber(const CHAR16 *Text, UINTN BaseCode) {
   if (Text == NULL || (BaseCode != 10 && BaseCode != 16 && BaseCode != 32)) {
     return 0;
@@ -282,15 +296,8 @@ INT64 ParseNumber(const CHAR16 *Text, UINTN BaseCode) {
   UINT64 Base = BaseCode == 16 ? 16 : 10;
   UINT64 Value = 0;
   for (;; Text++) {
-    CHAR16 C = *Text;
-    UINT64 Digit;
-    if (C >= u'0' && C <= u'9') {
-      Digit = (UINT64)(C - u'0');
-    } else if (Base == 16 && C >= u'a' && C <= u'f') {
-      Digit = (UINT64)(C - u'a' + 10);
-    } else if (Base == 16 && C >= u'A' && C <= u'F') {
-      Digit = (UINT64)(C - u'A' + 10);
-    } else {
+    UINT64 Digit = 0;
+    if (!DigitValue(*Text, Base, &Digit)) {
       break;
     }
     if (Value > (0x7FFFFFFFFFFFFFFFULL - Digit) / Base) {
