@@ -22,6 +22,7 @@
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/DemoSessionTest.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/SetupSectionFixture.h"
 #include "tools/hiibuild/IfrWriter.h"
@@ -532,21 +533,9 @@ TEST_F(SetupBuilderTest, ReloadParsesAgainRebuildsTheCacheAndWidensAShortPasswor
 }
 
 #ifdef AM4_BOARD_FV
-class DemoBoardBuilderTest : public PlatformTest {
+class DemoBoardBuilderTest : public DemoSessionTest {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-    EFI_HANDLE Image = nullptr;
-    ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-  }
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
-  }
-  emu::DemoSession Session;
+  DemoBoardBuilderTest() : DemoSessionTest(FALSE) {}  // the driver as its entry left it
 };
 
 TEST_F(DemoBoardBuilderTest, EveryBoardFormsetComesFromTheSectionWithItsOpcodesInTheLivePackages) {
