@@ -30,7 +30,7 @@
 #include "emu/board/DemoBoard.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
-#include "tests/common/DemoSessionTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -39,10 +39,10 @@ struct ScreenSize {
   UINTN Rows;
 };
 
-class TextApplicationTest : public DemoSessionTest, public ::testing::WithParamInterface<ScreenSize> {
+class TextApplicationTest : public DemoSessionFixture, public ::testing::WithParamInterface<ScreenSize> {
  protected:
   void SetUp() override {
-    DemoSessionTest::SetUp();
+    DemoSessionFixture::SetUp();
     if (HasFatalFailure()) return;
     Console = Session.Console;
     ASSERT_NE(Console, nullptr);
@@ -69,7 +69,7 @@ class TextApplicationTest : public DemoSessionTest, public ::testing::WithParamI
     if (CurrentApplication != nullptr) {
       EXPECT_EQ(EngineApplicationDestroy(CurrentApplication, TRUE), EFI_SUCCESS);
     }
-    DemoSessionTest::TearDown();
+    DemoSessionFixture::TearDown();
   }
 
   // Queues the script and runs passes until every key has been taken.

@@ -13,7 +13,7 @@
 #include "setup_model/Condition.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
-#include "tests/common/DemoSessionTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ EFI_STATUS EFIAPI RecordMessageBox(CHAR16 *Title, CHAR16 *Message, UINT32 BoxTyp
   return EFI_SUCCESS;
 }
 
-class ConditionDemoTest : public DemoSessionTest {
+class ConditionDemoTest : public DemoSessionFixture {
  protected:
   void SetUp() override {
-    DemoSessionTest::SetUp();
+    DemoSessionFixture::SetUp();
     if (HasFatalFailure()) return;
     SavedMessageBox = BootTimeManager.MessageBox;
     BootTimeManager.MessageBox = RecordMessageBox;
@@ -45,7 +45,7 @@ class ConditionDemoTest : public DemoSessionTest {
   void TearDown() override {
     Messages = nullptr;
     BootTimeManager.MessageBox = SavedMessageBox;
-    DemoSessionTest::TearDown();
+    DemoSessionFixture::TearDown();
   }
 
   UINTN ProfileIndex() {

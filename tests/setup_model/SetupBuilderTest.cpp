@@ -22,7 +22,7 @@
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
-#include "tests/common/DemoSessionTest.h"
+#include "tests/common/DemoSessionFixture.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/SetupSectionFixture.h"
 #include "tools/hiibuild/IfrWriter.h"
@@ -533,9 +533,9 @@ TEST_F(SetupBuilderTest, ReloadParsesAgainRebuildsTheCacheAndWidensAShortPasswor
 }
 
 #ifdef AM4_BOARD_FV
-class DemoBoardBuilderTest : public DemoSessionTest {
+class DemoBoardBuilderTest : public DemoSessionFixture {
  protected:
-  DemoBoardBuilderTest() : DemoSessionTest(FALSE) {}  // the driver as its entry left it
+  DemoBoardBuilderTest() : DemoSessionFixture(DemoStart::Started) {}  // the driver as its entry left it
 };
 
 TEST_F(DemoBoardBuilderTest, EveryBoardFormsetComesFromTheSectionWithItsOpcodesInTheLivePackages) {

@@ -11,14 +11,14 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
-#include "tests/common/DemoSessionTest.h"
+#include "tests/common/DemoSessionFixture.h"
 #include "tools/board/DemoBoard.h"
 
 namespace {
 
-class VarCacheDemoTest : public DemoSessionTest {
+class VarCacheDemoTest : public DemoSessionFixture {
  protected:
-  VarCacheDemoTest() : DemoSessionTest(FALSE) {}  // the driver as its entry left it
+  VarCacheDemoTest() : DemoSessionFixture(DemoStart::Started) {}  // the driver as its entry left it
 };
 
 std::vector<UINT8> Nvram(EFI_RUNTIME_SERVICES *Rt, const char16_t *Name, const EFI_GUID &Guid) {

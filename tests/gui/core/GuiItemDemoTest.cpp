@@ -18,7 +18,7 @@
 #include "setup_model/ControlValue.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
-#include "tests/common/DemoSessionTest.h"
+#include "tests/common/DemoSessionFixture.h"
 #include "tests/common/GuiItemTrees.h"
 
 namespace {
@@ -40,11 +40,11 @@ const std::map<UINT16, ValueKinds> kValueKinds = {
     {ControlTypeAction, {GuiValueText, GuiDataText, GuiKindTextLabel, GuiIdRefPrompt, 1}},
 };
 
-class GuiItemDemoTest : public DemoSessionTest {
+class GuiItemDemoTest : public DemoSessionFixture {
  protected:
   void TearDown() override {
     FreeGuiItemTrees(&Trees);
-    DemoSessionTest::TearDown();
+    DemoSessionFixture::TearDown();
   }
   // A form page: root, one form-content list and the page's rows.
   GuiItem *FormPage(UINT32 PageNumber, UINT32 *Rows) {

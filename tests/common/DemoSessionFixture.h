@@ -1,10 +1,10 @@
 // The fixture of the tests that run on the demo board: the board's volume on a fresh emulated
-// platform, the driver loaded from it and started, and (unless the case asks the driver only
-// to be loaded) setup entered as the hot key would. At the end of a case the driver's
+// platform and, as far as the fixture asks, the driver loaded from it and started and setup
+// entered as the hot key would. At the end of a case the driver's
 // lifetime state is released before the board goes. Header-only: the board volume's path is
 // given to each test program that runs the board.
-#ifndef TESTS_COMMON_DEMO_SESSION_TEST_H
-#define TESTS_COMMON_DEMO_SESSION_TEST_H
+#ifndef TESTS_COMMON_DEMO_SESSION_FIXTURE_H
+#define TESTS_COMMON_DEMO_SESSION_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -17,18 +17,21 @@
 #include "tests/common/PlatformTest.h"
 
 #ifdef AM4_BOARD_FV
-class DemoSessionTest : public PlatformTest {
+// How far the session goes before a case: the board only, the driver started, setup entered.
+enum class DemoStart { Built, Started, InSetup };
+
+class DemoSessionFixture : public PlatformTest {
  protected:
-  // A fixture whose cases look at the driver as its entry left it passes FALSE.
-  explicit DemoSessionTest(BOOLEAN EnterSetup = TRUE) : EnterSetup_(EnterSetup) {}
+  explicit DemoSessionFixture(DemoStart Start = DemoStart::InSetup) : Start_(Start) {}
 
   void SetUp() override {
     PlatformTest::SetUp();
     std::string Error;
     ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
+    if (Start_ == DemoStart::Built) return;
     EFI_HANDLE Image = nullptr;
     ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    if (EnterSetup_) {
+    if (Start_ == DemoStart::InSetup) {
       ASSERT_EQ(emu::RunSetupEntryModel(), EFI_SUCCESS);
     }
   }
@@ -41,8 +44,8 @@ class DemoSessionTest : public PlatformTest {
   emu::DemoSession Session;
 
  private:
-  BOOLEAN EnterSetup_;
+  DemoStart Start_;
 };
 #endif  // AM4_BOARD_FV
 
-#endif  // TESTS_COMMON_DEMO_SESSION_TEST_H
+#endif  // TESTS_COMMON_DEMO_SESSION_FIXTURE_H
