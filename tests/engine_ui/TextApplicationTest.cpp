@@ -99,6 +99,16 @@ class TextApplicationTest : public DemoSessionFixture, public ::testing::WithPar
     (*Frame)->PageNumber = PageNumber;
     ASSERT_EQ(EngineFrameTable.Base.Initialize(*Frame, Layout), EFI_SUCCESS);
   }
+  // Over the drawn page: a frame of the height inside the items area, holding the number of
+  // one-row built-in labels (counted into Count).
+  void LabelFrame(UINT32 Page, UINT8 Height, int Labels, FrameLayout *Small, EngineFrame **Frame, UINT32 *Count) {
+    App->CurrentPage = Page;
+    Draw();
+    *Small = CurrentFrameLayout()[2];
+    Small->Height = Height;
+    ASSERT_NO_FATAL_FAILURE(NewFrame(9, Small, Frame));
+    ASSERT_NO_FATAL_FAILURE(AddLabels(*Frame, Labels, Count));
+  }
   // Adds the number of one-row built-in labels to the frame.
   void AddLabels(EngineFrame *Frame, int Labels, UINT32 *Count) {
     static const UINT16 Label[3] = {0, 0x22, 0x23};
@@ -273,15 +283,11 @@ TEST_P(TextApplicationTest, ADateIsEditedByFieldsAndAFieldTheMonthLacksIsNotStor
 }
 
 TEST_P(TextApplicationTest, AFrameWithMoreControlsThanRowsScrollsAndEveryGrayedFrameEndsItsSearch) {
-  App->CurrentPage = kOcTweakPage;
-  Draw();
   // A frame of three rows inside the items area, holding the six built-in labels.
-  FrameLayout Small = CurrentFrameLayout()[2];
-  Small.Height = 3;
+  FrameLayout Small;
   EngineFrame *Frame = nullptr;
-  ASSERT_NO_FATAL_FAILURE(NewFrame(9, &Small, &Frame));
   UINT32 Count = 0;
-  ASSERT_NO_FATAL_FAILURE(AddLabels(Frame, 6, &Count));
+  ASSERT_NO_FATAL_FAILURE(LabelFrame(kOcTweakPage, 3, 6, &Small, &Frame, &Count));
   EXPECT_EQ(Count, 6u);
   EXPECT_EQ(Frame->Focused, 0u);
   const std::string Below = Row(Small.Top + Small.Height);
@@ -322,15 +328,11 @@ TEST_P(TextApplicationTest, AFrameWithMoreControlsThanRowsScrollsAndEveryGrayedF
 }
 
 TEST_P(TextApplicationTest, TheScrollBarThumbFollowsTheWindow) {
-  App->CurrentPage = kOcTweakPage;
-  Draw();
   // Twelve one-row labels in an items frame of eight rows.
-  FrameLayout Small = CurrentFrameLayout()[2];
-  Small.Height = 8;
+  FrameLayout Small;
   EngineFrame *Frame = nullptr;
-  ASSERT_NO_FATAL_FAILURE(NewFrame(9, &Small, &Frame));
   UINT32 Count = 0;
-  ASSERT_NO_FATAL_FAILURE(AddLabels(Frame, 12, &Count));
+  ASSERT_NO_FATAL_FAILURE(LabelFrame(kOcTweakPage, 8, 12, &Small, &Frame, &Count));
   // The bar column right of the frame, rows top to top + height - 1.
   auto Bar = [&] {
     EXPECT_EQ(EngineFrameTable.Base.Draw(Frame), EFI_SUCCESS);
