@@ -22,6 +22,7 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/ValueAccess.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/OffsetTables.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -58,12 +59,9 @@ class BootHookMembersTest : public PlatformTest {
                 {u"Setup", &gSetupVariableGuid, 452},
                 {u"SecureBootSetup", &gSecureVarPresentGuid, 4}};
     const UINT32 Count = 4;
-    Table.assign(4 + 4 * Count + Count * sizeof(SetupVariable), 0);
-    std::memcpy(Table.data(), &Count, 4);
+    SetupVariable *Records = LayOutOffsetTable<SetupVariable>(&Table, Count);
     for (UINT32 V = 0; V < Count; V++) {
-      UINT32 Offset = 4 + 4 * Count + V * static_cast<UINT32>(sizeof(SetupVariable));
-      std::memcpy(Table.data() + 4 + 4 * V, &Offset, 4);
-      SetupVariable *S = reinterpret_cast<SetupVariable *>(Table.data() + Offset);
+      SetupVariable *S = &Records[V];
       S->Guid = *Rows[V].Guid;
       std::memcpy(S->Name, Rows[V].Name, 2 * (std::char_traits<char16_t>::length(Rows[V].Name) + 1));
       S->Attributes = 7;

@@ -24,21 +24,13 @@
 #include "setup_model/HiiStrings.h"
 #include "engine_ui/Password.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/Words.h"
 #include "tests/common/StringPackages.h"
 #include "tests/setup_model/VarCacheTestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<UINT8>;
-
-Bytes Words(std::initializer_list<UINT16> Values) {
-  Bytes Out;
-  for (UINT16 V : Values) {
-    Out.push_back((UINT8)V);
-    Out.push_back((UINT8)(V >> 8));
-  }
-  return Out;
-}
 
 std::vector<UINT16> AsWords(const Bytes &B) {
   std::vector<UINT16> Out;

@@ -7,6 +7,7 @@
 
 #include "boot/FormSetPolicy.h"
 #include "setup_model/SetupData.h"
+#include "tests/common/OffsetTables.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -33,12 +34,9 @@ class FormSetPolicyTest : public PlatformTest {
   };
   void Pages(const std::vector<PageDesc> &Descs) {
     const UINT32 Count = static_cast<UINT32>(Descs.size());
-    Data.assign(4 + 4 * Count + Count * sizeof(SetupPage), 0);
-    std::memcpy(Data.data(), &Count, 4);
+    SetupPage *Records = LayOutOffsetTable<SetupPage>(&Data, Count);
     for (UINT32 I = 0; I < Count; I++) {
-      UINT32 Offset = 4 + 4 * Count + I * static_cast<UINT32>(sizeof(SetupPage));
-      std::memcpy(Data.data() + 4 + 4 * I, &Offset, 4);
-      SetupPage *P = reinterpret_cast<SetupPage *>(Data.data() + Offset);
+      SetupPage *P = &Records[I];
       P->PageClassIndex = Descs[I].Class;
       P->FormId = Descs[I].FormId;
       P->ParentPage = Descs[I].Parent;
@@ -48,14 +46,8 @@ class FormSetPolicyTest : public PlatformTest {
     SetupDataBase = Data.data();
     PageTable = reinterpret_cast<OffsetTable *>(Data.data());
     const EFI_GUID Guids[2] = {kBoard, kOther};
-    Classes.assign(4 + 8 + 2 * sizeof(PageClassEntry), 0);
-    UINT32 ClassCount = 2;
-    std::memcpy(Classes.data(), &ClassCount, 4);
-    for (UINT32 I = 0; I < 2; I++) {
-      UINT32 Offset = 12 + I * static_cast<UINT32>(sizeof(PageClassEntry));
-      std::memcpy(Classes.data() + 4 + 4 * I, &Offset, 4);
-      std::memcpy(Classes.data() + Offset, &Guids[I], 16);
-    }
+    PageClassEntry *Entries = LayOutOffsetTable<PageClassEntry>(&Classes, 2);
+    for (UINT32 I = 0; I < 2; I++) Entries[I].FormSetGuid = Guids[I];
     PageClassTable = reinterpret_cast<OffsetTable *>(Classes.data());
   }
   SetupPage *Page(UINT32 N) {

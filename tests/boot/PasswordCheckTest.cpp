@@ -17,32 +17,20 @@
 #include "engine_ui/Password.h"
 #include "engine_ui/TextScreen.h"
 #include "tests/common/CaseName.h"
+#include "tests/common/PasswordConsoleFixture.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
 
-class PasswordCheckTest : public PlatformTest {
+class PasswordCheckTest : public PasswordConsoleFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    Console = &P().AddTextConsole();
-    InitDriverLibrary();
-    ASSERT_EQ(AllocScreenBuffers(), EFI_SUCCESS);
-  }
-
-  void StorePasswords(const std::u16string &User, const std::u16string &Admin) {
-    ASSERT_EQ(SetStoredPassword(FALSE, User.c_str()), EFI_SUCCESS);
-    ASSERT_EQ(SetStoredPassword(TRUE, Admin.c_str()), EFI_SUCCESS);
-  }
-
   bool Prompted() const { return Console->Transcript().find("Enter Password") != std::string::npos; }
 
   void TearDown() override {
-    PlatformTest::TearDown();
+    PasswordConsoleFixture::TearDown();
     Drives.clear();
   }
 
-  emu::TextConsole *Console = nullptr;
   std::vector<std::unique_ptr<emu::HddDrive>> Drives;
 };
 

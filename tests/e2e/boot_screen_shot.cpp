@@ -16,7 +16,7 @@
 #include "emu/TextConsole.h"
 #include "emu/board/BootRun.h"
 #include "emu/board/DemoSession.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 #include "tools/logo/LogoArt.h"
 
 namespace {
@@ -28,19 +28,9 @@ std::string Text(const logo::Rgb &C) {
 }
 
 // The boot run of the emulator program with the script "wait:200 shot".
-class BootScreenShotTest : public PlatformTest {
+class BootScreenShotTest : public DemoSessionFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-  }
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
-  }
-  emu::DemoSession Session;
+  BootScreenShotTest() : DemoSessionFixture(DemoStart::Built) {}
 };
 
 TEST_F(BootScreenShotTest, AShotDuringTheHotKeyWaitShowsTheLogoCentredOnTheScreen) {

@@ -15,23 +15,13 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "emu/VariableStore.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
-class DemoSessionTest : public PlatformTest {
+class DemoSessionTest : public DemoSessionFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-  }
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
-  }
-  emu::DemoSession Session;
+  DemoSessionTest() : DemoSessionFixture(DemoStart::Built) {}
 };
 
 TEST_F(DemoSessionTest, TheDriverLoadsFromItsVolumeAndInstallsItsThreeProtocolsOnOneHandle) {

@@ -13,6 +13,7 @@
 #include "engine_ui/Password.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/HelperLib.h"
+#include "tests/common/PasswordConsoleFixture.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -47,20 +48,8 @@ std::vector<std::vector<UINT8>> Forms(const std::string &Text) {
   return {Ascii, Wide};
 }
 
-class PasswordTest : public PlatformTest {
+class PasswordTest : public PasswordConsoleFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    Console = &P().AddTextConsole();
-    InitDriverLibrary();
-    ASSERT_EQ(AllocScreenBuffers(), EFI_SUCCESS);
-  }
-
-  void StorePasswords(const std::u16string &User, const std::u16string &Admin) {
-    ASSERT_EQ(SetStoredPassword(FALSE, User.c_str()), EFI_SUCCESS);
-    ASSERT_EQ(SetStoredPassword(TRUE, Admin.c_str()), EFI_SUCCESS);
-  }
-
   std::vector<UINT8> Record() { return P().Variables().GetOr(PasswordRecordName, PasswordRecordGuid); }
 
   // The prompt's event groups in the order they were signalled.
@@ -88,7 +77,6 @@ class PasswordTest : public PlatformTest {
     return Value.size() == 1 ? Value[0] : -1;
   }
 
-  emu::TextConsole *Console = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -30,7 +30,7 @@
 #include "emu/board/DemoBoard.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -39,15 +39,11 @@ struct ScreenSize {
   UINTN Rows;
 };
 
-class TextApplicationTest : public PlatformTest, public ::testing::WithParamInterface<ScreenSize> {
+class TextApplicationTest : public DemoSessionFixture, public ::testing::WithParamInterface<ScreenSize> {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-    EFI_HANDLE Image = nullptr;
-    ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    ASSERT_EQ(emu::RunSetupEntryModel(), EFI_SUCCESS);
+    DemoSessionFixture::SetUp();
+    if (HasFatalFailure()) return;
     Console = Session.Console;
     ASSERT_NE(Console, nullptr);
     // Only the size under test is offered (mode 0 is always there).
@@ -73,9 +69,7 @@ class TextApplicationTest : public PlatformTest, public ::testing::WithParamInte
     if (CurrentApplication != nullptr) {
       EXPECT_EQ(EngineApplicationDestroy(CurrentApplication, TRUE), EFI_SUCCESS);
     }
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
+    DemoSessionFixture::TearDown();
   }
 
   // Queues the script and runs passes until every key has been taken.
@@ -97,8 +91,31 @@ class TextApplicationTest : public PlatformTest, public ::testing::WithParamInte
   }
   EnginePage *Page() const { return CurrentApplicationPage(); }
   EngineFrame *Items() const { return FindFrameByType(Page(), FrameTypeItems); }
+  // A frame of the page with the number over the layout; the case destroys it.
+  void NewFrame(UINT32 PageNumber, FrameLayout *Layout, EngineFrame **Frame) {
+    VOID *Created = nullptr;
+    ASSERT_EQ(EngineFrameTable.Base.Create(&Created), EFI_SUCCESS);
+    *Frame = static_cast<EngineFrame *>(Created);
+    (*Frame)->PageNumber = PageNumber;
+    ASSERT_EQ(EngineFrameTable.Base.Initialize(*Frame, Layout), EFI_SUCCESS);
+  }
+  // Over the drawn page: a frame of the height inside the items area, holding the number of
+  // one-row built-in labels (counted into Count).
+  void LabelFrame(UINT32 Page, UINT8 Height, int Labels, FrameLayout *Small, EngineFrame **Frame, UINT32 *Count) {
+    App->CurrentPage = Page;
+    Draw();
+    *Small = CurrentFrameLayout()[2];
+    Small->Height = Height;
+    ASSERT_NO_FATAL_FAILURE(NewFrame(9, Small, Frame));
+    ASSERT_NO_FATAL_FAILURE(AddLabels(*Frame, Labels, Count));
+  }
+  // Adds the number of one-row built-in labels to the frame.
+  void AddLabels(EngineFrame *Frame, int Labels, UINT32 *Count) {
+    static const UINT16 Label[3] = {0, 0x22, 0x23};
+    UINT32 FocusSet = 0;
+    for (int I = 0; I < Labels; I++) ASSERT_EQ(AddLabelControl(Frame, 0, Label, Count, &FocusSet), EFI_SUCCESS);
+  }
 
-  emu::DemoSession Session;
   emu::TextConsole *Console = nullptr;
   EngineApplication *App = nullptr;
 };
@@ -266,20 +283,11 @@ TEST_P(TextApplicationTest, ADateIsEditedByFieldsAndAFieldTheMonthLacksIsNotStor
 }
 
 TEST_P(TextApplicationTest, AFrameWithMoreControlsThanRowsScrollsAndEveryGrayedFrameEndsItsSearch) {
-  App->CurrentPage = kOcTweakPage;
-  Draw();
   // A frame of three rows inside the items area, holding the six built-in labels.
-  FrameLayout Small = CurrentFrameLayout()[2];
-  Small.Height = 3;
-  VOID *Created = nullptr;
-  ASSERT_EQ(EngineFrameTable.Base.Create(&Created), EFI_SUCCESS);
-  EngineFrame *Frame = static_cast<EngineFrame *>(Created);
-  Frame->PageNumber = 9;
-  ASSERT_EQ(EngineFrameTable.Base.Initialize(Frame, &Small), EFI_SUCCESS);
-  static const UINT16 Label[3] = {0, 0x22, 0x23};
+  FrameLayout Small;
+  EngineFrame *Frame = nullptr;
   UINT32 Count = 0;
-  UINT32 FocusSet = 0;
-  for (int I = 0; I < 6; I++) ASSERT_EQ(AddLabelControl(Frame, 0, Label, &Count, &FocusSet), EFI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(LabelFrame(kOcTweakPage, 3, 6, &Small, &Frame, &Count));
   EXPECT_EQ(Count, 6u);
   EXPECT_EQ(Frame->Focused, 0u);
   const std::string Below = Row(Small.Top + Small.Height);
@@ -304,11 +312,7 @@ TEST_P(TextApplicationTest, AFrameWithMoreControlsThanRowsScrollsAndEveryGrayedF
   EXPECT_EQ(EngineFrameDestroy(Frame, TRUE), EFI_SUCCESS);
 
   // A frame of text statements only: no control takes the focus, the moves end at once.
-  Created = nullptr;
-  ASSERT_EQ(EngineFrameTable.Base.Create(&Created), EFI_SUCCESS);
-  Frame = static_cast<EngineFrame *>(Created);
-  Frame->PageNumber = kMainPage;
-  ASSERT_EQ(EngineFrameTable.Base.Initialize(Frame, &Small), EFI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(NewFrame(kMainPage, &Small, &Frame));
   SetupPage *Main = nullptr;
   ASSERT_EQ(GetPageRecord(kMainPage, &Main), EFI_SUCCESS);
   for (UINT32 I = 1; I <= 3; I++) {
@@ -324,19 +328,11 @@ TEST_P(TextApplicationTest, AFrameWithMoreControlsThanRowsScrollsAndEveryGrayedF
 }
 
 TEST_P(TextApplicationTest, TheScrollBarThumbFollowsTheWindow) {
-  App->CurrentPage = kOcTweakPage;
-  Draw();
   // Twelve one-row labels in an items frame of eight rows.
-  FrameLayout Small = CurrentFrameLayout()[2];
-  Small.Height = 8;
-  VOID *Created = nullptr;
-  ASSERT_EQ(EngineFrameTable.Base.Create(&Created), EFI_SUCCESS);
-  EngineFrame *Frame = static_cast<EngineFrame *>(Created);
-  Frame->PageNumber = 9;
-  ASSERT_EQ(EngineFrameTable.Base.Initialize(Frame, &Small), EFI_SUCCESS);
-  static const UINT16 Label[3] = {0, 0x22, 0x23};
-  UINT32 Count = 0, FocusSet = 0;
-  for (int I = 0; I < 12; I++) ASSERT_EQ(AddLabelControl(Frame, 0, Label, &Count, &FocusSet), EFI_SUCCESS);
+  FrameLayout Small;
+  EngineFrame *Frame = nullptr;
+  UINT32 Count = 0;
+  ASSERT_NO_FATAL_FAILURE(LabelFrame(kOcTweakPage, 8, 12, &Small, &Frame, &Count));
   // The bar column right of the frame, rows top to top + height - 1.
   auto Bar = [&] {
     EXPECT_EQ(EngineFrameTable.Base.Draw(Frame), EFI_SUCCESS);
@@ -701,11 +697,8 @@ TEST_P(TextApplicationTest, TheItemsFrameOfThePageWithoutNumberHoldsTheSixBuiltI
   SetupPage *Root = nullptr;
   ASSERT_EQ(GetPageRecord(0, &Root), EFI_SUCCESS);
   ASSERT_GT(Root->ControlCount, 0u);
-  VOID *Created = nullptr;
-  ASSERT_EQ(EngineFrameTable.Base.Create(&Created), EFI_SUCCESS);
-  EngineFrame *Frame = static_cast<EngineFrame *>(Created);
-  Frame->PageNumber = 0;
-  ASSERT_EQ(EngineFrameTable.Base.Initialize(Frame, const_cast<FrameLayout *>(&CurrentFrameLayout()[2])), EFI_SUCCESS);
+  EngineFrame *Frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(NewFrame(0, const_cast<FrameLayout *>(&CurrentFrameLayout()[2]), &Frame));
   ASSERT_EQ(FillItemsFrame(Frame, Root), EFI_SUCCESS);
   ASSERT_EQ(Frame->ControlCount, 6u);
   EXPECT_EQ(Frame->Focused, 0u);

@@ -20,6 +20,7 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/QuestionBuilder.h"
 #include "tests/emu/hii_fixtures.h"
 #include "tools/hiibuild/IfrWriter.h"
 #include "tools/hiibuild/PackageList.h"
@@ -39,14 +40,7 @@ constexpr UINT32 kVariables = 6;
 constexpr UINT32 kVar = 4;  // the variable of the questions
 
 QuestionHeader Question(EFI_QUESTION_ID Id, UINT16 Offset, UINT8 Flags = EFI_IFR_FLAG_CALLBACK) {
-  QuestionHeader Q;
-  Q.Prompt = 0x100 + Id;
-  Q.Help = 0x200 + Id;
-  Q.QuestionId = Id;
-  Q.VarStoreId = 1;
-  Q.VarOffset = Offset;
-  Q.Flags = Flags;
-  return Q;
+  return NumberedQuestion(Id, 1, Offset, Flags);
 }
 
 // One Callback the driver saw.

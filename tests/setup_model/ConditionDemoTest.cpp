@@ -13,7 +13,7 @@
 #include "setup_model/Condition.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -33,15 +33,11 @@ EFI_STATUS EFIAPI RecordMessageBox(CHAR16 *Title, CHAR16 *Message, UINT32 BoxTyp
   return EFI_SUCCESS;
 }
 
-class ConditionDemoTest : public PlatformTest {
+class ConditionDemoTest : public DemoSessionFixture {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-    EFI_HANDLE Image = nullptr;
-    ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    ASSERT_EQ(emu::RunSetupEntryModel(), EFI_SUCCESS);
+    DemoSessionFixture::SetUp();
+    if (HasFatalFailure()) return;
     SavedMessageBox = BootTimeManager.MessageBox;
     BootTimeManager.MessageBox = RecordMessageBox;
     Messages = &Shown;
@@ -49,9 +45,7 @@ class ConditionDemoTest : public PlatformTest {
   void TearDown() override {
     Messages = nullptr;
     BootTimeManager.MessageBox = SavedMessageBox;
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
+    DemoSessionFixture::TearDown();
   }
 
   UINTN ProfileIndex() {
@@ -78,7 +72,6 @@ class ConditionDemoTest : public PlatformTest {
     return Count;
   }
 
-  emu::DemoSession Session;
   EFI_STATUS(EFIAPI *SavedMessageBox)(CHAR16 *, CHAR16 *, UINT32, UINT8 *) = nullptr;
   std::vector<std::u16string> Shown;
 };

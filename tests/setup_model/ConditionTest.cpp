@@ -18,6 +18,7 @@
 #include "setup_model/VarCache.h"
 #include "tests/setup_model/VarCacheTestSupport.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/QuestionBuilder.h"
 #include "tools/hiibuild/IfrWriter.h"
 #include "tools/hiibuild/PackageList.h"
 #include "tools/hiibuild/StringPackage.h"
@@ -29,14 +30,7 @@ using hiibuild::IfrValue;
 using hiibuild::IfrWriter;
 using hiibuild::QuestionHeader;
 
-QuestionHeader Q(UINT16 Id) {
-  QuestionHeader q;
-  q.Prompt = static_cast<EFI_STRING_ID>(0x100 + Id);
-  q.Help = static_cast<EFI_STRING_ID>(0x200 + Id);
-  q.QuestionId = Id;
-  q.VarOffset = Id;
-  return q;
-}
+QuestionHeader Q(UINT16 Id) { return NumberedQuestion(Id); }
 
 // A control record over an IFR stream the test keeps.
 struct ControlOver {

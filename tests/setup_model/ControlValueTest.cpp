@@ -19,6 +19,7 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/QuestionBuilder.h"
 #include "tools/hiibuild/IfrWriter.h"
 #include "tools/hiibuild/PackageList.h"
 
@@ -36,14 +37,7 @@ const EFI_GUID kMarkerGuid = gCheckboxMarkerGuid;
 const EFI_GUID kDriverGuid = {0x2E3F4A5B, 0x7777, 0x8888, {4, 4, 3, 3, 2, 2, 1, 1}};
 
 QuestionHeader Question(EFI_QUESTION_ID Id, UINT16 Offset, UINT8 Flags = 0) {
-  QuestionHeader Q;
-  Q.Prompt = 0x100 + Id;
-  Q.Help = 0x200 + Id;
-  Q.QuestionId = Id;
-  Q.VarStoreId = 1;
-  Q.VarOffset = Offset;
-  Q.Flags = Flags;
-  return Q;
+  return NumberedQuestion(Id, 1, Offset, Flags);
 }
 
 // One control of the model: its type, variable, the IFR offsets of its condition and

@@ -19,6 +19,7 @@
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/HiiVolumeFixture.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/SetupSectionFixture.h"
 #include "tools/hiibuild/IfrWriter.h"
@@ -88,21 +89,8 @@ Bytes ListOf(const EFI_GUID &Guid, const Bytes &Forms) {
   return hiibuild::PackageList(Guid, {Forms, Strings.Build()});
 }
 
-class DynamicPackageTest : public PlatformTest {
+class DynamicPackageTest : public HiiVolumeFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    InitDriverLibrary();
-    Hii = std::make_unique<emu::HiiServices>(P());
-    Volume = std::make_unique<setup_test::FakeVolume>(P());
-  }
-  void TearDown() override {
-    Volume->UnpoisonAll();
-    ResetDriverGlobals();
-    Volume.reset();
-    Hii.reset();
-    PlatformTest::TearDown();
-  }
 
   EFI_HII_DATABASE_PROTOCOL *Db() { return Hii->Database(); }
 
@@ -191,8 +179,6 @@ class DynamicPackageTest : public PlatformTest {
     EXPECT_GE(Links, 1u);
   }
 
-  std::unique_ptr<emu::HiiServices> Hii;
-  std::unique_ptr<setup_test::FakeVolume> Volume;
   EFI_HII_HANDLE SectionHandle = nullptr;
   std::vector<EFI_HII_HANDLE> Handles;
 };

@@ -23,6 +23,7 @@
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/OffsetTables.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/emu/hii_fixtures.h"
 #include "tools/board/DemoBoard.h"
@@ -131,12 +132,9 @@ class FormBrowserTest : public PlatformTest {
   };
   void BuildVariables(const std::vector<Var> &Vars) {
     const UINT32 Count = static_cast<UINT32>(Vars.size());
-    Table.assign(4 + 4 * Count + Count * sizeof(SetupVariable), 0);
-    std::memcpy(Table.data(), &Count, 4);
+    SetupVariable *Records = LayOutOffsetTable<SetupVariable>(&Table, Count);
     for (UINT32 V = 0; V < Count; V++) {
-      UINT32 Offset = 4 + 4 * Count + V * static_cast<UINT32>(sizeof(SetupVariable));
-      std::memcpy(Table.data() + 4 + 4 * V, &Offset, 4);
-      SetupVariable *S = reinterpret_cast<SetupVariable *>(Table.data() + Offset);
+      SetupVariable *S = &Records[V];
       S->Guid = kStoreGuid;
       std::memcpy(S->Name, Vars[V].Name.c_str(), 2 * (Vars[V].Name.size() + 1));
       S->Attributes = 7;

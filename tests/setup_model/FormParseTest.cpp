@@ -21,6 +21,7 @@
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/QuestionBuilder.h"
 #include "efi/Protocol/HiiDatabase.h"
 #include "tools/board/DemoBoard.h"
 #include "tools/hiibuild/IfrWriter.h"
@@ -49,14 +50,7 @@ constexpr UINT16 kStoreId = 1, kNameValueId = 2, kSetupId = 3;
 constexpr UINT16 kAlpha = 30, kBeta = 31;
 
 QuestionHeader Q(UINT16 Id, UINT16 Store, UINT16 Offset, UINT8 Flags = 0) {
-  QuestionHeader q;
-  q.Prompt = static_cast<EFI_STRING_ID>(0x100 + Id);
-  q.Help = static_cast<EFI_STRING_ID>(0x200 + Id);
-  q.QuestionId = Id;
-  q.VarStoreId = Store;
-  q.VarOffset = Offset;
-  q.Flags = Flags;
-  return q;
+  return NumberedQuestion(Id, Store, Offset, Flags);
 }
 
 // Six forms over a buffer store, a name/value store with three questions and a "Setup"

@@ -17,6 +17,7 @@
 #include "setup_model/Ifr.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/QuestionBuilder.h"
 #include "tools/hiibuild/IfrWriter.h"
 
 namespace {
@@ -26,16 +27,7 @@ using hiibuild::IfrValue;
 using hiibuild::IfrWriter;
 using hiibuild::QuestionHeader;
 
-QuestionHeader Q(UINT16 Id, UINT16 Offset = 0, UINT8 Flags = 0) {
-  QuestionHeader q;
-  q.Prompt = static_cast<EFI_STRING_ID>(0x100 + Id);
-  q.Help = static_cast<EFI_STRING_ID>(0x200 + Id);
-  q.QuestionId = Id;
-  q.VarStoreId = 1;
-  q.VarOffset = Offset;
-  q.Flags = Flags;
-  return q;
-}
+QuestionHeader Q(UINT16 Id, UINT16 Offset = 0, UINT8 Flags = 0) { return NumberedQuestion(Id, 1, Offset, Flags); }
 
 struct AccessorCase {
   const char *Name;

@@ -22,6 +22,8 @@
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/DemoSessionFixture.h"
+#include "tests/common/HiiVolumeFixture.h"
 #include "tests/common/PlatformTest.h"
 #include "tests/common/SetupSectionFixture.h"
 #include "tools/hiibuild/IfrWriter.h"
@@ -98,21 +100,8 @@ Bytes ListOf(const EFI_GUID &Guid, const Bytes &Forms) {
   return hiibuild::PackageList(Guid, {Forms, Strings.Build()});
 }
 
-class SetupBuilderTest : public PlatformTest {
+class SetupBuilderTest : public HiiVolumeFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    InitDriverLibrary();
-    Hii = std::make_unique<emu::HiiServices>(P());
-    Volume = std::make_unique<setup_test::FakeVolume>(P());
-  }
-  void TearDown() override {
-    Volume->UnpoisonAll();
-    ResetDriverGlobals();
-    Volume.reset();
-    Hii.reset();
-    PlatformTest::TearDown();
-  }
 
   // Generates the section from SectionLists and registers LiveLists with the HII database.
   void Boot(const std::vector<Bytes> &SectionLists, const std::vector<Bytes> &LiveLists,
@@ -219,8 +208,6 @@ class SetupBuilderTest : public PlatformTest {
     EXPECT_EQ(StoredDynamicPageCount(), 0u);
   }
 
-  std::unique_ptr<emu::HiiServices> Hii;
-  std::unique_ptr<setup_test::FakeVolume> Volume;
   std::vector<EFI_HII_HANDLE> Handles;
   setupdata::SetupDataModel Model_;
 };
@@ -532,21 +519,9 @@ TEST_F(SetupBuilderTest, ReloadParsesAgainRebuildsTheCacheAndWidensAShortPasswor
 }
 
 #ifdef AM4_BOARD_FV
-class DemoBoardBuilderTest : public PlatformTest {
+class DemoBoardBuilderTest : public DemoSessionFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-    EFI_HANDLE Image = nullptr;
-    ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-  }
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
-  }
-  emu::DemoSession Session;
+  DemoBoardBuilderTest() : DemoSessionFixture(DemoStart::Started) {}  // the driver as its entry left it
 };
 
 TEST_F(DemoBoardBuilderTest, EveryBoardFormsetComesFromTheSectionWithItsOpcodesInTheLivePackages) {

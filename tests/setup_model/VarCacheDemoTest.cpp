@@ -11,26 +11,14 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 #include "tools/board/DemoBoard.h"
 
 namespace {
 
-class VarCacheDemoTest : public PlatformTest {
+class VarCacheDemoTest : public DemoSessionFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-    EFI_HANDLE Image = nullptr;
-    ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-  }
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
-  }
-  emu::DemoSession Session;
+  VarCacheDemoTest() : DemoSessionFixture(DemoStart::Started) {}  // the driver as its entry left it
 };
 
 std::vector<UINT8> Nvram(EFI_RUNTIME_SERVICES *Rt, const char16_t *Name, const EFI_GUID &Guid) {

@@ -10,6 +10,7 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/Words.h"
 #include "tests/setup_model/VarCacheTestSupport.h"
 #include "boot/BootOptions.h"
 #include "engine_ui/TextApplication.h"
@@ -21,15 +22,6 @@ using varcache_test::DefaultVariable;
 using varcache_test::VariableDef;
 
 constexpr UINT16 Marker = 0xFFFE;
-
-Bytes Words(std::initializer_list<UINT16> Values) {
-  Bytes Out;
-  for (UINT16 V : Values) {
-    Out.push_back((UINT8)V);
-    Out.push_back((UINT8)(V >> 8));
-  }
-  return Out;
-}
 
 class VarCacheTest : public PlatformTest {
  protected:

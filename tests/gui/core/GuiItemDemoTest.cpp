@@ -18,7 +18,8 @@
 #include "setup_model/ControlValue.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
+#include "tests/common/GuiItemTrees.h"
 
 namespace {
 
@@ -39,37 +40,11 @@ const std::map<UINT16, ValueKinds> kValueKinds = {
     {ControlTypeAction, {GuiValueText, GuiDataText, GuiKindTextLabel, GuiIdRefPrompt, 1}},
 };
 
-void FreeAllData(GuiItem *Item) {
-  for (; Item != nullptr; Item = Item->NextSibling) {
-    FreeAllData(Item->FirstChild);
-    GuiItemData *Data = GuiItemDataOf(Item);
-    if (Data != nullptr) {
-      FreeAndNull(&Data->Text);
-      FreeOptionVector(&Data->Options);
-      FreeAndNull(reinterpret_cast<VOID **>(&Item->Data));
-    }
-  }
-}
-
-class GuiItemDemoTest : public PlatformTest {
+class GuiItemDemoTest : public DemoSessionFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-    EFI_HANDLE Image = nullptr;
-    ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    ASSERT_EQ(emu::RunSetupEntryModel(), EFI_SUCCESS);
-  }
   void TearDown() override {
-    for (GuiItem *Tree : Trees) {
-      ReleaseGuiItemWidgets(Tree);
-      FreeAllData(Tree);
-      FreeGuiItemTree(Tree);
-    }
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
+    FreeGuiItemTrees(&Trees);
+    DemoSessionFixture::TearDown();
   }
   // A form page: root, one form-content list and the page's rows.
   GuiItem *FormPage(UINT32 PageNumber, UINT32 *Rows) {
@@ -85,7 +60,6 @@ class GuiItemDemoTest : public PlatformTest {
     return Content;
   }
 
-  emu::DemoSession Session;
   std::vector<GuiItem *> Trees;
 };
 

@@ -23,7 +23,9 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/GuiItemTrees.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/QuestionBuilder.h"
 #include "tools/hiibuild/IfrWriter.h"
 
 namespace {
@@ -33,14 +35,7 @@ using hiibuild::IfrValue;
 using hiibuild::IfrWriter;
 using hiibuild::QuestionHeader;
 
-QuestionHeader Q(UINT16 Id) {
-  QuestionHeader q;
-  q.Prompt = static_cast<EFI_STRING_ID>(0x100 + Id);
-  q.Help = static_cast<EFI_STRING_ID>(0x200 + Id);
-  q.QuestionId = Id;
-  q.VarOffset = Id;
-  return q;
-}
+QuestionHeader Q(UINT16 Id) { return NumberedQuestion(Id); }
 
 // Control records over one IFR stream the test keeps.
 struct DemoForm {
@@ -65,19 +60,6 @@ struct DemoForm {
   }
 };
 
-// Frees the data of every item below and at the item (the pages own it).
-void FreeAllData(GuiItem *Item) {
-  for (; Item != nullptr; Item = Item->NextSibling) {
-    FreeAllData(Item->FirstChild);
-    GuiItemData *Data = GuiItemDataOf(Item);
-    if (Data != nullptr) {
-      FreeAndNull(&Data->Text);
-      FreeOptionVector(&Data->Options);
-      FreeAndNull(reinterpret_cast<VOID **>(&Item->Data));
-    }
-  }
-}
-
 class GuiItemTreeTest : public PlatformTest {
  protected:
   void SetUp() override {
@@ -86,11 +68,7 @@ class GuiItemTreeTest : public PlatformTest {
     UserAccessLevel = 0;
   }
   void TearDown() override {
-    for (GuiItem *Tree : Trees) {
-      ReleaseGuiItemWidgets(Tree);
-      FreeAllData(Tree);
-      FreeGuiItemTree(Tree);
-    }
+    FreeGuiItemTrees(&Trees);
     if (Focus != nullptr) {
       GetUiManager()->RemoveKeyListener(Focus);
       DestroyGuiFocusList(&Focus);
@@ -218,7 +196,7 @@ TEST_F(GuiItemTreeTest, EachControlTypeGivesItsRowOfItems) {
       ASSERT_NE(Returned, nullptr) << Case.Name;
       EXPECT_EQ(Returned->ItemId, GuiIdHelp) << Case.Name;
       EXPECT_EQ(Returned->Parent, nullptr) << Case.Name;  // not appended
-      FreeAllData(Returned);
+      FreeAllGuiItemData(Returned);
       FreeGuiItemTree(Returned);
     }
   }
@@ -260,7 +238,7 @@ TEST_F(GuiItemTreeTest, GrayoutGivesStateOneAndSuppressHidesTheRowsViews) {
   GuiItem *Root = EngineRoot();
   for (SetupControl &Control : Form.Records) {
     GuiItem *HelpItem = BuildControlRowItems(Root, &Control);
-    FreeAllData(HelpItem);
+    FreeAllGuiItemData(HelpItem);
     FreeGuiItemTree(HelpItem);
   }
   const UINT8 Expected[] = {GuiStateGrayed, GuiStateSuppressed, GuiStateNormal};
@@ -425,7 +403,7 @@ TEST_F(GuiItemTreeTest, AOneOfMatchingNoOptionWritesTheSmallestOptionOverItsWhol
   Form.Finish(W);
   GuiItem *Root = EngineRoot();
   GuiItem *HelpItem = BuildControlRowItems(Root, &Form.Records[0]);
-  FreeAllData(HelpItem);
+  FreeAllGuiItemData(HelpItem);
   FreeGuiItemTree(HelpItem);
   GuiItem *Value = FindGuiItemById(Root, GuiIdOneOfValue);
   ASSERT_NE(Value, nullptr);
@@ -438,7 +416,7 @@ TEST_F(GuiItemTreeTest, AOneOfMatchingNoOptionWritesTheSmallestOptionOverItsWhol
   UINT32 Now = 0;
   ASSERT_EQ(GetVariableValue(0, 4, 4, &Now, FALSE), EFI_SUCCESS);
   EXPECT_EQ(Now, 3u);
-  FreeAllData(Root);
+  FreeAllGuiItemData(Root);
   FreeVarCacheArray(&CurrentValues);
   VariableTable = nullptr;
 }
@@ -451,7 +429,7 @@ TEST_F(GuiItemTreeTest, ADateWithRefreshByteFiveIsReadAgainAtEveryTick) {
   Form.Records[0].Flags = 5u << CONTROL_FLAG_REFRESH_SHIFT;
   GuiItem *Root = EngineRoot();
   GuiItem *HelpItem = BuildControlRowItems(Root, &Form.Records[0]);
-  FreeAllData(HelpItem);
+  FreeAllGuiItemData(HelpItem);
   FreeGuiItemTree(HelpItem);
   GuiItem *Value = FindGuiItemById(Root, GuiIdDateValue);
   ASSERT_NE(Value, nullptr);
@@ -468,7 +446,7 @@ TEST_F(GuiItemTreeTest, ADateWithRefreshByteFiveIsReadAgainAtEveryTick) {
   TickGuiItemRefresh(Root, &Changed);
   EXPECT_FALSE(Changed);
   NoTransitionRunning = 1;
-  FreeAllData(Root);
+  FreeAllGuiItemData(Root);
 }
 
 // The benchmark of the main loop relies on this: an idle pass over a shown page takes
