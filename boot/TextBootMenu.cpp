@@ -24,9 +24,6 @@
 #define MENU_PLAIN          0x07
 #define MENU_HIGHLIGHT      0x0F
 
-#define SCAN_UP  0x01
-#define SCAN_DOWN 0x02
-#define SCAN_ESC 0x17
 
 struct TextBootMenuState {
   UINT32 Chosen;           // BOOT_MENU_NO_CHOICE: none

@@ -14,16 +14,6 @@ VOID ViewResetGlobals(VOID) { LastFocusedView = nullptr; }
 
 // --- Construction and destruction
 
-// Whether V is Subtree or lies inside it.
-static BOOLEAN IsInSubtree(const CView *V, const CView *Subtree) {
-  for (const CView *A = V; A != nullptr; A = A->Parent) {
-    if (A == Subtree) {
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
 // Views point at other views of the tree: a container at its focused or highlighted
 // descendant, a view at the origin it is placed from, a parent at the origin of its
 // children. A subtree that leaves the tree takes every such pointer into it along, so that

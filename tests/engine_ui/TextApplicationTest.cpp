@@ -498,7 +498,9 @@ TEST_P(TextApplicationTest, PagesOfARemovedFormsetAreDroppedAndNothingOfThemIsDr
   EXPECT_FALSE(PackagesChanged);
   EXPECT_EQ(App->Pages[Other], nullptr);
   for (UINT32 P = 0; P < App->PageCount; P++) {
-    if (App->Pages[P] != nullptr) EXPECT_NE(App->Pages[P]->Record.HiiHandle, Removed) << P;
+    if (App->Pages[P] != nullptr) {
+      EXPECT_NE(App->Pages[P]->Record.HiiHandle, Removed) << P;
+    }
   }
   EXPECT_EQ(App->CurrentPage, kOcTweakPage);
   Keys("DOWN UP");

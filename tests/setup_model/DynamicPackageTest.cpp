@@ -449,7 +449,9 @@ TEST_F(DynamicPackageTest, AFormsetReRegisteredFiftyTimesTakesBackItsPagesAndVar
   ASSERT_NE(Dyn, 0u);
   for (int Cycle = 0; Cycle < 50; Cycle++) {
     ASSERT_EQ(Db()->RemovePackageList(Db(), Handle), EFI_SUCCESS);
-    if (Cycle % 2 == 1) ASSERT_EQ(ApplyPackageNotifications(), EFI_SUCCESS);  // a pass in between
+    if (Cycle % 2 == 1) {
+      ASSERT_EQ(ApplyPackageNotifications(), EFI_SUCCESS);  // a pass in between
+    }
     Handle = Register(ListOf(kDynamicSet, DynamicFormSet()));
     ASSERT_EQ(ApplyPackageNotifications(), EFI_SUCCESS);
     ASSERT_EQ(PageTable->Count, Pages) << Cycle;

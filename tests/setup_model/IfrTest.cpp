@@ -51,7 +51,9 @@ TEST(IfrOpcodeTable, HasOneNamedRowPerOpcodeInOpcodeOrder) {
     EXPECT_EQ(std::count(Names.begin(), Names.end(), Row.Name), 0);
     Names.push_back(Row.Name);
     // A question that stores a value carries a question header.
-    if (Row.Kind & IFR_KIND_STORAGE) EXPECT_TRUE(Row.Kind & IFR_KIND_QUESTION);
+    if (Row.Kind & IFR_KIND_STORAGE) {
+      EXPECT_TRUE(Row.Kind & IFR_KIND_QUESTION);
+    }
   }
   EXPECT_EQ(FindIfrOpcode(0x00), nullptr);
   EXPECT_EQ(FindIfrOpcode(EFI_IFR_MATCH2_OP + 1), nullptr);
