@@ -53,6 +53,17 @@ static const EFI_GUID *FormSetGuidOf(const UINT8 *Package) {
   return (const EFI_GUID *)(Package + 6);
 }
 
+// The vacant FormSetList entry a removed formset with the package's GUID left, or null.
+static FormSetEntry *VacantEntryOf(const UINT8 *Package) {
+  const EFI_GUID *Guid = FormSetGuidOf(Package);
+  for (UINT32 I = 0; Guid != NULL && FormSetList != NULL && I + 1 < FormSetCount; I++) {
+    if (FormSetList[I].Vacant && BytesCompare(&FormSetList[I].VacantFormSetGuid, Guid, sizeof(EFI_GUID)) == 0) {
+      return &FormSetList[I];
+    }
+  }
+  return NULL;
+}
+
 // TRUE when the package's formset is one the setup data section describes: such formsets
 // are not counted in "DynamicPageCount", whether they come, go or come back.
 static BOOLEAN IsSectionFormSet(const UINT8 *Package) {
@@ -530,22 +541,29 @@ EFI_STATUS AddDynamicFormSet(EFI_HII_HANDLE HiiHandle, UINT8 *FormPackage, UINT6
     if (FormPackage == NULL) return EFI_SUCCESS;
   }
   // The handle list and the formset list keep their pairing; the engine's entry stays last.
-  EFI_HII_HANDLE *Handles = (EFI_HII_HANDLE *)ResizePool(HiiHandleList, HiiHandleCount * sizeof(EFI_HII_HANDLE),
-                                                         (HiiHandleCount + 1) * sizeof(EFI_HII_HANDLE));
-  FormSetEntry *List = Handles == NULL ? NULL
-                                       : (FormSetEntry *)ResizePool(FormSetList, FormSetCount * sizeof(FormSetEntry),
-                                                                    (FormSetCount + 1) * sizeof(FormSetEntry));
-  if (Handles != NULL) HiiHandleList = Handles;
-  if (List == NULL) {
-    FreeAndNull((VOID **)&FormPackage);
-    return EFI_OUT_OF_RESOURCES;
+  // A formset that comes back takes back its vacant entry and handle slot.
+  FormSetEntry *Entry = VacantEntryOf(FormPackage);
+  if (Entry != NULL) {
+    const UINTN Index = (UINTN)(Entry - FormSetList);
+    if (Index < HiiHandleCount) HiiHandleList[Index] = HiiHandle;
+  } else {
+    EFI_HII_HANDLE *Handles = (EFI_HII_HANDLE *)ResizePool(HiiHandleList, HiiHandleCount * sizeof(EFI_HII_HANDLE),
+                                                           (HiiHandleCount + 1) * sizeof(EFI_HII_HANDLE));
+    FormSetEntry *List = Handles == NULL ? NULL
+                                         : (FormSetEntry *)ResizePool(FormSetList, FormSetCount * sizeof(FormSetEntry),
+                                                                      (FormSetCount + 1) * sizeof(FormSetEntry));
+    if (Handles != NULL) HiiHandleList = Handles;
+    if (List == NULL) {
+      FreeAndNull((VOID **)&FormPackage);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    FormSetList = List;
+    HiiHandleList[HiiHandleCount++] = HiiHandle;
+    FormSetList[FormSetCount] = FormSetList[FormSetCount - 1];
+    Entry = &FormSetList[FormSetCount - 1];
+    FormSetCount++;
   }
-  FormSetList = List;
-  HiiHandleList[HiiHandleCount++] = HiiHandle;
-  FormSetList[FormSetCount] = FormSetList[FormSetCount - 1];
-  FormSetEntry *Entry = &FormSetList[FormSetCount - 1];
   SetBytes(Entry, sizeof(*Entry), 0);
-  FormSetCount++;
   Entry->FormPackage = FormPackage;
   Entry->HiiHandle = HiiHandle;
   Entry->PackageListSize = ExportSize != 0 ? ExportSize : 1;  // the list owns the copy
@@ -619,6 +637,9 @@ EFI_STATUS RemoveDynamicFormSet(EFI_HII_HANDLE HiiHandle) {
     Entry->Class = 0;
     Entry->SubClass = 0;
     Entry->Parsed = 0;
+    const EFI_GUID *Guid = FormSetGuidOf(Entry->FormPackage);
+    Entry->Vacant = Guid != NULL;
+    if (Guid != NULL) CopyBytes(&Entry->VacantFormSetGuid, Guid, sizeof(EFI_GUID));
     if (Entry->PackageListSize != 0) FreeAndNull((VOID **)&Entry->FormPackage);
     Entry->FormPackage = NULL;
     Entry->PackageListSize = 0;
@@ -677,6 +698,7 @@ static VOID ReplaceFormSet(FormSetEntry *Entry, PackageNotifyNode *Node) {
   Entry->FormPackage = Package;
   Entry->PackageListSize = Size != 0 ? Size : 1;
   Entry->Parsed = 0;
+  Entry->Vacant = 0;
   ReadFormSetClass(Entry);
   const UINT32 Previous = (UINT32)VariableTableCount();
   const EFI_STATUS Status = ParseDynamicFormSet(Entry);

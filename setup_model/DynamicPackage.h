@@ -82,12 +82,15 @@ VOID UnlinkPackageNotify(PackageNotifyNode *Node);
 
 // Adds the formset of a package list that setup did not show: the package is exported when
 // none is given (none exported: EFI_SUCCESS, nothing added), the handle and a FormSetList
-// entry are added in front of the engine's own entry (which stays last), the formset is
+// entry are added in front of the engine's own entry (which stays last), or, for a formset
+// that comes back (same GUID, its old entry removed), its old entry and handle slot are
+// taken back so that neither list grows with re-registrations; the formset is
 // parsed into the current lists, the caches grow, and "DynamicPageCount" is counted up when
 // the parse succeeded and written. The package is owned by the list afterwards.
 EFI_STATUS AddDynamicFormSet(EFI_HII_HANDLE HiiHandle, UINT8 *FormPackage, UINT64 ExportSize);
 // Marks every page of the handle removed (HiiHandle 0xFFFF), frees its control slots,
-// closes their refresh events, counts "DynamicPageCount" down and frees the entry's package.
+// closes their refresh events, counts "DynamicPageCount" down and frees the entry's package
+// (the entry stays, vacant, with its formset's GUID, for the formset's return).
 EFI_STATUS RemoveDynamicFormSet(EFI_HII_HANDLE HiiHandle);
 // Ends dynamic mode (growing the caches for the pending handle) and turns the removal marks
 // into handle 0. EFI_UNSUPPORTED when no lists exist.

@@ -262,6 +262,8 @@ struct FormSetEntry {
   UINT64         PackageListSize;  // size of the exported package list; 0: FormPackage not owned
   UINT8          Parsed;
   UINT16         SubClass;
+  UINT8          Vacant;           // the formset was removed; it takes the entry back on return
+  EFI_GUID       VacantFormSetGuid;  // the removed formset's GUID (valid while Vacant)
 };
 
 // The boot-time progress bar, allocated zeroed when the section is mapped and drawn by the

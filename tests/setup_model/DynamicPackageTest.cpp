@@ -441,6 +441,8 @@ TEST_F(DynamicPackageTest, AFormsetReRegisteredFiftyTimesTakesBackItsPagesAndVar
   const UINT32 Pages = PageTable->Count;
   const UINTN Variables = VariableTableCount();
   const UINT32 RootControls = Page(0)->ControlCount;
+  const UINT32 FormSets = FormSetCount;
+  const UINTN Handles = HiiHandleCount;
   const UINT32 A = PageOfForm(Handle, 0x300), B = PageOfForm(Handle, 0x301);
   UINTN Dyn = 0;
   for (UINTN I = 0; I < VariableTableCount(); I++) {
@@ -457,6 +459,12 @@ TEST_F(DynamicPackageTest, AFormsetReRegisteredFiftyTimesTakesBackItsPagesAndVar
     ASSERT_EQ(PageTable->Count, Pages) << Cycle;
     ASSERT_EQ(VariableTableCount(), Variables) << Cycle;
     ASSERT_EQ(Page(0)->ControlCount, RootControls) << Cycle;
+    // The formset takes back its entry and handle slot; the engine's own stays last.
+    ASSERT_EQ(FormSetCount, FormSets) << Cycle;
+    ASSERT_EQ(HiiHandleCount, Handles) << Cycle;
+    ASSERT_EQ(FormSetList[FormSetCount - 1].FormPackage, EngineFormSet) << Cycle;
+    ASSERT_EQ(FormSetList[FormSetCount - 2].HiiHandle, Handle) << Cycle;
+    ASSERT_EQ(HiiHandleList[HiiHandleCount - 1], Handle) << Cycle;
   }
   EXPECT_EQ(PageOfForm(Handle, 0x300), A);
   EXPECT_EQ(PageOfForm(Handle, 0x301), B);

@@ -288,11 +288,11 @@ TEST_F(SetupDataTest, FormSetTitleComesFromTheFormSetOpcodeOfTheEntryWithTheHand
   std::vector<UINT8> Short = FormPackage(20, 0, 0);
   std::vector<UINT8> NotForms = FormPackage(sizeof(EFI_IFR_FORM_SET), 0x51, 0x52, 4);
   FormSetEntry Entries[5] = {};
-  Entries[0] = {First.data(), (EFI_HII_HANDLE)0x10, 0, 0, 0, 0};
-  Entries[1] = {Second.data(), (EFI_HII_HANDLE)0x20, 0, 0, 0, 0};
-  Entries[2] = {Short.data(), (EFI_HII_HANDLE)0x30, 0, 0, 0, 0};
-  Entries[3] = {NotForms.data(), (EFI_HII_HANDLE)0x40, 0, 0, 0, 0};
-  Entries[4] = {nullptr, (EFI_HII_HANDLE)0x50, 0, 0, 0, 0};
+  Entries[0] = {First.data(), (EFI_HII_HANDLE)0x10, 0, 0, 0, 0, 0, {}};
+  Entries[1] = {Second.data(), (EFI_HII_HANDLE)0x20, 0, 0, 0, 0, 0, {}};
+  Entries[2] = {Short.data(), (EFI_HII_HANDLE)0x30, 0, 0, 0, 0, 0, {}};
+  Entries[3] = {NotForms.data(), (EFI_HII_HANDLE)0x40, 0, 0, 0, 0, 0, {}};
+  Entries[4] = {nullptr, (EFI_HII_HANDLE)0x50, 0, 0, 0, 0, 0, {}};
   FormSetList = Entries;
   FormSetCount = 5;
 
