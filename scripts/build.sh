@@ -10,4 +10,4 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 bash "$root/scripts/deps.sh"
 cmake -S "$root" -B "$root/$dir" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$root/$dir" -j "$(nproc)"
+cmake --build "$root/$dir" -j "${AM4_JOBS:-$(nproc)}"

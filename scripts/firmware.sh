@@ -12,5 +12,5 @@ bash "$root/firmware/deps/fetch.sh" "$cache"
 cmake -S "$root/firmware" -B "$root/build-firmware" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/firmware/toolchain-x86_64-uefi.cmake" \
       -DAM4_FW_SOURCES="$cache/src" -DAM4_HOST_BUILD="$root/build" >/dev/null
-cmake --build "$root/build-firmware" -j "$(nproc)"
+cmake --build "$root/build-firmware" -j "${AM4_JOBS:-$(nproc)}"
 ctest --test-dir "$root/build-firmware" --output-on-failure

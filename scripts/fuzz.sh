@@ -46,7 +46,7 @@ bash "$root/scripts/deps.sh"
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DAM4_FUZZ=ON -DAM4_BENCH=OFF >/dev/null
 fi
-cmake --build "$dir" --target fuzz_targets -j "$(nproc)" >/dev/null
+cmake --build "$dir" --target fuzz_targets -j "${AM4_JOBS:-$(nproc)}" >/dev/null
 
 # Runs one target; prints "TARGET EXECUTIONS EXEC/S COV FT FINDINGS".
 run_target() {
