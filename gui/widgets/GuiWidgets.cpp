@@ -2,6 +2,7 @@
 
 #include "gui/core/GuiItem.h"
 #include "gui/widgets/CPlaceholderWidget.h"
+#include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CSeparator.h"
 #include "gui/widgets/CTextLabel.h"
 
@@ -27,7 +28,7 @@ static CGuiObject *MakePlaceholder(CView *Parent) { return Make<CPlaceholderWidg
 static const GuiWidgetFactoryRow FactoryRows[] = {
     // Kind                          Create
     {GuiKindTextLabel,               Make<CTextLabel>},
-    {GuiKindPushButton,              MakePlaceholder},
+    {GuiKindPushButton,              Make<CPushButton>},
     {GuiKindToggleSwitch,            MakePlaceholder},
     {GuiKindOptionListPopup,         MakePlaceholder},
     {GuiKindPicture,                 MakePlaceholder},
