@@ -2,6 +2,7 @@
 
 #include "gui/core/GuiItem.h"
 #include "gui/widgets/CPlaceholderWidget.h"
+#include "gui/widgets/CPlacementPanel.h"
 #include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CSeparator.h"
 #include "gui/widgets/CTextLabel.h"
@@ -52,7 +53,7 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindPageContainer,           MakePlaceholder},
     {GuiKindVerticalList,            MakePlaceholder},
     {GuiKindHorizontalList,          MakePlaceholder},
-    {GuiKindPlacementPanel,          MakePlaceholder},
+    {GuiKindPlacementPanel,          Make<CPlacementPanel>},
     {GuiKindSlidingStrip,            MakePlaceholder},
     {GuiKindFlowPanel,               MakePlaceholder},
     {GuiKindGridPanel,               MakePlaceholder},
