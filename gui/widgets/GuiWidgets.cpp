@@ -1,11 +1,14 @@
 #include "gui/widgets/GuiWidgets.h"
 
 #include "gui/core/GuiItem.h"
+#include "gui/widgets/CPageContainer.h"
 #include "gui/widgets/CPlaceholderWidget.h"
 #include "gui/widgets/CPlacementPanel.h"
 #include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CSeparator.h"
+#include "gui/widgets/CSlidingPage.h"
 #include "gui/widgets/CTextLabel.h"
+#include "gui/widgets/CVomoSetupPageContainer.h"
 
 template <class T>
 static CGuiObject *Make(CView *Parent) {
@@ -50,7 +53,7 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindFadingImageButton,       MakePlaceholder},
     {GuiKindImageButton,             MakePlaceholder},
     {GuiKindValueButton,             MakePlaceholder},
-    {GuiKindPageContainer,           MakePlaceholder},
+    {GuiKindPageContainer,           Make<CPageContainer>},
     {GuiKindVerticalList,            MakePlaceholder},
     {GuiKindHorizontalList,          MakePlaceholder},
     {GuiKindPlacementPanel,          Make<CPlacementPanel>},
@@ -59,8 +62,8 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindGridPanel,               MakePlaceholder},
     {GuiKindTreeNode,                MakePlaceholder},
     {GuiKindFanCurveEditor,          MakePlaceholder},
-    {GuiKindSlidingPage,             MakePlaceholder},
-    {GuiKindSetupPageContainer,      MakePlaceholder},
+    {GuiKindSlidingPage,             Make<CSlidingPage>},
+    {GuiKindSetupPageContainer,      Make<CVomoSetupPageContainer>},
 };
 
 const GuiWidgetFactoryRow *GuiWidgetFactoryTable(UINTN *Count) {
