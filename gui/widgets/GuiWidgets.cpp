@@ -1,9 +1,11 @@
 #include "gui/widgets/GuiWidgets.h"
 
 #include "gui/core/GuiItem.h"
+#include "gui/widgets/CHorizontalListContainer.h"
 #include "gui/widgets/CPlaceholderWidget.h"
 #include "gui/widgets/CSeparator.h"
 #include "gui/widgets/CTextLabel.h"
+#include "gui/widgets/CVerticalListContainer.h"
 
 template <class T>
 static CGuiObject *Make(CView *Parent) {
@@ -49,8 +51,8 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindImageButton,             MakePlaceholder},
     {GuiKindValueButton,             MakePlaceholder},
     {GuiKindPageContainer,           MakePlaceholder},
-    {GuiKindVerticalList,            MakePlaceholder},
-    {GuiKindHorizontalList,          MakePlaceholder},
+    {GuiKindVerticalList,            Make<CVerticalListContainer>},
+    {GuiKindHorizontalList,          Make<CHorizontalListContainer>},
     {GuiKindPlacementPanel,          MakePlaceholder},
     {GuiKindSlidingStrip,            MakePlaceholder},
     {GuiKindFlowPanel,               MakePlaceholder},
