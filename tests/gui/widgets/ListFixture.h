@@ -81,6 +81,7 @@ class ListFixture : public ViewScreenTest {
     R->GetView()->SetWidth(W);
     R->GetView()->SetHeight(H);
     R->SetFocusable(1);
+    R->SetState(GuiStateNormal);
     R->Refresh();
     return R;
   }
