@@ -53,6 +53,7 @@ enum : UINT32 {
   PropMarginTop = 343,
   PropSpacingX = 344,
   PropSpacingY = 345,
+  PropListStart = 346,
   PropListSpacing = 347,
   PropIconAutoSize = 349,
   PropIconWidth = 350,
@@ -71,6 +72,7 @@ enum : UINT32 {
   PropImageIndexHoverFocused = 376,
   PropSideIconFile = 377,   // 377-381
   PropSideIconIndex = 382,  // 382-386
+  PropActivateOnMove = 388,
   PropActivateOnFocus = 392,
   PropDrawBorder = 393,
   PropFillBackground = 394,
@@ -78,6 +80,7 @@ enum : UINT32 {
   PropButtonAux396 = 396,  // title background (never from a style row)
   PropButtonAux397 = 397,  // focused title background
   PropButtonFlag399 = 399,
+  PropNoWrap = 400,
   PropNotifyLeave = 401,
   PropMinHeight = 402,
   PropClipContent = 405,

@@ -1,6 +1,7 @@
 #include "gui/widgets/GuiWidgets.h"
 
 #include "gui/core/GuiItem.h"
+#include "gui/widgets/CHorizontalListContainer.h"
 #include "gui/widgets/CPageContainer.h"
 #include "gui/widgets/CPlaceholderWidget.h"
 #include "gui/widgets/CPlacementPanel.h"
@@ -8,6 +9,7 @@
 #include "gui/widgets/CSeparator.h"
 #include "gui/widgets/CSlidingPage.h"
 #include "gui/widgets/CTextLabel.h"
+#include "gui/widgets/CVerticalListContainer.h"
 #include "gui/widgets/CVomoSetupPageContainer.h"
 
 template <class T>
@@ -54,8 +56,8 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindImageButton,             MakePlaceholder},
     {GuiKindValueButton,             MakePlaceholder},
     {GuiKindPageContainer,           Make<CPageContainer>},
-    {GuiKindVerticalList,            MakePlaceholder},
-    {GuiKindHorizontalList,          MakePlaceholder},
+    {GuiKindVerticalList,            Make<CVerticalListContainer>},
+    {GuiKindHorizontalList,          Make<CHorizontalListContainer>},
     {GuiKindPlacementPanel,          Make<CPlacementPanel>},
     {GuiKindSlidingStrip,            MakePlaceholder},
     {GuiKindFlowPanel,               MakePlaceholder},
