@@ -126,6 +126,25 @@ TEST_F(PageContainerTest, UnconsumedKeysReachTheOwnerAsTheKeyEvent) {
   EXPECT_TRUE(Events().empty());
 }
 
+TEST_F(PageContainerTest, EndInsideNestedPagesFocusesTheNewestRowOnce) {
+  CPageContainer *OuterPage = MakeWidget<CPageContainer>(nullptr, 0, 0, 400, 300);
+  CPageContainer *Inner = MakeWidget<CPageContainer>(OuterPage->GetContentView(), 0, 0, 300, 200);
+  for (int I = 0; I < 3; I++) {
+    Rows[I] = MakeWidget<CPushButton>(Inner->GetContentView(), 0, 40 * I, 100, 30);
+    Rows[I]->SetState(GuiStateNormal);
+    Register(Rows[I]->GetView());
+  }
+  Focus->SetFocus(Rows[0]->GetView());
+  Bind(Rows[2]);
+  // Each container on the way offers End to the ancestors of the row once; the outer one,
+  // offered it by the inner one, does not offer it back.
+  EXPECT_TRUE(Inner->OnAction(ActionEnd));
+  EXPECT_EQ(Focused(), Rows[2]->GetView());
+  EXPECT_TRUE(OuterPage->OnAction(ActionEnd));
+  EXPECT_EQ(Focused(), Rows[2]->GetView());
+  EXPECT_EQ(TakeCodes(), std::vector<INT32>{26});  // focused once, not again
+}
+
 TEST_F(PageContainerTest, TheCallbackTimerTicksOncePerPeriodAndStopsWithThePage) {
   for (bool Sliding : {false, true}) {
     CPageContainer *Page = Sliding ? BuildPage<CSlidingPage>(1) : BuildPage<CPageContainer>(1);
