@@ -1,9 +1,11 @@
 #include "gui/widgets/GuiWidgets.h"
 
 #include "gui/core/GuiItem.h"
+#include "gui/widgets/CImageButton.h"
 #include "gui/widgets/CPlaceholderWidget.h"
 #include "gui/widgets/CSeparator.h"
 #include "gui/widgets/CTextLabel.h"
+#include "gui/widgets/CToggleSwitch.h"
 
 template <class T>
 static CGuiObject *Make(CView *Parent) {
@@ -28,7 +30,7 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     // Kind                          Create
     {GuiKindTextLabel,               Make<CTextLabel>},
     {GuiKindPushButton,              MakePlaceholder},
-    {GuiKindToggleSwitch,            MakePlaceholder},
+    {GuiKindToggleSwitch,            Make<CToggleSwitch>},
     {GuiKindOptionListPopup,         MakePlaceholder},
     {GuiKindPicture,                 MakePlaceholder},
     {GuiKindEditBox,                 MakePlaceholder},
@@ -46,7 +48,7 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindSeparator,               Make<CSeparator>},
     {GuiKindRotatingImage,           MakePlaceholder},
     {GuiKindFadingImageButton,       MakePlaceholder},
-    {GuiKindImageButton,             MakePlaceholder},
+    {GuiKindImageButton,             Make<CImageButton>},
     {GuiKindValueButton,             MakePlaceholder},
     {GuiKindPageContainer,           MakePlaceholder},
     {GuiKindVerticalList,            MakePlaceholder},
