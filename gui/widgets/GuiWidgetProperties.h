@@ -49,6 +49,7 @@ enum : UINT32 {
   PropBackgroundColorHoverFocused = 338,
   PropBackgroundColorDisabled = 339,
   PropScrollAxis = 340,   // 340-347: the eight layout values
+  PropListStart = 346,
   PropListSpacing = 347,
   PropTrackHighlight = 366,
   PropImageFile = 367,
@@ -61,9 +62,11 @@ enum : UINT32 {
   PropImageIndexHoverFocused = 376,
   PropSideIconFile = 377,   // 377-381
   PropSideIconIndex = 382,  // 382-386
+  PropActivateOnMove = 388,
   PropDrawBorder = 393,
   PropFillBackground = 394,
   PropShadow = 395,
+  PropNoWrap = 400,
   PropMinHeight = 402,
   PropKeyRedirect = 409,
   PropFillColor = 1000,    // 1000-1004

@@ -1,11 +1,13 @@
 #include "gui/widgets/GuiWidgets.h"
 
 #include "gui/core/GuiItem.h"
+#include "gui/widgets/CHorizontalListContainer.h"
 #include "gui/widgets/CImageButton.h"
 #include "gui/widgets/CPlaceholderWidget.h"
 #include "gui/widgets/CSeparator.h"
 #include "gui/widgets/CTextLabel.h"
 #include "gui/widgets/CToggleSwitch.h"
+#include "gui/widgets/CVerticalListContainer.h"
 
 template <class T>
 static CGuiObject *Make(CView *Parent) {
@@ -51,8 +53,8 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindImageButton,             Make<CImageButton>},
     {GuiKindValueButton,             MakePlaceholder},
     {GuiKindPageContainer,           MakePlaceholder},
-    {GuiKindVerticalList,            MakePlaceholder},
-    {GuiKindHorizontalList,          MakePlaceholder},
+    {GuiKindVerticalList,            Make<CVerticalListContainer>},
+    {GuiKindHorizontalList,          Make<CHorizontalListContainer>},
     {GuiKindPlacementPanel,          MakePlaceholder},
     {GuiKindSlidingStrip,            MakePlaceholder},
     {GuiKindFlowPanel,               MakePlaceholder},
