@@ -4,6 +4,7 @@
 #include "gui/widgets/CHorizontalListContainer.h"
 #include "gui/widgets/CImageButton.h"
 #include "gui/widgets/CPlaceholderWidget.h"
+#include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CSeparator.h"
 #include "gui/widgets/CTextLabel.h"
 #include "gui/widgets/CToggleSwitch.h"
@@ -31,7 +32,7 @@ static CGuiObject *MakePlaceholder(CView *Parent) { return Make<CPlaceholderWidg
 static const GuiWidgetFactoryRow FactoryRows[] = {
     // Kind                          Create
     {GuiKindTextLabel,               Make<CTextLabel>},
-    {GuiKindPushButton,              MakePlaceholder},
+    {GuiKindPushButton,              Make<CPushButton>},
     {GuiKindToggleSwitch,            Make<CToggleSwitch>},
     {GuiKindOptionListPopup,         MakePlaceholder},
     {GuiKindPicture,                 MakePlaceholder},
