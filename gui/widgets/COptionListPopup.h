@@ -81,6 +81,8 @@ class COptionListPopup : public CWidgetBase {
 
   // What a row's activate handler calls (see the comment above the class).
   VOID OnRowActivated(INT32 Index);
+  // Moves the drawn highlight to the selected option when it is a row (a list that opens).
+  VOID HighlightSelected();
 
   // The option table of the item data, or null.
   const GuiOptionTable *Table() const;

@@ -1,11 +1,14 @@
 #include "gui/widgets/GuiWidgets.h"
 
 #include "gui/core/GuiItem.h"
+#include "gui/widgets/CDropDown.h"
 #include "gui/widgets/CHorizontalListContainer.h"
 #include "gui/widgets/CImageButton.h"
+#include "gui/widgets/COptionListPopup.h"
 #include "gui/widgets/CPlaceholderWidget.h"
 #include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CSeparator.h"
+#include "gui/widgets/CStandaloneOptionItem.h"
 #include "gui/widgets/CTextLabel.h"
 #include "gui/widgets/CToggleSwitch.h"
 #include "gui/widgets/CVerticalListContainer.h"
@@ -34,16 +37,16 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindTextLabel,               Make<CTextLabel>},
     {GuiKindPushButton,              Make<CPushButton>},
     {GuiKindToggleSwitch,            Make<CToggleSwitch>},
-    {GuiKindOptionListPopup,         MakePlaceholder},
+    {GuiKindOptionListPopup,         Make<COptionListPopup>},
     {GuiKindPicture,                 MakePlaceholder},
     {GuiKindEditBox,                 MakePlaceholder},
     {GuiKindBareView,                nullptr},
-    {GuiKindDropDown,                MakePlaceholder},
+    {GuiKindDropDown,                Make<CDropDown>},
     {GuiKindSlider,                  MakePlaceholder},
     {GuiKindDatePicker,              MakePlaceholder},
     {GuiKindTimePicker,              MakePlaceholder},
     {GuiKindProgressBar,             MakePlaceholder},
-    {GuiKindStandaloneOptionItem,    MakePlaceholder},
+    {GuiKindStandaloneOptionItem,    Make<CStandaloneOptionItem>},
     {GuiKindNone,                    nullptr},
     {GuiKindClockDisplay,            MakePlaceholder},
     {GuiKindCurveChart,              MakePlaceholder},

@@ -77,7 +77,7 @@ TEST_F(ImageButtonTest, EnterAndClicksReportOnlyWithARealContextAndInTheNormalSt
   Listen(Button);
   EXPECT_TRUE(Button->OnAction(ActionSelect));
   Button->OnClick(2, 2, 0, Button->GetView());
-  EXPECT_EQ(Events, (std::vector<WidgetEvent>{{GuiEventActivate, -1}, {GuiEventActivate, -1}}));
+  EXPECT_EQ(Events, (std::vector<ReportedEvent>{{GuiEventActivate, -1}, {GuiEventActivate, -1}}));
   EXPECT_EQ(Button->Selected, 0);  // the page sets it, not the button
 
   Events.clear();

@@ -74,7 +74,7 @@ TEST_F(ToggleSwitchTest, TheFirstByteOfTheValueSaysOnAndActivationReportsTheOppo
   EXPECT_EQ(S->On, 0);  // unchanged until the owner sets the value
   S->SetValueText(Bool(1), 1);
   EXPECT_TRUE(S->OnAction(ActionSelect));
-  EXPECT_EQ(Events, (std::vector<WidgetEvent>{{GuiEventActivate, 1}, {GuiEventActivate, 0}}));
+  EXPECT_EQ(Events, (std::vector<ReportedEvent>{{GuiEventActivate, 1}, {GuiEventActivate, 0}}));
   EXPECT_FALSE(S->OnAction(ActionPlus));
   // Not focusable: nothing is reported.
   Events.clear();
@@ -101,7 +101,7 @@ TEST_F(ToggleSwitchTest, OnlyAClickInTheHalfThatChangesTheValueActivates) {
     if (C.Reported < 0) {
       EXPECT_TRUE(Events.empty());
     } else {
-      EXPECT_EQ(Events, (std::vector<WidgetEvent>{{GuiEventActivate, C.Reported}}));
+      EXPECT_EQ(Events, (std::vector<ReportedEvent>{{GuiEventActivate, C.Reported}}));
     }
   }
   // A click on a label is measured from the switch, not from the label.
@@ -131,7 +131,7 @@ TEST_F(ToggleSwitchTest, HoverWithOnlyNormalPicturesKeepsThePictureButFollowsThe
   EXPECT_EQ(Shown(S->ImageView), 1);
   EXPECT_EQ(S->FirstLabel->GetView()->GetForegroundColor(), 0xFF00FF00u);
   S->OnPointerLeave(1, 1, 0, S->GetView());
-  EXPECT_EQ(Events, (std::vector<WidgetEvent>{{GuiEventPointerEnter, 0}, {GuiEventPointerLeave, 1}}));
+  EXPECT_EQ(Events, (std::vector<ReportedEvent>{{GuiEventPointerEnter, 0}, {GuiEventPointerLeave, 1}}));
 }
 
 TEST_F(ToggleSwitchTest, EachAppearancePicksThePictureOfTheValue) {

@@ -21,13 +21,13 @@
 
 // What a widget reported: the event code and the first 32-bit integer of the detail (-1
 // without detail).
-struct WidgetEvent {
+struct ReportedEvent {
   INT32 Code;
   INT64 Detail;
-  bool operator==(const WidgetEvent &Other) const { return Code == Other.Code && Detail == Other.Detail; }
+  bool operator==(const ReportedEvent &Other) const { return Code == Other.Code && Detail == Other.Detail; }
 };
 
-inline std::ostream &operator<<(std::ostream &Out, const WidgetEvent &E) {
+inline std::ostream &operator<<(std::ostream &Out, const ReportedEvent &E) {
   return Out << "{" << E.Code << ", " << E.Detail << "}";
 }
 
@@ -63,7 +63,7 @@ class WidgetTest : public ViewScreenTest {
 
   // --- Events: the widget's callback records into Events.
   static VOID Record(UINT64 Context, INT32 *Event, VOID *Detail) {
-    auto *Log = reinterpret_cast<std::vector<WidgetEvent> *>(Context);
+    auto *Log = reinterpret_cast<std::vector<ReportedEvent> *>(Context);
     Log->push_back({Event[0], Detail != nullptr ? *static_cast<INT32 *>(Detail) : -1});
   }
   void Listen(CWidgetBase *Widget) {
@@ -109,7 +109,7 @@ class WidgetTest : public ViewScreenTest {
   }
 
   GuiProperty *List = nullptr;
-  std::vector<WidgetEvent> Events;
+  std::vector<ReportedEvent> Events;
   std::vector<UINT16> Pictures;
 };
 
