@@ -12,6 +12,7 @@
 
 #include "efi/Guids.h"
 #include "emu/GuiImages.h"
+#include "gui/core/GuiItem.h"
 #include "gui/core/GuiStyle.h"
 #include "gui/core/ImageCache.h"
 #include "gui/core/View.h"
@@ -82,6 +83,20 @@ class WidgetTest : public ViewScreenTest {
     UINT16 *Block = static_cast<UINT16 *>(PoolAllocZeroed(8));
     *Block = Index;
     return Block;
+  }
+  // An option table of the texts (a null text for nullptr entries), as the item tree builds it.
+  static GuiOptionTable *Options(const std::vector<const char16_t *> &Texts, const char16_t *Title = nullptr) {
+    auto *Table = static_cast<GuiOptionTable *>(PoolAllocZeroed(sizeof(GuiOptionTable)));
+    Table->Kind = GuiDataOptionTable;
+    Table->Count = static_cast<UINT8>(Texts.size());
+    Table->Entries = static_cast<GuiOptionEntry *>(PoolAllocZeroed(Texts.size() * sizeof(GuiOptionEntry) + 1));
+    for (size_t I = 0; I < Texts.size(); I++) {
+      Table->Entries[I].Kind = GuiDataOptionEntry;
+      Table->Entries[I].ValueType = GuiValueText;
+      Table->Entries[I].Text = Texts[I] != nullptr ? WideStrDup(reinterpret_cast<const CHAR16 *>(Texts[I])) : nullptr;
+    }
+    Table->Title = Title != nullptr ? WideStrDup(reinterpret_cast<const CHAR16 *>(Title)) : nullptr;
+    return Table;
   }
   static std::u16string Text(const CHAR16 *Chars) {
     return Chars != nullptr ? std::u16string(reinterpret_cast<const char16_t *>(Chars)) : std::u16string(u"<null>");
