@@ -258,9 +258,13 @@ VOID COptionListPopup::BuildRows(const GuiOptionTable *Options) {
   for (INT32 Index = 0; Index < RowCount; Index++) {
     COptionItem *Item = nullptr;
     if (Child != nullptr) {
+      // Only rows live in the row view.
       Item = static_cast<COptionItem *>(Child->GetHandler());
       Child->SetVisible(1);
       Child = Child->GetNextSibling();
+      if (Item == nullptr) {
+        break;
+      }
     } else {
       Item = GuiDropCreatorReference(GuiNew<COptionItem>(RowView, RowView->GetWidth()));
       if (Item == nullptr || Item->GetView() == nullptr) {
@@ -270,7 +274,7 @@ VOID COptionListPopup::BuildRows(const GuiOptionTable *Options) {
     }
     Rows[Index] = Item;
     const GuiOptionEntry *Entry = &Options->Entries[Index];
-    Item->SetValueType(Entry->ValueType);
+    Item->SetValueType(Entry->ValueType != 0 ? Entry->ValueType : GuiValueText);  // the entries hold texts
     CView *TextOwn = RowText(Item);
     if (TextOwn != nullptr) {
       TextOwn->SetAutoHeight(1);
@@ -283,6 +287,10 @@ VOID COptionListPopup::BuildRows(const GuiOptionTable *Options) {
       }
       TextOwn->SetX(10);
     }
+  }
+  // Rows that could not be made are no rows.
+  while (RowCount > 0 && Rows[RowCount - 1] == nullptr) {
+    RowCount--;
   }
   // Rows of an earlier, longer table stay in the row view, hidden.
   for (; Child != nullptr; Child = Child->GetNextSibling()) {
