@@ -73,6 +73,7 @@ static const GuiStyleRow SetupScreenStyle[] = {
     ROW_STYLE(SetupScreenItemBase + 6, 0, 52, 1024, 34),
     {SetupScreenItemBase + 6, PropBackgroundColor, {0xFF262A31U}},
     {SetupScreenItemBase + 6, PropFillBackground, {1}},
+    {SetupScreenItemBase + 6, PropListStart, {SETUP_TAB_LEFT}},  // the strip's layout keeps the titles' places
     {SetupScreenItemBase + 6, 0, {0}},
     {SetupScreenTabItem, PropY, {0}}, {SetupScreenTabItem, PropWidth, {120}}, {SetupScreenTabItem, PropHeight, {34}},
     {SetupScreenTabItem, PropTextColor, {0xFFB8BDC6U}}, {SetupScreenTabItem, PropFontSize, {17}},
@@ -94,6 +95,7 @@ static const GuiStyleRow SetupScreenStyle[] = {
     {SetupScreenItemBase + 3, PropBackgroundColor, {0xFF8C1515U}},
     {SetupScreenItemBase + 3, 0, {0}},
     ROW_STYLE(SetupScreenItemBase + 4, 40, 148, 944, 566),
+    {SetupScreenItemBase + 4, PropListSpacing, {SETUP_ROW_PITCH - 28}},  // the list's layout keeps the row pitch
     {SetupScreenItemBase + 4, 0, {0}},
     // The control rows (run-time rows): the row, its prompts and its values.
     {GuiIdRow, PropX, {0}}, {GuiIdRow, PropWidth, {944}}, {GuiIdRow, PropHeight, {28}},
