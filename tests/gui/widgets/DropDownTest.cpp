@@ -130,6 +130,22 @@ TEST_F(DropDownTest, TwelveOptionsOpenAListTenRowsHighAboveTheWidgetNearTheBotto
   EXPECT_EQ(High->List->GetView()->GetY(), 32);  // below: height 30 + 2
 }
 
+TEST_F(DropDownTest, TheOpenListIsDrawnBelowTheWidgetWithAWhiteOutlineAndGoesWhenClosed) {
+  CDropDown *D = MakeDrop({u"A", u"B"});
+  D->OpenList();
+  Pass();
+  CView *ListOwn = D->List->GetView();
+  // The outline's outer half (the plate covers the inner one).
+  INT32 Left = ListOwn->GetScreenX() + D->List->PlateInset - 1;
+  INT32 Middle = ListOwn->GetScreenY() + ListOwn->GetHeight() / 2;
+  EXPECT_EQ(ListOwn->GetScreenY(), 20 + 32);
+  UINT32 Edge = Probe(Left, Middle);
+  EXPECT_GT(Edge & 0xFFu, 0x40u) << std::hex << Edge;  // the outline crosses this column
+  D->CloseList();
+  Pass();
+  EXPECT_EQ(Probe(Left, Middle) & 0xFFFFFFu, 0u);
+}
+
 TEST_F(DropDownTest, AStatusTokenInTheThirdOptionMakesAColouredStatusText) {
   CDropDown *Status = MakeDrop({u"Off", u"On", u"[:S,05,R,...]Ready to go"});
   EXPECT_EQ(Status->StatusMode, 1);
