@@ -130,21 +130,25 @@ VOID CImageButton::Activate() {
   }
 }
 
-VOID CImageButton::SetProperties(GuiProperty *List) {
-  CWidgetBase::SetProperties(List);
-  if (FileImages[GuiLookDisabled] != nullptr || PackageImages[GuiLookDisabled].Id != 0) {
-    SubclassFlags[GuiFlagHasDisabledImages] = 1;
+VOID CImageButton::ApplyImageFlags(CWidgetBase *Widget, CView *ImageView, CView *OverlayView) {
+  if (Widget->FileImages[GuiLookDisabled] != nullptr || Widget->PackageImages[GuiLookDisabled].Id != 0) {
+    Widget->SubclassFlags[GuiFlagHasDisabledImages] = 1;
   }
-  if (FileImages[GuiLookHover] == nullptr && PackageImages[GuiLookHover].Id == 0) {
+  if (Widget->FileImages[GuiLookHover] == nullptr && Widget->PackageImages[GuiLookHover].Id == 0) {
     if (OverlayView != nullptr) {
       OverlayView->SetAlpha(0);
     }
   } else {
-    SubclassFlags[GuiFlagHasHoverImages] = 1;
+    Widget->SubclassFlags[GuiFlagHasHoverImages] = 1;
   }
-  if (BackgroundColors[GuiLookNormal] != 0 && ImageView != nullptr) {
-    ImageView->SetBackgroundColor(BackgroundColors[GuiLookNormal]);
+  if (Widget->BackgroundColors[GuiLookNormal] != 0 && ImageView != nullptr) {
+    ImageView->SetBackgroundColor(Widget->BackgroundColors[GuiLookNormal]);
   }
+}
+
+VOID CImageButton::SetProperties(GuiProperty *List) {
+  CWidgetBase::SetProperties(List);
+  ApplyImageFlags(this, ImageView, OverlayView);
 }
 
 VOID CImageButton::SetState(INT32 NewState) {

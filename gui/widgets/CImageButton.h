@@ -62,6 +62,10 @@ class CImageButton : public CWidgetBase {
   // Event 9 without detail when the callback is set, the context is neither 0 nor -1 and
   // the view is focusable.
   static VOID ReportActivated(CWidgetBase *Widget);
+  // After CWidgetBase::SetProperties (the image button, the picture widgets): the disabled
+  // and hover image flags from the images given, a transparent overlay without hover image,
+  // and the normal background colour on the image view. Views may be null.
+  static VOID ApplyImageFlags(CWidgetBase *Widget, CView *ImageView, CView *OverlayView);
   // A new functor (one reference for the caller) whose Invoke reports Widget's activation.
   static CFunctor *NewActivateReporter(CWidgetBase *Widget);
 
