@@ -90,6 +90,9 @@ TEST_F(OptionListPopupTest, TwelveOptionsCountTenRowsForTheHeightAndScrollTheHig
   EXPECT_EQ(Press(P, ActionHome), 0);
   EXPECT_EQ(Press(P, ActionUp), 0);     // nor at the start
   EXPECT_EQ(Press(P, ActionEnd), 11);
+  EXPECT_EQ(Press(P, ActionHome), 0);
+  EXPECT_EQ(Press(P, ActionPageUp), 0);    // nothing above
+  EXPECT_EQ(Press(P, ActionPageDown), 11);  // the first row out of view + 9, kept in the table
   EXPECT_TRUE(Events.empty());          // moving the highlight reports nothing
   EXPECT_TRUE(P->Row(11)->Focused);
   EXPECT_FALSE(P->Row(0)->Focused);
