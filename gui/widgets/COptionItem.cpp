@@ -46,9 +46,12 @@ CFunctor *COptionItem::SetActivateHandler(CFunctor *Handler, INT32 Argument) {
 }
 
 VOID COptionItem::Activate() {
-  if (ActivateHandler != nullptr) {
-    ActivateHandler->Invoke(static_cast<UINT64>(static_cast<INT64>(ActivateArgument)), 0, 0);
+  if (ActivateHandler == nullptr) {
+    return;
   }
+  // The report may rebuild the list: the row and its handler stay until the call is done.
+  GuiHold<COptionItem> Self(this);
+  ActivateHandler->Invoke(static_cast<UINT64>(static_cast<INT64>(ActivateArgument)), 0, 0);
 }
 
 VOID COptionItem::OnClick(INT32 X, INT32 Y, UINT32 PointerState, CView *Target) {

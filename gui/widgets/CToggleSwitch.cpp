@@ -241,6 +241,8 @@ VOID CToggleSwitch::OnHeightChanged() {
 
 VOID CToggleSwitch::Activate() {
   if (ToggleHandler != nullptr) {
+    // The report may rebuild the page: the switch and its handler stay until it is done.
+    GuiHold<CToggleSwitch> Self(this);
     ToggleHandler->Invoke(On ? 0 : 1, 0, 0);
   }
 }

@@ -187,6 +187,35 @@ TEST_F(DropDownTest, TruncatedTokensAndMarkupAreReadOnlyAsFarAsTheyGo) {
   EXPECT_EQ(Cut->TextColors[GuiLookNormal], 0xFF112233u);
 }
 
+// A page that rebuilds itself from the report: the drop-down's view goes during the call.
+struct Rebuild {
+  CView *Parent;
+  CView *Child;
+  int Calls;
+};
+VOID RemoveOnReport(UINT64 Context, INT32 *Event, VOID *) {
+  auto *R = reinterpret_cast<Rebuild *>(Context);
+  R->Calls += Event[0] == GuiEventActivate ? 1 : 0;
+  R->Parent->RemoveChild(R->Child);
+}
+
+TEST_F(DropDownTest, AReportThatRemovesTheDropDownFreesItOnlyAfterTheCall) {
+  for (ActionCode Key : {ActionPlus, ActionSelect}) {
+    CView *Holder = WidgetTest::ViewScreenTest::Make(Root, 0, 0, 300, 200);
+    CDropDown *D = MakeDrop({u"A", u"B", u"C"}, 0, GuiValueText2, Holder);
+    Rebuild R = {Holder, D->GetView(), 0};
+    D->SetCallbackContext(reinterpret_cast<UINT64>(&R));
+    D->SetCallback(RemoveOnReport);
+    if (Key == ActionSelect) {
+      D->OpenList();  // Enter then chooses the highlighted row
+    }
+    EXPECT_TRUE(D->GetView()->OnAction(Key));
+    EXPECT_EQ(R.Calls, 1);
+    EXPECT_EQ(Holder->GetFirstChild(), nullptr);
+    Root->RemoveChild(Holder);
+  }
+}
+
 TEST_F(DropDownTest, ASuppressedDropDownHidesEveryPart) {
   CDropDown *D = MakeDrop({u"A", u"B"});
   D->SetState(GuiStateSuppressed);
