@@ -50,6 +50,7 @@ enum : UINT32 {
   PropBackgroundColorDisabled = 339,
   PropScrollAxis = 340,   // 340-347: the eight layout values
   PropListSpacing = 347,
+  PropDirectEdit = 355,
   PropTrackHighlight = 366,
   PropImageFile = 367,
   PropImageFileFocused = 368,
@@ -65,6 +66,8 @@ enum : UINT32 {
   PropFillBackground = 394,
   PropShadow = 395,
   PropMinHeight = 402,
+  PropTitleX = 403,
+  PropTitleY = 404,
   PropKeyRedirect = 409,
   PropFillColor = 1000,    // 1000-1004
   PropBorderColor = 1005,  // 1005-1009

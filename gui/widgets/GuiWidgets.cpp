@@ -1,9 +1,13 @@
 #include "gui/widgets/GuiWidgets.h"
 
 #include "gui/core/GuiItem.h"
+#include "gui/widgets/CEditBox.h"
+#include "gui/widgets/CPicture.h"
 #include "gui/widgets/CPlaceholderWidget.h"
+#include "gui/widgets/CProgressBar.h"
 #include "gui/widgets/CSeparator.h"
 #include "gui/widgets/CTextLabel.h"
+#include "gui/widgets/CTitledPicture.h"
 
 template <class T>
 static CGuiObject *Make(CView *Parent) {
@@ -30,19 +34,19 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindPushButton,              MakePlaceholder},
     {GuiKindToggleSwitch,            MakePlaceholder},
     {GuiKindOptionListPopup,         MakePlaceholder},
-    {GuiKindPicture,                 MakePlaceholder},
-    {GuiKindEditBox,                 MakePlaceholder},
+    {GuiKindPicture,                 Make<CPicture>},
+    {GuiKindEditBox,                 Make<CEditBox>},
     {GuiKindBareView,                nullptr},
     {GuiKindDropDown,                MakePlaceholder},
     {GuiKindSlider,                  MakePlaceholder},
     {GuiKindDatePicker,              MakePlaceholder},
     {GuiKindTimePicker,              MakePlaceholder},
-    {GuiKindProgressBar,             MakePlaceholder},
+    {GuiKindProgressBar,             Make<CProgressBar>},
     {GuiKindStandaloneOptionItem,    MakePlaceholder},
     {GuiKindNone,                    nullptr},
     {GuiKindClockDisplay,            MakePlaceholder},
     {GuiKindCurveChart,              MakePlaceholder},
-    {GuiKindTitledPicture,           MakePlaceholder},
+    {GuiKindTitledPicture,           Make<CTitledPicture>},
     {GuiKindSeparator,               Make<CSeparator>},
     {GuiKindRotatingImage,           MakePlaceholder},
     {GuiKindFadingImageButton,       MakePlaceholder},
