@@ -323,6 +323,9 @@ EFI_STATUS OpenMousePointerLayerForEdit(UINT32 Mode) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  if (Panel == nullptr || Panel->View == nullptr) {
+    return EFI_NOT_FOUND;  // the panel's view went with a page
+  }
   if (Mode != 0) {
     HookedPanel->SetMode(HookedPanel, Mode);
   }
