@@ -119,7 +119,7 @@ const GuiPropertyRow DropDownRows[] = {
     {PropImageHover,            PropImageHover,          16,   ButtonImage},
     {PropTextX,                 PropTextAux,             4,    TextPlace},
     {PropFocusable,             PropFocusable,           1,    PartsFocusable},
-    {PropDropDownFlag391,       PropDropDownFlag391,     1,    Flip},
+    {PropOpenAbove,       PropOpenAbove,     1,    Flip},
     {PropDropButtonHeight,      PropDropButtonWidth,     4,    ButtonSize},
     {PropRowColor,              PropRowOverride + 7,     4,    ListColor},
 };

@@ -23,7 +23,7 @@ class COptionListPopup;
 
 // Property ids of the drop-down (1010-1023 are the list's, see COptionListPopup.h).
 enum : UINT32 {
-  PropDropDownFlag391 = 391,  // open above the widget when the list does not fit below
+  PropOpenAbove = 391,  // open above the widget when the list does not fit below
   PropDropButtonHeight = 512,
   PropDropButtonWidth = 513,
 };

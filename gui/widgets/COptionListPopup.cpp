@@ -56,7 +56,7 @@ VOID SetRowOverride(CWidgetBase *Widget, UINT32 Id, const GuiProperty *Node) {
 const GuiPropertyRow PopupRows[] = {
     // FirstId                  LastId                         Size  Setter
     {PropListAutoHeight,        PropListAutoHeight,            1,    SetAutoHeight},
-    {PropListFlag408,           PropListFlag408,               1,    SetDismiss},
+    {PropReleaseOutsideCloses,           PropReleaseOutsideCloses,               1,    SetDismiss},
     {PropRowColor,              PropRowColor + 5,              4,    SetPopupColor},
     {PropRowOverride,           PropRowOverride + 7,           4,    SetRowOverride},
 };

@@ -28,7 +28,7 @@ struct GuiOptionTable;
 // Property ids of the popup.
 enum : UINT32 {
   PropListAutoHeight = 390,  // the row view (and so the popup) sizes its height to the rows
-  PropListFlag408 = 408,     // a release outside the popup reports event 13
+  PropReleaseOutsideCloses = 408,     // a release outside the popup reports event 13
   PropRowColor = 1010,       // 1010-1015: the popup's text and background colours, passed to its rows
   PropRowOverride = 1016,    // 1016-1023: row colours that win over the popup's
 };

@@ -290,7 +290,7 @@ static VOID SetButtonOption(CWidgetBase *Widget, UINT32 Id, const GuiProperty *N
   switch (Id) {
     case PropIconPlacement: B->SideIconMode = Node->Value[0]; break;
     case PropActivateOnFocus: B->ActivateOnFocus = FlagOf(Node); break;
-    case PropButtonFlag399: B->ReportWhenNotFocusable = FlagOf(Node); break;
+    case PropReportWhenNotFocusable: B->ReportWhenNotFocusable = FlagOf(Node); break;
     case PropNotifyLeave: B->ReportPointer = FlagOf(Node); break;
     default: break;
   }
@@ -298,7 +298,7 @@ static VOID SetButtonOption(CWidgetBase *Widget, UINT32 Id, const GuiProperty *N
 
 static VOID SetTitleBackgrounds(CWidgetBase *Widget, UINT32 Id, const GuiProperty *Node) {
   CPushButton *B = ButtonOf(Widget);
-  if (Id == PropButtonAux396) {
+  if (Id == PropTitleBackground) {
     B->TitleBackground = GuiPropertyNumber(Node);
   } else {
     B->FocusedTitleBackground = GuiPropertyNumber(Node);
@@ -317,8 +317,8 @@ static const GuiPropertyRow ButtonRows[] = {
     {PropButtonWidth,          PropButtonWidth,        4,    SetButtonWidth},
     {PropIconPlacement,        PropIconPlacement,      1,    SetButtonOption},
     {PropActivateOnFocus,      PropActivateOnFocus,    1,    SetButtonOption},
-    {PropButtonAux396,         PropButtonAux397,       4,    SetTitleBackgrounds},
-    {PropButtonFlag399,        PropButtonFlag399,      1,    SetButtonOption},
+    {PropTitleBackground,         PropTitleBackgroundFocused,       4,    SetTitleBackgrounds},
+    {PropReportWhenNotFocusable,        PropReportWhenNotFocusable,      1,    SetButtonOption},
     {PropNotifyLeave,          PropNotifyLeave,        1,    SetButtonOption},
     {PropTitleAutoHeight,      PropTitleAutoHeight,    1,    SetTitleSizing},
 };

@@ -78,9 +78,9 @@ enum : UINT32 {
   PropDrawBorder = 393,
   PropFillBackground = 394,
   PropShadow = 395,
-  PropButtonAux396 = 396,  // title background (never from a style row)
-  PropButtonAux397 = 397,  // focused title background
-  PropButtonFlag399 = 399,
+  PropTitleBackground = 396,  // title background (never from a style row)
+  PropTitleBackgroundFocused = 397,  // focused title background
+  PropReportWhenNotFocusable = 399,
   PropNoWrap = 400,
   PropNotifyLeave = 401,
   PropMinHeight = 402,

@@ -203,7 +203,7 @@ TEST_F(OptionListPopupTest, AReleaseOutsideDismissesOnlyWithProperty408) {
   P->OnPointerUpOutside(0, 0, 0, Root);
   EXPECT_TRUE(Events.empty());
   ClearList();
-  AddByte(PropListFlag408, 1);
+  AddByte(PropReleaseOutsideCloses, 1);
   P->SetProperties(List);
   P->OnPointerUpOutside(0, 0, 0, Root);
   EXPECT_EQ(Events, (std::vector<ReportedEvent>{{GuiEventPopupClosed, -1}}));

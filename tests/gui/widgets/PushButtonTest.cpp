@@ -93,7 +93,7 @@ TEST_F(PushButtonTest, EventsNeedACallbackContextAndAFocusableView) {
   for (const Case &C : Cases) {
     CPushButton *B = Button();
     ClearList();
-    AddByte(PropButtonFlag399, C.ReportWhenNotFocusable);
+    AddByte(PropReportWhenNotFocusable, C.ReportWhenNotFocusable);
     B->SetProperties(List);
     Bind(B, C.Context);
     B->SetFocusable(C.Focusable);
