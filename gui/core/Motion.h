@@ -4,7 +4,8 @@
 // size) through an animation. While a drag is active a tracker holds one of the UI
 // manager's five pointer-listener entries and follows every pointer move.
 //
-// Directions: 0 horizontal only, 1 vertical only, 2 both. Limits: -1 means none.
+// Directions: 0 horizontal only, 1 vertical only, 2 both. Limits: MOTION_NO_LIMIT means none
+// (every other value, -1 too, is a real limit).
 #ifndef GUI_CORE_MOTION_H
 #define GUI_CORE_MOTION_H
 
@@ -15,7 +16,7 @@
 class CView;
 
 #define MOTION_VELOCITY_SAMPLES 5
-#define MOTION_NO_LIMIT (-1)
+#define MOTION_NO_LIMIT (-0x7FFFFFFF - 1)
 
 class CDragTracker : public CPointerMoveListener {
  public:

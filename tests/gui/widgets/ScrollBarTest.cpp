@@ -159,6 +159,21 @@ TEST_F(ScrollBarTest, ContentThatFitsStaysAtTheTopWhenDragged) {
   B->OnPointerUp(92, -80, 0, B->GetView());
 }
 
+// Content one pixel taller than its viewport may move by that pixel and no further (a
+// limit of -1 is a real limit, not "none").
+TEST_F(ScrollBarTest, ContentOnePixelTallerMovesByThatPixelOnly) {
+  CScrollBar *B = Bar(ScrollVertical, 0, 0, 100, 200, 100, 201);
+  EXPECT_EQ(B->Scroller.Drag.MinY, -1);
+  PointerAt(40, 100);
+  B->OnPointerDown(40, 100, 0, B->GetView());
+  for (INT32 Y : {40, -300}) {
+    PointerAt(40, Y);
+    B->Scroller.Drag.OnPointerMove(40, Y, 0);
+    EXPECT_EQ(Content->GetY(), -1) << "pointer at " << Y;
+  }
+  B->OnPointerUp(40, -300, 0, B->GetView());
+}
+
 TEST_F(ScrollBarTest, NavigationAndFocusMessagesClimbAndTheRestAreDropped) {
   CScrollBar *B = Bar(ScrollVertical, 0, 0, 100, 200, 100, 800);
   const UINT32 Passed[] = {MsgRelayout, MsgNavLeft, MsgNavRight, MsgNavUp, MsgNavDown, MsgEnsureVisible,
