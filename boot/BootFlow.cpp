@@ -4,7 +4,6 @@
 #include "boot/Handshake.h"
 #include "boot/LaunchBoot.h"
 #include "boot/ModuleEntry.h"
-#include "boot/StandIns.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup.h"

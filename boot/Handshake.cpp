@@ -10,7 +10,6 @@
 #include "boot/PasswordCheck.h"
 #include "boot/PostHotKeys.h"
 #include "boot/PostScreen.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BoardCheck.h"
 #include "efi/Protocol/CpuIo2.h"

@@ -5,7 +5,6 @@
 #include "boot/BootTimeManager.h"
 #include "boot/Handshake.h"
 #include "boot/HookTable.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/FormBrowser2.h"
