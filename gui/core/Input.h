@@ -48,6 +48,10 @@ VOID UnhookMousePointerDriver(VOID);
 EFI_STATUS ShowMousePointer(VOID);
 VOID ShowMousePointerLayer(VOID);
 VOID HideMousePointerLayer(VOID);
+// Whether the panel was last brought to the front (by ShowMousePointer or the layer).
+BOOLEAN MousePointerPanelInFront(VOID);
+// Brings the panel's view to the front again (nothing without a panel).
+VOID BringMousePointerPanelToFront(VOID);
 // TRUE when the panel is shown and (x, y) lies strictly inside it (the component then gets
 // the substitute pointer, otherwise null).
 BOOLEAN IsPointerOverMouseLayer(INT32 X, INT32 Y);

@@ -314,6 +314,14 @@ EFI_STATUS ShowMousePointer(VOID) {
   return Status;
 }
 
+BOOLEAN MousePointerPanelInFront(VOID) { return PanelFront != 0; }
+
+VOID BringMousePointerPanelToFront(VOID) {
+  if (Panel != nullptr && Panel->View != nullptr) {
+    Panel->View->BringToFront();
+  }
+}
+
 VOID InputOverlayForgetView(CView *View) {
   if (Panel != nullptr && View != nullptr && (Panel->View == View || Panel->ContentView == View)) {
     Panel->View = nullptr;
