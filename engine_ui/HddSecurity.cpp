@@ -686,7 +686,9 @@ EFI_STATUS ChangeHddPassword(UINTN VariableIndex, UINT16 VarStoreOffset, const C
              : EFI_DEVICE_ERROR;
 }
 
-VOID RefreshHddSecurityState(VOID) {
+VOID RefreshHddSecurityState(VOID) { SelectHddSecurityDrive(SelectedHddIndex); }
+
+VOID SelectHddSecurityDrive(UINTN Index) {
   UINTN Size = 0;
   HddSecurityStatus *Cached = (HddSecurityStatus *)GetCachedVariable(HDD_SECURITY_STATUS_VARIABLE_INDEX, &Size);
   HddSecurityStatus Record;
@@ -696,7 +698,7 @@ VOID RefreshHddSecurityState(VOID) {
     ZeroBytes(Cached, Size);
     FreeAndNull((VOID **)&Cached);
   }
-  ReadHddSecurityStatus(&Record, SelectedHddIndex);
+  ReadHddSecurityStatus(&Record, Index);
   // Only the state fields: the password questions' storage stays as the forms left it.
   SetVariableValueQuiet(HDD_SECURITY_STATUS_VARIABLE_INDEX, 0, __builtin_offsetof(HddSecurityStatus, PasswordStorage),
                         &Record);
