@@ -4,7 +4,6 @@
 #include "boot/Handshake.h"
 #include "boot/LaunchBoot.h"
 #include "boot/ModuleEntry.h"
-#include "boot/StandIns.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup.h"
@@ -24,11 +23,15 @@ static const CHAR16 RemovableMediaBootFile[] = u"\\EFI\\BOOT\\BOOTX64.EFI";
 
 EFI_STATUS (*RegisteredKeyBootFunction)(const BootFlowEntry *Row) = NULL;
 
-// The message box a row put up and its timer.
-static MessageBox *BootFlowMessageBox = NULL;
-static MessageTemplate BootFlowMessageTemplate;
-static EFI_EVENT BootFlowMessageTimer = NULL;
-static volatile UINT8 BootFlowMessageExpired = 0;
+// The message box a row put up, its texts and its timer.
+struct BootFlowMessageState {
+  MessageBox *Box;
+  MessageTemplate Template;
+  EFI_EVENT Timer;
+  volatile UINT8 Expired;
+};
+
+static BootFlowMessageState FlowMessage = {};
 
 // clang-format off
 #define ROW(Value, Class, Form, Sel, Keep, Waits, Removable, Hold, Callback) \
@@ -106,17 +109,17 @@ const BootFlowEntry *FindBootFlowRow(UINT32 Value) {
 static VOID EFIAPI CloseBootFlowMessage(EFI_EVENT Event, VOID *Context) {
   (VOID)Event;
   (VOID)Context;
-  BootFlowMessageExpired = 1;
+  FlowMessage.Expired = 1;
 }
 
 BOOLEAN ServiceBootFlowMessage(BOOLEAN Force) {
-  if (BootFlowMessageBox == NULL || (!Force && !BootFlowMessageExpired)) {
+  if (FlowMessage.Box == NULL || (!Force && !FlowMessage.Expired)) {
     return FALSE;
   }
-  CloseTimerEvent(&BootFlowMessageTimer);
-  MessageBoxTable.Control.Base.Destroy(BootFlowMessageBox, TRUE);
-  BootFlowMessageBox = NULL;
-  BootFlowMessageExpired = 0;
+  CloseTimerEvent(&FlowMessage.Timer);
+  MessageBoxTable.Control.Base.Destroy(FlowMessage.Box, TRUE);
+  FlowMessage.Box = NULL;
+  FlowMessage.Expired = 0;
   return TRUE;
 }
 
@@ -146,24 +149,24 @@ static VOID ShowBootFlowMessage(const BootFlowEntry *Row) {
   if (EFI_ERROR(MessageBoxTable.Control.Base.Create(&Object))) {
     return;
   }
-  SetBytes(&BootFlowMessageTemplate, sizeof(BootFlowMessageTemplate), 0);
-  BootFlowMessageTemplate.HiiHandle = TEMPLATE_ENGINE_HANDLE;
-  BootFlowMessageTemplate.MessageId = Row->MessageId;
+  SetBytes(&FlowMessage.Template, sizeof(FlowMessage.Template), 0);
+  FlowMessage.Template.HiiHandle = TEMPLATE_ENGINE_HANDLE;
+  FlowMessage.Template.MessageId = Row->MessageId;
   ControlHeader Header;
   SetBytes(&Header, sizeof(Header), 0);
   Header.HiiHandle = TEMPLATE_ENGINE_HANDLE;
   Header.Flags = CONTROL_FLAG_PARSED;
-  Header.Opcode = (UINT64)(UINTN)&BootFlowMessageTemplate;
+  Header.Opcode = (UINT64)(UINTN)&FlowMessage.Template;
   if (EFI_ERROR(MessageBoxTable.Control.Base.Initialize(Object, &Header))) {
     MessageBoxTable.Control.Base.Destroy(Object, TRUE);
     return;
   }
-  BootFlowMessageBox = (MessageBox *)Object;
-  MessageBoxTable.SetType(BootFlowMessageBox, MSGBOX_BUTTONS_NONE);
-  MessageBoxTable.Control.Base.Draw(BootFlowMessageBox);
+  FlowMessage.Box = (MessageBox *)Object;
+  MessageBoxTable.SetType(FlowMessage.Box, MSGBOX_BUTTONS_NONE);
+  MessageBoxTable.Control.Base.Draw(FlowMessage.Box);
   if (Row->MessageSeconds != 0) {
     // A timer that cannot be made leaves the message on the screen.
-    (VOID)CreateTimerEvent(&BootFlowMessageTimer, CloseBootFlowMessage, NULL, TimerRelative,
+    (VOID)CreateTimerEvent(&FlowMessage.Timer, CloseBootFlowMessage, NULL, TimerRelative,
                            (UINT64)Row->MessageSeconds * 10000000ULL, TPL_CALLBACK);
   }
 }
@@ -215,10 +218,10 @@ EFI_STATUS RunBootFlowFallback(VOID) {
 VOID BootFlowResetGlobals(VOID) {
   if (gBS != NULL) {
     ServiceBootFlowMessage(TRUE);
-    CloseTimerEvent(&BootFlowMessageTimer);
+    CloseTimerEvent(&FlowMessage.Timer);
   }
-  BootFlowMessageBox = NULL;
-  BootFlowMessageTimer = NULL;
-  BootFlowMessageExpired = 0;
+  FlowMessage.Box = NULL;
+  FlowMessage.Timer = NULL;
+  FlowMessage.Expired = 0;
   RegisteredKeyBootFunction = NULL;
 }

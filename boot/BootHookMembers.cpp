@@ -7,6 +7,8 @@
 #include "boot/ModuleEntry.h"
 #include "boot/TextBootMenu.h"
 #include "efi/Guids.h"
+#include "efi/Protocol/CpuIo2.h"
+#include "efi/Protocol/MsrAccess.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "engine_ui/HddSecurity.h"
 #include "engine_ui/Popup.h"
@@ -64,15 +66,31 @@ struct LegacyTableCopyProtocol {
 #define SMBIOS_ENTRY_BYTES 31
 #define BBS_POPUP_MARKER   0x55AA55AAU
 
+// The legacy region the fixed-range MTRRs below open: E0000-FFFFF.
+#define LEGACY_REGION_BASE   0xE0000ULL
+#define LEGACY_REGION_END    0x100000ULL
+#define MSR_SYSCFG           0xC0010010U
+#define SYSCFG_FIXED_DRAM    0xC0000ULL  // MtrrFixDramEn and MtrrFixDramModEn
+#define FIXED_RANGES_TO_DRAM 0x1818181818181818ULL
+#define FIXED_RANGE_COUNT    4
+#define SETUP_VARIABLE_BYTES 452
+#define SETUP_CSM_SETTING    435
+#define CSM_DISABLED         1
+
+// F0000-FFFFF and E0000-EFFFF, 32 KB each, every byte one 4-KB range.
+static const UINT32 LegacyRegionMtrrs[FIXED_RANGE_COUNT] = {0x26E, 0x26F, 0x26C, 0x26D};
+
 struct BootHookMembersState {
   EFI_HANDLE PostKeyServiceHandle;
   BOOLEAN ConsoleInSignalled;
   EFI_EVENT ConsoleInEvent;
   VOID *ConsoleInRegistration;
   LegacyTablePlacement Rsdp;  // where the RSDP copy went (length 0: none)
+  UINT64 SavedMtrrs[FIXED_RANGE_COUNT];  // the legacy region's fixed ranges while it is open
+  BOOLEAN RegionOpen;
 };
 
-static BootHookMembersState Members = {NULL, FALSE, NULL, NULL, {0, 0}};
+static BootHookMembersState Members = {NULL, FALSE, NULL, NULL, {0, 0}, {0, 0, 0, 0}, FALSE};
 
 static VOID *Locate(EFI_GUID *Guid) {
   VOID *Interface = NULL;
@@ -259,6 +277,89 @@ VOID CopyTablePointersToLegacyRegion(VOID) {
     (VOID)Copy->Copy(Smbios, 16, SMBIOS_ENTRY_BYTES, NULL);
   }
 }
+
+static MSR_ACCESS_PROTOCOL *MsrAccess(VOID) {
+  MSR_ACCESS_PROTOCOL *Msr = (MSR_ACCESS_PROTOCOL *)Locate(&gMsrAccessProtocolGuid);
+  return Msr != NULL && Msr->Read != NULL && Msr->Write != NULL ? Msr : NULL;
+}
+
+EFI_STATUS SetLegacyRegionWritable(BOOLEAN Open) {
+  MSR_ACCESS_PROTOCOL *Msr = MsrAccess();
+  if (Msr == NULL) {
+    return EFI_UNSUPPORTED;
+  }
+  if (Open == Members.RegionOpen) {
+    return Open ? EFI_ALREADY_STARTED : EFI_NOT_STARTED;
+  }
+  UINT64 SysCfg = 0;
+  EFI_STATUS Status = Msr->Read(Msr, MSR_SYSCFG, &SysCfg);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (Open) {
+    // Every value is read before anything is written, so a failure leaves the region as it was.
+    for (UINTN Index = 0; Index < FIXED_RANGE_COUNT; Index++) {
+      Status = Msr->Read(Msr, LegacyRegionMtrrs[Index], &Members.SavedMtrrs[Index]);
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
+    }
+  }
+  Status = Msr->Write(Msr, MSR_SYSCFG, SysCfg | SYSCFG_FIXED_DRAM);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  for (UINTN Index = 0; Index < FIXED_RANGE_COUNT; Index++) {
+    const UINT64 Value = Open ? FIXED_RANGES_TO_DRAM : Members.SavedMtrrs[Index];
+    EFI_STATUS Written = Msr->Write(Msr, LegacyRegionMtrrs[Index], Value);
+    if (EFI_ERROR(Written)) {
+      Status = Written;
+    }
+  }
+  EFI_STATUS Restored = Msr->Write(Msr, MSR_SYSCFG, SysCfg);
+  Members.RegionOpen = Open;
+  return EFI_ERROR(Status) ? Status : Restored;
+}
+
+// Whether the CSM setting of "Setup" says the legacy boot support is off.
+static BOOLEAN CsmDisabledInSetup(VOID) {
+  UINT8 *Setup = (UINT8 *)PoolAllocZeroed(SETUP_VARIABLE_BYTES);
+  if (Setup == NULL) {
+    return FALSE;
+  }
+  UINTN Size = SETUP_VARIABLE_BYTES;
+  const EFI_STATUS Status = gRT->GetVariable((CHAR16 *)u"Setup", &gSetupVariableGuid, NULL, &Size, Setup);
+  const BOOLEAN Disabled = !EFI_ERROR(Status) && Size > SETUP_CSM_SETTING && Setup[SETUP_CSM_SETTING] == CSM_DISABLED;
+  FreeAndNull((VOID **)&Setup);
+  return Disabled;
+}
+
+// The RSDP copy filled with zeros (see ClearLegacyTableCopies); the status says what stopped it.
+static EFI_STATUS ClearRsdpCopy(VOID) {
+  const LegacyTablePlacement Copy = Members.Rsdp;
+  if (Copy.Length == 0 || !CsmDisabledInSetup()) {
+    return EFI_SUCCESS;
+  }
+  // Only a copy that lies inside the region opened below is cleared.
+  if (Copy.Address < LEGACY_REGION_BASE || Copy.Address >= LEGACY_REGION_END ||
+      Copy.Length > LEGACY_REGION_END - Copy.Address) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_CPU_IO2_PROTOCOL *CpuIo = (EFI_CPU_IO2_PROTOCOL *)Locate(&gEfiCpuIo2ProtocolGuid);
+  if (CpuIo == NULL || CpuIo->Mem.Write == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_STATUS Status = SetLegacyRegionWritable(TRUE);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINT8 Zero = 0;
+  Status = CpuIo->Mem.Write(CpuIo, EfiCpuIoWidthFillUint8, Copy.Address, (UINTN)Copy.Length, &Zero);
+  const EFI_STATUS Closed = SetLegacyRegionWritable(FALSE);
+  return EFI_ERROR(Status) ? Status : Closed;
+}
+
+VOID ClearLegacyTableCopies(VOID) { (VOID)ClearRsdpCopy(); }
 
 VOID CountSetupSaves(VOID) {
   UINT32 Count = 0;

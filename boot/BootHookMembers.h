@@ -46,6 +46,16 @@ VOID DeleteLastBoot(VOID);
 // HookBeforeEfiBoot: the ACPI RSDP (its own length) and the SMBIOS entry point into the
 // legacy region, unless "Exitflag" exists.
 VOID CopyTablePointersToLegacyRegion(VOID);
+// HookBeforeLegacyBoot: when the RSDP was copied and "Setup" byte 435 (CSM) is 1, the copy
+// is filled with zeros while the legacy region is writable. A remembered copy that does not
+// lie inside E0000-FFFFF is left alone, and nothing is filled when the region cannot be opened.
+VOID ClearLegacyTableCopies(VOID);
+// Open: SYSCFG bits 18-19 set while the four fixed-range MTRRs of E0000-FFFFF are saved and
+// written with 0x18 in every range (reads and writes go to DRAM), then SYSCFG restored.
+// Close: the saved values written back the same way. EFI_UNSUPPORTED without the MSR access
+// protocol; EFI_ALREADY_STARTED / EFI_NOT_STARTED when the region already is in that state;
+// a failed read leaves every register as it was.
+EFI_STATUS SetLegacyRegionWritable(BOOLEAN Open);
 // HookBeforeEfiBoot, HookAfterEfiBoot: the platform's boot-event members.
 VOID NotifyBeforeEfiBoot(VOID);
 VOID NotifyAfterEfiBoot(VOID);

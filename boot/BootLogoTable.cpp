@@ -9,9 +9,12 @@
 
 BootLogoTableRecord *BootLogoTable = NULL;
 UINTN BootLogoTableKey = 0;
-static UINT8 *BootLogoImage = NULL;
-// The table is in the platform's ACPI tables under BootLogoTableKey.
-static BOOLEAN BootLogoTableInstalled = FALSE;
+struct BootLogoTableState {
+  UINT8 *Image;      // the BMP the table points at
+  BOOLEAN Installed;  // the table is in the platform's ACPI tables under BootLogoTableKey
+};
+
+static BootLogoTableState LogoTable = {NULL, FALSE};
 
 #define BMP_HEADER_BYTES 54
 #define BMP_MIN_BUFFER   0x400000U
@@ -149,11 +152,11 @@ EFI_STATUS InstallBgrtTable(UINT8 *Bmp, UINT32 X, UINT32 Y) {
   }
   // A table still installed (its removal failed) is let go here: the platform keeps its copy.
   FreeAndNull((VOID **)&BootLogoTable);
-  FreeAndNull((VOID **)&BootLogoImage);
+  FreeAndNull((VOID **)&LogoTable.Image);
   BootLogoTable = Table;
   BootLogoTableKey = Key;
-  BootLogoTableInstalled = TRUE;
-  BootLogoImage = Bmp;
+  LogoTable.Installed = TRUE;
+  LogoTable.Image = Bmp;
   return EFI_SUCCESS;
 }
 
@@ -164,15 +167,15 @@ VOID InvalidateBootLogoTable(VOID) {
   BootLogoTable->Status = 0;
   SetTableChecksum(BootLogoTable);
   EFI_ACPI_TABLE_PROTOCOL *Acpi = LocateAcpiTable();
-  if (Acpi == NULL || !BootLogoTableInstalled || EFI_ERROR(Acpi->UninstallAcpiTable(Acpi, BootLogoTableKey))) {
+  if (Acpi == NULL || !LogoTable.Installed || EFI_ERROR(Acpi->UninstallAcpiTable(Acpi, BootLogoTableKey))) {
     return;
   }
-  BootLogoTableInstalled = FALSE;
+  LogoTable.Installed = FALSE;
   BootLogoTableKey = 0;
   UINTN Key = 0;
   if (!EFI_ERROR(Acpi->InstallAcpiTable(Acpi, BootLogoTable, sizeof(*BootLogoTable), &Key))) {
     BootLogoTableKey = Key;
-    BootLogoTableInstalled = TRUE;
+    LogoTable.Installed = TRUE;
   }
 }
 
@@ -181,18 +184,18 @@ VOID RemoveBootLogoTable(VOID) {
     return;
   }
   EFI_ACPI_TABLE_PROTOCOL *Acpi = LocateAcpiTable();
-  if (BootLogoTableInstalled && (Acpi == NULL || EFI_ERROR(Acpi->UninstallAcpiTable(Acpi, BootLogoTableKey)))) {
+  if (LogoTable.Installed && (Acpi == NULL || EFI_ERROR(Acpi->UninstallAcpiTable(Acpi, BootLogoTableKey)))) {
     return;
   }
-  BootLogoTableInstalled = FALSE;
+  LogoTable.Installed = FALSE;
   BootLogoTableKey = 0;
-  FreeAndNull((VOID **)&BootLogoImage);
+  FreeAndNull((VOID **)&LogoTable.Image);
   FreeAndNull((VOID **)&BootLogoTable);
 }
 
 VOID BootLogoTableResetGlobals(VOID) {
-  FreeAndNull((VOID **)&BootLogoImage);
+  FreeAndNull((VOID **)&LogoTable.Image);
   FreeAndNull((VOID **)&BootLogoTable);
   BootLogoTableKey = 0;
-  BootLogoTableInstalled = FALSE;
+  LogoTable.Installed = FALSE;
 }

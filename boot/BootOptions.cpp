@@ -7,7 +7,6 @@
 #include "boot/DriveNames.h"
 #include "boot/LaunchBoot.h"
 #include "boot/LegacyOrder.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BlockIo.h"
 #include "efi/Protocol/UnicodeCollation.h"

@@ -5,7 +5,6 @@
 #include "boot/Handshake.h"
 #include "boot/ModuleEntry.h"
 #include "boot/PostScreen.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/PostScreenOverride.h"
 #include "engine_ui/TextScreen.h"

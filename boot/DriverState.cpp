@@ -55,6 +55,7 @@ static const ModuleResetFunction ModuleResets[] = {
     SpecialOptionsResetGlobals,         // the IFR copies and name caches of the special lists
     BootBoxesResetGlobals,          // the info box and the box action source
     TextScreenResetGlobals,
+    EngineColorsResetGlobals,       // the colour table as at load
     HddSecurityResetGlobals,
     PasswordResetGlobals,
     CommitResetGlobals,

@@ -10,7 +10,6 @@
 #include "boot/PasswordCheck.h"
 #include "boot/PostHotKeys.h"
 #include "boot/PostScreen.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BoardCheck.h"
 #include "efi/Protocol/CpuIo2.h"
@@ -40,11 +39,15 @@ UINT8 BootMenuMessageShown = 0;
 UINT64 HotKeyBootOption = ~0ULL;
 UINT32 StartPageIndex = 0;
 
-// The wait's time-out timer and its done flag (set by the timer's notify).
-static EFI_EVENT WaitTimer = NULL;
-static volatile UINT8 WaitDone = 0;
-// The first BootOrder attempt of this handshake has been signalled.
-static UINT8 FirstAttemptSignalled = 0;
+struct HandshakeWaitState {
+  // The wait's time-out timer and its done flag (set by the timer's notify).
+  EFI_EVENT Timer;
+  volatile UINT8 Done;
+  // The first BootOrder attempt of this handshake has been signalled.
+  UINT8 FirstAttemptSignalled;
+};
+
+static HandshakeWaitState Wait = {NULL, 0, 0};
 
 // Event groups of the handshake.
 static EFI_GUID BeforeBoardCheckGroup = {0xFEF8E123, 0x4A35, 0x404C, {0x94, 0x95, 0xDC, 0xCE, 0x76, 0x37, 0x11, 0xEF}};
@@ -282,7 +285,7 @@ static VOID RunBoardCheck(VOID) {
 static VOID EFIAPI WaitTimeoutNotify(EFI_EVENT Event, VOID *Context) {
   (VOID)Event;
   (VOID)Context;
-  WaitDone = 1;
+  Wait.Done = 1;
 }
 
 // The event a key arrival signals: the key-code input's, else ConIn's.
@@ -298,15 +301,15 @@ static EFI_EVENT KeyArrivalEvent(VOID) {
 // Step 15: polls the hot keys until the time-out or a decision. Without a time-out the wait
 // sleeps until a key arrives; a console that cannot be waited on ends the wait.
 static VOID WaitForHotKeys(UINT32 Tenths, BOOLEAN Done) {
-  WaitDone = Done ? 1 : 0;
-  if (!WaitDone && Tenths != HANDSHAKE_TIMEOUT_FOREVER) {
-    if (EFI_ERROR(CreateTimerEvent(&WaitTimer, WaitTimeoutNotify, NULL, TimerRelative,
+  Wait.Done = Done ? 1 : 0;
+  if (!Wait.Done && Tenths != HANDSHAKE_TIMEOUT_FOREVER) {
+    if (EFI_ERROR(CreateTimerEvent(&Wait.Timer, WaitTimeoutNotify, NULL, TimerRelative,
                                    (UINT64)Tenths * TENTH_SECOND_100NS, TPL_CALLBACK))) {
-      WaitDone = 1;
+      Wait.Done = 1;
     }
   }
   (VOID)SignalProtocolGuid(&WaitStartGroup);
-  while (!WaitDone) {
+  while (!Wait.Done) {
     if (EnterSetupFlag || BootFlowValue != 0) {
       break;
     }
@@ -327,8 +330,8 @@ static VOID WaitForHotKeys(UINT32 Tenths, BOOLEAN Done) {
   }
   (VOID)ApplyPostKeyRequests();
   (VOID)SignalProtocolGuid(&WaitEndGroup);
-  CloseTimerEvent(&WaitTimer);
-  WaitDone = 0;
+  CloseTimerEvent(&Wait.Timer);
+  Wait.Done = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -487,8 +490,8 @@ static BootBranchEnd BootBranch(EFI_STATUS *Result) {
     BootOption *Option = FindBootOption(Order[Index]);
     if (OptionBootable(Option) && !(StartsWithBbsNode(Option) && LegacyGroupDisabled(Option))) {
       *Result = BootOptionByNumber(Order[Index], &Order[Index], Count - Index);
-      if (!FirstAttemptSignalled) {
-        FirstAttemptSignalled = 1;
+      if (!Wait.FirstAttemptSignalled) {
+        Wait.FirstAttemptSignalled = 1;
         (VOID)SignalProtocolGuid(&FirstAttemptGroup);
         if (BootFlowValue == BOOT_FLOW_FAST_BOOT) {
           ClearBootFlow();
@@ -540,7 +543,7 @@ EFI_STATUS EFIAPI BootTimeManagerHandshake(VOID) {
     Decision = TRUE;
   } else {
     // Each top-level handshake signals its own first boot attempt.
-    FirstAttemptSignalled = 0;
+    Wait.FirstAttemptSignalled = 0;
     // 2. The flash utility's request.
     UINT8 Lumo = 0;
     UINTN Size = sizeof(Lumo);
@@ -655,12 +658,12 @@ EFI_STATUS EFIAPI BootTimeManagerHandshake(VOID) {
 
 VOID HandshakeResetGlobals(VOID) {
   if (gBS != NULL) {
-    CloseTimerEvent(&WaitTimer);
+    CloseTimerEvent(&Wait.Timer);
     CloseEvent(&HandshakeKeyTimer);
   }
-  WaitTimer = NULL;
-  WaitDone = 0;
-  FirstAttemptSignalled = 0;
+  Wait.Timer = NULL;
+  Wait.Done = 0;
+  Wait.FirstAttemptSignalled = 0;
   HandshakeDepth = 0;
   BootFlowValue = 0;
   EnterSetupFlag = 0;

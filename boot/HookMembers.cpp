@@ -1,7 +1,6 @@
 #include "boot/HookMembers.h"
 
 #include "boot/Handshake.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/CpuIo2.h"
 #include "efi/Protocol/DevicePath.h"

@@ -8,7 +8,6 @@
 #include "boot/BootHookMembers.h"
 #include "boot/FormSetPolicy.h"
 #include "boot/SecureBootState.h"
-#include "boot/StandIns.h"
 #include "boot/TextBootMenu.h"
 #include "engine_ui/Password.h"
 #include "engine_ui/GraphicalOverrides.h"

@@ -27,12 +27,6 @@ const KeyActionRow KeyActionMap[KEY_ACTION_ROWS] = {
   {ActionHome,         0,    0,     SCAN_HOME,      0,    0},
   {ActionEnd,          0,    0,     SCAN_END,       0,    0},
 };
-
-const UINT8 EngineColorDefaults[ENGINE_COLOR_COUNT] = {
-  0x70, 0x08, 0x70, 0x01, 0x70,
-  0x0F, 0x70, 0x01, 0x70, 0x0F,
-  0x01, 0x10, 0x0F, 0x0F, 0x10,
-};
 // clang-format on
 
 ActionCode MapKeyToActionDefault(KeyStroke *Key) {
@@ -82,7 +76,7 @@ EFI_STATUS GetEngineColorsDefault(UINT8 *C1, UINT8 *C2, UINT8 *C3, UINT8 *C4, UI
   UINT8 *Out[ENGINE_COLOR_COUNT] = {C1, C2, C3, C4, C5, C6, C7, C8, C9, C10, C11, C12, C13, C14, C15};
   for (UINTN Index = 0; Index < ENGINE_COLOR_COUNT; Index++) {
     if (Out[Index] != NULL) {
-      *Out[Index] = EngineColorDefaults[Index];
+      *Out[Index] = EngineColor(Index);
     }
   }
   return EFI_SUCCESS;

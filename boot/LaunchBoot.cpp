@@ -8,7 +8,6 @@
 #include "boot/LegacyOrder.h"
 #include "boot/ModuleEntry.h"
 #include "boot/PostScreen.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BlockIo.h"
 #include "efi/Protocol/LoadedImage.h"

@@ -3,7 +3,6 @@
 #include "boot/LaunchBoot.h"
 
 #include "boot/PostScreen.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BlockIo.h"
 #include "efi/Protocol/DriverHealth.h"

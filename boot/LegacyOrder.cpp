@@ -2,7 +2,6 @@
 // and the group queries the boot lists use.
 #include "boot/LegacyOrder_private.h"
 
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "setup_model/Commit.h"

@@ -2,7 +2,6 @@
 // nodes and the BBS device type, with the drive size appended.
 #include "boot/LegacyOrder_private.h"
 
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/CpuIo2.h"
 #include "efi/Protocol/DevicePath.h"

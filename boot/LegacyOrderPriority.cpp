@@ -1,7 +1,6 @@
 // BBS boot priorities before a legacy boot, and editing the selected group in the cache.
 #include "boot/LegacyOrder_private.h"
 
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "setup_model/Commit.h"
 #include "setup_model/HelperLib.h"

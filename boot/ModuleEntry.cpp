@@ -5,7 +5,6 @@
 #include "boot/BootTimeManager.h"
 #include "boot/Handshake.h"
 #include "boot/HookTable.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/FormBrowser2.h"
@@ -58,21 +57,24 @@ ConsoleWatchEntry ConsoleWatchList[ConsoleWatchCount + 1] = {
     {NULL, NULL, 0, NULL, FALSE, NULL, NULL, NULL},
 };
 
-// The Graphics Output event that refreshes PostGraphicsOutput, and its registration.
-static EFI_EVENT GraphicsOutputEvent = NULL;
-static VOID *GraphicsOutputRegistration = NULL;
-
 static EFI_FORM_BROWSER2_PROTOCOL EngineFormBrowser = {SendForm, BrowserCallback};
 static BootLogoInvalidateProtocol EngineBootLogoInvalidate = {InvalidateBootLogoService};
 
-// What the entry installed, so that a failing entry can take exactly that back.
-static BOOLEAN BootTimeManagerInstalled = FALSE;
-static BOOLEAN FormBrowserInstalled = FALSE;
-static BOOLEAN BootLogoInvalidateInstalled = FALSE;
-static BOOLEAN EnginePackageListRegistered = FALSE;
-// The other form browser that was removed in favour of the system's own.
-static EFI_HANDLE RemovedBrowserHandle = NULL;
-static VOID *RemovedBrowserInterface = NULL;
+struct ModuleEntryState {
+  // The Graphics Output event that refreshes PostGraphicsOutput, and its registration.
+  EFI_EVENT GraphicsOutputEvent;
+  VOID *GraphicsOutputRegistration;
+  // What the entry installed, so that a failing entry can take exactly that back.
+  BOOLEAN BootTimeManagerInstalled;
+  BOOLEAN FormBrowserInstalled;
+  BOOLEAN BootLogoInvalidateInstalled;
+  BOOLEAN EnginePackageListRegistered;
+  // The other form browser that was removed in favour of the system's own.
+  EFI_HANDLE RemovedBrowserHandle;
+  VOID *RemovedBrowserInterface;
+};
+
+static ModuleEntryState EntryState = {NULL, NULL, FALSE, FALSE, FALSE, FALSE, NULL, NULL};
 
 EFI_STATUS EFIAPI InvalidateBootLogoService(VOID) {
   InvalidateBootLogoTable();
@@ -98,12 +100,12 @@ static VOID RegisterEnginePackageList(EFI_HANDLE ImageHandle) {
   EFI_HII_HANDLE Handle = NULL;
   if (!EFI_ERROR(Database->NewPackageList(Database, PackageList, NULL, &Handle))) {
     EngineHiiHandle = Handle;
-    EnginePackageListRegistered = TRUE;
+    EntryState.EnginePackageListRegistered = TRUE;
   }
 }
 
 static VOID RemoveEnginePackageList(VOID) {
-  if (!EnginePackageListRegistered) {
+  if (!EntryState.EnginePackageListRegistered) {
     return;
   }
   EFI_HII_DATABASE_PROTOCOL *Database = NULL;
@@ -111,13 +113,13 @@ static VOID RemoveEnginePackageList(VOID) {
     Database->RemovePackageList(Database, EngineHiiHandle);
   }
   EngineHiiHandle = NULL;
-  EnginePackageListRegistered = FALSE;
+  EntryState.EnginePackageListRegistered = FALSE;
 }
 
 // The first other form browser instance, which RemoveOtherFormBrowsers is about to take away.
 static VOID NoteOtherFormBrowser(VOID) {
-  RemovedBrowserHandle = NULL;
-  RemovedBrowserInterface = NULL;
+  EntryState.RemovedBrowserHandle = NULL;
+  EntryState.RemovedBrowserInterface = NULL;
   UINTN Count = 0;
   EFI_HANDLE *Handles = NULL;
   if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiFormBrowser2ProtocolGuid, NULL, &Count, &Handles))) {
@@ -125,40 +127,40 @@ static VOID NoteOtherFormBrowser(VOID) {
   }
   VOID *Interface = NULL;
   if (Count > 0 && !EFI_ERROR(gBS->HandleProtocol(Handles[0], &gEfiFormBrowser2ProtocolGuid, &Interface))) {
-    RemovedBrowserHandle = Handles[0];
-    RemovedBrowserInterface = Interface;
+    EntryState.RemovedBrowserHandle = Handles[0];
+    EntryState.RemovedBrowserInterface = Interface;
   }
   FreeAndNull((VOID **)&Handles);
 }
 
 // After RemoveOtherFormBrowsers: forget the noted browser when it is still installed.
 static VOID ConfirmOtherFormBrowserRemoved(VOID) {
-  if (RemovedBrowserInterface == NULL) {
+  if (EntryState.RemovedBrowserInterface == NULL) {
     return;
   }
   VOID *Interface = NULL;
-  if (!EFI_ERROR(gBS->HandleProtocol(RemovedBrowserHandle, &gEfiFormBrowser2ProtocolGuid, &Interface)) &&
-      Interface == RemovedBrowserInterface) {
-    RemovedBrowserHandle = NULL;
-    RemovedBrowserInterface = NULL;
+  if (!EFI_ERROR(gBS->HandleProtocol(EntryState.RemovedBrowserHandle, &gEfiFormBrowser2ProtocolGuid, &Interface)) &&
+      Interface == EntryState.RemovedBrowserInterface) {
+    EntryState.RemovedBrowserHandle = NULL;
+    EntryState.RemovedBrowserInterface = NULL;
   }
 }
 
 // Puts a removed form browser back (on its handle when that still exists, else on a new one).
 static VOID RestoreOtherFormBrowser(VOID) {
-  if (RemovedBrowserInterface == NULL) {
+  if (EntryState.RemovedBrowserInterface == NULL) {
     return;
   }
-  EFI_HANDLE Handle = RemovedBrowserHandle;
+  EFI_HANDLE Handle = EntryState.RemovedBrowserHandle;
   if (EFI_ERROR(gBS->InstallProtocolInterface(&Handle, &gEfiFormBrowser2ProtocolGuid, EFI_NATIVE_INTERFACE,
-                                              RemovedBrowserInterface))) {
+                                              EntryState.RemovedBrowserInterface))) {
     // Its handle went away with its last protocol.
     Handle = NULL;
     gBS->InstallProtocolInterface(&Handle, &gEfiFormBrowser2ProtocolGuid, EFI_NATIVE_INTERFACE,
-                                  RemovedBrowserInterface);
+                                  EntryState.RemovedBrowserInterface);
   }
-  RemovedBrowserHandle = NULL;
-  RemovedBrowserInterface = NULL;
+  EntryState.RemovedBrowserHandle = NULL;
+  EntryState.RemovedBrowserInterface = NULL;
 }
 
 // Installs the boot-time manager protocol on a new handle, then (in place of any other
@@ -173,39 +175,40 @@ static EFI_STATUS InstallEngineProtocols(VOID) {
     return Status;
   }
   BootTimeManagerHandle = Handle;
-  BootTimeManagerInstalled = TRUE;
+  EntryState.BootTimeManagerInstalled = TRUE;
 
   NoteOtherFormBrowser();
   RemoveOtherFormBrowsers();
   ConfirmOtherFormBrowserRemoved();
   if (!EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiFormBrowser2ProtocolGuid, &EngineFormBrowser,
                                                         NULL))) {
-    FormBrowserInstalled = TRUE;
+    EntryState.FormBrowserInstalled = TRUE;
   }
   if (!EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&Handle, &gBootLogoInvalidateProtocolGuid,
                                                         &EngineBootLogoInvalidate, NULL))) {
-    BootLogoInvalidateInstalled = TRUE;
+    EntryState.BootLogoInvalidateInstalled = TRUE;
   }
   return EFI_SUCCESS;
 }
 
 static VOID UninstallEngineProtocols(VOID) {
-  if (BootLogoInvalidateInstalled &&
+  if (EntryState.BootLogoInvalidateInstalled &&
       !EFI_ERROR(gBS->UninstallProtocolInterface(BootTimeManagerHandle, &gBootLogoInvalidateProtocolGuid,
                                                  &EngineBootLogoInvalidate))) {
-    BootLogoInvalidateInstalled = FALSE;
+    EntryState.BootLogoInvalidateInstalled = FALSE;
   }
-  if (FormBrowserInstalled &&
+  if (EntryState.FormBrowserInstalled &&
       !EFI_ERROR(gBS->UninstallProtocolInterface(BootTimeManagerHandle, &gEfiFormBrowser2ProtocolGuid,
                                                  &EngineFormBrowser))) {
-    FormBrowserInstalled = FALSE;
+    EntryState.FormBrowserInstalled = FALSE;
   }
-  if (BootTimeManagerInstalled &&
+  if (EntryState.BootTimeManagerInstalled &&
       !EFI_ERROR(gBS->UninstallProtocolInterface(BootTimeManagerHandle, &gBootTimeManagerProtocolGuid,
                                                  &BootTimeManager))) {
-    BootTimeManagerInstalled = FALSE;
+    EntryState.BootTimeManagerInstalled = FALSE;
   }
-  if (!BootTimeManagerInstalled && !FormBrowserInstalled && !BootLogoInvalidateInstalled) {
+  if (!EntryState.BootTimeManagerInstalled && !EntryState.FormBrowserInstalled &&
+      !EntryState.BootLogoInvalidateInstalled) {
     BootTimeManagerHandle = NULL;
   }
   RestoreOtherFormBrowser();
@@ -228,8 +231,8 @@ static VOID CloseConsoleNotifications(VOID) {
     CloseEngineEvent(&Entry->Event, FALSE);
     Entry->Registration = NULL;
   }
-  CloseEngineEvent(&GraphicsOutputEvent, FALSE);
-  GraphicsOutputRegistration = NULL;
+  CloseEngineEvent(&EntryState.GraphicsOutputEvent, FALSE);
+  EntryState.GraphicsOutputRegistration = NULL;
   CloseEngineEvent(&PostKeyTimer, TRUE);
 }
 
@@ -383,15 +386,15 @@ EFI_STATUS RegisterConsoleNotifications(VOID) {
   }
 
   EFI_STATUS Status =
-      gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnGraphicsOutputArrival, NULL, &GraphicsOutputEvent);
+      gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnGraphicsOutputArrival, NULL, &EntryState.GraphicsOutputEvent);
   if (EFI_ERROR(Status)) {
-    GraphicsOutputEvent = NULL;
+    EntryState.GraphicsOutputEvent = NULL;
     return Status;
   }
-  Status = gBS->RegisterProtocolNotify(&gEfiGraphicsOutputProtocolGuid, GraphicsOutputEvent,
-                                       &GraphicsOutputRegistration);
+  Status = gBS->RegisterProtocolNotify(&gEfiGraphicsOutputProtocolGuid, EntryState.GraphicsOutputEvent,
+                                       &EntryState.GraphicsOutputRegistration);
   if (!EFI_ERROR(Status)) {
-    gBS->SignalEvent(GraphicsOutputEvent);
+    gBS->SignalEvent(EntryState.GraphicsOutputEvent);
   }
   return Status;
 }
@@ -570,14 +573,7 @@ VOID ModuleEntryResetGlobals(VOID) {
     Entry->Registration = NULL;
     Entry->Interface = NULL;
   }
-  GraphicsOutputEvent = NULL;
-  GraphicsOutputRegistration = NULL;
-  BootTimeManagerInstalled = FALSE;
-  FormBrowserInstalled = FALSE;
-  BootLogoInvalidateInstalled = FALSE;
-  EnginePackageListRegistered = FALSE;
-  RemovedBrowserHandle = NULL;
-  RemovedBrowserInterface = NULL;
+  EntryState = ModuleEntryState{NULL, NULL, FALSE, FALSE, FALSE, FALSE, NULL, NULL};
   EngineImageHandle = NULL;
   EngineSystemTable = NULL;
   EngineBootServices = NULL;

@@ -49,6 +49,7 @@ VOID GraphicalOverridesReset(VOID);
 VOID SpecialOptionsResetGlobals(VOID);
 VOID BootBoxesResetGlobals(VOID);
 VOID TextScreenResetGlobals(VOID);
+VOID EngineColorsResetGlobals(VOID);
 VOID HddSecurityResetGlobals(VOID);
 VOID PasswordResetGlobals(VOID);
 VOID CommitResetGlobals(VOID);

@@ -6,7 +6,6 @@
 #include "boot/HookTable.h"
 #include "boot/LaunchBoot.h"
 #include "boot/PostScreen.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/KeyCodeInput.h"
 #include "setup_model/InputTypes.h"

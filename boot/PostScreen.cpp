@@ -6,7 +6,6 @@
 #include "boot/BootTimeManager.h"
 #include "boot/HookTable.h"
 #include "boot/ModuleEntry.h"
-#include "boot/StandIns.h"
 #include "efi/Protocol/ConsoleControl.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/Password.h"

@@ -5,7 +5,6 @@
 #include "boot/BootTimeManager.h"
 #include "boot/ModuleEntry.h"
 #include "boot/PostScreen.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/ConsoleControl.h"
 #include "efi/Protocol/FirmwareVolume2.h"

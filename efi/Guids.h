@@ -53,6 +53,7 @@ extern EFI_GUID gBannerImageProtocolGuid;
 extern EFI_GUID HddSecurityProtocolGuid;
 extern EFI_GUID gBoardCheckProtocolGuid;
 extern EFI_GUID gBoardCheckResultProtocolGuid;
+extern EFI_GUID gMsrAccessProtocolGuid;         // model-specific register access (efi/Protocol/MsrAccess.h)
 extern EFI_GUID gPlatformVersionProtocolGuid;
 extern EFI_GUID PasswordStateProtocolGuid;      // password state: byte 0 check ran, byte 69 ask again
 extern EFI_GUID IdeSecurityInitProtocolGuid;    // on every drive whose security the platform initialised

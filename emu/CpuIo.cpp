@@ -98,7 +98,9 @@ static EFI_STATUS EFIAPI IoAccess(EFI_CPU_IO2_PROTOCOL *This, EFI_CPU_IO_PROTOCO
           Item[B] = I.PortIn(Port);
         }
       } else if (Write) {
-        I.Memory[At + B] = Item[B];
+        if (I.MemoryWritable(At + B)) {
+          I.Memory[At + B] = Item[B];
+        }
       } else {
         auto It = I.Memory.find(At + B);
         Item[B] = It != I.Memory.end() ? It->second : 0xFF;
@@ -152,5 +154,10 @@ void Platform::SetCmos(UINT8 Index, UINT8 Value) { impl_->CmosBytes[Index & 0x7F
 UINT8 Platform::ExtendedCmos(UINT8 Index) const { return impl_->ExtCmosBytes[Index]; }
 void Platform::SetExtendedCmos(UINT8 Index, UINT8 Value) { impl_->ExtCmosBytes[Index] = Value; }
 const std::vector<UINT8> &Platform::ResetPortWrites() const { return impl_->Cf9Writes; }
+UINT8 Platform::ReadMemory(UINT64 Address) const {
+  auto It = impl_->Memory.find(Address);
+  return It != impl_->Memory.end() ? It->second : 0xFF;
+}
+void Platform::WriteMemory(UINT64 Address, UINT8 Value) { impl_->Memory[Address] = Value; }
 
 }  // namespace emu

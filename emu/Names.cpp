@@ -38,6 +38,7 @@ const GuidNameRow kGuidNames[] = {
     {&gEfiBlockIoProtocolGuid, "EfiBlockIoProtocol"},
     {&gEfiSimpleFileSystemProtocolGuid, "EfiSimpleFileSystemProtocol"},
     {&gEfiCpuIo2ProtocolGuid, "EfiCpuIo2Protocol"},
+    {&gMsrAccessProtocolGuid, "MsrAccessProtocol"},
     {&gEfiLegacyBiosProtocolGuid, "EfiLegacyBiosProtocol"},
     {&gEfiGlobalVariableGuid, "EfiGlobalVariable"},
     {&gEfiHobListGuid, "EfiHobList"},

@@ -210,6 +210,8 @@ Platform::Platform() : impl_(std::make_unique<Impl>(*this)) {
   I.InstallOne(&I.StatusCodeHandle, &gEfiStatusCodeRuntimeProtocolGuid, &I.StatusCodeProto, false);
   FillCpuIoProtocol(&I.CpuIo);
   I.InstallOne(&I.CpuIoHandle, &gEfiCpuIo2ProtocolGuid, &I.CpuIo, false);
+  I.InitMsrs();
+  I.InstallOne(&I.MsrAccessHandle, &gMsrAccessProtocolGuid, &I.MsrAccess, false);
   I.CallLog.clear();
   I.CallCounts.clear();
 }

@@ -55,6 +55,13 @@ struct StatusCodeRecord {
 };
 
 // One entry of the platform's call log (service name and a short text of its arguments).
+// One write through the MSR access protocol: the register and the value asked for.
+struct MsrWriteRecord {
+  UINT32 Index;
+  UINT64 Value;
+  bool operator==(const MsrWriteRecord &Other) const { return Index == Other.Index && Value == Other.Value; }
+};
+
 struct CallRecord {
   std::string Service;
   std::string Detail;
@@ -155,6 +162,21 @@ class Platform {
   void SetExtendedCmos(UINT8 Index, UINT8 Value);
   // Every value written to port 0xCF9 through the CPU I/O protocol, in order.
   const std::vector<UINT8> &ResetPortWrites() const;
+  // Memory as the CPU I/O protocol sees it, read and written from the host side (no log, no
+  // legacy-region rule). Bytes never written read 0xFF.
+  UINT8 ReadMemory(UINT64 Address) const;
+  void WriteMemory(UINT64 Address, UINT8 Value);
+
+  // --- Model-specific registers (MSR access protocol). The processor has SYSCFG (0xC0010010)
+  // and the fixed-range MTRRs (0x250, 0x258, 0x259, 0x268-0x26F); other registers are
+  // unsupported. The fixed-range types' DRAM bits (0x18 of each byte) change only while
+  // SYSCFG bit 19 is set. At power-on C0000-DFFFF is DRAM (0x18 in every byte) and the BIOS
+  // region E0000-FFFFF is write-protected (0x05): the CPU I/O protocol's memory writes there
+  // are dropped unless the range's type has the write-to-DRAM bit (0x10).
+  UINT64 Msr(UINT32 Index) const;  // 0 for a register the processor does not have
+  void SetMsr(UINT32 Index, UINT64 Value);  // host side: as is (a new index adds the register), not logged
+  // The driver's writes through the protocol, in order.
+  const std::vector<MsrWriteRecord> &MsrWrites() const;
 
   // --- Call log of services and protocols, for tests.
   const std::vector<CallRecord> &Calls() const;

@@ -19,6 +19,7 @@
 #include "efi/Protocol/CpuIo2.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/LoadedImage.h"
+#include "efi/Protocol/MsrAccess.h"
 #include "efi/Protocol/StatusCode.h"
 #include "emu/ConsoleDevices.h"
 #include "emu/GraphicsOutput.h"
@@ -311,6 +312,19 @@ struct Platform::Impl {
   UINT8 PortIn(UINT16 Port);
   // Returns true when the write asks for a reset.
   bool PortOut(UINT16 Port, UINT8 Value);
+  // Whether a memory write at Address reaches memory: in C0000-FFFFF only where the
+  // fixed-range type of its 4-KB range sends writes to DRAM (Msr.cpp).
+  bool MemoryWritable(UINT64 Address) const;
+
+  // --- Model-specific registers (Msr.cpp)
+  MSR_ACCESS_PROTOCOL MsrAccess{};
+  EFI_HANDLE MsrAccessHandle = nullptr;
+  std::map<UINT32, UINT64> Msrs;  // the processor's registers; any other index is unsupported
+  std::vector<MsrWriteRecord> MsrWriteLog;
+  // Applies a write as the processor does; false for a register it does not have.
+  bool WriteMsr(UINT32 Index, UINT64 Value);
+  // Fills the protocol and gives the registers their power-on values.
+  void InitMsrs();
 
   // --- Consoles and devices (Platform.cpp, GraphicsOutput.cpp, ConsoleDevices.cpp)
   std::vector<std::unique_ptr<TextConsole>> Consoles;

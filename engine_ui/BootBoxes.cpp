@@ -13,22 +13,31 @@
 #include "setup_model/HiiStrings.h"
 #include "setup_model/LanguageTable.h"
 
-// The dynamic templates of the box functions; their string ids live in the engine's
-// package between calls.
-static MessageTemplate MessageBoxTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
-static MessageTemplate MessageBoxExTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
-static MessageTemplate InfoBoxTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
-static MessageTemplate ProgressBoxTemplate = {0, STRING_PROGRESS_TITLE, 0, TEMPLATE_ENGINE_HANDLE,
-                                              STRING_PROGRESS_MESSAGE};
+struct BootBoxesState {
+  // The dynamic templates of the box functions; their string ids live in the engine's
+  // package between calls.
+  MessageTemplate MessageBoxTemplate;
+  MessageTemplate MessageBoxExTemplate;
+  MessageTemplate InfoBoxTemplate;
+  MessageTemplate ProgressBoxTemplate;
+  // The single info box, the screen under it and its timer.
+  MessageBox *InfoBox;
+  ScreenBuffer *InfoBoxScreen;
+  EFI_EVENT InfoBoxTimer;
+  volatile BOOLEAN InfoBoxExpired;
+  // The selection written by the extended box's result callback.
+  volatile UINT8 MessageBoxExSelection;
+};
 
-// The single info box, the screen under it and its timer.
-static MessageBox *InfoBox = NULL;
-static ScreenBuffer *InfoBoxScreen = NULL;
-static EFI_EVENT InfoBoxTimer = NULL;
-static volatile BOOLEAN InfoBoxExpired = FALSE;
-
-// The selection written by the extended box's result callback.
-static volatile UINT8 MessageBoxExSelection = MSGBOX_NO_SELECTION;
+static BootBoxesState Boxes = {{0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0},
+                               {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0},
+                               {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0},
+                               {0, STRING_PROGRESS_TITLE, 0, TEMPLATE_ENGINE_HANDLE, STRING_PROGRESS_MESSAGE},
+                               NULL,
+                               NULL,
+                               NULL,
+                               FALSE,
+                               MSGBOX_NO_SELECTION};
 
 BOOLEAN StoreBoxString(UINT16 *StringId, const CHAR16 *Text) {
   if (Text == NULL) {
@@ -90,7 +99,7 @@ EFI_STATUS ShowMessageBox(const CHAR16 *Title, const CHAR16 *Message, UINT32 But
     return EFI_NOT_READY;
   }
   DiscardTypedAheadKeys();
-  if (!StoreTemplateTexts(&MessageBoxTemplate, Title, Message)) {
+  if (!StoreTemplateTexts(&Boxes.MessageBoxTemplate, Title, Message)) {
     return EFI_OUT_OF_RESOURCES;
   }
   BOOLEAN OwnSource = FALSE;
@@ -103,7 +112,7 @@ EFI_STATUS ShowMessageBox(const CHAR16 *Title, const CHAR16 *Message, UINT32 But
     OwnSource = TRUE;
   }
   EFI_STATUS Status = EFI_SUCCESS;
-  UINT8 Chosen = ShowTemplateMessageBox(&MessageBoxTemplate, (UINT8)ButtonType, &Status);
+  UINT8 Chosen = ShowTemplateMessageBox(&Boxes.MessageBoxTemplate, (UINT8)ButtonType, &Status);
   if (OwnSource) {
     InputActionTable.Destroy(BoxActionSource, TRUE);
     BoxActionSource = NULL;
@@ -120,7 +129,7 @@ EFI_STATUS ShowMessageBox(const CHAR16 *Title, const CHAR16 *Message, UINT32 But
 static VOID MessageBoxExResultCallback(VOID *Container, VOID *Box, VOID *Data) {
   (VOID)Container, (VOID)Box;
   if (Data != NULL) {
-    MessageBoxExSelection = static_cast<ControlCallbackData *>(Data)->Selection;
+    Boxes.MessageBoxExSelection = static_cast<ControlCallbackData *>(Data)->Selection;
   }
 }
 
@@ -143,7 +152,7 @@ EFI_STATUS ShowMessageBoxEx(const CHAR16 *Title, const CHAR16 *Message, const CH
     *Selection = MSGBOX_NO_SELECTION;
   }
   DiscardTypedAheadKeys();
-  if (!StoreTemplateTexts(&MessageBoxExTemplate, Title, Message)) {
+  if (!StoreTemplateTexts(&Boxes.MessageBoxExTemplate, Title, Message)) {
     return EFI_OUT_OF_RESOURCES;
   }
   BOOLEAN OwnSource = FALSE;
@@ -181,13 +190,13 @@ EFI_STATUS ShowMessageBoxEx(const CHAR16 *Title, const CHAR16 *Message, const CH
     Status = EFI_OUT_OF_RESOURCES;
   }
   ControlHeader Header;
-  MakeBoxHeader(&Header, TEMPLATE_ENGINE_HANDLE, &MessageBoxExTemplate);
+  MakeBoxHeader(&Header, TEMPLATE_ENGINE_HANDLE, &Boxes.MessageBoxExTemplate);
   if (!EFI_ERROR(Status)) {
     Status = MessageBoxTable.Control.Base.Initialize(Box, &Header);
   }
   if (!EFI_ERROR(Status) && BoxActionSource != NULL) {
     MessageBoxTable.SetType(Box, (UINT8)ButtonType);
-    MessageBoxExSelection = MSGBOX_NO_SELECTION;
+    Boxes.MessageBoxExSelection = MSGBOX_NO_SELECTION;
     ControlCallbackData Data;
     SetBytes(&Data, sizeof(Data), 0);
     Data.Kind = CallbackKindMessageBox;
@@ -210,9 +219,9 @@ EFI_STATUS ShowMessageBoxEx(const CHAR16 *Title, const CHAR16 *Message, const CH
       KeyStroke Pressed = Source->Payload.Key;
       MessageBoxTable.Control.Base.HandleAction(Box, Source);
       FlushScreenBuffer();
-      if (MessageBoxExSelection != MSGBOX_NO_SELECTION) {
+      if (Boxes.MessageBoxExSelection != MSGBOX_NO_SELECTION) {
         if (Selection != NULL) {
-          *Selection = MessageBoxExSelection;
+          *Selection = Boxes.MessageBoxExSelection;
         }
         break;
       }
@@ -251,32 +260,32 @@ EFI_STATUS ShowMessageBoxEx(const CHAR16 *Title, const CHAR16 *Message, const CH
 static VOID EFIAPI InfoBoxTimeout(EFI_EVENT Event, VOID *Context) {
   (VOID)Event, (VOID)Context;
   // Runs at TPL_CALLBACK, possibly in the middle of a draw: only mark the box expired.
-  InfoBoxExpired = TRUE;
+  Boxes.InfoBoxExpired = TRUE;
 }
 
 // Takes the info box off the screen and releases it.
 static VOID CloseInfoBox(BOOLEAN RestorePicture) {
-  if (InfoBoxTimer != NULL) {
-    gBS->CloseEvent(InfoBoxTimer);
-    InfoBoxTimer = NULL;
+  if (Boxes.InfoBoxTimer != NULL) {
+    gBS->CloseEvent(Boxes.InfoBoxTimer);
+    Boxes.InfoBoxTimer = NULL;
   }
-  if (InfoBox != NULL) {
-    CallDestroy(InfoBox, TRUE);
-    InfoBox = NULL;
+  if (Boxes.InfoBox != NULL) {
+    CallDestroy(Boxes.InfoBox, TRUE);
+    Boxes.InfoBox = NULL;
   }
-  if (InfoBoxScreen != NULL) {
+  if (Boxes.InfoBoxScreen != NULL) {
     if (RestorePicture) {
-      RestoreScreen(InfoBoxScreen);
+      RestoreScreen(Boxes.InfoBoxScreen);
     } else {
-      FreeAndNull(reinterpret_cast<VOID **>(&InfoBoxScreen));
+      FreeAndNull(reinterpret_cast<VOID **>(&Boxes.InfoBoxScreen));
     }
-    InfoBoxScreen = NULL;
+    Boxes.InfoBoxScreen = NULL;
   }
-  InfoBoxExpired = FALSE;
+  Boxes.InfoBoxExpired = FALSE;
 }
 
 BOOLEAN ServiceInfoBox(VOID) {
-  if (!InfoBoxExpired) {
+  if (!Boxes.InfoBoxExpired) {
     return FALSE;
   }
   CloseInfoBox(TRUE);
@@ -294,12 +303,12 @@ EFI_STATUS ShowInfoBox(const CHAR16 *Title, const CHAR16 *Message, UINT64 Timeou
   if (!HaveScreen()) {
     return EFI_NOT_READY;
   }
-  if (!StoreTemplateTexts(&InfoBoxTemplate, Title, Message)) {
+  if (!StoreTemplateTexts(&Boxes.InfoBoxTemplate, Title, Message)) {
     return EFI_OUT_OF_RESOURCES;
   }
   // A box still shown gives way to the new one; the picture under the old one is kept.
-  ScreenBuffer *Under = InfoBoxScreen;
-  InfoBoxScreen = NULL;
+  ScreenBuffer *Under = Boxes.InfoBoxScreen;
+  Boxes.InfoBoxScreen = NULL;
   CloseInfoBox(FALSE);
   if (Under == NULL) {
     Under = SaveScreen();
@@ -308,7 +317,7 @@ EFI_STATUS ShowInfoBox(const CHAR16 *Title, const CHAR16 *Message, UINT64 Timeou
   EFI_STATUS Status = MessageBoxTable.Control.Base.Create(&Object);
   if (!EFI_ERROR(Status)) {
     ControlHeader Header;
-    MakeBoxHeader(&Header, TEMPLATE_ENGINE_HANDLE, &InfoBoxTemplate);
+    MakeBoxHeader(&Header, TEMPLATE_ENGINE_HANDLE, &Boxes.InfoBoxTemplate);
     Status = MessageBoxTable.Control.Base.Initialize(Object, &Header);
     if (EFI_ERROR(Status)) {
       CallDestroy(Object, TRUE);
@@ -318,10 +327,10 @@ EFI_STATUS ShowInfoBox(const CHAR16 *Title, const CHAR16 *Message, UINT64 Timeou
     FreeAndNull(reinterpret_cast<VOID **>(&Under));
     return Status;
   }
-  InfoBox = static_cast<MessageBox *>(Object);
-  InfoBoxScreen = Under;
-  MessageBoxTable.SetType(InfoBox, MSGBOX_BUTTONS_NONE);
-  MessageBoxTable.Control.Base.Draw(InfoBox);
+  Boxes.InfoBox = static_cast<MessageBox *>(Object);
+  Boxes.InfoBoxScreen = Under;
+  MessageBoxTable.SetType(Boxes.InfoBox, MSGBOX_BUTTONS_NONE);
+  MessageBoxTable.Control.Base.Draw(Boxes.InfoBox);
   if (TimeoutSeconds == 0) {
     return EFI_SUCCESS;
   }
@@ -329,13 +338,13 @@ EFI_STATUS ShowInfoBox(const CHAR16 *Title, const CHAR16 *Message, UINT64 Timeou
   if (!SafeMulUintn((UINTN)TimeoutSeconds, 10000000u, &Delay)) {
     Delay = (UINTN)-1;
   }
-  Status = CreateTimerEvent(&InfoBoxTimer, InfoBoxTimeout, NULL, TimerRelative, Delay, TPL_CALLBACK);
+  Status = CreateTimerEvent(&Boxes.InfoBoxTimer, InfoBoxTimeout, NULL, TimerRelative, Delay, TPL_CALLBACK);
   if (EFI_ERROR(Status)) {
-    InfoBoxTimer = NULL;
+    Boxes.InfoBoxTimer = NULL;
     return Status;  // the box stays until something draws over it
   }
   if (TimerEvent != NULL) {
-    *TimerEvent = InfoBoxTimer;
+    *TimerEvent = Boxes.InfoBoxTimer;
   }
   return EFI_SUCCESS;
 }
@@ -367,17 +376,17 @@ EFI_STATUS ShowProgressBox(UINT32 Operation, const CHAR16 *Title, const CHAR16 *
     UINT16 TitleId = STRING_PROGRESS_TITLE;
     UINT16 MessageId = STRING_PROGRESS_MESSAGE;
     if (Title != NULL && StoreBoxString(&TitleId, Title)) {
-      ProgressBoxTemplate.TitleId = TitleId;
+      Boxes.ProgressBoxTemplate.TitleId = TitleId;
     }
     if (Message != NULL && StoreBoxString(&MessageId, Message)) {
-      ProgressBoxTemplate.MessageId = MessageId;
+      Boxes.ProgressBoxTemplate.MessageId = MessageId;
     }
     if (Footer != NULL) {
       // A copy: the box frees its legend when it closes.
       Box->Legend = WideStrDup(Footer);
     }
     ControlHeader Header;
-    MakeBoxHeader(&Header, TEMPLATE_ENGINE_HANDLE, &ProgressBoxTemplate);
+    MakeBoxHeader(&Header, TEMPLATE_ENGINE_HANDLE, &Boxes.ProgressBoxTemplate);
     Status = MessageBoxTable.Control.Base.Initialize(Box, &Header);
     if (EFI_ERROR(Status)) {
       CallDestroy(Box, TRUE);
@@ -398,9 +407,9 @@ EFI_STATUS ShowProgressBox(UINT32 Operation, const CHAR16 *Title, const CHAR16 *
     Box->Percent = Percent;
     if (Message != NULL) {
       // Every update overwrites the one message string of the box.
-      UINT16 MessageId = (UINT16)ProgressBoxTemplate.MessageId;
+      UINT16 MessageId = (UINT16)Boxes.ProgressBoxTemplate.MessageId;
       if (StoreBoxString(&MessageId, Message)) {
-        ProgressBoxTemplate.MessageId = MessageId;
+        Boxes.ProgressBoxTemplate.MessageId = MessageId;
         MessageBoxSetMessageId(Box, MessageId);
       }
     }
@@ -569,11 +578,11 @@ EFI_STATUS ReadKeyWithTimeout(KeyStroke *Key) {
 
 VOID BootBoxesResetGlobals(VOID) {
   CloseInfoBox(FALSE);
-  MessageBoxTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
-  MessageBoxExTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
-  InfoBoxTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
-  ProgressBoxTemplate = {0, STRING_PROGRESS_TITLE, 0, TEMPLATE_ENGINE_HANDLE, STRING_PROGRESS_MESSAGE};
-  MessageBoxExSelection = MSGBOX_NO_SELECTION;
+  Boxes.MessageBoxTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
+  Boxes.MessageBoxExTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
+  Boxes.InfoBoxTemplate = {0, 0, 0, TEMPLATE_ENGINE_HANDLE, 0};
+  Boxes.ProgressBoxTemplate = {0, STRING_PROGRESS_TITLE, 0, TEMPLATE_ENGINE_HANDLE, STRING_PROGRESS_MESSAGE};
+  Boxes.MessageBoxExSelection = MSGBOX_NO_SELECTION;
   BootBoxesMenuResetGlobals();
   MessageTemplatesResetGlobals();
 }

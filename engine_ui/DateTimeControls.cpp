@@ -132,8 +132,7 @@ static EFI_STATUS InitializeField(VOID *Object, VOID *Header, UINT8 *ValueColumn
   *Selected = 0;
   Control->Focused = 0;
   Control->State = 0;
-  Control->Foreground = 0x01;
-  Control->Background = 0x70;
+  SetControlNormalColors(Control);
   return EFI_SUCCESS;
 }
 

@@ -25,9 +25,13 @@ UINTN SelectedHddIndex = 0;
 BOOLEAN HddSecurityFinalised = FALSE;
 
 // The drive handles seen at the last enumeration, and the engine package's languages.
-static EFI_HANDLE *KnownHddHandles = NULL;
-static UINTN KnownHddHandleCount = 0;
-static CHAR8 *EngineLanguages = NULL;
+struct HddSecurityState {
+  EFI_HANDLE *KnownHddHandles;
+  UINTN KnownHddHandleCount;
+  CHAR8 *EngineLanguages;
+};
+
+static HddSecurityState Hdd = {NULL, 0, NULL};
 
 static const UINTN UserTries = 3;
 static const UINTN AllTries = 5;
@@ -111,14 +115,14 @@ static EFI_STRING_ID NewStringForEachLanguage(const CHAR16 *Text) {
   if (HiiStringProtocol == NULL || EngineHiiHandle == NULL) {
     return 0;
   }
-  if (EngineLanguages == NULL) {
-    EngineLanguages = FetchHiiLanguages(EngineHiiHandle);
+  if (Hdd.EngineLanguages == NULL) {
+    Hdd.EngineLanguages = FetchHiiLanguages(EngineHiiHandle);
   }
-  if (EngineLanguages == NULL || EngineLanguages[0] == 0) {
+  if (Hdd.EngineLanguages == NULL || Hdd.EngineLanguages[0] == 0) {
     return 0;
   }
   CHAR8 Language[64];
-  const CHAR8 *Cursor = EngineLanguages;
+  const CHAR8 *Cursor = Hdd.EngineLanguages;
   EFI_STRING_ID Id = 0;
   BOOLEAN First = TRUE;
   while (*Cursor != 0) {
@@ -241,13 +245,13 @@ static BOOLEAN DescribeNewDrive(EFI_HANDLE Handle, UINTN Number, HddSecurityDevi
 }
 
 static BOOLEAN SameHandlesAsKnown(const EFI_HANDLE *Handles, UINTN Count) {
-  if (HddSecurityDevices == NULL || KnownHddHandles == NULL || Count != KnownHddHandleCount) {
+  if (HddSecurityDevices == NULL || Hdd.KnownHddHandles == NULL || Count != Hdd.KnownHddHandleCount) {
     return FALSE;
   }
-  for (UINTN Known = 0; Known < KnownHddHandleCount; Known++) {
+  for (UINTN Known = 0; Known < Hdd.KnownHddHandleCount; Known++) {
     BOOLEAN Found = FALSE;
     for (UINTN Index = 0; Index < Count && !Found; Index++) {
-      Found = Handles[Index] == KnownHddHandles[Known];
+      Found = Handles[Index] == Hdd.KnownHddHandles[Known];
     }
     if (!Found) {
       return FALSE;
@@ -289,11 +293,11 @@ UINT16 EnumerateHddSecurityDevices(VOID) {
     }
   }
   FreeDriveArray(&HddSecurityDevices, HddSecurityDeviceCount);
-  FreeAndNull((VOID **)&KnownHddHandles);
-  KnownHddHandleCount = 0;
+  FreeAndNull((VOID **)&Hdd.KnownHddHandles);
+  Hdd.KnownHddHandleCount = 0;
   if (Array != NULL) {
-    KnownHddHandles = Handles;
-    KnownHddHandleCount = Count;
+    Hdd.KnownHddHandles = Handles;
+    Hdd.KnownHddHandleCount = Count;
   } else {
     FreeAndNull((VOID **)&Handles);
   }
@@ -686,7 +690,9 @@ EFI_STATUS ChangeHddPassword(UINTN VariableIndex, UINT16 VarStoreOffset, const C
              : EFI_DEVICE_ERROR;
 }
 
-VOID RefreshHddSecurityState(VOID) {
+VOID RefreshHddSecurityState(VOID) { SelectHddSecurityDrive(SelectedHddIndex); }
+
+VOID SelectHddSecurityDrive(UINTN Index) {
   UINTN Size = 0;
   HddSecurityStatus *Cached = (HddSecurityStatus *)GetCachedVariable(HDD_SECURITY_STATUS_VARIABLE_INDEX, &Size);
   HddSecurityStatus Record;
@@ -696,7 +702,7 @@ VOID RefreshHddSecurityState(VOID) {
     ZeroBytes(Cached, Size);
     FreeAndNull((VOID **)&Cached);
   }
-  ReadHddSecurityStatus(&Record, SelectedHddIndex);
+  ReadHddSecurityStatus(&Record, Index);
   // Only the state fields: the password questions' storage stays as the forms left it.
   SetVariableValueQuiet(HDD_SECURITY_STATUS_VARIABLE_INDEX, 0, __builtin_offsetof(HddSecurityStatus, PasswordStorage),
                         &Record);
@@ -706,9 +712,9 @@ VOID RefreshHddSecurityState(VOID) {
 VOID HddSecurityResetGlobals(VOID) {
   FreeDriveArray(&HddSecurityDevices, HddSecurityDeviceCount);
   HddSecurityDeviceCount = 0;
-  FreeAndNull((VOID **)&KnownHddHandles);
-  KnownHddHandleCount = 0;
-  FreeAndNull((VOID **)&EngineLanguages);
+  FreeAndNull((VOID **)&Hdd.KnownHddHandles);
+  FreeAndNull((VOID **)&Hdd.EngineLanguages);
+  Hdd = HddSecurityState{NULL, 0, NULL};
   SelectedHddIndex = 0;
   HddSecurityFinalised = FALSE;
 }

@@ -125,6 +125,9 @@ BOOLEAN IsHddQuestionPasswordSet(UINT16 VarStoreOffset);
 EFI_STATUS ChangeHddPassword(UINTN VariableIndex, UINT16 VarStoreOffset, const CHAR16 *Text);
 // Reads the selected drive's state into variable 6 of the value cache.
 VOID RefreshHddSecurityState(VOID);
+// Selects the drive of the index (nothing is selected past the drives) and reads its state
+// into variable 6 of the value cache.
+VOID SelectHddSecurityDrive(UINTN Index);
 
 // Zeroes and frees the drive array and returns the globals to their load-time values.
 VOID HddSecurityResetGlobals(VOID);

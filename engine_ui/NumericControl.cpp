@@ -85,8 +85,7 @@ static EFI_STATUS EditFieldInitialize(VOID *Object, VOID *Header) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Self->Control.Foreground = 0x01;
-  Self->Control.Background = 0x70;
+  SetControlNormalColors(&Self->Control);
   Self->ValueColumn = (UINT16)LayoutValueColumn;
   if (Self->FieldLength == 0) {
     Self->FieldLength = FieldLengthFor(GetIfrValueWidth((const UINT8 *)(UINTN)Self->Control.Header.Opcode));

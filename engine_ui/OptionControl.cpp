@@ -227,8 +227,7 @@ static EFI_STATUS OptionControlInitialize(VOID *Object, VOID *Header) {
   Self->RefreshCountdown = RefreshCount(&Self->Control);
   Self->ValueColumn = (UINT8)LayoutValueColumn;
   Self->Popup = NULL;
-  Self->Control.Foreground = 0x01;
-  Self->Control.Background = 0x70;
+  SetControlNormalColors(&Self->Control);
   return EFI_SUCCESS;
 }
 

@@ -1,12 +1,17 @@
 #include "engine_ui/SpecialOptions.h"
 
+#include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/BootActions.h"
+#include "engine_ui/HddSecurity.h"
+#include "engine_ui/TextApplication.h"
 #include "setup_model/LanguageTable.h"
 #include "setup_model/LoadOptions.h"
 #include "efi/Ifr.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/Callback.h"
 #include "setup_model/Commit.h"
+#include "setup_model/DriverHealth.h"
+#include "setup_model/MessageBoxes.h"
 #include "setup_model/ControlValue.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
@@ -367,6 +372,16 @@ static BOOLEAN LaunchPaths(const CHAR16 *Paths, BOOLEAN *Failed) {
   return FALSE;
 }
 
+// The console made ready for a launch: cursor off, white on black, cleared.
+static VOID ClearConsoleForLaunch(VOID) {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST != nullptr ? gST->ConOut : nullptr;
+  if (Out != nullptr) {
+    Out->EnableCursor(Out, FALSE);
+    Out->SetAttribute(Out, 0x0F);
+    Out->ClearScreen(Out);
+  }
+}
+
 BOOLEAN RunSpecialControlAction(SetupControl *Control) {
   SpecialControlRecord *Record = nullptr;
   UINT16 Value = GetConditionValue(Control, &Record);
@@ -378,13 +393,19 @@ BOOLEAN RunSpecialControlAction(SetupControl *Control) {
   BOOLEAN TookOver = FALSE;
   BOOLEAN Failed = FALSE;
   BOOLEAN Started = FALSE;
+  BOOLEAN Cleared = FALSE;
   if ((Info->Flags & SPECIAL_FLAG_ACTION_BY_KIND) != 0) {
     switch (Info->Kind) {
       case SpecialKindBootNow:
         if (ResetPendingFlag) {
           TookOver = CommitWithConfirm();
         } else if (BootFlowValue == 0) {
+          if (CurrentApplication != nullptr) {
+            EngineApplicationRequestFullRedraw(CurrentApplication);
+          }
+          ClearConsoleForLaunch();
           (VOID)BootDeviceByIndex(Value);
+          SetScreenLayout();
           TookOver = TRUE;
         }
         Started = TRUE;
@@ -402,6 +423,15 @@ BOOLEAN RunSpecialControlAction(SetupControl *Control) {
         (VOID)WriteVariableByIndex(VAR_INDEX_LEGACY_GROUP_COUNT, &Devices, sizeof(Devices));
         break;
       }
+      case SpecialKindHddSecurity:
+        SelectHddSecurityDrive(Value);
+        break;
+      case SpecialKindHealthCount:
+        (VOID)SaveHealthControllerCount(Value);
+        break;
+      case SpecialKindHealthRepair:
+        RepairHealthController(Control, Value);
+        break;
       default:
         break;
     }
@@ -411,6 +441,8 @@ BOOLEAN RunSpecialControlAction(SetupControl *Control) {
     if (ResetPendingFlag) {
       TookOver = CommitWithConfirm();
     } else if (BootFlowValue == 0) {
+      ClearConsoleForLaunch();
+      Cleared = TRUE;
       TookOver = !EFI_ERROR(BootFirmwareFile(&Info->FileGuid));
       Failed = !TookOver;
     }
@@ -419,12 +451,19 @@ BOOLEAN RunSpecialControlAction(SetupControl *Control) {
     if (ResetPendingFlag) {
       TookOver = CommitWithConfirm();
     } else if (BootFlowValue == 0) {
+      ClearConsoleForLaunch();
+      Cleared = TRUE;
       TookOver = LaunchPaths(Info->Paths, &Failed);
     }
   }
+  if (Cleared) {
+    SetScreenLayout();
+  }
+  // A launch that failed says why, over the screen as it was.
   if (Failed && !TookOver) {
     RestoreScreen(Saved);
     Saved = nullptr;
+    (VOID)ShowTemplateMessageBox(&MsgSecureBootShell, TEMPLATE_BOX_OK, nullptr);
   }
   if (Saved != nullptr) {
     FreeAndNull(reinterpret_cast<VOID **>(&Saved));

@@ -218,8 +218,7 @@ UINT8 RefreshCount(const ControlBase *Control) {
   return (UINT8)((Control->Header.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
 }
 
-// The engine's normal pair for a control.
-static VOID SetNormalColors(ControlBase *Control) {
+VOID SetControlNormalColors(ControlBase *Control) {
   UINT8 Foreground = 0x01;
   UINT8 Background = 0x70;
   GetEngineColors(NULL, NULL, NULL, &Foreground, &Background, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
@@ -265,7 +264,7 @@ static EFI_STATUS TextControlInitialize(VOID *Object, VOID *Header) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  SetNormalColors(&Self->Control);
+  SetControlNormalColors(&Self->Control);
   Self->Control.Foreground = GRAYED_FOREGROUND;
   Self->Control.Header.HelpId = GetIfrHelpId((const UINT8 *)(UINTN)Self->Control.Header.Opcode);
   Self->ValueColumn = (UINT8)LayoutValueColumn;
@@ -397,7 +396,7 @@ static EFI_STATUS LabelControlInitialize(VOID *Object, VOID *Header) {
   const UINT16 *Words = (const UINT16 *)(UINTN)Self->Control.Header.Opcode;
   Self->Control.Header.PromptId = Words[1];
   Self->Control.Header.HelpId = Words[2];
-  SetNormalColors(&Self->Control);
+  SetControlNormalColors(&Self->Control);
   return EFI_SUCCESS;
 }
 
@@ -475,7 +474,7 @@ static EFI_STATUS SubmenuControlInitialize(VOID *Object, VOID *Header) {
   Self->RefreshCountdown = RefreshCount(&Self->Control);
   Self->ValueColumn = (UINT8)LayoutValueColumn;
   Self->Control.Focused = 0;
-  SetNormalColors(&Self->Control);
+  SetControlNormalColors(&Self->Control);
   return EFI_SUCCESS;
 }
 
@@ -853,7 +852,7 @@ static EFI_STATUS ActionControlInitialize(VOID *Object, VOID *Header) {
   if (Self->Control.Header.HelpId == 0) {
     Self->Control.Header.HelpId = GetIfrHelpId((const UINT8 *)(UINTN)Self->Control.Header.Opcode);
   }
-  SetNormalColors(&Self->Control);
+  SetControlNormalColors(&Self->Control);
   return EFI_SUCCESS;
 }
 
@@ -919,7 +918,7 @@ static EFI_STATUS ResetButtonControlInitialize(VOID *Object, VOID *Header) {
   if (Self->Control.Header.HelpId == 0) {
     Self->Control.Header.HelpId = GetIfrHelpId((const UINT8 *)(UINTN)Self->Control.Header.Opcode);
   }
-  SetNormalColors(&Self->Control);
+  SetControlNormalColors(&Self->Control);
   return EFI_SUCCESS;
 }
 

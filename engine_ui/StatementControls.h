@@ -116,6 +116,9 @@ UINT8 ControlCondition(const ControlBase *Control);
 // Normal, focus and grayed attributes of a control.
 UINT8 ControlNormalAttribute(const ControlBase *Control);
 UINT8 ControlFocusAttribute(const ControlBase *Control);
+// Takes the engine's normal pair (colours 4 and 5 of GetEngineColors) as the control's
+// foreground and background: every control fetches its colours once, at Initialize.
+VOID SetControlNormalColors(ControlBase *Control);
 // Text at (Column, Row) within Columns columns and Rows rows: one row cut with "...",
 // more rows wrapped. Nothing is written outside that rectangle.
 VOID DrawTextInBox(INTN Column, INTN Row, UINTN Columns, UINTN Rows, const CHAR16 *Text, UINT8 Attribute);

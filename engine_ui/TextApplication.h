@@ -259,7 +259,8 @@ extern const ControlTypeEntry ControlTypeMap[];
 // Layout helpers
 
 // Frame filling by frame type: 0 items, 1/5 title and version memo, 2/3 help memos, 4 one
-// page-tab control, 7 nothing; other types EFI_INVALID_PARAMETER.
+// page-tab control, 7 nothing; other types EFI_INVALID_PARAMETER. While the frame is filled,
+// the background entries of the engine's colours are the frame's background (restored after).
 EFI_STATUS FillFrame(EngineFrame *Frame, UINT32 Type, const SetupPage *Page);
 // From the frame's first (or last) visible index, the other end of a window that fits the
 // frame height; Index must be &Frame->FirstVisible or &Frame->LastVisible.

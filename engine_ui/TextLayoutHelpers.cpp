@@ -2,6 +2,7 @@
 // and the hot zones with their two callbacks.
 #include "setup_model/HookPoints.h"
 #include "efi/Ifr.h"
+#include "engine_ui/EngineColors.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup.h"
 #include "engine_ui/StatementControls.h"
@@ -161,10 +162,7 @@ EFI_STATUS FillItemsFrame(EngineFrame *Frame, const SetupPage *Page) {
   return Status;
 }
 
-EFI_STATUS FillFrame(EngineFrame *Frame, UINT32 Type, const SetupPage *Page) {
-  if (Frame == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+static EFI_STATUS FillFrameByType(EngineFrame *Frame, UINT32 Type, const SetupPage *Page) {
   switch (Type) {
     case FrameTypeItems:
       return FillItemsFrame(Frame, Page);
@@ -196,6 +194,18 @@ EFI_STATUS FillFrame(EngineFrame *Frame, UINT32 Type, const SetupPage *Page) {
     default:
       return EFI_INVALID_PARAMETER;
   }
+}
+
+EFI_STATUS FillFrame(EngineFrame *Frame, UINT32 Type, const SetupPage *Page) {
+  if (Frame == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // The controls made now take the frame's background from the engine's colours.
+  UINT8 Saved[ENGINE_COLOR_COUNT];
+  SetEngineBackgroundColors(Frame->Layout.Background, Saved);
+  const EFI_STATUS Status = FillFrameByType(Frame, Type, Page);
+  RestoreEngineColors(Saved);
+  return Status;
 }
 
 // ---------------------------------------------------------------------------

@@ -50,6 +50,14 @@ focus = time("BM_FocusMoveTwoRows")
 if focus is not None:
     unit = median["BM_FocusMoveTwoRows"]["time_unit"]
     print(f"{'focus move (target under 1 ms)':56} {focus:10.3f} {unit}")
+model = time("BM_SetupEntryModelBeside")
+for size in ("1024", "1080p"):
+    r = median.get(f"BM_SetupFirstFrame{size}/manual_time")
+    if r is None or model is None or model == 0:
+        continue
+    gui = r["real_time"] - model
+    mark = "  ok" if gui / model <= 3.0 else "  over"
+    print(f"{'first frame ' + size + ': GUI part vs setup-entry model work':56} {gui:10.3f} {model:10.3f} {gui / model:7.2f} {'<= 3.00':>7}{mark}")
 for name in ("BM_DemoBoard", "BM_GeneratedBoard/1", "BM_GeneratedBoard/10"):
     per = counter(name, "us_per_control")
     added = counter(name, "us_per_added_control")

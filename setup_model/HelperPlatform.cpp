@@ -8,16 +8,18 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HelperLib_private.h"
 
-static EFI_STATUS_CODE_PROTOCOL *StatusCode = NULL;
-static EFI_FORM_BROWSER2_PROTOCOL *FormBrowser = NULL;
-static EFI_HII_CONFIG_ROUTING_PROTOCOL *ConfigRouting = NULL;
-static EFI_HANDLE KeptConsoleInHandle = NULL;
+// The platform protocols located once, and the console-input handle kept for key reads.
+struct HelperPlatformState {
+  EFI_STATUS_CODE_PROTOCOL *StatusCode;
+  EFI_FORM_BROWSER2_PROTOCOL *FormBrowser;
+  EFI_HII_CONFIG_ROUTING_PROTOCOL *ConfigRouting;
+  EFI_HANDLE KeptConsoleInHandle;
+};
+
+static HelperPlatformState Platform = {NULL, NULL, NULL, NULL};
 
 VOID HelperPlatformReset(VOID) {
-  StatusCode = NULL;
-  KeptConsoleInHandle = NULL;
-  FormBrowser = NULL;
-  ConfigRouting = NULL;
+  Platform = HelperPlatformState{NULL, NULL, NULL, NULL};
 }
 
 // Locates a protocol into *Cache when it is not cached yet; the lookup's status.
@@ -40,7 +42,7 @@ static EFI_STATUS LocateCached(EFI_GUID *Guid, VOID **Cache) {
   return EFI_SUCCESS;
 }
 
-VOID KeepConsoleInHandle(EFI_HANDLE Handle) { KeptConsoleInHandle = Handle; }
+VOID KeepConsoleInHandle(EFI_HANDLE Handle) { Platform.KeptConsoleInHandle = Handle; }
 
 EFI_STATUS LocateConsoleInProtocol(EFI_GUID *Guid, VOID **Interface) {
   if (Guid == NULL || Interface == NULL) {
@@ -50,7 +52,7 @@ EFI_STATUS LocateConsoleInProtocol(EFI_GUID *Guid, VOID **Interface) {
   if (gST == NULL || gBS == NULL) {
     return EFI_NOT_READY;
   }
-  EFI_HANDLE Handles[2] = {gST->ConsoleInHandle, KeptConsoleInHandle};
+  EFI_HANDLE Handles[2] = {gST->ConsoleInHandle, Platform.KeptConsoleInHandle};
   for (UINTN Index = 0; Index < 2; Index++) {
     VOID *Found = NULL;
     if (Handles[Index] != NULL && !EFI_ERROR(gBS->HandleProtocol(Handles[Index], Guid, &Found)) && Found != NULL) {
@@ -92,7 +94,7 @@ EFI_STATUS NextCapsuleHob(VOID **Hob) {
 }
 
 EFI_STATUS LocateStatusCodeService(VOID) {
-  return LocateCached(&gEfiStatusCodeRuntimeProtocolGuid, (VOID **)&StatusCode);
+  return LocateCached(&gEfiStatusCodeRuntimeProtocolGuid, (VOID **)&Platform.StatusCode);
 }
 
 EFI_STATUS ReportStatus(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value) {
@@ -100,7 +102,7 @@ EFI_STATUS ReportStatus(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value) 
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  return StatusCode->ReportStatusCode(Type, Value, 0, NULL, NULL);
+  return Platform.StatusCode->ReportStatusCode(Type, Value, 0, NULL, NULL);
 }
 
 // Asks the agent's Component Name 2 ("en-US", then "en") and then its Component Name ("eng").
@@ -203,17 +205,18 @@ EFI_STATUS SetBrowserVarData(UINTN BufferSize, const VOID *Buffer, const EFI_GUI
   if (Buffer == NULL || VarstoreGuid == NULL || VarstoreName == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_STATUS Status = LocateCached(&gEfiFormBrowser2ProtocolGuid, (VOID **)&FormBrowser);
+  EFI_STATUS Status = LocateCached(&gEfiFormBrowser2ProtocolGuid, (VOID **)&Platform.FormBrowser);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Status = LocateCached(&gEfiHiiConfigRoutingProtocolGuid, (VOID **)&ConfigRouting);
+  Status = LocateCached(&gEfiHiiConfigRoutingProtocolGuid, (VOID **)&Platform.ConfigRouting);
   if (EFI_ERROR(Status)) {
     return Status;
   }
 
   UINTN AnswerSize = 0;
-  Status = FormBrowser->BrowserCallback(FormBrowser, &AnswerSize, NULL, TRUE, VarstoreGuid, VarstoreName);
+  Status =
+      Platform.FormBrowser->BrowserCallback(Platform.FormBrowser, &AnswerSize, NULL, TRUE, VarstoreGuid, VarstoreName);
   if (Status != EFI_BUFFER_TOO_SMALL) {
     // A browser that answers a size query with success has handed over nothing to push.
     return EFI_ERROR(Status) ? Status : EFI_PROTOCOL_ERROR;
@@ -229,21 +232,22 @@ EFI_STATUS SetBrowserVarData(UINTN BufferSize, const VOID *Buffer, const EFI_GUI
   }
   CopyBytes(Request, PlaceholderHeader, PLACEHOLDER_HEADER_CHARS * sizeof(CHAR16));
   UINTN ReadSize = AnswerSize;
-  Status = FormBrowser->BrowserCallback(FormBrowser, &ReadSize, Request + PLACEHOLDER_HEADER_CHARS, TRUE,
-                                        VarstoreGuid, VarstoreName);
+  Status = Platform.FormBrowser->BrowserCallback(Platform.FormBrowser, &ReadSize, Request + PLACEHOLDER_HEADER_CHARS,
+                                                 TRUE, VarstoreGuid, VarstoreName);
   if (!EFI_ERROR(Status)) {
     Request[TextSize / sizeof(CHAR16) - 1] = 0;
     StripConfigValues(Request);
     EFI_STRING Response = NULL;
     EFI_STRING Progress = NULL;
-    Status = ConfigRouting->BlockToConfig(ConfigRouting, Request, (const UINT8 *)Buffer, BufferSize, &Response,
-                                          &Progress);
+    Status = Platform.ConfigRouting->BlockToConfig(Platform.ConfigRouting, Request, (const UINT8 *)Buffer, BufferSize,
+                                                   &Response, &Progress);
     if (!EFI_ERROR(Status) && Response == NULL) {
       Status = EFI_PROTOCOL_ERROR;
     }
     if (!EFI_ERROR(Status)) {
       UINTN ResponseSize = (WideStrLen(Response) + 1) * sizeof(CHAR16);
-      Status = FormBrowser->BrowserCallback(FormBrowser, &ResponseSize, Response, FALSE, VarstoreGuid, VarstoreName);
+      Status = Platform.FormBrowser->BrowserCallback(Platform.FormBrowser, &ResponseSize, Response, FALSE, VarstoreGuid,
+                                                     VarstoreName);
     }
     FreeAndNull((VOID **)&Response);
   }

@@ -39,15 +39,19 @@ UINTN SendFormHandleCount = 0;
 EFI_HANDLE PackageNotifyHandles[3] = {NULL, NULL, NULL};
 UINT64 DynamicPageCount = 0;
 
-// The joined lists this module owns, and the section's base that the page table's offsets
-// are relative to before the join.
-static UINT8 *JoinedPages = NULL;
-static UINT8 *JoinedVariables = NULL;
-static UINT8 *JoinedPageClasses = NULL;
-static UINT8 *SectionBase = NULL;
-static BOOLEAN RunActive = FALSE;
-static UINT32 RootSectionControls = 0;  // controls of the root page taken from the section
-static EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *PathToText = NULL;
+struct SetupBuilderState {
+  // The joined lists this module owns, and the section's base that the page table's offsets
+  // are relative to before the join.
+  UINT8 *JoinedPages;
+  UINT8 *JoinedVariables;
+  UINT8 *JoinedPageClasses;
+  UINT8 *SectionBase;
+  BOOLEAN RunActive;
+  UINT32 RootSectionControls;  // controls of the root page taken from the section
+  EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *PathToText;
+};
+
+static SetupBuilderState Builder = {NULL, NULL, NULL, NULL, FALSE, 0, NULL};
 
 static UINT16 ReadU16(const UINT8 *P) { return (UINT16)(P[0] | (P[1] << 8)); }
 static UINT32 ReadU24(const UINT8 *P) { return (UINT32)P[0] | ((UINT32)P[1] << 8) | ((UINT32)P[2] << 16); }
@@ -88,8 +92,8 @@ static UINT32 PackageLength(const FormSetEntry *Entry) {
 }
 
 static SetupPage *SectionPage(UINT32 Index) {
-  if (SectionPageTable == NULL || SectionBase == NULL || Index >= SectionPageTable->Count) return NULL;
-  return (SetupPage *)(SectionBase + SectionPageTable->Offset[Index]);
+  if (SectionPageTable == NULL || Builder.SectionBase == NULL || Index >= SectionPageTable->Count) return NULL;
+  return (SetupPage *)(Builder.SectionBase + SectionPageTable->Offset[Index]);
 }
 
 static SetupControl *SectionControl(UINT32 Offset) { return (SetupControl *)(SectionControlBlob + Offset); }
@@ -129,8 +133,8 @@ UINT8 *ExportFormPackage(EFI_HII_HANDLE HiiHandle, UINT64 *ExportSize) {
   UINTN Size = *ExportSize != 0 ? (UINTN)*ExportSize : 10;
   UINT8 *List = (UINT8 *)PoolAllocZeroed(Size);
   if (List == NULL) return NULL;
-  EFI_STATUS Status =
-      HiiDatabaseProtocol->ExportPackageLists(HiiDatabaseProtocol, HiiHandle, &Size, (EFI_HII_PACKAGE_LIST_HEADER *)List);
+  EFI_STATUS Status = HiiDatabaseProtocol->ExportPackageLists(HiiDatabaseProtocol, HiiHandle, &Size,
+                                                              (EFI_HII_PACKAGE_LIST_HEADER *)List);
   if (Status == EFI_BUFFER_TOO_SMALL) {
     FreeAndNull((VOID **)&List);
     List = (UINT8 *)PoolAllocZeroed(Size);
@@ -347,7 +351,7 @@ static EFI_STATUS JoinTable(WorkBuffer *Offsets, WorkBuffer *Records, UINT8 **Jo
 }
 
 EFI_STATUS JoinPageIdList(VOID) {
-  return JoinTable(&ParsedPageClassOffsets, &ParsedPageClassRecords, &JoinedPageClasses, &PageClassTable);
+  return JoinTable(&ParsedPageClassOffsets, &ParsedPageClassRecords, &Builder.JoinedPageClasses, &PageClassTable);
 }
 
 // Moves the entries of a cache array into one of Count entries (extra entries freed).
@@ -375,7 +379,7 @@ EFI_STATUS JoinVariableList(VOID) {
       if (EFI_ERROR(ResizeCacheArray(Array, NewCount))) return EFI_OUT_OF_RESOURCES;
     }
   }
-  return JoinTable(&ParsedVariableOffsets, &ParsedVariableRecords, &JoinedVariables, &VariableTable);
+  return JoinTable(&ParsedVariableOffsets, &ParsedVariableRecords, &Builder.JoinedVariables, &VariableTable);
 }
 
 EFI_STATUS JoinPageList(VOID) {
@@ -393,8 +397,8 @@ EFI_STATUS JoinPageList(VOID) {
   OffsetTable *Table = (OffsetTable *)Buffer;
   Table->Offset[0] = Head;
   for (UINT32 I = 1; I < Table->Count; I++) Table->Offset[I] += Head + Root;
-  FreeAndNull((VOID **)&JoinedPages);
-  JoinedPages = Buffer;
+  FreeAndNull((VOID **)&Builder.JoinedPages);
+  Builder.JoinedPages = Buffer;
   SetupDataBase = Buffer;
   PageTable = Table;
   WorkBuffer *Lists[] = {&ParsedPageOffsets, &ParsedPageRecords, &ParsedRootPage};
@@ -528,14 +532,14 @@ EFI_STATUS GetHandleDevicePath(EFI_HII_HANDLE HiiHandle, EFI_DEVICE_PATH_PROTOCO
 EFI_STATUS DevicePathToText(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, CHAR16 **Text) {
   if (DevicePath == NULL || Text == NULL) return EFI_INVALID_PARAMETER;
   *Text = NULL;
-  if (PathToText == NULL) {
-    EFI_STATUS Status = gBS->LocateProtocol(&gEfiDevicePathToTextProtocolGuid, NULL, (VOID **)&PathToText);
+  if (Builder.PathToText == NULL) {
+    EFI_STATUS Status = gBS->LocateProtocol(&gEfiDevicePathToTextProtocolGuid, NULL, (VOID **)&Builder.PathToText);
     if (EFI_ERROR(Status)) {
-      PathToText = NULL;
+      Builder.PathToText = NULL;
       return Status;
     }
   }
-  *Text = PathToText->ConvertDevicePathToText(DevicePath, FALSE, FALSE);
+  *Text = Builder.PathToText->ConvertDevicePathToText(DevicePath, FALSE, FALSE);
   return *Text == NULL ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
@@ -553,8 +557,8 @@ static EFI_STATUS RegisterNotifications(VOID) {
   const EFI_HII_DATABASE_NOTIFY_TYPE Types[3] = {EFI_HII_DATABASE_NOTIFY_NEW_PACK, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK,
                                                  EFI_HII_DATABASE_NOTIFY_ADD_PACK};
   for (UINTN I = 0; I < 3; I++) {
-    EFI_STATUS Status = HiiDatabaseProtocol->RegisterPackageNotify(HiiDatabaseProtocol, EFI_HII_PACKAGE_FORMS, NULL,
-                                                                   PackageNotifyThunk, Types[I], &PackageNotifyHandles[I]);
+    EFI_STATUS Status = HiiDatabaseProtocol->RegisterPackageNotify(
+        HiiDatabaseProtocol, EFI_HII_PACKAGE_FORMS, NULL, PackageNotifyThunk, Types[I], &PackageNotifyHandles[I]);
     if (EFI_ERROR(Status)) return Status;
   }
   return EFI_SUCCESS;
@@ -722,7 +726,7 @@ static EFI_STATUS CopySectionPage(UINT32 J, SetupPage *Page, FormSetEntry *Entry
     Copy->ControlOffsets[0] = Offset;
     Copy->ControlCount = 1;
   }
-  if (J == 0) RootSectionControls = Copy->ControlCount;
+  if (J == 0) Builder.RootSectionControls = Copy->ControlCount;
   if (!EFI_ERROR(Status)) {
     if (J == 0) {
       for (UINT32 C = 0; C < Copy->ControlCount && !EFI_ERROR(Status); C++) {
@@ -765,7 +769,7 @@ static VOID RenumberSectionPages(const UINT16 *NewNumber, UINT32 PageCount) {
       const UINT16 Parent = Map(Page->ParentPage);
       Page->ParentPage = Parent == CONTROL_NO_DESTINATION ? 0 : Parent;
     }
-    const UINT32 Controls = P == 0 ? RootSectionControls : Page->ControlCount;
+    const UINT32 Controls = P == 0 ? Builder.RootSectionControls : Page->ControlCount;
     for (UINT32 C = 0; C < Controls && C < Page->ControlCount; C++) {
       if (Page->ControlOffsets[C] == 0) continue;  // the spacer
       SetupControl *Control = (SetupControl *)(ParsedControls.Data + Page->ControlOffsets[C]);
@@ -778,12 +782,13 @@ static VOID RenumberSectionPages(const UINT16 *NewNumber, UINT32 PageCount) {
 }
 
 EFI_STATUS ParseSetupData(VOID) {
-  if (RunActive) ResetSetupData();
-  if (SectionBase == NULL) SectionBase = SetupDataBase;
-  if (SectionPageTable == NULL || SectionBase == NULL || SectionPageTable->Count == 0 || SectionControlBlob == NULL) {
+  if (Builder.RunActive) ResetSetupData();
+  if (Builder.SectionBase == NULL) Builder.SectionBase = SetupDataBase;
+  if (SectionPageTable == NULL || Builder.SectionBase == NULL || SectionPageTable->Count == 0 ||
+      SectionControlBlob == NULL) {
     return EFI_NOT_READY;
   }
-  RunActive = TRUE;
+  Builder.RunActive = TRUE;
   EFI_STATUS Status = RegisterNotifications();
   if (EFI_ERROR(Status)) return Status;
 
@@ -816,7 +821,7 @@ EFI_STATUS ParseSetupData(VOID) {
     goto Done;
   }
   {
-    SetupDataHeader *Header = (SetupDataHeader *)SectionBase;
+    SetupDataHeader *Header = (SetupDataHeader *)Builder.SectionBase;
     EngineFormSet[0] = (UINT8)EngineFormSetSize;
     EngineFormSet[1] = (UINT8)(EngineFormSetSize >> 8);
     EngineFormSet[2] = (UINT8)(EngineFormSetSize >> 16);
@@ -834,8 +839,9 @@ EFI_STATUS ParseSetupData(VOID) {
     for (UINT32 J = 1; J < PageCount; J++) {
       SetupPage *Page = SectionPage(J);
       PageClassEntry *Class = SectionPageClass(Page->PageClassIndex);
-      PageFormSet[J] = Class == NULL ? FormSetCount - 1
-                                     : FindFormSetForForm(&Class->FormSetGuid, Class->Class, Class->SubClass, Page->FormId);
+      PageFormSet[J] = Class == NULL
+                           ? FormSetCount - 1
+                           : FindFormSetForForm(&Class->FormSetGuid, Class->Class, Class->SubClass, Page->FormId);
       if (Page->ParentPage != 0) continue;
       RootRefCount++;
       if (PageFormSet[J] + 1 < FormSetCount) {
@@ -881,7 +887,8 @@ EFI_STATUS ParseSetupData(VOID) {
     SectionFormSetGuids = Grown;
     for (UINT32 J = 0; J < PageCount; J++) {
       PageClassEntry *Class = SectionPageClass(SectionPage(J)->PageClassIndex);
-      if (Class != NULL) CopyBytes(&SectionFormSetGuids[SectionFormSetGuidCount], &Class->FormSetGuid, sizeof(EFI_GUID));
+      if (Class != NULL)
+        CopyBytes(&SectionFormSetGuids[SectionFormSetGuidCount], &Class->FormSetGuid, sizeof(EFI_GUID));
       SectionFormSetGuidCount++;
     }
     ParserSectionFormSetGuids = SectionFormSetGuids;
@@ -971,10 +978,10 @@ EFI_STATUS ResetSetupData(VOID) {
   FreeAndNull((VOID **)&RootRefBuffer);
   FreeAndNull((VOID **)&SectionFormSetGuids);
   SectionFormSetGuidCount = 0;
-  if (SectionBase != NULL) SetupDataBase = SectionBase;
-  FreeAndNull((VOID **)&JoinedPages);
-  FreeAndNull((VOID **)&JoinedVariables);
-  FreeAndNull((VOID **)&JoinedPageClasses);
+  if (Builder.SectionBase != NULL) SetupDataBase = Builder.SectionBase;
+  FreeAndNull((VOID **)&Builder.JoinedPages);
+  FreeAndNull((VOID **)&Builder.JoinedVariables);
+  FreeAndNull((VOID **)&Builder.JoinedPageClasses);
   PageTable = SectionPageTable;
   VariableTable = SectionVariableTable;
   PageClassTable = SectionPageClassTable;
@@ -993,7 +1000,7 @@ EFI_STATUS ResetSetupData(VOID) {
     }
     PackageNotifyHandles[I] = NULL;
   }
-  RunActive = FALSE;
+  Builder.RunActive = FALSE;
   return EFI_SUCCESS;
 }
 
@@ -1022,7 +1029,8 @@ EFI_STATUS ComputeControlDefaults(VarCacheEntry **Defaults, UINTN Selector) {
       UINT16 Width = GetIfrValueWidth(Op);
       if (Width > Control->DefaultWidth) Width = Control->DefaultWidth;
       if (Width == 0) continue;
-      UINT8 *Value = Selector == DEFAULTS_SELECTOR_MANUFACTURING ? ControlMfgDefault(Control) : ControlStdDefault(Control);
+      UINT8 *Value =
+          Selector == DEFAULTS_SELECTOR_MANUFACTURING ? ControlMfgDefault(Control) : ControlStdDefault(Control);
       AccessCacheValue(TRUE, Cache, Control->VariableIndex, GetIfrVarOffset(Op, Control->VariableIndex), Width, Value);
     }
   }
@@ -1058,13 +1066,14 @@ EFI_STATUS ReloadSetupData(VOID) {
 }
 
 VOID SetupBuilderResetGlobals(VOID) {
-  if (RunActive || JoinedPages != NULL || FormSetList != NULL) ResetSetupData();
+  if (Builder.RunActive || Builder.JoinedPages != NULL || FormSetList != NULL) ResetSetupData();
   FreeAndNull((VOID **)&HiiHandleList);
   HiiHandleCount = 0;
   SendFormHandleList = NULL;
   SendFormHandleCount = 0;
-  SectionBase = NULL;
-  PathToText = NULL;
   DynamicPageCount = 0;
-  RunActive = FALSE;
+  FreeAndNull((VOID **)&Builder.JoinedPages);
+  FreeAndNull((VOID **)&Builder.JoinedVariables);
+  FreeAndNull((VOID **)&Builder.JoinedPageClasses);
+  Builder = SetupBuilderState{NULL, NULL, NULL, NULL, FALSE, 0, NULL};
 }

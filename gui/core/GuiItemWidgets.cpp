@@ -4,8 +4,10 @@
 
 #include "gui/core/Compositor.h"
 #include "gui/core/GuiApplication.h"
+#include "gui/core/GuiPageCalls.h"
 #include "gui/core/GuiRegistry.h"
 #include "gui/core/GuiStyle.h"
+#include "gui/core/Input.h"
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
 #include "setup_model/Callback.h"
@@ -14,7 +16,7 @@
 #include "setup_model/Ifr.h"
 #include "setup_model/SetupData.h"
 
-GuiItemTreeState GuiItemTree = {0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr};
+GuiItemTreeState GuiItemTree = {0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr, 0};
 GuiItem *CurrentGuiPage = nullptr;
 UINT8 EditInProgressFlag = 0;
 UINT8 NoTransitionRunning = 1;
@@ -22,7 +24,7 @@ UINT8 NoTransitionRunning = 1;
 #define PAGE_REFRESH_TICKS 10  // one second of 100 ms ticks
 
 VOID GuiItemTreeResetGlobals(VOID) {
-  GuiItemTree = GuiItemTreeState{0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr};
+  GuiItemTree = GuiItemTreeState{0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr, 0};
   CurrentGuiPage = nullptr;
   EditInProgressFlag = 0;
   NoTransitionRunning = 1;
@@ -388,6 +390,41 @@ static VOID KeepPageRefreshTimer(GuiItem *Root, CView *View) {
   Timer->Active = 1;
 }
 
+// Whether Root is one of the resident pages that keep the on-screen input panel to
+// themselves: the confirm page, the password dialog, the file-system dialog, the start page.
+static BOOLEAN IsPanelPage(const GuiItem *Root) {
+  static const UINTN PanelPages[] = {GuiResidentConfirmPage, GuiResidentPasswordDialog, GuiResidentFileSystemDialog,
+                                     GuiResidentStartPage};
+  UINTN Count = 0;
+  const GuiResidentPageRow *Rows = GuiResidentPages(&Count);
+  for (UINTN Index = 0; Rows != nullptr && Index < sizeof(PanelPages) / sizeof(PanelPages[0]); Index++) {
+    const UINTN Row = PanelPages[Index];
+    if (Row < Count && Rows[Row].Slot != nullptr && *Rows[Row].Slot == Root) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// The on-screen input panel follows the page shown.
+static VOID FollowInputPanel(const GuiItem *Root) {
+  const BOOLEAN PanelPage = IsPanelPage(Root);
+  if (!GuiItemTree.PanelOnPage) {
+    if (PanelPage) {
+      GuiItemTree.PanelOnPage = 1;
+    } else {
+      (VOID)ShowMousePointer();  // without the panel component there is nothing to show
+    }
+  }
+  if (GuiItemTree.PanelOnPage && MousePointerPanelInFront()) {
+    if (PanelPage) {
+      (VOID)ShowMousePointer();
+    } else {
+      BringMousePointerPanelToFront();
+    }
+  }
+}
+
 VOID ShowGuiPage(GuiItem *Root, GuiItemData *FocusData) {
   if (Root == nullptr) {
     return;
@@ -433,6 +470,7 @@ VOID ShowGuiPage(GuiItem *Root, GuiItemData *FocusData) {
   if (WasOnDesktop && GuiItemTree.PageChanged && RootView != nullptr) {
     RootView->Invalidate();
   }
+  FollowInputPanel(Root);
   if (Comp != nullptr) {
     Comp->CurrentPageView = RootView;
   }

@@ -42,6 +42,9 @@ struct GuiItemTreeState {
   GuiItem *MainPages[3];
   GuiItem *CurrentTabPage;
   VOID (*RefreshModePageTexts)(VOID);
+  // Set once a page that keeps the on-screen input panel to itself (the confirm page, the
+  // password and file-system dialogs, the start page) has been shown.
+  UINT8 PanelOnPage;
 };
 extern GuiItemTreeState GuiItemTree;
 

@@ -32,6 +32,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupBuilder.h"
+#include "setup_model/ValueAccess.h"
 
 GuiLaunchStateRecord GuiLaunchState = {};
 UINT32 ScreenWidth = 0;
@@ -490,17 +491,21 @@ VOID EnterSetupGui(VOID) {
   SetupEnteredOnce = 1;
   ShowSetupStartPage();
 
-  // "Setup" byte 448 asks for the simple mode; the variable is only looked at when the
-  // setup value-access protocol is installed, and only a variable long enough carries it.
-  VOID *Access = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gSetupValueAccessProtocolGuid, nullptr, &Access)) && Access != nullptr) {
-    UINTN Size = 0;
-    UINT8 *Setup = static_cast<UINT8 *>(ReadVariableAlloc(u"Setup", &gSetupVariableGuid, nullptr, &Size));
-    if (Setup != nullptr && Size > SETUP_SIMPLE_MODE_BYTE && Setup[SETUP_SIMPLE_MODE_BYTE] != 0) {
-      EnterSimpleMode(0);
-    }
-    FreeAndNull(reinterpret_cast<VOID **>(&Setup));
+  // "Setup" byte 448 asks for the simple mode: the cached value (what this setup session
+  // shows) is taken through the setup value-access protocol, and only a value long enough
+  // carries the byte.
+  SetupValueAccessProtocol *Access = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gSetupValueAccessProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Access))) ||
+      Access == nullptr || Access->FindVariable == nullptr) {
+    return;
   }
+  VOID *Setup = nullptr;
+  UINTN Size = 0;
+  if (!EFI_ERROR(Access->FindVariable(u"Setup", &gSetupVariableGuid, &Setup, &Size)) && Setup != nullptr &&
+      Size > SETUP_SIMPLE_MODE_BYTE && static_cast<const UINT8 *>(Setup)[SETUP_SIMPLE_MODE_BYTE] != 0) {
+    EnterSimpleMode(0);
+  }
+  FreeAndNull(&Setup);
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,15 @@ VOID RegisterGuiPages(VOID);
 // The resident pages in build order (start, confirm, boot, password, BBS menu, file system,
 // progress); *Count receives the row count.
 const GuiResidentPageRow *GuiResidentPages(UINTN *Count);
+enum GuiResidentPageIndex : UINTN {
+  GuiResidentStartPage,
+  GuiResidentConfirmPage,
+  GuiResidentBootPage,
+  GuiResidentPasswordDialog,
+  GuiResidentBbsMenuPage,
+  GuiResidentFileSystemDialog,
+  GuiResidentProgressDialog,
+};
 // Releases the widgets of every page tree the pages hold and frees the trees (GUI end).
 VOID ReleaseGuiPages(VOID);
 

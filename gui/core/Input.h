@@ -56,6 +56,10 @@ VOID HideMousePointerLayer(VOID);
 EFI_STATUS OpenMousePointerLayerForEdit(UINT32 Mode);
 // TRUE while the panel is shown and the primary pointer button is held inside it.
 BOOLEAN IsMousePointerLayerPressed(VOID);
+// Whether the panel was last brought to the front (by ShowMousePointer or the layer).
+BOOLEAN MousePointerPanelInFront(VOID);
+// Brings the panel's view to the front again (nothing without a panel).
+VOID BringMousePointerPanelToFront(VOID);
 // TRUE when the panel is shown and (x, y) lies strictly inside it (the component then gets
 // the substitute pointer, otherwise null).
 BOOLEAN IsPointerOverMouseLayer(INT32 X, INT32 Y);

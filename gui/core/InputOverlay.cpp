@@ -351,6 +351,14 @@ BOOLEAN IsMousePointerLayerPressed(VOID) {
   return HookedPanel->PanelShown && InsidePanel(Manager->PointerX, Manager->PointerY);
 }
 
+BOOLEAN MousePointerPanelInFront(VOID) { return PanelFront != 0; }
+
+VOID BringMousePointerPanelToFront(VOID) {
+  if (Panel != nullptr && Panel->View != nullptr) {
+    Panel->View->BringToFront();
+  }
+}
+
 VOID InputOverlayForgetView(CView *View) {
   if (Panel != nullptr && View != nullptr && (Panel->View == View || Panel->ContentView == View)) {
     Panel->View = nullptr;

@@ -3,7 +3,7 @@
 
 #include "setup_model/HelperLib.h"
 
-COffscreenCanvas *COffscreenCanvas::Create(INT32 Width, INT32 Height) {
+COffscreenCanvas *COffscreenCanvas::Create(INT32 Width, INT32 Height, BOOLEAN Erased) {
   if (Width <= 0 || Height <= 0 || Width > GFX_MAX_DIMENSION || Height > GFX_MAX_DIMENSION) {
     return NULL;
   }
@@ -13,8 +13,9 @@ COffscreenCanvas *COffscreenCanvas::Create(INT32 Width, INT32 Height) {
   }
   Self->Width = Width;
   Self->Height = Height;
-  // The pixel buffer comes zero-filled: the bitmap starts erased to transparent black.
-  Self->PixelBuffer = (UINT32 *)PoolAllocZeroed((UINTN)Width * (UINTN)Height * 4);
+  // Zero-filled, the pixel buffer starts erased to transparent black.
+  const UINTN Bytes = (UINTN)Width * (UINTN)Height * 4;
+  Self->PixelBuffer = (UINT32 *)(Erased ? PoolAllocZeroed(Bytes) : PoolAlloc(Bytes));
   if (Self->PixelBuffer == NULL || EFI_ERROR(GfxBitmapInit(&Self->Bitmap, Width, Height, Self->PixelBuffer)) ||
       EFI_ERROR(GfxCanvasInit(&Self->Canvas, &Self->Bitmap))) {
     Destroy(&Self);

@@ -18,9 +18,10 @@ class COffscreenCanvas {
   INT32 Width;
   INT32 Height;
 
-  // A new canvas erased to transparent black; NULL for a width or height <= 0 (or too
-  // large) or without memory.
-  static COffscreenCanvas *Create(INT32 Width, INT32 Height);
+  // A new canvas erased to transparent black (with Erased FALSE its pixels are left as the
+  // pool gives them, for a caller that writes every pixel before anything reads them); NULL
+  // for a width or height <= 0 (or too large) or without memory.
+  static COffscreenCanvas *Create(INT32 Width, INT32 Height, BOOLEAN Erased = TRUE);
   // Frees the pixels, the bitmap and the canvas, then the object; *Canvas becomes NULL.
   static VOID Destroy(COffscreenCanvas **Canvas);
 };

@@ -55,10 +55,11 @@ UINT8 CView::GetEffectiveAlpha() const {
   return (UINT8)Value;
 }
 
-// A cache at the view's size, with the bitmap's opaque hint from the view.
-static BOOLEAN EnsureCache(CView *View) {
+// A cache at the view's size, with the bitmap's opaque hint from the view. Erased: the new
+// pixels must read transparent black; otherwise the caller writes every pixel at once.
+static BOOLEAN EnsureCache(CView *View, BOOLEAN Erased = TRUE) {
   if (View->Cache == nullptr) {
-    View->Cache = COffscreenCanvas::Create(View->GetWidth(), View->GetHeight());
+    View->Cache = COffscreenCanvas::Create(View->GetWidth(), View->GetHeight(), Erased);
     if (View->Cache == nullptr) {
       return FALSE;
     }
@@ -72,6 +73,14 @@ static BOOLEAN EnsureCache(CView *View) {
 static BOOLEAN IsPlainFill(const CView *View) {
   return View->ContentDirty != 0 && View->Handler == nullptr && (View->GetImageVisible() == 0 || View->Image == nullptr) &&
          View->GetBackgroundColor() != 0 && (View->KeepContents == 0 || GFX_COLOR_A(View->GetBackgroundColor()) == 0xFF);
+}
+
+// A view with nothing of its own to draw (no handler, no image, a transparent background, no
+// colour matrix that could turn transparent pixels into colour) needs no cache: its cache
+// would stay transparent, and painting it would change no pixel. Its children still paint.
+static BOOLEAN IsEmptyView(const CView *View) {
+  return View->Handler == nullptr && (View->GetImageVisible() == 0 || View->Image == nullptr) &&
+         View->GetBackgroundColor() == 0 && View->GetColorMatrixEnabled() == 0 && View->KeepContents == 0;
 }
 
 static UINT32 ClampChannel(float Value) {
@@ -151,15 +160,19 @@ VOID CView::Render() {
   if (IsOffscreen()) {
     return;
   }
+  // An opaque background at scale 1 covers every pixel: the erase would be painted over at
+  // once, and the cache is known to be opaque (so Paint may copy it).
+  const BOOLEAN Covered = Scale == 1.0f && GFX_COLOR_A(BackgroundColor) == 0xFF;
+  // A cache made now is written whole below (erased, or filled with the background), so its
+  // pixels need not come zeroed first.
+  const BOOLEAN ErasedBelow = Covered || KeepContents == 0;
   // A view whose cache cannot be made (no memory yet) stays dirty, so a later pass draws it.
-  if (Dirty != 0 && ContentDirty != 0 && ((Cache == nullptr && IsPlainFill(this)) || EnsureCache(this))) {
+  if (Dirty != 0 && ContentDirty != 0 &&
+      ((Cache == nullptr && (IsPlainFill(this) || IsEmptyView(this))) || EnsureCache(this, !ErasedBelow))) {
     if (Cache == nullptr) {
       Invalidate();
     } else {
       GfxCanvas *Canvas = &Cache->Canvas;
-      // An opaque background at scale 1 covers every pixel: the erase would be painted over
-      // at once, and the cache is known to be opaque (so Paint may copy it).
-      BOOLEAN Covered = Scale == 1.0f && GFX_COLOR_A(BackgroundColor) == 0xFF;
       GfxBitmapSetOpaque(&Cache->Bitmap, Opaque != 0 || Covered);
       // The cache's canvas holds no clip or transform between renders: the erase and the
       // opaque fill can write the pixels directly.

@@ -16,6 +16,7 @@
 #include "boot/TextBootMenu.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/CpuIo2.h"
+#include "efi/Protocol/MsrAccess.h"
 #include "emu/VariableStore.h"
 #include "setup_model/Commit.h"
 #include "setup_model/HelperLib.h"
@@ -216,10 +217,11 @@ struct LegacyCopier {
   EFI_STATUS(EFIAPI *Copy)(const VOID *, UINTN, UINTN, Placement *);
 };
 std::vector<UINTN> gCopied;
+UINT64 gPlacementAt = 0xF0000;
 EFI_STATUS EFIAPI CopyIntoLegacyRegion(const VOID *, UINTN Alignment, UINTN Length, Placement *Where) {
   EXPECT_EQ(Alignment, 16u);
   gCopied.push_back(Length);
-  if (Where != nullptr) *Where = {0xF0000, Length};
+  if (Where != nullptr) *Where = {gPlacementAt, Length};
   return EFI_SUCCESS;
 }
 
@@ -247,6 +249,131 @@ TEST_F(BootHookMembersTest, TheRsdpIsCopiedWithItsOwnLengthUnlessExitflagExists)
   CopyTablePointersToLegacyRegion();
   EXPECT_TRUE(gCopied.empty());
   BS()->InstallConfigurationTable(const_cast<EFI_GUID *>(&Acpi20), nullptr);
+}
+
+// The RSDP copy in the legacy region is cleared before a legacy boot only when the CSM setting
+// is 1, through the MSR access protocol (the region takes no writes while it is closed).
+class LegacyRegionTest : public BootHookMembersTest {
+ protected:
+  static constexpr UINT64 kCopyAt = 0xF0000;
+  static constexpr UINT32 kSysCfg = 0xC0010010;
+  void SetUp() override {
+    BootHookMembersTest::SetUp();
+    static LegacyCopier Copier{nullptr, CopyIntoLegacyRegion};
+    P().InstallProtocol(nullptr, gLegacyTableCopyProtocolGuid, &Copier);
+    Rsdp[15] = 2;
+    const UINT32 Length = 36;
+    std::memcpy(Rsdp + 20, &Length, 4);
+    ASSERT_EQ(BS()->InstallConfigurationTable(const_cast<EFI_GUID *>(&kAcpi20), Rsdp), EFI_SUCCESS);
+    for (UINT64 A = kCopyAt; A < kCopyAt + 40; A++) P().WriteMemory(A, 0xA5);
+  }
+  void TearDown() override {
+    BS()->InstallConfigurationTable(const_cast<EFI_GUID *>(&kAcpi20), nullptr);
+    BootHookMembersTest::TearDown();
+  }
+  void SetCsm(UINT8 Value) {
+    Bytes Setup(452, 0);
+    Setup[435] = Value;
+    Vars().Set(u"Setup", gSetupVariableGuid, 7, Setup);
+  }
+  // How many of the 40 bytes at the copy's address read zero.
+  size_t ZeroBytes() {
+    size_t Zeros = 0;
+    for (UINT64 A = kCopyAt; A < kCopyAt + 40; A++) Zeros += P().ReadMemory(A) == 0;
+    return Zeros;
+  }
+  const EFI_GUID kAcpi20 = {0x8868E871, 0xE4F1, 0x11D3, {0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
+  UINT8 Rsdp[36] = {'R', 'S', 'D', ' ', 'P', 'T', 'R', ' '};
+};
+
+TEST_F(LegacyRegionTest, TheCopyIsClearedWhileTheRegionIsOpenAndTheRegistersComeBack) {
+  const UINT64 SysCfg = P().Msr(kSysCfg);
+  const UINT64 Saved[4] = {P().Msr(0x26E), P().Msr(0x26F), P().Msr(0x26C), P().Msr(0x26D)};
+  SetCsm(1);
+  CopyTablePointersToLegacyRegion();
+  ClearLegacyTableCopies();
+  EXPECT_EQ(ZeroBytes(), 36u);  // the copy's own length, not the bytes after it
+  EXPECT_EQ(P().ReadMemory(kCopyAt + 36), 0xA5);
+  const UINT64 Open = 0x1818181818181818ULL;
+  const std::vector<emu::MsrWriteRecord> Expected = {
+      {kSysCfg, SysCfg | 0xC0000}, {0x26E, Open},      {0x26F, Open},      {0x26C, Open},      {0x26D, Open},
+      {kSysCfg, SysCfg},           {kSysCfg, SysCfg | 0xC0000}, {0x26E, Saved[0]}, {0x26F, Saved[1]},
+      {0x26C, Saved[2]},           {0x26D, Saved[3]},  {kSysCfg, SysCfg}};
+  EXPECT_EQ(P().MsrWrites(), Expected);
+  EXPECT_EQ(P().Msr(0x26E), Saved[0]);
+  // Closed again: a write into the region is dropped.
+  EFI_CPU_IO2_PROTOCOL *CpuIo = nullptr;
+  ASSERT_EQ(BS()->LocateProtocol(&gEfiCpuIo2ProtocolGuid, nullptr, reinterpret_cast<VOID **>(&CpuIo)), EFI_SUCCESS);
+  UINT8 Byte = 0x77;
+  ASSERT_EQ(CpuIo->Mem.Write(CpuIo, EfiCpuIoWidthUint8, kCopyAt, 1, &Byte), EFI_SUCCESS);
+  EXPECT_EQ(P().ReadMemory(kCopyAt), 0);
+}
+
+TEST_F(LegacyRegionTest, NothingIsClearedWithoutACopyTheCsmSettingOrTheRegisters) {
+  struct {
+    const char *Name;
+    UINT8 Csm;
+    bool Exitflag;
+    bool Msrs;
+    UINT64 At;
+  } Cases[] = {{"Exitflag: nothing was copied", 1, true, true, kCopyAt},  // first: no copy remembered yet
+               {"CSM setting 2", 2, false, true, kCopyAt},
+               {"no MSR access", 1, false, false, kCopyAt},
+               {"a copy outside the legacy region", 1, false, true, 0x9F000}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SetCsm(C.Csm);
+    if (C.Exitflag) Vars().Set(u"Exitflag", gLegacyTableCopyProtocolGuid, 7, {1});
+    EFI_HANDLE MsrHandle = nullptr;
+    VOID *Msr = nullptr;
+    if (!C.Msrs) {
+      MsrHandle = P().HandlesWith(gMsrAccessProtocolGuid).at(0);
+      ASSERT_EQ(BS()->HandleProtocol(MsrHandle, &gMsrAccessProtocolGuid, &Msr), EFI_SUCCESS);
+      ASSERT_EQ(BS()->UninstallProtocolInterface(MsrHandle, &gMsrAccessProtocolGuid, Msr), EFI_SUCCESS);
+    }
+    gPlacementAt = C.At;
+    for (UINT64 A = C.At; A < C.At + 40; A++) P().WriteMemory(A, 0xA5);
+    const size_t Writes = P().MsrWrites().size();
+    CopyTablePointersToLegacyRegion();
+    ClearLegacyTableCopies();
+    gPlacementAt = kCopyAt;
+    EXPECT_EQ(ZeroBytes(), 0u);
+    EXPECT_EQ(P().ReadMemory(C.At), 0xA5);
+    EXPECT_EQ(P().MsrWrites().size(), Writes);
+    if (Msr != nullptr) {
+      P().InstallProtocol(nullptr, gMsrAccessProtocolGuid, Msr);  // its handle went with it
+    }
+    Vars().Delete(u"Exitflag", gLegacyTableCopyProtocolGuid);
+  }
+}
+
+// A processor without one of the region's registers.
+EFI_STATUS EFIAPI ReadAllBut26D(MSR_ACCESS_PROTOCOL *, UINT32 Index, UINT64 *Value) {
+  *Value = 0;
+  return Index == 0x26D ? EFI_UNSUPPORTED : EFI_SUCCESS;
+}
+size_t gFakeMsrWrites = 0;
+EFI_STATUS EFIAPI CountWrite(MSR_ACCESS_PROTOCOL *, UINT32, UINT64) {
+  gFakeMsrWrites++;
+  return EFI_SUCCESS;
+}
+
+TEST_F(LegacyRegionTest, TheRegionOpensOnceAndAFailedReadWritesNoRegister) {
+  EXPECT_EQ(SetLegacyRegionWritable(FALSE), EFI_NOT_STARTED);
+  ASSERT_EQ(SetLegacyRegionWritable(TRUE), EFI_SUCCESS);
+  EXPECT_EQ(SetLegacyRegionWritable(TRUE), EFI_ALREADY_STARTED);
+  ASSERT_EQ(SetLegacyRegionWritable(FALSE), EFI_SUCCESS);
+  EXPECT_EQ(P().MsrWrites().size(), 12u);
+  EFI_HANDLE Handle = P().HandlesWith(gMsrAccessProtocolGuid).at(0);
+  VOID *Board = nullptr;
+  ASSERT_EQ(BS()->HandleProtocol(Handle, &gMsrAccessProtocolGuid, &Board), EFI_SUCCESS);
+  ASSERT_EQ(BS()->UninstallProtocolInterface(Handle, &gMsrAccessProtocolGuid, Board), EFI_SUCCESS);
+  static MSR_ACCESS_PROTOCOL Partial{ReadAllBut26D, CountWrite};
+  P().InstallProtocol(nullptr, gMsrAccessProtocolGuid, &Partial);
+  gFakeMsrWrites = 0;
+  EXPECT_EQ(SetLegacyRegionWritable(TRUE), EFI_UNSUPPORTED);
+  EXPECT_EQ(gFakeMsrWrites, 0u);
+  EXPECT_EQ(SetLegacyRegionWritable(FALSE), EFI_NOT_STARTED);  // it never opened
 }
 
 struct ListAnswer {

@@ -11,7 +11,6 @@
 #include "boot/BootTimeManager.h"
 #include "boot/DriverState.h"
 #include "boot/LaunchBoot.h"
-#include "boot/StandIns.h"
 #include "engine_ui/TextScreen.h"
 #include "efi/Guids.h"
 #include "emu/hii/EmuHii.h"

@@ -20,7 +20,6 @@
 #include "boot/PostHotKeys.h"
 #include "boot/PostPasswordMembers.h"
 #include "boot/PostScreen.h"
-#include "boot/StandIns.h"
 #include "efi/Protocol/StatusCode.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BoardCheck.h"

@@ -7,7 +7,6 @@
 #include "boot/Handshake.h"
 #include "boot/HookMembers.h"
 #include "boot/HookTable.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/LegacyBios.h"

@@ -11,7 +11,6 @@
 #include "boot/ModuleEntry.h"
 #include "boot/PostHotKeys.h"
 #include "boot/BootFlow.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/BlockIo.h"
 #include "efi/Protocol/DevicePath.h"

@@ -6,7 +6,6 @@
 
 #include "boot/LaunchBoot.h"
 #include "boot/LegacyOrder.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "emu/VariableStore.h"

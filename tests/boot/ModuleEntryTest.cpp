@@ -18,7 +18,6 @@
 #include "boot/ImageEntry.h"
 #include "boot/ModuleEntry.h"
 #include "boot/PostHotKeys.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/FormBrowser2.h"
 #include "efi/Protocol/HiiDatabase.h"

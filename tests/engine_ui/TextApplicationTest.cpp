@@ -13,6 +13,8 @@
 #include "emu/program/SetupReport.h"
 #include "emu/TextConsole.h"
 #include "engine_ui/GraphicalOverrides.h"
+#include "setup_model/HookPoints.h"
+#include "setup_model/Commit.h"
 #include "engine_ui/Popup.h"
 #include "engine_ui/StatementControls.h"
 #include "engine_ui/TextApplication.h"
@@ -20,6 +22,7 @@
 #include "engine_ui/ValueControls.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/HiiDatabase.h"
+#include "efi/Protocol/LegacyBios.h"
 #include "setup_model/DynamicPackage.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
@@ -784,6 +787,118 @@ TEST_P(TextApplicationTest, PlusAndMinusOnABootOrderEntryReportItsNeighbour) {
   EXPECT_EQ(OptionControlTable.Base.Destroy(Option, TRUE), EFI_SUCCESS);
   BootOptionCount = SavedCount;
   BootOrderDisabledMarker = SavedMarker;
+}
+
+TEST_P(TextApplicationTest, PlusAndMinusOnALegacyOrderEntryReportItsNeighbourInTheSelectedGroup) {
+  // "LegacyDevOrder": a first group of two places, then the selected group of four whose
+  // last place is disabled; its entries start 6 bytes into the group (type and length).
+  const UINT16 M = BootOrderDisabledMarker;
+  const std::vector<UINT16> Words = {BBS_HARDDISK, 0, 6, 7, 8,  // group 0 at byte 0: 10 bytes
+                                     BBS_CDROM, 0, 10, 3, 1, 2, M};
+  std::vector<UINT8> Order;
+  for (UINT16 W : Words) Order.insert(Order.end(), {static_cast<UINT8>(W), static_cast<UINT8>(W >> 8)});
+  ASSERT_EQ(RT()->SetVariable(const_cast<CHAR16 *>(u"LegacyDevOrder"), &gLegacyDevOrderGuid, 7, Order.size(),
+                              Order.data()),
+            EFI_SUCCESS);
+  RefreshCachedVariable(VAR_INDEX_LEGACY_DEV_ORDER);
+  BootOption Group{};
+  Group.LegacyGroupOffset = 10;
+  Group.LegacyDeviceCount = 4;
+  BootOption *const KeptGroup = SelectedLegacyGroup;
+  SelectedLegacyGroup = &Group;
+  UINT8 Opcode[16] = {EFI_IFR_ONE_OF_OP, 16};
+  VOID *Created = nullptr;
+  ASSERT_EQ(OptionControlTable.Base.Create(&Created), EFI_SUCCESS);
+  OptionControl *Option = static_cast<OptionControl *>(Created);
+  Option->Control.Header.VariableIndex = VAR_INDEX_LEGACY_DEV_ORDER;
+  Option->Control.Header.Opcode = (UINT64)(UINTN)Opcode;
+  Option->Control.Header.Type = ControlTypeOneOf;
+  Option->Control.Focused = 1;
+  OptionEntry Entry = {0, 3};
+  Option->Options = &Entry;
+  Option->OptionCount = 1;
+  ControlCallbackData Data{};
+  Option->Control.Object.Callback = CaptureReport;
+  Option->Control.Object.CallbackData = &Data;
+  InputAction Key{};
+  Key.Kind = InputKindKey;
+  struct Case {
+    UINT16 Offset;  // the question's offset in "LegacyDevOrder"
+    CHAR16 Char;
+    UINT32 Reports;
+    UINT16 Expected;
+  };
+  const Case Cases[] = {
+      {18, u'+', 1, 3},  // place 1: up gives the entry before
+      {18, u'-', 1, 2},  // down the entry after
+      {16, u'+', 1, 3},  // the first place stays first
+      {20, u'-', 1, 2},  // the place before a disabled one stays
+      {22, u'+', 1, M},  // a disabled place stays where it is
+      {6, u'+', 0, 0},   // a place of another group: nothing is reported
+      {24, u'-', 0, 0},  // past the group's end
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << C.Offset << " " << static_cast<char>(C.Char));
+    CopyBytes(Opcode + 10, &C.Offset, 2);
+    Key.Payload.Key.UnicodeChar = C.Char;
+    LastReport = {};
+    EXPECT_EQ(OptionControlTable.Base.HandleAction(Option, &Key), EFI_SUCCESS);
+    EXPECT_EQ(LastReport.Calls, C.Reports);
+    if (C.Reports != 0) {
+      EXPECT_EQ(LastReport.Index, (UINT32)VAR_INDEX_LEGACY_DEV_ORDER);
+      EXPECT_EQ(LastReport.Offset, C.Offset);
+      EXPECT_EQ(LastReport.Value, C.Expected);
+    }
+  }
+  // No group selected: nothing to move.
+  SelectedLegacyGroup = nullptr;
+  const UINT16 First = 16;
+  CopyBytes(Opcode + 10, &First, 2);
+  LastReport = {};
+  EXPECT_EQ(OptionControlTable.Base.HandleAction(Option, &Key), EFI_SUCCESS);
+  EXPECT_EQ(LastReport.Calls, 0u);
+  SelectedLegacyGroup = KeptGroup;
+  Option->Options = nullptr;
+  EXPECT_EQ(OptionControlTable.Base.Destroy(Option, TRUE), EFI_SUCCESS);
+}
+
+TEST_P(TextApplicationTest, AFrameIsFilledWithControlsOnItsOwnBackgroundAndTheColoursComeBack) {
+  UINT8 Before[15];
+  auto Colours = [](UINT8 *C) {
+    ASSERT_EQ(GetEngineColors(&C[0], &C[1], &C[2], &C[3], &C[4], &C[5], &C[6], &C[7], &C[8], &C[9], &C[10], &C[11],
+                              &C[12], &C[13], &C[14]),
+              EFI_SUCCESS);
+  };
+  Colours(Before);
+  SetupPage *Record = nullptr;
+  ASSERT_EQ(GetPageRecord(kMainPage, &Record), EFI_SUCCESS);
+  const UINT32 Types[] = {FrameTypeItems, FrameTypeTitle, FrameTypeItemHelp};
+  for (UINT32 Type : Types) {
+    SCOPED_TRACE(testing::Message() << "frame type " << Type);
+    FrameLayout Layout = CurrentFrameLayout()[Type == FrameTypeItems ? 2 : 0];
+    Layout.Type = Type;
+    Layout.Background = 0x40;
+    EngineFrame *Frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(NewFrame(kMainPage, &Layout, &Frame));
+    ASSERT_EQ(FillFrame(Frame, Type, Record), EFI_SUCCESS);
+    ASSERT_GT(Frame->ControlCount, 0u);
+    for (UINT32 I = 0; I < Frame->ControlCount; I++) {
+      EXPECT_EQ(ControlNormalAttribute(Frame->Controls[I]) & 0x70, 0x40) << "control " << I << " type " << Frame->Controls[I]->Header.Type;
+    }
+    EXPECT_EQ(EngineFrameDestroy(Frame, TRUE), EFI_SUCCESS);
+    UINT8 After[15];
+    Colours(After);
+    EXPECT_EQ(std::vector<UINT8>(After, After + 15), std::vector<UINT8>(Before, Before + 15));
+  }
+  // A frame type that does not exist fills nothing and changes no colour either.
+  FrameLayout Layout = CurrentFrameLayout()[0];
+  EngineFrame *Frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(NewFrame(kMainPage, &Layout, &Frame));
+  EXPECT_EQ(FillFrame(Frame, 9, Record), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(EngineFrameDestroy(Frame, TRUE), EFI_SUCCESS);
+  UINT8 After[15];
+  Colours(After);
+  EXPECT_EQ(std::vector<UINT8>(After, After + 15), std::vector<UINT8>(Before, Before + 15));
 }
 
 TEST_P(TextApplicationTest, AResetButtonAppliesItsDefaultsToItsOwnPageOnly) {

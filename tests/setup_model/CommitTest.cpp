@@ -9,7 +9,6 @@
 
 #include "boot/DriverState.h"
 #include "boot/ModuleEntry.h"
-#include "boot/StandIns.h"
 #include "efi/Guids.h"
 #include "emu/VariableStore.h"
 #include "emu/legacy/LegacyBios.h"

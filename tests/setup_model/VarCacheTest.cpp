@@ -5,7 +5,6 @@
 
 #include "boot/DriverState.h"
 #include "boot/ModuleEntry.h"
-#include "boot/StandIns.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"

@@ -101,7 +101,18 @@ VOID GfxBitmapErase(GfxBitmap *Bitmap, GfxColor Color) {
   if (Word == 0) {
     SetBytes(Pixels, Count * 4, 0);
   } else {
-    for (UINTN Index = 0; Index < Count; Index++) {
+    // Two pixels a store where the buffer allows (pool blocks are 8-byte aligned).
+    UINTN Index = 0;
+    if (((UINTN)Pixels & 7) != 0 && Count != 0) {
+      Pixels[Index++] = Word;
+    }
+    UINT64 Pair = (UINT64)Word | ((UINT64)Word << 32);
+    UINT64 *Pairs = (UINT64 *)(Pixels + Index);
+    UINTN PairCount = (Count - Index) / 2;
+    for (UINTN P = 0; P < PairCount; P++) {
+      Pairs[P] = Pair;
+    }
+    for (Index += PairCount * 2; Index < Count; Index++) {
       Pixels[Index] = Word;
     }
   }

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "efi/Ifr.h"
+#include "emu/PointerPanel.h"
 #include "engine_ui/Password.h"
 #include "gui/core/FocusList.h"
 #include "gui/core/GuiApplication.h"
 #include "gui/core/GuiItem.h"
 #include "gui/core/GuiItemWidgets.h"
+#include "gui/core/GuiPageCalls.h"
+#include "gui/core/Input.h"
 #include "gui/core/GuiRegistry.h"
 #include "gui/core/GuiStyle.h"
 #include "gui/core/UiManager.h"
@@ -310,6 +313,53 @@ TEST_F(GuiItemTreeTest, StyleRowsAreScaledToTheScreenAndUnknownIdsDropped) {
   GuiSetStyleScale(1024, 768);
   ApplyStyleTable(Root, Table);
   EXPECT_EQ(*reinterpret_cast<INT32 *>(Seven->Properties->Value), 100);
+}
+
+// The on-screen input panel shows with the ordinary pages until one of the pages that keep
+// it to themselves (here the confirm page) was shown; from then on that page hides it, and
+// other pages keep it in front while it is shown.
+TEST_F(GuiItemTreeTest, TheInputPanelFollowsThePagesShown) {
+  P().AddGraphicsOutput(1024, 768, false);
+  Screen();
+  emu::PointerPanel Panel{100, 200, 40, 30};
+  Panel.Install(P());
+  GuiItem *Page = Item(GuiKindPageContainer, 1, nullptr);
+  Item(GuiKindPushButton, 2, Page);
+  GuiItem *Confirm = Item(GuiKindPageContainer, 3, nullptr);
+  Item(GuiKindPushButton, 4, Confirm);
+  GuiItem *Other = Item(GuiKindPageContainer, 5, nullptr);
+  UINTN Count = 0;
+  const GuiResidentPageRow *Rows = GuiResidentPages(&Count);
+  ASSERT_GT(Count, static_cast<UINTN>(GuiResidentConfirmPage));
+  GuiItem **ConfirmSlot = Rows[GuiResidentConfirmPage].Slot;
+  ASSERT_NE(ConfirmSlot, nullptr);
+  GuiItem *Kept = *ConfirmSlot;
+  *ConfirmSlot = Confirm;
+
+  ShowGuiPage(Page, nullptr);
+  EXPECT_TRUE(Panel.Shown());
+  EXPECT_TRUE(MousePointerPanelInFront());
+  EXPECT_EQ(GuiItemTree.PanelOnPage, 0);
+  ShowGuiPage(Confirm, nullptr);
+  EXPECT_EQ(GuiItemTree.PanelOnPage, 1);
+  EXPECT_FALSE(Panel.Shown()) << "the confirm page keeps the panel to itself";
+  EXPECT_FALSE(MousePointerPanelInFront());
+  const size_t Shows = Panel.MemberCalls(3);
+  ShowGuiPage(Page, nullptr);
+  EXPECT_FALSE(Panel.Shown()) << "no longer toggled by the ordinary pages";
+  EXPECT_EQ(Panel.MemberCalls(3), Shows);
+  // Shown again by its hot key: a new page comes up behind it.
+  ASSERT_EQ(ShowMousePointer(), EFI_SUCCESS);
+  ShowGuiPage(Other, nullptr);
+  EXPECT_TRUE(Panel.Shown());
+  CView *Desktop = GetGuiApplication()->GetView();
+  ASSERT_NE(GuiItemView(Other), nullptr);
+  EXPECT_NE(Desktop->GetLastChild(), GuiItemView(Other));
+  EXPECT_EQ(GuiItemView(Other)->GetParent(), Desktop);
+  ShowGuiPage(Confirm, nullptr);
+  EXPECT_FALSE(Panel.Shown());
+  *ConfirmSlot = Kept;
+  UnhookMousePointerDriver();
 }
 
 TEST_F(GuiItemTreeTest, ShowingAPageTwiceKeepsItsFocus) {

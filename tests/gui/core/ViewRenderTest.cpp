@@ -63,6 +63,29 @@ TEST_F(ViewRenderTest, AViewWithoutContentHasNoCacheButItsChildrenPaint) {
   EXPECT_NE(Probe(30, 30), Green);
 }
 
+TEST_F(ViewRenderTest, AContentViewWithNothingToDrawKeepsNoCacheUnlessAColourMatrixCouldColourIt) {
+  CView *Group = Make(Root, 10, 10, 50, 50);
+  Group->SetContentDirty(1);  // content of its own, but no handler, image or background
+  CView *Tile = Make(Group, 5, 5, 10, 10);
+  Tile->SetContentDirty(1);
+  Tile->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
+  Pass();
+  EXPECT_EQ(Group->GetCacheBitmap(), nullptr);
+  EXPECT_EQ(Probe(19, 19), Green);
+  EXPECT_NE(Probe(30, 30), Green);
+  // A matrix whose offsets give transparent pixels colour: the cache is drawn and filtered.
+  const float Tint[20] = {1, 0, 0, 0, 0,    //
+                          0, 1, 0, 0, 0,    //
+                          0, 0, 1, 0, 255,  //
+                          0, 0, 0, 1, 255};
+  Group->SetColorMatrix(Tint);
+  Group->SetColorMatrixEnabled(1);
+  Group->RequestRedraw();
+  Pass();
+  EXPECT_NE(Group->GetCacheBitmap(), nullptr);
+  EXPECT_TRUE(Near(Probe(30, 30), Blue)) << std::hex << Probe(30, 30);
+}
+
 TEST_F(ViewRenderTest, AViewShowingOnlyItsBackgroundColourIsFilledWithoutACache) {
   CView *Plate = Make(Root, 10, 10, 30, 20);
   Plate->SetBackgroundColor(Red);
