@@ -546,13 +546,23 @@ static VOID Cancel(GuiItemData *Data) {
   }
 }
 
-static VOID UnhandledKey(GuiItemData *Data, VOID *Detail) {
-  UINT32 Action = 0;
-  if (Detail != nullptr) {
-    CopyBytes(&Action, Detail, sizeof(Action));
-  }
+// A key no widget consumed (event record: the action code second; detail: the result byte
+// that says whether the key was consumed here).
+static VOID UnhandledKey(GuiItemData *Data, const INT32 *Event, VOID *Detail) {
+  UINT32 Action = static_cast<UINT32>(Event[1]);
+  UINT8 *Consumed = static_cast<UINT8 *>(Detail);
   if (Action == ActionAbort) {
-    Cancel(Data);
+    if (Data->Role == GuiRoleAdvancedContent || Data->Role == 0x10050 || Data->Role == 0x10071 ||
+        Data->Role == 0x1001B || Data->Role == 0x1001C || Data->Role == 0x1001E || Data->Role == 0x1002A ||
+        Data->Role == 0x10100 || Data->Role == 0x10140 || Data->Role == 0x10029) {
+      if (Consumed != nullptr) {
+        *Consumed = 1;
+      }
+      Cancel(Data);
+    }
+    return;
+  }
+  if (Action == ActionSelect) {
     return;
   }
   CUiManager *Ui = FindUiManager();
@@ -560,8 +570,12 @@ static VOID UnhandledKey(GuiItemData *Data, VOID *Detail) {
   if (Ui != nullptr) {
     CopyBytes(&Key, &Ui->LastKey, sizeof(Key));
   }
+  // The key is consumed here: the containers further up do not offer it a second time.
+  if (Consumed != nullptr) {
+    *Consumed = 1;
+  }
   if (Data->Role == 0x1001C || Data->Role == 0x41006 || Data->Role == 0x41007) {
-    CallThird(Data, Detail);
+    CallThird(Data, nullptr);
   } else if (!GuiNavigation.ModalDialogActive && Key.ScanCode != SCAN_F12 && Ui != nullptr) {
     (VOID)DispatchGuiHotkey(&Key);
   }
@@ -663,7 +677,7 @@ VOID HandleGuiItemEvent(UINT64 Context, INT32 *Event, VOID *Detail) {
       FocusNextAfter(Data);
       return;
     case GuiEventKey:
-      UnhandledKey(Data, Detail);
+      UnhandledKey(Data, Event, Detail);
       return;
     default:
       return;

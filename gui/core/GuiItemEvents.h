@@ -57,12 +57,6 @@ struct GuiNavigationStateRecord {
 };
 extern GuiNavigationStateRecord GuiNavigation;
 
-// An unhandled key as its own event: no widget consumed the action. Detail: the ActionCode
-// (UINT32). Keeps keys apart from events 9, 13 and 23.
-enum : INT32 {
-  GuiEventKey = 0x100,
-};
-
 // The item event callback (a GuiWidgetCallback): Context is the item's GuiItemData.
 VOID HandleGuiItemEvent(UINT64 Context, INT32 *Event, VOID *Detail);
 

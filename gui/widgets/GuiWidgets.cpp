@@ -1,9 +1,12 @@
 #include "gui/widgets/GuiWidgets.h"
 
 #include "gui/core/GuiItem.h"
+#include "gui/widgets/CHorizontalListContainer.h"
 #include "gui/widgets/CPlaceholderWidget.h"
+#include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CSeparator.h"
 #include "gui/widgets/CTextLabel.h"
+#include "gui/widgets/CVerticalListContainer.h"
 
 template <class T>
 static CGuiObject *Make(CView *Parent) {
@@ -27,7 +30,7 @@ static CGuiObject *MakePlaceholder(CView *Parent) { return Make<CPlaceholderWidg
 static const GuiWidgetFactoryRow FactoryRows[] = {
     // Kind                          Create
     {GuiKindTextLabel,               Make<CTextLabel>},
-    {GuiKindPushButton,              MakePlaceholder},
+    {GuiKindPushButton,              Make<CPushButton>},
     {GuiKindToggleSwitch,            MakePlaceholder},
     {GuiKindOptionListPopup,         MakePlaceholder},
     {GuiKindPicture,                 MakePlaceholder},
@@ -49,8 +52,8 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindImageButton,             MakePlaceholder},
     {GuiKindValueButton,             MakePlaceholder},
     {GuiKindPageContainer,           MakePlaceholder},
-    {GuiKindVerticalList,            MakePlaceholder},
-    {GuiKindHorizontalList,          MakePlaceholder},
+    {GuiKindVerticalList,            Make<CVerticalListContainer>},
+    {GuiKindHorizontalList,          Make<CHorizontalListContainer>},
     {GuiKindPlacementPanel,          MakePlaceholder},
     {GuiKindSlidingStrip,            MakePlaceholder},
     {GuiKindFlowPanel,               MakePlaceholder},
