@@ -33,6 +33,11 @@ class CScrollBarTrackNode : public CUpdateNode {
   }
   VOID Update() override {
     if (Owner != nullptr) {
+      // A row shown or hidden lays the content out again without resizing it: a content
+      // view that sizes itself fits its rows again first.
+      if (Owner->ContentView != nullptr) {
+        Owner->ContentView->FitToChildren();
+      }
       Owner->Update();
       if (Owner->GetView() != nullptr) {
         Owner->GetView()->RequestRedraw();
@@ -42,7 +47,7 @@ class CScrollBarTrackNode : public CUpdateNode {
   CScrollBar *Owner;  // null once the scroll bar is gone
 };
 
-// The content's size changes the limits; its position moves the thumb.
+// The content's size changes the limits; its position (and a relayout) moves the thumb.
 #define TRACK_EVENTS (ViewEventWidth | ViewEventHeight | ViewEventY)
 
 CScrollBar::CScrollBar(CView *Parent, INT32 Mode)

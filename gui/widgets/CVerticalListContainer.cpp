@@ -219,6 +219,11 @@ BOOLEAN CVerticalListContainer::OnAction(ActionCode Action) {
 
 VOID CVerticalListContainer::EnsureVisible() {
   CView *Row = LastFocusedView;
+  if (!IsInList(Row) && GetView() != nullptr) {
+    // A focus-in climbing through this list left LastFocusedView at a container above the
+    // row; the row it passed is this list's focus target.
+    Row = GetView()->GetFocusTarget();
+  }
   if (Row == nullptr || ContentView == nullptr || !IsInList(Row)) {
     return;
   }

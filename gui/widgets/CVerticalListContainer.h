@@ -34,9 +34,10 @@ class CVerticalListContainer : public CWidgetBase {
   BOOLEAN OnAction(ActionCode Action) override;
   VOID OnWidthChanged() override;
   VOID OnHeightChanged() override;
-  // MsgRelayout, the navigation messages (performed as their actions), MsgEnsureVisible and
-  // MsgChildFocusIn (the focused child becomes the focus target); MsgChildFocusOut is
-  // dropped; every other code climbs on.
+  // MsgRelayout, the navigation messages (performed as their actions), MsgEnsureVisible
+  // (LastFocusedView, or else the focus target, scrolled into the viewport at once when it
+  // is a row of this list) and MsgChildFocusIn (the focused child becomes the focus target);
+  // MsgChildFocusOut is dropped; every other code climbs on.
   VOID OnMessage(UINT32 Code) override;
   // The base's properties, then the layout's start offset (PropListStart) and spacing
   // (PropListSpacing), both times GuiScaleX; the rows are laid out again.
