@@ -2,11 +2,15 @@
 
 #include "gui/core/GuiItem.h"
 #include "gui/widgets/CHorizontalListContainer.h"
+#include "gui/widgets/CPageContainer.h"
 #include "gui/widgets/CPlaceholderWidget.h"
+#include "gui/widgets/CPlacementPanel.h"
 #include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CSeparator.h"
+#include "gui/widgets/CSlidingPage.h"
 #include "gui/widgets/CTextLabel.h"
 #include "gui/widgets/CVerticalListContainer.h"
+#include "gui/widgets/CVomoSetupPageContainer.h"
 
 template <class T>
 static CGuiObject *Make(CView *Parent) {
@@ -51,17 +55,17 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindFadingImageButton,       MakePlaceholder},
     {GuiKindImageButton,             MakePlaceholder},
     {GuiKindValueButton,             MakePlaceholder},
-    {GuiKindPageContainer,           MakePlaceholder},
+    {GuiKindPageContainer,           Make<CPageContainer>},
     {GuiKindVerticalList,            Make<CVerticalListContainer>},
     {GuiKindHorizontalList,          Make<CHorizontalListContainer>},
-    {GuiKindPlacementPanel,          MakePlaceholder},
+    {GuiKindPlacementPanel,          Make<CPlacementPanel>},
     {GuiKindSlidingStrip,            MakePlaceholder},
     {GuiKindFlowPanel,               MakePlaceholder},
     {GuiKindGridPanel,               MakePlaceholder},
     {GuiKindTreeNode,                MakePlaceholder},
     {GuiKindFanCurveEditor,          MakePlaceholder},
-    {GuiKindSlidingPage,             MakePlaceholder},
-    {GuiKindSetupPageContainer,      MakePlaceholder},
+    {GuiKindSlidingPage,             Make<CSlidingPage>},
+    {GuiKindSetupPageContainer,      Make<CVomoSetupPageContainer>},
 };
 
 const GuiWidgetFactoryRow *GuiWidgetFactoryTable(UINTN *Count) {

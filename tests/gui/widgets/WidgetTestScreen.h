@@ -13,6 +13,7 @@
 #include "gui/core/GuiWidget.h"
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
+#include "gui/widgets/CWidgetBase.h"
 #include "tests/gui/core/ViewTestScreen.h"
 
 // One event as the callback received it. Detail: the INT32 the detail points at for the
@@ -23,6 +24,21 @@ struct WidgetEvent {
   INT32 Second;  // the second integer of the event record
   INT64 Detail;
   bool operator==(const WidgetEvent &O) const { return Code == O.Code && Detail == O.Detail; }
+};
+
+// An enclosing container that records the messages reaching it and takes them all.
+class CMessageRecorder : public CWidgetBase {
+ public:
+  explicit CMessageRecorder(CView *Parent) : CWidgetBase(Parent) {}
+  VOID OnMessage(UINT32 Code) override { Codes.push_back(Code); }
+  CView *GetContentView() override { return GetView(); }
+  bool Heard(UINT32 Code) const {
+    for (UINT32 C : Codes) {
+      if (C == Code) return true;
+    }
+    return false;
+  }
+  std::vector<UINT32> Codes;
 };
 
 class WidgetScreenTest : public ViewScreenTest {
@@ -61,6 +77,10 @@ class WidgetScreenTest : public ViewScreenTest {
   }
   void AddByte(UINT32 Id, UINT8 Value) { ASSERT_EQ(AddGuiProperty(&List, Id, 1, &Value), EFI_SUCCESS); }
   void ClearList() { FreeGuiPropertyList(&List); }
+  // The view that has the key focus (null: none).
+  CView *Focused() { return Focus->FocusedView(); }
+  // A key as the UI manager hands it to the key listener.
+  void Key(ActionCode Action) { Focus->OnKey(Action); }
   // Registers the view with the key listener (enabled).
   void Register(CView *View) { GetUiManager()->RegisterFocusable(View, TRUE); }
   // Binds the widget to the recording callback with a context that reports events.
