@@ -150,7 +150,7 @@ class AdvancedModeTest : public PlatformTest {
 std::string Narrow(const std::u16string &S) { return std::string(S.begin(), S.end()); }
 
 TEST_F(AdvancedModeTest, Diagnostic) {
-  std::string Log = Run("DOWN shot DOWN shot DOWN shot UP shot RIGHT wait:300 shot DOWN shot ENTER wait:300 shot ESC wait:300 shot");
+  std::string Log = Run("RIGHT wait:300 shot DOWN shot DOWN shot DOWN shot UP shot PGDN shot PGDN shot HOME shot END shot LEFT wait:300 shot RIGHT wait:300 shot RIGHT wait:300 shot DOWN shot ENTER wait:300 shot ESC wait:300 shot");
   for (const StepState &S : Steps) {
     printf("focus=[%s] form=[%s] path=[%s] top=%d\n", Narrow(S.Focused).c_str(), Narrow(S.Form).c_str(),
            Narrow(S.Path).c_str(), S.FocusedTop);
