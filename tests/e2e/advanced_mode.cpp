@@ -3,6 +3,7 @@
 // page shown, the title path and a few probe pixels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -147,18 +148,107 @@ class AdvancedModeTest : public PlatformTest {
   std::function<void()> OnShot;
 };
 
-std::string Narrow(const std::u16string &S) { return std::string(S.begin(), S.end()); }
+// Pixels of the screen's rectangle near Rgb (0xRRGGBB).
+size_t CountNear(emu::GraphicsOutput *Gop, UINT32 X0, UINT32 Y0, UINT32 X1, UINT32 Y1, UINT32 Rgb) {
+  size_t Count = 0;
+  for (UINT32 Y = Y0; Y < Y1; Y++) {
+    for (UINT32 X = X0; X < X1; X++) {
+      UINT32 C = Gop->PixelAt(X, Y);
+      int Dr = int((C >> 16) & 0xFF) - int((Rgb >> 16) & 0xFF);
+      int Dg = int((C >> 8) & 0xFF) - int((Rgb >> 8) & 0xFF);
+      int Db = int(C & 0xFF) - int(Rgb & 0xFF);
+      Count += (Dr * Dr + Dg * Dg + Db * Db) < 30 * 30 ? 1 : 0;
+    }
+  }
+  return Count;
+}
 
-TEST_F(AdvancedModeTest, Diagnostic) {
-  std::string Log = Run("RIGHT wait:300 shot DOWN shot DOWN shot DOWN shot UP shot PGDN shot PGDN shot HOME shot END shot LEFT wait:300 shot RIGHT wait:300 shot RIGHT wait:300 shot DOWN shot ENTER wait:300 shot ESC wait:300 shot");
-  for (const StepState &S : Steps) {
-    printf("focus=[%s] form=[%s] path=[%s] top=%d\n", Narrow(S.Focused).c_str(), Narrow(S.Form).c_str(),
-           Narrow(S.Path).c_str(), S.FocusedTop);
-  }
+TEST_F(AdvancedModeTest, SetupOpensOnMainWithOneTabPerTopLevelPage) {
+  std::string Log = Run("");
+  ASSERT_NE(Log.find("setup entered"), std::string::npos) << Log;
+  ASSERT_EQ(Steps.size(), 1u);
+  EXPECT_EQ(Steps[0].Form, u"Main");
+  EXPECT_EQ(Steps[0].Focused, u"Security") << "the first row that takes the focus";
   GuiItem *Strip = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabStripItem);
-  for (GuiItem *Tab = Strip != nullptr ? Strip->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
-    printf("tab %s\n", Narrow(ItemText(Tab)).c_str());
-  }
+  ASSERT_NE(Strip, nullptr);
+  std::vector<std::u16string> Tabs;
+  for (GuiItem *Tab = Strip->FirstChild; Tab != nullptr; Tab = Tab->NextSibling) Tabs.push_back(ItemText(Tab));
+  // The pages below the main form and the other drivers' top-level formsets; the main form
+  // itself and the sub-forms are no tabs.
+  EXPECT_EQ(Tabs, (std::vector<std::u16string>{u"My Favorites", u"Main", u"OC Tweak", u"Advanced", u"Monitor", u"Boot",
+                                                 u"Tool", u"Exit", u"NVMe Configuration"}));
+  // The rows of Main: one per control, subtitles and texts included, in form order.
+  GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+  ASSERT_NE(List, nullptr);
+  std::vector<std::u16string> Rows;
+  for (GuiItem *Row = List->FirstChild; Row != nullptr; Row = Row->NextSibling) Rows.push_back(RowText(Row));
+  ASSERT_EQ(Rows.size(), 14u);
+  EXPECT_EQ(Rows.front(), u"BIOS Information");
+  EXPECT_EQ(Rows.back(), u"Security");
+}
+
+TEST_F(AdvancedModeTest, ArrowsHomeAndEndMoveTheFocusThroughTheRowsWithoutWrapping) {
+  Run("RIGHT wait:300 shot UP shot DOWN shot DOWN shot UP shot END shot DOWN shot HOME shot");
+  EXPECT_EQ(Focused(), (std::vector<std::u16string>{u"Security", u"Overclock Mode", u"Overclock Mode",
+                                                    u"Core Performance Boost", u"Boost Limit Override",
+                                                    u"Core Performance Boost", u"DRAM Timing Control",
+                                                    u"DRAM Timing Control", u"Overclock Mode"}));
+  for (size_t I = 1; I < Steps.size(); I++) EXPECT_EQ(Steps[I].Form, u"OC Tweak") << I;
+  EXPECT_LT(Steps[3].FocusedTop, Steps[4].FocusedTop) << "Down moves to the row below";
+}
+
+TEST_F(AdvancedModeTest, LeftAndRightSwitchFormsAndATabReopensItsLastSubForm) {
+  Run("RIGHT wait:300 RIGHT wait:300 shot DOWN ENTER wait:300 shot LEFT wait:300 shot RIGHT wait:300 shot");
+  ASSERT_EQ(Steps.size(), 5u);
+  EXPECT_EQ(Steps[1].Form, u"Advanced");
+  EXPECT_EQ(Steps[1].Focused, u"CPU Configuration");
+  EXPECT_EQ(Steps[2].Form, u"Chipset Configuration");
+  EXPECT_EQ(Steps[2].Path, u"Advanced\\Chipset Configuration");
+  EXPECT_EQ(Steps[3].Form, u"OC Tweak");
+  EXPECT_EQ(Steps[4].Form, u"Chipset Configuration") << "the Advanced tab remembers its sub-form";
+}
+
+TEST_F(AdvancedModeTest, EnterOpensSubFormsWithTheirTitlePathAndEscGoesBackUp) {
+  // Advanced > Onboard Devices Configuration (row 5) > Serial Port Configuration (its REF).
+  Run("RIGHT wait:300 RIGHT wait:300 DOWN DOWN DOWN DOWN ENTER wait:300 shot END ENTER wait:300 shot "
+      "ESC wait:300 shot ESC wait:300 shot");
+  ASSERT_EQ(Steps.size(), 5u);
+  EXPECT_EQ(Steps[1].Form, u"Onboard Devices Configuration");
+  EXPECT_EQ(Steps[1].Path, u"Advanced\\Onboard Devices Configuration");
+  EXPECT_EQ(Steps[1].Focused, u"Advanced\\Onboard Devices Configuration") << "the parent row comes first";
+  EXPECT_EQ(Steps[2].Form, u"Serial Port Configuration");
+  EXPECT_EQ(Steps[2].Path, u"Advanced\\Onboard Devices Configuration\\Serial Port Configuration");
+  EXPECT_EQ(Steps[3].Form, u"Onboard Devices Configuration");
+  EXPECT_EQ(Steps[4].Form, u"Advanced");
+  EXPECT_EQ(Steps[4].Focused, u"Onboard Devices Configuration") << "back on the row that led down";
+}
+
+TEST_F(AdvancedModeTest, TheParentRowLeadsBackUp) {
+  Run("RIGHT wait:300 RIGHT wait:300 ENTER wait:300 shot ENTER wait:300 shot");
+  ASSERT_EQ(Steps.size(), 3u);
+  EXPECT_EQ(Steps[1].Form, u"CPU Configuration");
+  EXPECT_EQ(Steps[1].Focused, u"Advanced\\CPU Configuration");
+  EXPECT_EQ(Steps[2].Form, u"Advanced");
+}
+
+TEST_F(AdvancedModeTest, FramesShowTheTabStripTheFocusedRowAndTheHelpLine) {
+  emu::GraphicsOutput *Gop = nullptr;
+  std::vector<std::array<size_t, 3>> Probes;
+  OnShot = [&] {
+    Gop = P().Graphics(0);
+    // The focused row's light background under the first row of the form, the list's
+    // own background, and the help line's text.
+    Probes.push_back({CountNear(Gop, 300, 132, 800, 138, 0x646B72), CountNear(Gop, 60, 400, 800, 480, 0x16212C),
+                      CountNear(Gop, 50, 600, 700, 625, 0xFFFFFF)});
+  };
+  Run("RIGHT wait:300 RIGHT wait:300 shot");
+  ASSERT_EQ(Probes.size(), 2u);
+  ASSERT_NE(Gop, nullptr);
+  EXPECT_EQ(Gop->Width(), 1024u);
+  EXPECT_GT(Probes[1][0], 2000u) << "the focused first row of Advanced";
+  EXPECT_GT(Probes[1][1], 25000u) << "the form list's background";
+  EXPECT_GT(Probes[1][2], 30u) << "the help text of the focused row";
+  EXPECT_EQ(Probes[0][0], 0u) << "Main's first row takes no focus";
 }
 
 }  // namespace
