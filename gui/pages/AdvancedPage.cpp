@@ -90,7 +90,7 @@ static const GuiStyleRow AdvancedFrameStyle[] = {
     XYWH(30743, 0, 81, 1024, 607), END_OF(30743),
     XYWH(30744, 44, 0, 749, 29), {30744, PropListSpacing, {30}}, {30744, PropTrackHighlight, {1}},
     {30744, PropBackgroundColor, {0xFF1A2633U}}, {30744, PropFillBackground, {1}}, END_OF(30744),
-    {30745, PropWidth, {120}}, {30745, PropButtonWidth, {180}}, {30745, PropHeight, {29}}, {30745, PropFontSize, {18}}, {30745, PropTextHAlign, {1}},
+    {30745, PropWidth, {120}}, {30745, PropHeight, {29}}, {30745, PropFontSize, {18}}, {30745, PropTextHAlign, {1}},
     {30745, PropTextColor, {0xFFFFFFFFU}}, {30745, PropTextColorFocused, {0xFF1CECFEU}},
     {30745, PropTextColorHover, {0xFF1CECFEU}}, {30745, PropActivateOnFocus, {1}}, END_OF(30745),
     XYWH(30747, 0, 30, 837, 466), {30747, PropBackgroundColor, {0xFF16212CU}}, {30747, PropFillBackground, {1}},
