@@ -13,6 +13,8 @@
 #include "boot/ImageEntry.h"
 #include "emu/GraphicsOutput.h"
 #include "emu/Pointer.h"
+#include "emu/board/DemoBoard.h"
+#include "emu/hii/EmuHii.h"
 #include "emu/TextConsole.h"
 #include "emu/board/BootRun.h"
 #include "emu/board/DemoSession.h"
@@ -292,4 +294,47 @@ TEST_F(AdvancedModeTest, PagingAndTheWheelScrollTheLongFormAndHomeReturnsToItsTo
   EXPECT_NE(Steps[6].ListScroll, Steps[5].ListScroll) << "a wheel notch over the list scrolls it";
   EXPECT_EQ(Steps[6].Focused, u"CPU WispFan Control");
 }
+TEST_F(AdvancedModeTest, AFormsetRemovedAndAddedAgainWhileSetupRunsDropsAndRebuildsItsTabPage) {
+  // Step 1 shows the NVMe driver's form (the last tab); its driver then removes its package
+  // list; step 2 comes back to Main; the driver registers the list again and step 3 opens the
+  // tab once more.
+  std::vector<std::u16string> RowsBefore, RowsAfter;
+  auto Rows = [] {
+    std::vector<std::u16string> Out;
+    GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+    for (GuiItem *Row = List != nullptr ? List->FirstChild : nullptr; Row != nullptr; Row = Row->NextSibling) {
+      Out.push_back(RowText(Row));
+    }
+    return Out;
+  };
+  EFI_STATUS Removed = EFI_NOT_STARTED, Added = EFI_NOT_STARTED;
+  GuiItem *OldTab = nullptr;
+  OnShot = [&] {
+    emu::EmuConfigDriver &Nvme = Session.Board->Driver(2);
+    if (Steps.size() == 2) {
+      RowsBefore = Rows();
+      OldTab = AdvancedPage.CurrentFormContent;
+      Removed = Nvme.RemovePackageList();
+    } else if (Steps.size() == 3) {
+      EFI_HII_HANDLE Handle = nullptr;
+      Added = Nvme.RegisterPackageList(Session.Board->DriverData(2).PackageList, &Handle);
+    } else if (Steps.size() == 4) {
+      RowsAfter = Rows();
+    }
+  };
+  const std::string ToNvme = "RIGHT wait:200 RIGHT wait:200 RIGHT wait:200 RIGHT wait:200 RIGHT wait:200 "
+                             "RIGHT wait:200 RIGHT wait:200 wait:300 ";
+  Run(ToNvme + "shot wait:300 shot " + ToNvme + "shot");
+  ASSERT_EQ(Steps.size(), 4u);
+  EXPECT_EQ(Steps[1].Form, u"NVMe Configuration");
+  ASSERT_EQ(Removed, EFI_SUCCESS);
+  EXPECT_EQ(Steps[2].Form, u"Main") << "the form shown went: setup shows the start form";
+  EXPECT_EQ(FindTabPageByPage(GuiItemDataOf(OldTab)->PageNumber) == OldTab, false) << "the old tab page is dropped";
+  ASSERT_EQ(Added, EFI_SUCCESS);
+  EXPECT_EQ(Steps[3].Form, u"NVMe Configuration");
+  EXPECT_NE(AdvancedPage.CurrentFormContent, OldTab) << "a new tab page over the new records";
+  EXPECT_EQ(RowsAfter, RowsBefore);
+  EXPECT_FALSE(RowsAfter.empty());
+}
+
 }  // namespace
