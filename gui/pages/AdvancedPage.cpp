@@ -265,24 +265,6 @@ static GuiItem *TabPageFor(UINT32 PageNumber) {
   return Tab;
 }
 
-// The rows placed one below the other (the vertical list lays them out again when it has a
-// layout of its own).
-static VOID PlaceRows(GuiItem *Tab) {
-  GuiItem *List = FindFormContentItem(Tab);
-  INT32 Y = 5;
-  for (GuiItem *Row = List != nullptr ? List->FirstChild : nullptr; Row != nullptr; Row = Row->NextSibling) {
-    GuiItemData *Data = GuiItemDataOf(Row);
-    if (Data != nullptr && Data->State == GuiStateSuppressed) {
-      continue;
-    }
-    CView *View = GuiItemView(Row);
-    if (View != nullptr) {
-      View->SetY(static_cast<INT32>(Y * GuiScaleY));
-    }
-    Y += 30;
-  }
-}
-
 static VOID FocusFirstRow(CView *View) {
   CUiManager *Ui = FindUiManager();
   CView *First = View != nullptr ? CView::FindNextFocusable(View->GetFirstChild()) : nullptr;
@@ -310,7 +292,6 @@ static VOID ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
     BindGuiItemTree(Tab, 2);
   }
   UpdateGuiItemWidgets(UpdateRoot);
-  PlaceRows(Tab);
   // The help line belongs to the row focused next.
   RowFocusCallback(GuiItemDataOf(Tab), &AdvancedPage);
   AdvancedPage.PreviousFormContent = AdvancedPage.CurrentFormContent;
@@ -480,19 +461,6 @@ static VOID BuildAdvancedTabs(VOID) {
   ApplyStyleTable(Strip, AdvancedFrameStyle);
 }
 
-// The tab buttons side by side (the horizontal list lays them out again when it has a
-// layout of its own).
-static VOID PlaceTabButtons(VOID) {
-  GuiItem *Strip = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabStripItem);
-  INT32 X = 0;
-  for (GuiItem *Button = Strip != nullptr ? Strip->FirstChild : nullptr; Button != nullptr;
-       Button = Button->NextSibling) {
-    INT32 Scaled = static_cast<INT32>(X * GuiScaleX);
-    (VOID)AddGuiProperty(&Button->Properties, PropX, sizeof(Scaled), &Scaled);
-    X += 120 + 30;
-  }
-}
-
 VOID BuildAdvancedPage(VOID) {
   if (AdvancedPage.Items != nullptr) {
     return;
@@ -521,7 +489,6 @@ VOID BuildAdvancedPage(VOID) {
   }
   ApplyStyleTable(Root, AdvancedFrameStyle);
   BuildAdvancedTabs();
-  PlaceTabButtons();
   static const UINT16 Forms[] = {ADV_MAIN_FORM_ID, ADV_START_FORM_ID, 10009, 10010, 10003, 10013, 10015, 10017, 10018};
   for (UINT16 FormId : Forms) {
     SetupPage *Page = FindPageByFormId(FormId);
