@@ -23,7 +23,10 @@
 #include "gui/core/GuiPageCalls.h"
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
+#include "gui/core/GuiItemLists.h"
 #include "gui/pages/AdvancedPage.h"
+#include "setup_model/ControlValue.h"
+#include "setup_model/Ifr.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupData.h"
@@ -335,6 +338,30 @@ TEST_F(AdvancedModeTest, AFormsetRemovedAndAddedAgainWhileSetupRunsDropsAndRebui
   EXPECT_NE(AdvancedPage.CurrentFormContent, OldTab) << "a new tab page over the new records";
   EXPECT_EQ(RowsAfter, RowsBefore);
   EXPECT_FALSE(RowsAfter.empty());
+}
+
+TEST_F(AdvancedModeTest, ADropDownChoiceReachesTheVariableCache) {
+  // OC Tweak's first value row is "Overclock Mode"; its drop-down opens with Enter.
+  std::vector<UINT64> Values;
+  OnShot = [&] {
+    GuiItem *Focus = FocusedItem();
+    SetupControl *Control = GuiRowControl(Focus);
+    if (Control == nullptr) {
+      Values.push_back(~0ULL);
+      return;
+    }
+    UINT64 V = 0;
+    UINTN Offset = GetIfrVarOffset(reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Control->Opcode)),
+                                   Control->VariableIndex);
+    (VOID)GetVariableValue(Control->VariableIndex, Offset, GetControlStorageWidth(Control), &V, FALSE);
+    Values.push_back(V);
+  };
+  Run("RIGHT wait:300 shot ENTER wait:200 DOWN wait:200 ENTER wait:300 shot");
+  ASSERT_EQ(Steps.size(), 3u);
+  EXPECT_EQ(Steps[2].Focused, u"Overclock Mode");
+  ASSERT_EQ(Values.size(), 3u);
+  EXPECT_NE(Values[1], ~0ULL);
+  EXPECT_NE(Values[2], Values[1]) << "the next option is in the cache";
 }
 
 }  // namespace
