@@ -217,7 +217,7 @@ static EFI_STATUS AdvancedOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length
 // --- Tabs
 
 GuiItem *FindTabPageByPage(UINT32 PageNumber) {
-  GuiItem *Container = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabPagesItem);
+  GuiItem *Container = AdvancedPage.TabPages;
   for (GuiItem *Tab = Container != nullptr ? Container->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
     GuiItemData *Data = GuiItemDataOf(Tab);
     if (Tab->ItemId != AdvTabPageItem || Data == nullptr || Data->PageNumber != PageNumber) {
@@ -235,7 +235,7 @@ GuiItem *FindTabPageByPage(UINT32 PageNumber) {
 }
 
 GuiItem *FindTabPageByForm(UINT64 FormId) {
-  GuiItem *Container = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabPagesItem);
+  GuiItem *Container = AdvancedPage.TabPages;
   for (GuiItem *Tab = Container != nullptr ? Container->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
     GuiItemData *Data = GuiItemDataOf(Tab);
     if (Tab->ItemId == AdvTabPageItem && Data != nullptr && Data->FormId == FormId) {
@@ -246,7 +246,7 @@ GuiItem *FindTabPageByForm(UINT64 FormId) {
 }
 
 VOID HideAllTabPages(VOID) {
-  GuiItem *Container = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabPagesItem);
+  GuiItem *Container = AdvancedPage.TabPages;
   for (GuiItem *Tab = Container != nullptr ? Container->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
     CView *View = Tab->ItemId == AdvTabPageItem ? GuiItemView(Tab) : nullptr;
     if (View != nullptr) {
@@ -342,7 +342,7 @@ EFI_STATUS OpenTabPage(GuiItemData *TabData, VOID *Detail) {
 
 // The tab button of a form id, or null.
 static GuiItem *TabButtonFor(UINT64 FormId) {
-  GuiItem *Strip = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabStripItem);
+  GuiItem *Strip = AdvancedPage.TabStrip;
   for (GuiItem *Button = Strip != nullptr ? Strip->FirstChild : nullptr; Button != nullptr;
        Button = Button->NextSibling) {
     GuiItemData *Data = GuiItemDataOf(Button);
@@ -414,7 +414,7 @@ VOID SelectTab(UINT64 FormId) {
 }
 
 static VOID BuildAdvancedTabs(VOID) {
-  GuiItem *Strip = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabStripItem);
+  GuiItem *Strip = AdvancedPage.TabStrip;
   if (Strip == nullptr) {
     return;
   }
@@ -488,6 +488,9 @@ VOID BuildAdvancedPage(VOID) {
     }
   }
   ApplyStyleTable(Root, AdvancedFrameStyle);
+  AdvancedPage.HelpLine = FindGuiItemById(Root, AdvHelpLineItem);
+  AdvancedPage.TabPages = FindGuiItemById(Root, AdvTabPagesItem);
+  AdvancedPage.TabStrip = FindGuiItemById(Root, AdvTabStripItem);
   BuildAdvancedTabs();
   static const UINT16 Forms[] = {ADV_MAIN_FORM_ID, ADV_START_FORM_ID, 10009, 10010, 10003, 10013, 10015, 10017, 10018};
   for (UINT16 FormId : Forms) {

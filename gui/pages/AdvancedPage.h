@@ -66,6 +66,9 @@ static_assert(__builtin_offsetof(FormLinkRecord, EventCallback) == 24, "the even
 struct AdvancedPageStateRecord {
   GuiItem *Items;               // the frame table's item array; Items[0] is the root
   GuiItem *AdvancedPageRoot;
+  GuiItem *HelpLine;            // items 30753, 30747 and 30744 of the frame
+  GuiItem *TabPages;
+  GuiItem *TabStrip;
   GuiItem *CurrentFormContent;  // tab page shown
   GuiItem *PreviousFormContent;
   UINT32 CurrentPageNumber;

@@ -257,7 +257,7 @@ static BOOLEAN HasRow(const SetupControl *Control) {
 }
 
 VOID BuildFormContent(UINT32 First, UINT32 End) {
-  GuiItem *Container = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabPagesItem);
+  GuiItem *Container = AdvancedPage.TabPages;
   if (Container == nullptr) {
     return;
   }
@@ -344,7 +344,7 @@ VOID RowFocusCallback(GuiItemData *RowData, VOID *Detail) {
   if (RowData == nullptr || RowData->Source != GuiSourceEngine) {
     return;
   }
-  GuiItem *Help = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvHelpLineItem);
+  GuiItem *Help = AdvancedPage.HelpLine;
   SetupControl *Control = static_cast<SetupControl *>(RowData->Target);
   CHAR16 *Text = nullptr;
   if (Detail == nullptr && Control != nullptr) {
