@@ -223,6 +223,14 @@ TEST_F(AdvancedModeTest, LeftAndRightSwitchFormsAndATabReopensItsLastSubForm) {
   EXPECT_EQ(Steps[4].Form, u"Chipset Configuration") << "the Advanced tab remembers its sub-form";
 }
 
+TEST_F(AdvancedModeTest, TheTabStripWrapsRoundAtItsEnds) {
+  Run("LEFT wait:300 shot LEFT wait:300 shot RIGHT wait:300 shot");
+  ASSERT_EQ(Steps.size(), 4u);
+  EXPECT_EQ(Steps[1].Form, u"My Favorites");
+  EXPECT_EQ(Steps[2].Form, u"NVMe Configuration") << "Left on the first tab goes round to the last";
+  EXPECT_EQ(Steps[3].Form, u"My Favorites");
+}
+
 TEST_F(AdvancedModeTest, EnterOpensSubFormsWithTheirTitlePathAndEscGoesBackUp) {
   // Advanced > Onboard Devices Configuration (row 5) > Serial Port Configuration (its REF).
   Run("RIGHT wait:300 RIGHT wait:300 DOWN DOWN DOWN DOWN ENTER wait:300 shot END ENTER wait:300 shot "
