@@ -636,10 +636,26 @@ static const GuiNavigationHooks AdvancedNavigationHooks = {
     GotoFormPage, FindTabPageByPage, ShowConfirmStandIn, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
 };
 
+// The model's action requests: the confirmations through the confirm page, and leaving
+// the form shown.
+static VOID ShowModelConfirmation(UINTN Which) {
+  switch (Which) {
+    case SETUP_CONFIRM_RESET_WITHOUT_SAVING: AdvancedNavigationHooks.ShowConfirm(&MsgResetWithoutSaving, 10); break;
+    case SETUP_CONFIRM_SAVE_AND_EXIT: AdvancedNavigationHooks.ShowConfirm(&MsgSaveAndExit, GuiExitCodeSaveAndExit); break;
+    case SETUP_CONFIRM_EXIT_WITHOUT_SAVING:
+      AdvancedNavigationHooks.ShowConfirm(&MsgExitWithoutSaving, GuiExitCodeExitWithoutSaving);
+      break;
+    default: break;
+  }
+}
+static VOID LeaveModelForm(VOID) { (VOID)LeaveCurrentGuiForm(); }
+static const SetupPageCalls AdvancedPageCalls = {ShowModelConfirmation, LeaveModelForm};
+
 VOID RegisterGuiPages(VOID) {
   GuiSetOwnItemTextFunction(AdvancedOwnText);
   GuiSetItemEventCallback(HandleGuiItemEvent);
   GuiSetNavigationHooks(&AdvancedNavigationHooks);
+  RegisterSetupPageCalls(&AdvancedPageCalls);
 }
 
 // The tab pages (run-time subtrees) and the frame.
@@ -667,6 +683,7 @@ static VOID FreeAdvancedPage(VOID) {
 }
 
 VOID ReleaseGuiPages(VOID) {
+  RegisterSetupPageCalls(nullptr);
   if (AdvancedPage.AdvancedPageRoot != nullptr) {
     ReleaseGuiItemWidgets(AdvancedPage.AdvancedPageRoot);
   }
