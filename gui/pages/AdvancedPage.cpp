@@ -140,7 +140,7 @@ static const GuiStyleRow AdvancedFrameStyle[] = {
 #define VALUE_STYLE(Id, Color)                                                                         \
   {Id, PropX, {520}}, {Id, PropWidth, {250}}, {Id, PropHeight, {25}}, {Id, PropFontSize, {14}},        \
       {Id, PropTextColor, {Color}}, {Id, PropTextColorHover, {0xFF1CECFEU}},                           \
-      {Id, PropTextColorDisabled, {0xFF727271U}}, END_OF(Id)
+      {Id, PropTextColorDisabled, {0xFF727271U}}, {Id, PropTextVAlign, {1}}, END_OF(Id)
 
 const GuiStyleRow FormContentStyle[] = {
     XYWH(AdvTabPageItem, 0, 0, 837, 466), END_OF(AdvTabPageItem),
