@@ -36,6 +36,8 @@ rows = [
     ("JPEG 1920x1080 vs libjpeg-turbo smoothing, SIMD off", "BM_JpegOurs/1920/1080", "BM_LibjpegTurboSmooth/1920/1080", None),
     ("full-screen Blt vs row copy", "BM_FlushFullScreen", "BM_FlushRowCopyReference", None),
     ("flush pass vs bare Cairo pass", "BM_FlushFullScreenPass", "BM_FlushBareCairoPass", None),
+    ("advanced mode tab switch vs bare Cairo rows (1080p)", "BM_AdvancedTabSwitch", "BM_AdvancedRowsBareCairo", 2.0),
+    ("advanced mode focus move vs bare Cairo rows (1080p)", "BM_AdvancedFocusMove", "BM_AdvancedRowsBareCairo", None),
 ]
 print(f"{'measure':56} {'ours':>10} {'reference':>10} {'ratio':>7} {'target':>7}")
 for what, ours, ref, target in rows:
@@ -58,6 +60,12 @@ for size in ("1024", "1080p"):
     gui = r["real_time"] - model
     mark = "  ok" if gui / model <= 3.0 else "  over"
     print(f"{'first frame ' + size + ': GUI part vs setup-entry model work':56} {gui:10.3f} {model:10.3f} {gui / model:7.2f} {'<= 3.00':>7}{mark}")
+for name, limit in (("BM_AdvancedFocusMove", 2.0), ("BM_AdvancedTabSwitch", 16.0)):
+    t = time(name)
+    if t is not None:
+        unit = median[name]["time_unit"]
+        mark = "  ok" if unit == "ms" and t < limit else "  over"
+        print(f"{name + ' key to flushed frame (target under %g ms)' % limit:56} {t:10.3f} {unit}{mark}")
 for name in ("BM_DemoBoard", "BM_GeneratedBoard/1", "BM_GeneratedBoard/10"):
     per = counter(name, "us_per_control")
     added = counter(name, "us_per_added_control")

@@ -3,6 +3,8 @@
 #include "gui/core/GuiItemWidgets.h"
 
 #include "gui/core/Compositor.h"
+#include "gui/core/GuiItemEvents.h"
+#include "gui/core/GuiItemLists.h"
 #include "gui/core/GuiApplication.h"
 #include "gui/core/GuiPageCalls.h"
 #include "gui/core/GuiRegistry.h"
@@ -24,7 +26,13 @@ UINT8 NoTransitionRunning = 1;
 #define PAGE_REFRESH_TICKS 10  // one second of 100 ms ticks
 
 VOID GuiItemTreeResetGlobals(VOID) {
+<<<<<<< HEAD
   GuiItemTree = GuiItemTreeState{0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr, 0};
+=======
+  GuiItemEventsResetGlobals();
+  GuiItemListsResetGlobals();
+  GuiItemTree = GuiItemTreeState{0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr};
+>>>>>>> p17
   CurrentGuiPage = nullptr;
   EditInProgressFlag = 0;
   NoTransitionRunning = 1;

@@ -4,6 +4,7 @@
 // do nothing, and the GUI dialogs fall back to the boot-time manager's own text boxes.
 #include "boot/BootTimeManager.h"
 #include "gui/core/GuiPageCalls.h"
+#include "setup_model/MessageBoxes.h"
 
 // Page slots of the resident pages (empty until their builders land).
 static GuiItem *StartPageRoot = nullptr;
@@ -29,6 +30,16 @@ const GuiResidentPageRow *GuiResidentPages(UINTN *Count) {
     *Count = sizeof(ResidentPages) / sizeof(ResidentPages[0]);
   }
   return ResidentPages;
+}
+
+// The confirm page (the navigation's exit questions: "Exit Without Saving" on Esc at the top
+// level, "Save & Exit Setup" ...). Lacks the page itself and so asks nothing and leaves
+// nothing: the text-mode box cannot run under the graphical main loop. The confirm page's
+// own opener (template and exit code, shown over the current page) takes this place.
+VOID ShowConfirmStandIn(const MessageTemplate *Template, UINT32 ExitCode);
+VOID ShowConfirmStandIn(const MessageTemplate *Template, UINT32 ExitCode) {
+  (VOID)Template;
+  (VOID)ExitCode;
 }
 
 VOID InitBoardInfo(VOID) {}
