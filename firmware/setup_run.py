@@ -264,6 +264,9 @@ class Run:
             run_file.append(f"formset {args.formset}")
         if args.variable:
             run_file.append(f"variable {args.variable}")
+        # The board's monitor: the firmware's current mode and 1024 x 768, or with
+        # --default-mode only the current one (setup then runs scaled in it).
+        run_file.append("display" if args.default_mode else "display 1024x768 800x600")
         open(os.path.join(esp, "am4run.txt"), "w").write("\n".join(run_file) + "\n")
         shutil.copy(args.vars or OVMF_VARS, os.path.join(self.out, "vars.fd"))
         monitor = os.path.join(self.out, "monitor.sock")
@@ -273,9 +276,6 @@ class Run:
                    "-drive", f"file=fat:rw:{esp},format=raw,media=disk",
                    "-device", "qemu-xhci", "-device", "usb-tablet",
                    "-serial", f"file:{self.serial}", "-monitor", f"unix:{monitor},server,nowait"]
-        # The standard VGA; with --default-mode its memory holds no 1024 x 768 mode, so setup
-        # runs in the firmware's default mode.
-        command += ["-vga", "none", "-device", f"VGA,vgamem_mb={2 if args.default_mode else 16}"]
         if not args.watch:
             command += ["-display", "none"]
         self.started = time.monotonic()
@@ -338,7 +338,7 @@ def main():
     parser.add_argument("--vars", help="the variable store to start from (default: OVMF's empty one)")
     parser.add_argument("--timeout", type=int, default=5, help="the handshake's hot-key wait in seconds")
     parser.add_argument("--default-mode", action="store_true",
-                        help="a display without a 1024 x 768 mode: setup runs in the firmware's default mode")
+                        help="a display with only the firmware's default mode: setup runs scaled in it")
     parser.add_argument("--linger", type=float, default=15.0,
                         help="seconds the run may go on after the script before it is ended")
     parser.add_argument("--watch", action="store_true", help="show QEMU's display")

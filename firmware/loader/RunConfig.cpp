@@ -149,6 +149,25 @@ BOOLEAN ApplyLine(const LineParts &L, RunConfig *Config) {
     Config->HaveVariable = TRUE;
     return TRUE;
   }
+  if (Same(L.Word, L.WordLength, "display")) {
+    Config->HaveDisplay = TRUE;
+    Config->DisplayCount = 0;
+    for (LineParts Rest = SplitLine(L.Value, L.ValueLength); Rest.WordLength > 0;
+         Rest = SplitLine(Rest.Value, Rest.ValueLength)) {
+      UINTN X = 0;
+      while (X < Rest.WordLength && Rest.Word[X] != 'x') {
+        X++;
+      }
+      DisplaySize Size = {};
+      if (Config->DisplayCount == 8 || X == Rest.WordLength ||
+          !ParseDecimal(Rest.Word, X, 16384, &Size.Width) ||
+          !ParseDecimal(Rest.Word + X + 1, Rest.WordLength - X - 1, 16384, &Size.Height)) {
+        return FALSE;
+      }
+      Config->DisplaySizes[Config->DisplayCount++] = Size;
+    }
+    return TRUE;
+  }
   return FALSE;
 }
 

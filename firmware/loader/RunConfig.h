@@ -4,11 +4,14 @@
 //   timeout N                       setup: the handshake's hot-key wait in seconds (default 5)
 //   formset TITLE                   sendform: the title of the formset to show
 //   variable NAME GUID              setup, show: a variable printed at the start
+//   display [WxH ...]               the display offers its current mode and these sizes
+//                                   (BoardDisplay.h); without the word: every firmware mode
 // Unknown words and malformed values are reported and left out.
 #ifndef FIRMWARE_LOADER_RUN_CONFIG_H
 #define FIRMWARE_LOADER_RUN_CONFIG_H
 
 #include "efi/Uefi.h"
+#include "firmware/loader/BoardDisplay.h"
 
 enum LoaderRun : UINT8 { RunSmoke, RunSetup, RunSendForm, RunShow };
 
@@ -19,6 +22,9 @@ struct RunConfig {
   CHAR16 VariableName[64];
   EFI_GUID VariableGuid;
   BOOLEAN HaveVariable;
+  BOOLEAN HaveDisplay;
+  UINT32 DisplayCount;
+  DisplaySize DisplaySizes[8];
 };
 
 // Reads the file from the volume the image was loaded from; *Config keeps the defaults for

@@ -20,6 +20,7 @@
 #include "efi/Pi/DxeServices.h"
 #include "efi/Protocol/LoadedImage.h"
 #include "efi/Protocol/SimpleTextOut.h"
+#include "firmware/loader/BoardDisplay.h"
 #include "firmware/loader/BoardInput.h"
 #include "firmware/loader/LoaderLog.h"
 #include "firmware/loader/RunConfig.h"
@@ -312,6 +313,9 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
               SystemTable->FirmwareRevision, RunName(Config.Run));
   if (Config.Run != RunSmoke) {
     PrepareSetupPlatform();
+  }
+  if (Config.HaveDisplay) {
+    ConsoleLine(u"board display: %r", InstallBoardDisplay(Config.DisplaySizes, Config.DisplayCount));
   }
   PrintConfiguredVariable(&Config);
   if (Config.Run == RunShow) {

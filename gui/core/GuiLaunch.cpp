@@ -29,9 +29,11 @@
 #include "gui/core/GuiRegistry.h"
 #include "setup_model/Callback.h"
 #include "setup_model/Defaults.h"
+#include "setup_model/FormParse.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupBuilder.h"
+#include "setup_model/SetupData.h"
 
 GuiLaunchStateRecord GuiLaunchState = {};
 UINT32 ScreenWidth = 0;
@@ -474,6 +476,63 @@ static BOOLEAN PrepareSetupData(VOID) {
   return TRUE;
 }
 
+// TRUE when the page belongs to one of the handles SendForm passed.
+static BOOLEAN OnSendFormHandles(const SetupPage *Page) {
+  for (UINTN I = 0; SendFormHandleList != nullptr && I < SendFormHandleCount; I++) {
+    if (Page->HiiHandle == static_cast<UINT64>(reinterpret_cast<UINTN>(SendFormHandleList[I]))) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// A page SendForm's setup may open on: in SendForm mode, parsed from one of its handles and
+// not left vacant by a removed formset.
+static BOOLEAN IsSendFormPage(const SetupPage *Page) {
+  return SendFormMode && Page != nullptr && Page->HiiHandle != 0 && (Page->Flags & PAGE_FLAG_VACANT) == 0 &&
+         OnSendFormHandles(Page);
+}
+
+static BOOLEAN InSendFormFormSet(const SetupPage *Page) {
+  const PageClassEntry *Class = GetPageClassRecord(Page->PageClassIndex);
+  return Class != nullptr && BytesCompare(&Class->FormSetGuid, SendFormFormSetGuid, sizeof(EFI_GUID)) == 0;
+}
+
+// Offered at the top level in SendForm mode: no parent, and not kept off the top level.
+static BOOLEAN IsOfferedTopPage(const SetupPage *Page) {
+  return Page->ParentPage == 0 && (Page->Flags & PAGE_FLAG_NOT_TOP_LEVEL) == 0;
+}
+
+BOOLEAN FindSendFormStartPage(UINT32 *PageNumber) {
+  if (!SendFormMode || PageNumber == nullptr || PageTable == nullptr) {
+    return FALSE;
+  }
+  for (UINT32 N = 1; N < PageTable->Count; N++) {
+    SetupPage *Page = nullptr;
+    if (EFI_ERROR(GetPageRecord(N, &Page)) || !IsSendFormPage(Page)) {
+      continue;
+    }
+    // The named formset's first form is its top page, even where another formset's REF
+    // leads to it; without a name, the first top page the parser offers.
+    if (SendFormFormSetGuid != nullptr ? InSendFormFormSet(Page) : IsOfferedTopPage(Page)) {
+      *PageNumber = N;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+BOOLEAN IsSendFormTopPage(const SetupPage *Page) {
+  if (!IsSendFormPage(Page)) {
+    return FALSE;
+  }
+  if (SendFormFormSetGuid != nullptr) {
+    UINT32 Start = 0;
+    return FindSendFormStartPage(&Start) && Page->PageNumber == Start;
+  }
+  return IsOfferedTopPage(Page);
+}
+
 VOID EnterSetupGui(VOID) {
   UINT8 BoardItems[29] = {0};
   UINTN Read = 0;
@@ -492,8 +551,9 @@ VOID EnterSetupGui(VOID) {
 
   // "Setup" byte 448 asks for the simple mode; the variable is only looked at when the
   // setup value-access protocol is installed, and only a variable long enough carries it.
+  // SendForm's caller asked for its formset's page, which the simple mode would hide.
   VOID *Access = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gSetupValueAccessProtocolGuid, nullptr, &Access)) && Access != nullptr) {
+  if (!SendFormMode && !EFI_ERROR(gBS->LocateProtocol(&gSetupValueAccessProtocolGuid, nullptr, &Access)) && Access != nullptr) {
     UINTN Size = 0;
     UINT8 *Setup = static_cast<UINT8 *>(ReadVariableAlloc(u"Setup", &gSetupVariableGuid, nullptr, &Size));
     if (Setup != nullptr && Size > SETUP_SIMPLE_MODE_BYTE && Setup[SETUP_SIMPLE_MODE_BYTE] != 0) {

@@ -233,6 +233,34 @@ static VOID AddTabTitles(GuiItem *Strip, UINT32 MenuNumber, const SetupPage *Men
   }
 }
 
+// In SendForm mode: one title per top page SendForm's setup offers (the formset SendForm
+// named), each with its page's title; the title of the page shown is marked.
+static VOID AddTopPageTabs(GuiItem *Strip, UINT32 Shown) {
+  for (UINT32 N = 1; PageTable != nullptr && N < PageTable->Count; N++) {
+    SetupPage *Page = nullptr;
+    if (EFI_ERROR(GetPageRecord(N, &Page)) || !IsSendFormTopPage(Page)) {
+      continue;
+    }
+    GuiItem *Item = NewGuiItem();
+    SetupFormHeader *Record = static_cast<SetupFormHeader *>(PoolAllocZeroed(sizeof(SetupFormHeader)));
+    GuiItemData *Data = Record != nullptr ? NewGuiItemData(GuiSourceOwn, SETUP_ROLE_FORM_HEADER, Record) : nullptr;
+    if (Item == nullptr || Data == nullptr) {
+      FreeAndNull(reinterpret_cast<VOID **>(&Item));
+      FreeAndNull(reinterpret_cast<VOID **>(&Record));
+      return;
+    }
+    Record->TextId = GUI_OWN_NO_TEXT;
+    Record->Page = Page;
+    Item->Data = Data;
+    Item->ValueType = GuiValueText;
+    Item->WidgetKind = GuiKindTextLabel;
+    Item->ItemId = N == Shown ? SetupScreenTabShownItem : SetupScreenTabItem;
+    Item->LocalId = SetupScreenTabsId + 1;
+    Item->DirtyLevel = GuiDirtyValues;
+    AppendGuiItem(Strip, Item);
+  }
+}
+
 // Places each tab title right of the one before, and the mark under the shown one.
 static VOID PlaceTabTitles(GuiItem *Strip, GuiItem *Mark) {
   INT32 Index = 0;
@@ -311,8 +339,17 @@ VOID BuildAdvancedPage(VOID) {
   GuiItem *Root = &Screen.Items[0];
   UINT32 MenuNumber = 0;
   UINT32 Number = 0;
-  SetupPage *Menu = TopLevelMenu(&MenuNumber);
+  // SendForm opens on its formset's top page, with the top pages it offers as the tabs.
+  UINT32 SendFormStart = 0;
+  SetupPage *SendFormPage = nullptr;
+  const BOOLEAN SendForm = FindSendFormStartPage(&SendFormStart) && !EFI_ERROR(GetPageRecord(SendFormStart, &SendFormPage)) &&
+                           SendFormPage != nullptr;
+  SetupPage *Menu = SendForm ? nullptr : TopLevelMenu(&MenuNumber);
   SetupPage *Page = Menu != nullptr ? FirstTopLevelPage(MenuNumber, Menu, &Number) : nullptr;
+  if (SendForm) {
+    Page = SendFormPage;
+    Number = SendFormStart;
+  }
   GuiItem *Title = FindGuiItemById(Root, SetupScreenItemBase + 2);
   GuiItemData *TitleData = GuiItemDataOf(Title);
   if (TitleData != nullptr) {
@@ -330,6 +367,8 @@ VOID BuildAdvancedPage(VOID) {
   GuiItem *Strip = FindGuiItemById(Root, SetupScreenItemBase + 6);
   if (Menu != nullptr && Strip != nullptr) {
     AddTabTitles(Strip, MenuNumber, Menu, Number);
+  } else if (SendForm && Strip != nullptr) {
+    AddTopPageTabs(Strip, Number);
   }
   GuiItem *List = FindGuiItemById(Root, SetupScreenItemBase + 4);
   if (Page != nullptr && List != nullptr) {
