@@ -3,7 +3,12 @@
 // the resident pages have no builder yet (their slots stay empty), the setup-entry builders
 // do nothing, and the GUI dialogs fall back to the boot-time manager's own text boxes.
 #include "boot/BootTimeManager.h"
+#include "gui/core/GuiItemEvents.h"
+#include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiPageCalls.h"
+#include "gui/core/UiManager.h"
+#include "setup_model/Commit.h"
+#include "setup_model/MessageBoxes.h"
 
 // Page slots of the resident pages (empty until their builders land).
 static GuiItem *StartPageRoot = nullptr;
@@ -29,6 +34,31 @@ const GuiResidentPageRow *GuiResidentPages(UINTN *Count) {
     *Count = sizeof(ResidentPages) / sizeof(ResidentPages[0]);
   }
   return ResidentPages;
+}
+
+// The confirm page. Lacks the page itself: the exit codes that leave setup ask through the
+// boot-time manager's message box (the GUI's dialog once it is built) and leave the main loop.
+VOID ShowConfirmStandIn(const MessageTemplate *Template, UINT32 ExitCode);
+VOID ShowConfirmStandIn(const MessageTemplate *Template, UINT32 ExitCode) {
+  (VOID)Template;
+  CUiManager *Ui = FindUiManager();
+  BOOLEAN Leave = FALSE;
+  switch (ExitCode) {
+    case GuiExitCodeExitWithoutSaving:
+    case GuiExitCodeLeaveForm:
+      Leave = RevertAndLeave();
+      break;
+    case GuiExitCodeSaveAndExit:
+    case GuiExitCodeSaveAndReset:
+      Leave = CommitWithConfirm();
+      break;
+    default:
+      break;
+  }
+  if (Leave && Ui != nullptr) {
+    SetupGuiExitCleanup();
+    Ui->Quit = 1;
+  }
 }
 
 VOID InitBoardInfo(VOID) {}
