@@ -7,6 +7,7 @@
 #include "efi/Protocol/HiiString.h"
 #include "engine_ui/MessageTemplates.h"
 #include "gui/core/GuiItemEvents.h"
+#include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiItemLists.h"
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiPageCalls.h"
@@ -16,6 +17,7 @@
 #include "gui/widgets/CWidgetBase.h"
 #include "gui/widgets/GuiWidgetProperties.h"
 #include "setup_model/HelperLib.h"
+#include "setup_model/FormParse.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
@@ -444,7 +446,12 @@ static VOID BuildAdvancedTabs(VOID) {
       continue;
     }
     if ((Page->ParentPage != 0 && Page->ParentPage != AdvancedPage.MainPageNumber) || (Page->Flags & 1) != 0) {
-      continue;
+      // SendForm's setup offers its formset's top page, even where another formset leads to it.
+      if (!IsSendFormTopPage(Page)) {
+        continue;
+      }
+    } else if (SendFormMode && !IsSendFormTopPage(Page)) {
+      continue;  // SendForm's setup offers no other formset
     }
     GuiItem *Button = NewGuiItem();
     TabButtonRecord *Record = static_cast<TabButtonRecord *>(PoolAllocZeroed(56));
@@ -542,6 +549,13 @@ VOID ShowSetupStartPage(VOID) {
   ShowGuiPage(Root, nullptr);
   HideAllTabPages();
   AdvancedPage.LastTabData = nullptr;
+  // SendForm's setup opens on the formset it was asked for.
+  UINT32 SendFormStart = 0;
+  SetupPage *Start = nullptr;
+  if (FindSendFormStartPage(&SendFormStart) && !EFI_ERROR(GetPageRecord(SendFormStart, &Start)) && Start != nullptr) {
+    SelectTab(Start->FormId);
+    return;
+  }
   SelectTab(ADV_START_FORM_ID);
 }
 

@@ -17,6 +17,7 @@
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiPageCalls.h"
+#include "gui/pages/AdvancedPage.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupBuilder.h"
@@ -89,21 +90,40 @@ class SendFormSetupTest : public PlatformTest {
 
   std::vector<std::u16string> TabTitles() {
     std::vector<std::u16string> Tabs;
-    GuiItem *Strip = FindGuiItemById(SetupScreenRoot(), 0x7806);
+    GuiItem *Strip = FindGuiItemById(SetupScreenRoot(), AdvTabStripItem);
     for (GuiItem *Tab = Strip != nullptr ? Strip->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
       Tabs.push_back(ItemText(Tab));
     }
     return Tabs;
   }
 
-  // The prompts of the first page's rows.
+  // The prompts of the shown form's rows.
   std::vector<std::u16string> RowPrompts() {
     std::vector<std::u16string> Prompts;
-    GuiItem *List = FindGuiItemById(SetupScreenRoot(), 0x7804);
+    GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
     for (GuiItem *Row = List != nullptr ? List->FirstChild : nullptr; Row != nullptr; Row = Row->NextSibling) {
-      Prompts.push_back(ItemText(Row->FirstChild));
+      for (GuiItem *Child = Row->FirstChild; Child != nullptr; Child = Child->NextSibling) {
+        GuiItemData *Data = GuiItemDataOf(Child);
+        if (Data != nullptr && Data->Role == GuiRolePrompt) {
+          Prompts.push_back(ItemText(Child));
+          break;
+        }
+      }
     }
     return Prompts;
+  }
+
+  // The title of the form shown.
+  std::u16string ShownTitle() {
+    SetupPage *Page = nullptr;
+    if (AdvancedPage.CurrentFormContent == nullptr || EFI_ERROR(GetPageRecord(AdvancedPage.CurrentPageNumber, &Page))) {
+      return u"";
+    }
+    CHAR16 *Title = FetchHiiString(reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Page->HiiHandle)),
+                                   Page->TitleId, nullptr);
+    std::u16string Out = Title != nullptr ? std::u16string(Title) : u"";
+    FreeAndNull(reinterpret_cast<VOID **>(&Title));
+    return Out;
   }
 
   emu::DemoSession Session;
@@ -130,7 +150,7 @@ TEST_F(SendFormSetupTest, TheNetworkDriversFormSetAloneIsShownOnItsTopPage) {
   GuiItem *Root = SetupScreenRoot();
   ASSERT_NE(Root, nullptr);
   EXPECT_EQ(GuiItemTree.LastShownRoot, Root);
-  EXPECT_EQ(ItemText(FindGuiItemById(Root, 0x7802)), u"Network Stack Configuration");
+  EXPECT_EQ(ShownTitle(), u"Network Stack Configuration");
   EXPECT_EQ(TabTitles(), std::vector<std::u16string>{u"Network Stack Configuration"});
   std::vector<std::u16string> Prompts = RowPrompts();
   ASSERT_FALSE(Prompts.empty());
@@ -141,7 +161,7 @@ TEST_F(SendFormSetupTest, WithoutAFormSetGuidTheHandlesTopPageIsShown) {
   EFI_HII_HANDLE Network = HandleOf(board::kNetworkFormSetGuid);
   ASSERT_NE(Network, nullptr);
   RunSendForm({Network}, nullptr);
-  EXPECT_EQ(ItemText(FindGuiItemById(SetupScreenRoot(), 0x7802)), u"Network Stack Configuration");
+  EXPECT_EQ(ShownTitle(), u"Network Stack Configuration");
   EXPECT_EQ(TabTitles(), std::vector<std::u16string>{u"Network Stack Configuration"});
   std::vector<std::u16string> Prompts = RowPrompts();
   ASSERT_FALSE(Prompts.empty());
@@ -161,7 +181,7 @@ TEST_F(SendFormSetupTest, AmongEveryHandleOfTheBoardOnlyTheNamedFormSetIsOffered
   FreeAndNull(reinterpret_cast<VOID **>(&All));
   ASSERT_GT(Handles.size(), 2u);
   RunSendForm(Handles, &board::kNetworkFormSetGuid);
-  EXPECT_EQ(ItemText(FindGuiItemById(SetupScreenRoot(), 0x7802)), u"Network Stack Configuration");
+  EXPECT_EQ(ShownTitle(), u"Network Stack Configuration");
   EXPECT_EQ(TabTitles(), std::vector<std::u16string>{u"Network Stack Configuration"});
   std::vector<std::u16string> Prompts = RowPrompts();
   ASSERT_FALSE(Prompts.empty());
