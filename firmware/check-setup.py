@@ -56,16 +56,17 @@ def differing_share(a, b):
     return differ / (len(pa) // (3 * 7))
 
 
-def near(rgb, want, tolerance=40):
+def near(rgb, want, tolerance=12):
     return sum((int(rgb[i]) - ((want >> (16 - 8 * i)) & 0xFF)) ** 2 for i in range(3)) < tolerance ** 2
 
 
-# The first setup page's colours at probe points of the 1024 x 768 frame (design
-# coordinates): the "Setup" band, the form strip and the page below the rows.
+# The first setup page's colours at probe points of the 1024 x 768 frame (the advanced
+# page's frame as it is drawn without the board's image package): the top bar, the tab
+# strip, the tab area, the monitor panel and the bottom bar.
 PAGE_PROBES = [
-    ((600, 20), 0x8C1515, "the band"), ((900, 40), 0x8C1515, "the band"),
-    ((600, 70), 0x262A31, "the form strip"),
-    ((500, 700), 0x14171C, "the page"), ((100, 600), 0x14171C, "the page"),
+    ((600, 40), 0x0B1118, "the top bar"), ((780, 85), 0x1A2633, "the tab strip"),
+    ((600, 540), 0x16212C, "the tab area"), ((20, 300), 0x16212C, "the tab area"),
+    ((930, 400), 0x0F1A24, "the monitor panel"), ((600, 720), 0x0B1118, "the bottom bar"),
 ]
 
 

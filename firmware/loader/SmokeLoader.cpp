@@ -21,6 +21,7 @@
 #include "efi/Protocol/LoadedImage.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "firmware/loader/BoardDisplay.h"
+#include "firmware/loader/BoardForms.h"
 #include "firmware/loader/BoardInput.h"
 #include "firmware/loader/LoaderLog.h"
 #include "firmware/loader/RunConfig.h"
@@ -326,6 +327,9 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   // What the board gives the driver and this firmware lacks, before the driver starts.
   ConsoleLine(u"pointer device protocol: %r", InstallBoardPointer());
   ConsoleLine(u"key-code input protocol: %r", InstallBoardKeyCodeInput());
+  if (Config.Run == RunSetup) {
+    ConsoleLine(u"board forms: %r", RegisterBoardForms());
+  }
   StartDriver(ImageHandle);
 
   if (Config.Run == RunSmoke) {
