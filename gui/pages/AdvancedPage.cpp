@@ -16,6 +16,7 @@
 #include "gui/pages/GuiPageRecords.h"
 #include "gui/widgets/CWidgetBase.h"
 #include "gui/widgets/GuiWidgetProperties.h"
+#include "setup_model/DynamicPackage.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/FormParse.h"
 #include "setup_model/HiiStrings.h"
@@ -94,7 +95,7 @@ static const GuiStyleRow AdvancedFrameStyle[] = {
     {30744, PropBackgroundColor, {0xFF1A2633U}}, {30744, PropFillBackground, {1}}, END_OF(30744),
     {30745, PropWidth, {120}}, {30745, PropHeight, {29}}, {30745, PropFontSize, {18}}, {30745, PropTextHAlign, {1}},
     {30745, PropTextColor, {0xFFFFFFFFU}}, {30745, PropTextColorFocused, {0xFF1CECFEU}},
-    {30745, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30745),
+    {30745, PropTextColorHover, {0xFF1CECFEU}}, {30745, PropActivateOnFocus, {1}}, END_OF(30745),
     XYWH(30747, 0, 30, 837, 466), {30747, PropBackgroundColor, {0xFF16212CU}}, {30747, PropFillBackground, {1}},
     END_OF(30747),
     XYWH(30752, 11, 518, 26, 26), END_OF(30752),
@@ -106,13 +107,13 @@ static const GuiStyleRow AdvancedFrameStyle[] = {
     XYWH(30730, 198, 45, 3, 24), END_OF(30730),
     XYWH(30731, 202, 41, 822, 30), END_OF(30731),
     XYWH(30732, 208, 46, 816, 20), {30732, PropListSpacing, {16}}, END_OF(30732),
-    {30733, PropWidth, {120}}, {30733, PropHeight, {18}}, {30733, PropFontSize, {13}},
+    {30733, PropWidth, {120}}, {30733, PropButtonWidth, {200}}, {30733, PropHeight, {18}}, {30733, PropFontSize, {13}},
     {30733, PropTextColor, {0xFFFFFFFFU}}, {30733, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30733),
-    {30735, PropWidth, {120}}, {30735, PropHeight, {18}}, {30735, PropFontSize, {13}},
+    {30735, PropWidth, {120}}, {30735, PropButtonWidth, {200}}, {30735, PropHeight, {18}}, {30735, PropFontSize, {13}},
     {30735, PropTextColor, {0xFFFFFFFFU}}, {30735, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30735),
-    {30738, PropWidth, {120}}, {30738, PropHeight, {18}}, {30738, PropFontSize, {13}},
+    {30738, PropWidth, {120}}, {30738, PropButtonWidth, {200}}, {30738, PropHeight, {18}}, {30738, PropFontSize, {13}},
     {30738, PropTextColor, {0xFFFFFFFFU}}, {30738, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30738),
-    {30739, PropWidth, {120}}, {30739, PropHeight, {18}}, {30739, PropFontSize, {13}},
+    {30739, PropWidth, {120}}, {30739, PropButtonWidth, {200}}, {30739, PropHeight, {18}}, {30739, PropFontSize, {13}},
     {30739, PropTextColor, {0xFFFFFFFFU}}, {30739, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30739),
     XYWH(30754, 844, 80, 180, 608), END_OF(30754),
     XYWH(30755, 0, 0, 180, 608), {30755, PropBackgroundColor, {0xFF0F1A24U}}, {30755, PropFillBackground, {1}},
@@ -121,12 +122,12 @@ static const GuiStyleRow AdvancedFrameStyle[] = {
     XYWH(30758, 10, 4, 160, 22), {30758, PropFontSize, {14}}, {30758, PropTextColor, {0xFF1CECFEU}}, END_OF(30758),
     XYWH(30767, 0, 708, 1024, 29), {30767, PropBackgroundColor, {0xFF0B1118U}}, {30767, PropFillBackground, {1}},
     END_OF(30767),
-    {30770, PropWidth, {150}}, {30770, PropHeight, {26}}, {30770, PropFontSize, {14}},
+    {30770, PropWidth, {150}}, {30770, PropButtonWidth, {200}}, {30770, PropHeight, {26}}, {30770, PropFontSize, {14}},
     {30770, PropTextColor, {0xFFFFFFFFU}}, {30770, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30770),
     {30771, PropWidth, {3}}, {30771, PropHeight, {24}}, END_OF(30771),
-    {30772, PropWidth, {150}}, {30772, PropHeight, {26}}, {30772, PropFontSize, {14}},
+    {30772, PropWidth, {150}}, {30772, PropButtonWidth, {200}}, {30772, PropHeight, {26}}, {30772, PropFontSize, {14}},
     {30772, PropTextColor, {0xFFFFFFFFU}}, {30772, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30772),
-    {30773, PropWidth, {150}}, {30773, PropHeight, {26}}, {30773, PropFontSize, {14}},
+    {30773, PropWidth, {150}}, {30773, PropButtonWidth, {200}}, {30773, PropHeight, {26}}, {30773, PropFontSize, {14}},
     {30773, PropTextColor, {0xFFFFFFFFU}}, {30773, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30773),
     {0, 0, {0}},
 };
@@ -298,6 +299,7 @@ static VOID ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   GuiNavigation.CurrentPageNumber = Page->PageNumber;
   GuiNavigation.CurrentRoot = AdvancedPage.AdvancedPageRoot;
   CurrentFormPage = Page->PageNumber;
+  DynamicShownPage = Page->PageNumber;
   RefreshGuiItemTexts(Tab);
   RebuildDynamicPageItems(Tab, Page);
   if (GuiNavigation.ListRowsRebuiltFlag) {
@@ -311,6 +313,8 @@ static VOID ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   }
   UpdateGuiItemWidgets(UpdateRoot);
   PlaceRows(Tab);
+  // The help line belongs to the row focused next.
+  RowFocusCallback(GuiItemDataOf(Tab), &AdvancedPage);
   AdvancedPage.PreviousFormContent = AdvancedPage.CurrentFormContent;
   AdvancedPage.CurrentFormContent = Tab;
   GuiItemTree.CurrentTabPage = Tab;
@@ -619,8 +623,61 @@ EFI_STATUS SetHiiStringFormatted(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, 
 
 // --- Registration, release, reset
 
+// The engine items of a dropped tab page lose their records (the formset's controls went).
+static VOID ForgetEngineTargets(GuiItem *Item) {
+  for (GuiItem *Child = Item != nullptr ? Item->FirstChild : nullptr; Child != nullptr; Child = Child->NextSibling) {
+    GuiItemData *Data = GuiItemDataOf(Child);
+    if (Data != nullptr && Data->Source == GuiSourceEngine) {
+      Data->Target = nullptr;
+      FreeOptionVector(&Data->Options);
+    }
+    ForgetEngineTargets(Child);
+  }
+}
+
+static VOID DropTabPage(GuiItem *TabPage) {
+  for (UINTN I = 0; I < AdvancedPage.RemovedTabPageCount; I++) {
+    if (AdvancedPage.RemovedTabPages[I] == TabPage) {
+      return;
+    }
+  }
+  UINTN Bytes = 0;
+  if (!SafeMulUintn(AdvancedPage.RemovedTabPageCount + 1, sizeof(GuiItem *), &Bytes)) {
+    return;
+  }
+  GuiItem **List = static_cast<GuiItem **>(PoolAllocZeroed(Bytes));
+  if (List == nullptr) {
+    return;
+  }
+  if (AdvancedPage.RemovedTabPages != nullptr) {
+    CopyBytes(List, AdvancedPage.RemovedTabPages, Bytes - sizeof(GuiItem *));
+    FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.RemovedTabPages));
+  }
+  List[AdvancedPage.RemovedTabPageCount] = TabPage;
+  AdvancedPage.RemovedTabPages = List;
+  AdvancedPage.RemovedTabPageCount++;
+  ForgetEngineTargets(TabPage);
+  GuiItemData *Data = GuiItemDataOf(TabPage);
+  if (Data != nullptr) {
+    Data->Target = nullptr;
+  }
+  CView *View = GuiItemView(TabPage);
+  if (View != nullptr) {
+    View->SetVisible(0);
+  }
+  if (GuiItemTree.CurrentTabPage == TabPage) {
+    GuiItemTree.CurrentTabPage = nullptr;
+  }
+}
+
+static VOID ShowStartForm(VOID) {
+  AdvancedPage.LastTabData = nullptr;
+  HideAllTabPages();
+  SelectTab(ADV_START_FORM_ID);
+}
+
 static const GuiNavigationHooks AdvancedNavigationHooks = {
-    GotoFormPage, FindTabPageByPage, ShowConfirmStandIn, nullptr, FormContentStyle,
+    GotoFormPage, FindTabPageByPage, ShowConfirmStandIn, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
 };
 
 VOID RegisterGuiPages(VOID) {

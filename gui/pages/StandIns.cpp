@@ -3,11 +3,7 @@
 // the resident pages have no builder yet (their slots stay empty), the setup-entry builders
 // do nothing, and the GUI dialogs fall back to the boot-time manager's own text boxes.
 #include "boot/BootTimeManager.h"
-#include "gui/core/GuiItemEvents.h"
-#include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiPageCalls.h"
-#include "gui/core/UiManager.h"
-#include "setup_model/Commit.h"
 #include "setup_model/MessageBoxes.h"
 
 // Page slots of the resident pages (empty until their builders land).
@@ -36,29 +32,14 @@ const GuiResidentPageRow *GuiResidentPages(UINTN *Count) {
   return ResidentPages;
 }
 
-// The confirm page. Lacks the page itself: the exit codes that leave setup ask through the
-// boot-time manager's message box (the GUI's dialog once it is built) and leave the main loop.
+// The confirm page (the navigation's exit questions: "Exit Without Saving" on Esc at the top
+// level, "Save & Exit Setup" ...). Lacks the page itself and so asks nothing and leaves
+// nothing: the text-mode box cannot run under the graphical main loop. The confirm page's
+// own opener (template and exit code, shown over the current page) takes this place.
 VOID ShowConfirmStandIn(const MessageTemplate *Template, UINT32 ExitCode);
 VOID ShowConfirmStandIn(const MessageTemplate *Template, UINT32 ExitCode) {
   (VOID)Template;
-  CUiManager *Ui = FindUiManager();
-  BOOLEAN Leave = FALSE;
-  switch (ExitCode) {
-    case GuiExitCodeExitWithoutSaving:
-    case GuiExitCodeLeaveForm:
-      Leave = RevertAndLeave();
-      break;
-    case GuiExitCodeSaveAndExit:
-    case GuiExitCodeSaveAndReset:
-      Leave = CommitWithConfirm();
-      break;
-    default:
-      break;
-  }
-  if (Leave && Ui != nullptr) {
-    SetupGuiExitCleanup();
-    Ui->Quit = 1;
-  }
+  (VOID)ExitCode;
 }
 
 VOID InitBoardInfo(VOID) {}

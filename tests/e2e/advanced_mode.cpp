@@ -3,6 +3,7 @@
 // page shown, the title path and a few probe pixels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -11,6 +12,9 @@
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
 #include "emu/GraphicsOutput.h"
+#include "emu/Pointer.h"
+#include "emu/board/DemoBoard.h"
+#include "emu/hii/EmuHii.h"
 #include "emu/TextConsole.h"
 #include "emu/board/BootRun.h"
 #include "emu/board/DemoSession.h"
@@ -34,6 +38,7 @@ struct StepState {
   std::u16string Form;      // title of the form shown
   std::u16string Path;      // the parent row's text, when the form has one
   INT32 FocusedTop = 0;     // the focused view's top on the screen
+  INT32 ListScroll = 0;     // the form list's content offset (0 at the top, negative when scrolled)
 };
 
 std::u16string ItemText(GuiItem *Item) {
@@ -119,6 +124,10 @@ class AdvancedModeTest : public PlatformTest {
   std::string Run(const std::string &Script, const std::vector<emu::GopModeSize> *Modes = nullptr) {
     std::string Error;
     EXPECT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error, Modes)) << Error;
+    if (!PointerScript.empty()) {
+      EXPECT_NE(P().Pointer(0), nullptr);
+      EXPECT_TRUE(P().Pointer(0) != nullptr && P().Pointer(0)->Script(PointerScript, &Error)) << Error;
+    }
     Session.Console->SetShotHandler([this](unsigned) {
       StepState S;
       GuiItem *Focus = FocusedItem();
@@ -127,6 +136,9 @@ class AdvancedModeTest : public PlatformTest {
       S.FocusedTop = View != nullptr ? View->GetScreenY() : -1;
       S.Form = FormTitle();
       S.Path = ParentPath();
+      CGuiWidget *List = GuiItemWidget(FindFormContentItem(AdvancedPage.CurrentFormContent));
+      CView *Content = List != nullptr ? List->GetContentView() : nullptr;
+      S.ListScroll = Content != nullptr ? Content->GetY() : 1;
       Steps.push_back(S);
       if (OnShot) OnShot();
     });
@@ -145,20 +157,184 @@ class AdvancedModeTest : public PlatformTest {
   emu::DemoSession Session;
   std::vector<StepState> Steps;
   std::function<void()> OnShot;
+  std::string PointerScript;  // played by the pointer device from the start
 };
 
-std::string Narrow(const std::u16string &S) { return std::string(S.begin(), S.end()); }
+// Pixels of the screen's rectangle near Rgb (0xRRGGBB).
+size_t CountNear(emu::GraphicsOutput *Gop, UINT32 X0, UINT32 Y0, UINT32 X1, UINT32 Y1, UINT32 Rgb) {
+  size_t Count = 0;
+  for (UINT32 Y = Y0; Y < Y1; Y++) {
+    for (UINT32 X = X0; X < X1; X++) {
+      UINT32 C = Gop->PixelAt(X, Y);
+      int Dr = int((C >> 16) & 0xFF) - int((Rgb >> 16) & 0xFF);
+      int Dg = int((C >> 8) & 0xFF) - int((Rgb >> 8) & 0xFF);
+      int Db = int(C & 0xFF) - int(Rgb & 0xFF);
+      Count += (Dr * Dr + Dg * Dg + Db * Db) < 30 * 30 ? 1 : 0;
+    }
+  }
+  return Count;
+}
 
-TEST_F(AdvancedModeTest, Diagnostic) {
-  std::string Log = Run("DOWN shot DOWN shot DOWN shot UP shot RIGHT wait:300 shot DOWN shot ENTER wait:300 shot ESC wait:300 shot");
-  for (const StepState &S : Steps) {
-    printf("focus=[%s] form=[%s] path=[%s] top=%d\n", Narrow(S.Focused).c_str(), Narrow(S.Form).c_str(),
-           Narrow(S.Path).c_str(), S.FocusedTop);
-  }
+TEST_F(AdvancedModeTest, SetupOpensOnMainWithOneTabPerTopLevelPage) {
+  std::string Log = Run("");
+  ASSERT_NE(Log.find("setup entered"), std::string::npos) << Log;
+  ASSERT_EQ(Steps.size(), 1u);
+  EXPECT_EQ(Steps[0].Form, u"Main");
+  EXPECT_EQ(Steps[0].Focused, u"Security") << "the first row that takes the focus";
   GuiItem *Strip = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabStripItem);
-  for (GuiItem *Tab = Strip != nullptr ? Strip->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
-    printf("tab %s\n", Narrow(ItemText(Tab)).c_str());
-  }
+  ASSERT_NE(Strip, nullptr);
+  std::vector<std::u16string> Tabs;
+  for (GuiItem *Tab = Strip->FirstChild; Tab != nullptr; Tab = Tab->NextSibling) Tabs.push_back(ItemText(Tab));
+  // The pages below the main form and the other drivers' top-level formsets; the main form
+  // itself and the sub-forms are no tabs.
+  EXPECT_EQ(Tabs, (std::vector<std::u16string>{u"My Favorites", u"Main", u"OC Tweak", u"Advanced", u"Monitor", u"Boot",
+                                                 u"Tool", u"Exit", u"NVMe Configuration"}));
+  // The rows of Main: one per control, subtitles and texts included, in form order.
+  GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+  ASSERT_NE(List, nullptr);
+  std::vector<std::u16string> Rows;
+  for (GuiItem *Row = List->FirstChild; Row != nullptr; Row = Row->NextSibling) Rows.push_back(RowText(Row));
+  ASSERT_EQ(Rows.size(), 14u);
+  EXPECT_EQ(Rows.front(), u"BIOS Information");
+  EXPECT_EQ(Rows.back(), u"Security");
+}
+
+TEST_F(AdvancedModeTest, ArrowsHomeAndEndMoveTheFocusThroughTheRowsWithoutWrapping) {
+  Run("RIGHT wait:300 shot UP shot DOWN shot DOWN shot UP shot END shot DOWN shot HOME shot");
+  EXPECT_EQ(Focused(), (std::vector<std::u16string>{u"Security", u"Overclock Mode", u"Overclock Mode",
+                                                    u"Core Performance Boost", u"Boost Limit Override",
+                                                    u"Core Performance Boost", u"DRAM Timing Control",
+                                                    u"DRAM Timing Control", u"Overclock Mode"}));
+  for (size_t I = 1; I < Steps.size(); I++) EXPECT_EQ(Steps[I].Form, u"OC Tweak") << I;
+  EXPECT_LT(Steps[3].FocusedTop, Steps[4].FocusedTop) << "Down moves to the row below";
+}
+
+TEST_F(AdvancedModeTest, LeftAndRightSwitchFormsAndATabReopensItsLastSubForm) {
+  Run("RIGHT wait:300 RIGHT wait:300 shot DOWN ENTER wait:300 shot LEFT wait:300 shot RIGHT wait:300 shot");
+  ASSERT_EQ(Steps.size(), 5u);
+  EXPECT_EQ(Steps[1].Form, u"Advanced");
+  EXPECT_EQ(Steps[1].Focused, u"CPU Configuration");
+  EXPECT_EQ(Steps[2].Form, u"Chipset Configuration");
+  EXPECT_EQ(Steps[2].Path, u"Advanced\\Chipset Configuration");
+  EXPECT_EQ(Steps[3].Form, u"OC Tweak");
+  EXPECT_EQ(Steps[4].Form, u"Chipset Configuration") << "the Advanced tab remembers its sub-form";
+}
+
+TEST_F(AdvancedModeTest, EnterOpensSubFormsWithTheirTitlePathAndEscGoesBackUp) {
+  // Advanced > Onboard Devices Configuration (row 5) > Serial Port Configuration (its REF).
+  Run("RIGHT wait:300 RIGHT wait:300 DOWN DOWN DOWN DOWN ENTER wait:300 shot END ENTER wait:300 shot "
+      "ESC wait:300 shot ESC wait:300 shot");
+  ASSERT_EQ(Steps.size(), 5u);
+  EXPECT_EQ(Steps[1].Form, u"Onboard Devices Configuration");
+  EXPECT_EQ(Steps[1].Path, u"Advanced\\Onboard Devices Configuration");
+  EXPECT_EQ(Steps[1].Focused, u"Advanced\\Onboard Devices Configuration") << "the parent row comes first";
+  EXPECT_EQ(Steps[2].Form, u"Serial Port Configuration");
+  EXPECT_EQ(Steps[2].Path, u"Advanced\\Onboard Devices Configuration\\Serial Port Configuration");
+  EXPECT_EQ(Steps[3].Form, u"Onboard Devices Configuration");
+  EXPECT_EQ(Steps[4].Form, u"Advanced");
+  EXPECT_EQ(Steps[4].Focused, u"Onboard Devices Configuration") << "back on the row that led down";
+}
+
+TEST_F(AdvancedModeTest, TheParentRowLeadsBackUp) {
+  Run("RIGHT wait:300 RIGHT wait:300 ENTER wait:300 shot ENTER wait:300 shot");
+  ASSERT_EQ(Steps.size(), 3u);
+  EXPECT_EQ(Steps[1].Form, u"CPU Configuration");
+  EXPECT_EQ(Steps[1].Focused, u"Advanced\\CPU Configuration");
+  EXPECT_EQ(Steps[2].Form, u"Advanced");
+}
+
+TEST_F(AdvancedModeTest, FramesShowTheTabStripTheFocusedRowAndTheHelpLine) {
+  emu::GraphicsOutput *Gop = nullptr;
+  std::vector<std::array<size_t, 3>> Probes;
+  OnShot = [&] {
+    Gop = P().Graphics(0);
+    // The focused row's light background under the first row of the form, the list's
+    // own background, and the help line's text.
+    Probes.push_back({CountNear(Gop, 300, 132, 800, 138, 0x646B72), CountNear(Gop, 60, 400, 800, 480, 0x16212C),
+                      CountNear(Gop, 50, 600, 700, 625, 0xFFFFFF)});
+  };
+  Run("RIGHT wait:300 RIGHT wait:300 shot");
+  ASSERT_EQ(Probes.size(), 2u);
+  ASSERT_NE(Gop, nullptr);
+  EXPECT_EQ(Gop->Width(), 1024u);
+  EXPECT_GT(Probes[1][0], 2000u) << "the focused first row of Advanced";
+  EXPECT_GT(Probes[1][1], 25000u) << "the form list's background";
+  EXPECT_GT(Probes[1][2], 30u) << "the help text of the focused row";
+  EXPECT_EQ(Probes[0][0], 0u) << "Main's first row takes no focus";
+}
+
+TEST_F(AdvancedModeTest, ThePointerClicksATabAndARowAndTheWheelScrolls) {
+  // Once the setup page is up: a click on the "OC Tweak" tab, one on "Advanced", one on the
+  // third row of Advanced.
+  PointerScript = ("wait:1200 404,95 wait:50 404,95,primary wait:50 404,95,none "
+                                     "wait:300 554,95 wait:50 554,95,primary wait:50 554,95,none "
+                                     "wait:300 150,188 wait:50 150,188,primary wait:50 150,188,none");
+  std::string Log = Run("wait:700 shot wait:400 shot wait:400 shot");
+  ASSERT_NE(Log.find("setup entered"), std::string::npos) << Log;
+  ASSERT_EQ(Steps.size(), 4u);
+  EXPECT_EQ(Steps[0].Form, u"Main");
+  EXPECT_EQ(Steps[1].Form, u"OC Tweak");
+  EXPECT_EQ(Steps[2].Form, u"Advanced");
+  EXPECT_EQ(Steps[3].Form, u"SATA Configuration") << "the click activates the row's link";
+}
+
+TEST_F(AdvancedModeTest, PagingAndTheWheelScrollTheLongFormAndHomeReturnsToItsTop) {
+  // Monitor holds one row more than its list shows; its first rows are readouts.
+  PointerScript = "wait:2400 400,300 wait:50 400,300,wheeldown wait:50 400,300,none";
+  Run("RIGHT wait:300 RIGHT wait:300 RIGHT wait:300 shot PGDN shot PGDN shot END shot HOME shot wait:400 shot");
+  ASSERT_EQ(Steps.size(), 7u);
+  EXPECT_EQ(Steps[1].Form, u"Monitor");
+  EXPECT_EQ(Steps[1].Focused, u"CPU WispFan Control") << "the first row that takes the focus";
+  EXPECT_EQ(Steps[1].ListScroll, 0);
+  EXPECT_LT(Steps[2].ListScroll, 0) << "Page Down brings the rows below into view";
+  EXPECT_EQ(Steps[3].ListScroll, Steps[2].ListScroll) << "a second Page Down at the end does nothing";
+  EXPECT_EQ(Steps[4].Focused, u"Chassis Fan Profile") << "End: the last row";
+  EXPECT_EQ(Steps[5].Focused, u"CPU WispFan Control") << "Home: the first row that takes the focus";
+  EXPECT_GE(Steps[5].FocusedTop, 111) << "in view below the list's top";
+  EXPECT_NE(Steps[6].ListScroll, Steps[5].ListScroll) << "a wheel notch over the list scrolls it";
+  EXPECT_EQ(Steps[6].Focused, u"CPU WispFan Control");
+}
+TEST_F(AdvancedModeTest, AFormsetRemovedAndAddedAgainWhileSetupRunsDropsAndRebuildsItsTabPage) {
+  // Step 1 shows the NVMe driver's form (the last tab); its driver then removes its package
+  // list; step 2 comes back to Main; the driver registers the list again and step 3 opens the
+  // tab once more.
+  std::vector<std::u16string> RowsBefore, RowsAfter;
+  auto Rows = [] {
+    std::vector<std::u16string> Out;
+    GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+    for (GuiItem *Row = List != nullptr ? List->FirstChild : nullptr; Row != nullptr; Row = Row->NextSibling) {
+      Out.push_back(RowText(Row));
+    }
+    return Out;
+  };
+  EFI_STATUS Removed = EFI_NOT_STARTED, Added = EFI_NOT_STARTED;
+  GuiItem *OldTab = nullptr;
+  OnShot = [&] {
+    emu::EmuConfigDriver &Nvme = Session.Board->Driver(2);
+    if (Steps.size() == 2) {
+      RowsBefore = Rows();
+      OldTab = AdvancedPage.CurrentFormContent;
+      Removed = Nvme.RemovePackageList();
+    } else if (Steps.size() == 3) {
+      EFI_HII_HANDLE Handle = nullptr;
+      Added = Nvme.RegisterPackageList(Session.Board->DriverData(2).PackageList, &Handle);
+    } else if (Steps.size() == 4) {
+      RowsAfter = Rows();
+    }
+  };
+  const std::string ToNvme = "RIGHT wait:200 RIGHT wait:200 RIGHT wait:200 RIGHT wait:200 RIGHT wait:200 "
+                             "RIGHT wait:200 RIGHT wait:200 wait:300 ";
+  Run(ToNvme + "shot wait:300 shot " + ToNvme + "shot");
+  ASSERT_EQ(Steps.size(), 4u);
+  EXPECT_EQ(Steps[1].Form, u"NVMe Configuration");
+  ASSERT_EQ(Removed, EFI_SUCCESS);
+  EXPECT_EQ(Steps[2].Form, u"Main") << "the form shown went: setup shows the start form";
+  EXPECT_EQ(FindTabPageByPage(GuiItemDataOf(OldTab)->PageNumber) == OldTab, false) << "the old tab page is dropped";
+  ASSERT_EQ(Added, EFI_SUCCESS);
+  EXPECT_EQ(Steps[3].Form, u"NVMe Configuration");
+  EXPECT_NE(AdvancedPage.CurrentFormContent, OldTab) << "a new tab page over the new records";
+  EXPECT_EQ(RowsAfter, RowsBefore);
+  EXPECT_FALSE(RowsAfter.empty());
 }
 
 }  // namespace
