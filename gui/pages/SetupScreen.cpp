@@ -5,6 +5,7 @@
 #include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiRegistry.h"
 #include "gui/core/GuiStyle.h"
+#include "gui/pages/GuiDialogs_private.h"
 #include "gui/pages/GuiPageRecords.h"
 #include "gui/core/GuiPageCalls.h"
 #include "gui/widgets/GuiWidgetProperties.h"
@@ -144,7 +145,7 @@ static struct {
 // Texts of the screen's own roles: the form title.
 static EFI_STATUS SetupScreenOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length) {
   if (Data == nullptr || Data->Role != SETUP_ROLE_FORM_HEADER) {
-    return EFI_UNSUPPORTED;
+    return DialogOwnText(Data, Text, Length);
   }
   const SetupFormHeader *Header = static_cast<const SetupFormHeader *>(Data->Target);
   if (Header == nullptr || Header->Page == nullptr) {
@@ -161,7 +162,10 @@ static EFI_STATUS SetupScreenOwnText(GuiItemData *Data, VOID **Text, UINT32 *Len
   return EFI_SUCCESS;
 }
 
-VOID RegisterGuiPages(VOID) { GuiSetOwnItemTextFunction(SetupScreenOwnText); }
+VOID RegisterGuiPages(VOID) {
+  GuiSetOwnItemTextFunction(SetupScreenOwnText);
+  RegisterDialogPages();
+}
 
 // The top-level menu: the first page below the root page whose formset is present; its
 // REFs lead to the top-level forms.
@@ -378,6 +382,7 @@ static VOID FreeSetupScreen(VOID) {
 }
 
 VOID ReleaseGuiPages(VOID) {
+  ReleaseDialogPages();
   GuiItem *Root = SetupScreenRoot();
   if (Root != nullptr) {
     ReleaseGuiItemWidgets(Root);
