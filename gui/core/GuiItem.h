@@ -150,8 +150,10 @@ struct GuiOptionVector {
   EFI_HII_HANDLE Handle;
 };
 
-// A row callback of a control row (set by the page that builds form content).
-typedef VOID (*GuiRowCallback)(VOID *ItemData);
+// A row callback of a control row (set by the page that builds form content): the row's
+// data; Detail null when the focus entered the row, else the focus left it.
+struct GuiItemData;
+typedef VOID (*GuiRowCallback)(GuiItemData *RowData, VOID *Detail);
 
 struct GuiItemData {
   UINT32 Source;  // GuiSource...

@@ -3,6 +3,7 @@
 #include "gui/core/GuiItemWidgets.h"
 
 #include "gui/core/Compositor.h"
+#include "gui/core/GuiItemEvents.h"
 #include "gui/core/GuiApplication.h"
 #include "gui/core/GuiRegistry.h"
 #include "gui/core/GuiStyle.h"
@@ -22,6 +23,7 @@ UINT8 NoTransitionRunning = 1;
 #define PAGE_REFRESH_TICKS 10  // one second of 100 ms ticks
 
 VOID GuiItemTreeResetGlobals(VOID) {
+  GuiItemEventsResetGlobals();
   GuiItemTree = GuiItemTreeState{0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr};
   CurrentGuiPage = nullptr;
   EditInProgressFlag = 0;

@@ -1,7 +1,6 @@
 #include "gui/core/GuiRegistry.h"
 
 UINT8 MainPagesRefreshFlag = 0;
-UINT8 ModalDialogActive = 0;
 
 // What the layers above registered; all null at load and after the reset.
 struct GuiRegistrations {
@@ -56,5 +55,4 @@ CGuiObject *CreateGuiWidget(UINT32 Kind, CView *Parent) {
 VOID GuiRegistryReset(VOID) {
   Registrations = GuiRegistrations{};
   MainPagesRefreshFlag = 0;
-  ModalDialogActive = 0;
 }

@@ -16,11 +16,6 @@ class CView;
 // handler (which shows the advanced page again with the remembered focus item) and clears it.
 extern UINT8 MainPagesRefreshFlag;
 
-// 1 while a modal dialog of the setup pages runs its modal loop (the dialogs set it and put
-// it back): the item events then end the modal loop on Esc instead of going back, and the
-// hot keys other than screen capture are not dispatched.
-extern UINT8 ModalDialogActive;
-
 // --- Hot keys
 
 // The table the key dispatch searches (DispatchGuiHotkey, gui/core/Input.h): Count rows, or

@@ -36,6 +36,11 @@ enum : INT32 {
   GuiEventPageFocus = 30,
   GuiEventEditChanged = 31,
   GuiEventLabelClick = 32,
+  // A key (ActionCode) that no widget on the way consumed, offered to the owner: the second
+  // integer of the event record is the action code, the detail points at a result byte
+  // (0 on entry) that the callback sets to 1 when it consumed the key. A separate code, so
+  // that Enter (9), Esc (13) or action 23 never read as activation, popup close or tick.
+  GuiEventKey = 33,
 };
 
 // The event callback of a widget: Context is the widget's callback context (the bound

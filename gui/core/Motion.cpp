@@ -22,7 +22,8 @@ CDragTracker::CDragTracker(CView *Target)
     : Active(0), View(Target), Direction(2), MinX(MOTION_NO_LIMIT), MinY(MOTION_NO_LIMIT), MaxX(MOTION_NO_LIMIT),
       MaxY(MOTION_NO_LIMIT), PressX(0), PressY(0), OffsetX(0), OffsetY(0), ListenerEntry(-1), PrevSampleTime(0),
       PrevX(0), PrevY(0), LastSampleTime(0), LastX(0), LastY(0), VelocitiesX{}, VelocitiesY{}, SampleIndex(0),
-      SampleCount(0), VelocityX(0.0), VelocityY(0.0), Proportional(0) {}
+      SampleCount(0), VelocityX(0.0), VelocityY(0.0), Proportional(0),
+      ProportionalSpan(456) {}
 
 CDragTracker::~CDragTracker() {
   // A tracker never leaves its entry behind: the UI manager would call a freed object.
@@ -53,7 +54,10 @@ VOID CDragTracker::OnPointerMove(INT32 X, INT32 Y, UINT32 Flags) {
     INT32 NewX = X + OffsetX - ParentScreenX(View);
     INT32 NewY;
     if (Proportional) {
-      INT64 Moved = static_cast<INT64>(View->GetHeight()) * (PressY - Y) / 456;
+      INT64 Moved = 0;
+      if (ProportionalSpan > 0) {
+        Moved = static_cast<INT64>(View->GetHeight()) * (PressY - Y) / ProportionalSpan;
+      }
       NewY = static_cast<INT32>(PressY + OffsetY + Moved) - ParentScreenY(View);
     } else {
       NewY = Y + OffsetY - ParentScreenY(View);

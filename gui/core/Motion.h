@@ -44,6 +44,10 @@ class CDragTracker : public CPointerMoveListener {
   INT32 SampleCount;
   double VelocityX, VelocityY;
   UINT8 Proportional;  // vertical moves mirrored and scaled (a scroll-bar thumb)
+  // The track a proportional move maps onto the view's whole height: a pointer moved by
+  // ProportionalSpan pixels moves the view by its height. 456 (the design viewport) until
+  // the owner sets its own; 0 or less: a proportional drag leaves the view where it was.
+  INT32 ProportionalSpan;
 };
 
 class CResizeTracker : public CPointerMoveListener {

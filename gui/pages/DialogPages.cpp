@@ -1,6 +1,7 @@
 // What the dialogs share: their state record, building and releasing their trees, the modal
 // loop around a dialog, the page the dialogs return to, and the dialogs' own-item texts and
 // lists given to the item tree.
+#include "gui/core/GuiItemEvents.h"
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiPageCalls.h"
 #include "gui/core/GuiRegistry.h"
@@ -27,9 +28,9 @@ static VOID ForgetShownTree(const GuiItem *Root) {
   if (CurrentGuiPage == Root) {
     CurrentGuiPage = nullptr;
   }
-  if (GuiDialogs.CurrentRoot == Root) {
-    GuiDialogs.CurrentRoot = nullptr;
-    GuiDialogs.CurrentFocus = nullptr;
+  if (GuiNavigation.CurrentRoot == Root) {
+    GuiNavigation.CurrentRoot = nullptr;
+    GuiNavigation.FocusData = nullptr;
   }
 }
 
@@ -99,23 +100,22 @@ BOOLEAN IsDialogRoot(const GuiItem *Root) {
 
 // --- The page the dialogs return to
 
-GuiItem *AdvancedRootPage(VOID) {
-  return GuiItemTree.AdvancedPage != nullptr ? GuiItemTree.AdvancedPage : SetupScreenRoot();
-}
+GuiItem *AdvancedRootPage(VOID) { return GuiItemTree.AdvancedPage; }
 
 GuiItem *CurrentRootPage(VOID) {
-  return GuiDialogs.CurrentRoot != nullptr ? GuiDialogs.CurrentRoot : AdvancedRootPage();
+  return GuiNavigation.CurrentRoot != nullptr ? GuiNavigation.CurrentRoot : AdvancedRootPage();
 }
 
 VOID SetCurrentRootPage(GuiItem *Root, GuiItemData *Focus) {
-  GuiDialogs.CurrentRoot = Root;
-  GuiDialogs.CurrentFocus = Focus;
+  GuiNavigation.CurrentRoot = Root;
+  GuiNavigation.FocusData = Focus;
 }
 
 VOID RememberCurrentRoot(VOID) {
+  // The navigation keeps the current root; a page shown without it becomes the current root.
   GuiItem *Shown = GuiItemTree.LastShownRoot;
-  if (Shown != nullptr && !IsDialogRoot(Shown)) {
-    SetCurrentRootPage(Shown, Shown == GuiDialogs.CurrentRoot ? GuiDialogs.CurrentFocus : nullptr);
+  if (GuiNavigation.CurrentRoot == nullptr && Shown != nullptr && !IsDialogRoot(Shown)) {
+    SetCurrentRootPage(Shown, nullptr);
   }
 }
 
@@ -146,7 +146,7 @@ EFI_STATUS GoBack(GuiItemData *Data) {
   (VOID)Data;
   GuiItem *Root = CurrentRootPage();
   if (Root != nullptr) {
-    ShowGuiPage(Root, GuiDialogs.CurrentFocus);
+    ShowGuiPage(Root, GuiNavigation.FocusData);
   }
   HideLeftDialogs();
   return EFI_SUCCESS;
@@ -163,8 +163,8 @@ VOID EnterDialog(DialogFrame *Frame, GuiItem *Root, GuiItemData *Focus) {
   Frame->Nested = Frame->Over != nullptr && IsDialogRoot(Frame->Over) && Frame->Over != Root;
   Frame->OverConfirm = Frame->Nested && Frame->Over == GuiDialogs.ConfirmRoot;
   Frame->OverFocus = GuiItemTree.LastShownData;
-  Frame->WasActive = ModalDialogActive;
-  ModalDialogActive = 1;
+  Frame->WasActive = GuiNavigation.ModalDialogActive;
+  GuiNavigation.ModalDialogActive = 1;
   ShowDialogOver(Root, Focus);
 }
 
@@ -178,7 +178,7 @@ UINT32 RunEnteredDialog(VOID) {
 }
 
 VOID LeaveDialog(DialogFrame *Frame) {
-  ModalDialogActive = Frame->WasActive;
+  GuiNavigation.ModalDialogActive = Frame->WasActive;
   if (Frame->Nested) {
     // The confirm page may have been built anew meanwhile (a one-button message).
     GuiItem *Back = Frame->OverConfirm ? GuiDialogs.ConfirmRoot : Frame->Over;

@@ -3,7 +3,8 @@
 // dialog with its change log, and the password dialog. All of them are page-record pages
 // (gui/pages/GuiPageRecords.h) shown over the page the user came from.
 //
-// Every dialog here is modal: it sets ModalDialogActive (gui/core/GuiRegistry.h), shows its
+// Every dialog here is modal: it sets the navigation's ModalDialogActive (gui/core/
+// GuiItemEvents.h), shows its
 // page, runs the UI manager's modal loop until something ends it, puts the flag back as it
 // found it and shows again the page it was opened over.
 #ifndef GUI_PAGES_GUI_DIALOGS_H

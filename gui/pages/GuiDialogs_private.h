@@ -54,9 +54,6 @@ struct GuiDialogStateRecord {
   GuiItem *SaveResetRoot;
   GuiItem *ViewerRoot;
   GuiItem *PasswordRoot;
-  // The page the dialogs return to, and the item data focused there.
-  GuiItem *CurrentRoot;
-  GuiItemData *CurrentFocus;
   // What the confirm page shows now.
   const MessageTemplate *ConfirmTemplate;
   UINT32 ConfirmCode;

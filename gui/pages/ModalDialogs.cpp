@@ -4,6 +4,7 @@
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/Popup.h"
 #include "gui/core/GuiApplication.h"
+#include "gui/core/GuiItemEvents.h"
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiPageCalls.h"
@@ -423,8 +424,8 @@ static VOID ProgressPass(VOID) {
 
 EFI_STATUS RunProgressDialog(UINT32 Operation, const CHAR16 *Title, const CHAR16 *Message, UINT64 Percent,
                              VOID **Context) {
-  UINT8 WasActive = ModalDialogActive;
-  ModalDialogActive = 1;
+  UINT8 WasActive = GuiNavigation.ModalDialogActive;
+  GuiNavigation.ModalDialogActive = 1;
   EFI_STATUS Status = EFI_SUCCESS;
   GuiItem *Bar = FindItemByLocalId(GuiDialogs.ProgressRoot, ProgressBarLocal);
   switch (Operation) {
@@ -470,7 +471,7 @@ EFI_STATUS RunProgressDialog(UINT32 Operation, const CHAR16 *Title, const CHAR16
     default:
       break;
   }
-  ModalDialogActive = WasActive;
+  GuiNavigation.ModalDialogActive = WasActive;
   return Status;
 }
 

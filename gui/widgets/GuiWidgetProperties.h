@@ -14,7 +14,7 @@ class CWidgetBase;
 #define GUI_STATUS_SHORT_PROPERTY   0x03052001U
 #define GUI_STATUS_ERROR_CODE_TYPE  0x80000002U  // EFI_ERROR_CODE | EFI_ERROR_MAJOR
 
-// GuiPropertyId (the ids the widget base and the text widgets read).
+// GuiPropertyId (the ids the widget base and the leaf widgets read).
 enum : UINT32 {
   PropX = 301,
   PropY = 302,
@@ -49,7 +49,18 @@ enum : UINT32 {
   PropBackgroundColorHoverFocused = 338,
   PropBackgroundColorDisabled = 339,
   PropScrollAxis = 340,   // 340-347: the eight layout values
+  PropMarginLeft = 342,
+  PropMarginTop = 343,
+  PropSpacingX = 344,
+  PropSpacingY = 345,
+  PropListStart = 346,
   PropListSpacing = 347,
+  PropIconAutoSize = 349,
+  PropIconWidth = 350,
+  PropButtonWidth = 351,
+  PropIconPlacement = 352,
+  PropNavigationMode = 353,
+  PropTimerPeriod = 354,
   PropTrackHighlight = 366,
   PropImageFile = 367,
   PropImageFileFocused = 368,
@@ -61,10 +72,20 @@ enum : UINT32 {
   PropImageIndexHoverFocused = 376,
   PropSideIconFile = 377,   // 377-381
   PropSideIconIndex = 382,  // 382-386
+  PropActivateOnMove = 388,
+  PropActivateOnFocus = 392,
   PropDrawBorder = 393,
   PropFillBackground = 394,
   PropShadow = 395,
+  PropButtonAux396 = 396,  // title background (never from a style row)
+  PropButtonAux397 = 397,  // focused title background
+  PropButtonFlag399 = 399,
+  PropNoWrap = 400,
+  PropNotifyLeave = 401,
   PropMinHeight = 402,
+  PropClipContent = 405,
+  PropTitleAutoHeight = 406,
+  PropPlacementMode = 407,
   PropKeyRedirect = 409,
   PropFillColor = 1000,    // 1000-1004
   PropBorderColor = 1005,  // 1005-1009

@@ -1,9 +1,16 @@
 #include "gui/widgets/GuiWidgets.h"
 
 #include "gui/core/GuiItem.h"
+#include "gui/widgets/CHorizontalListContainer.h"
+#include "gui/widgets/CPageContainer.h"
 #include "gui/widgets/CPlaceholderWidget.h"
+#include "gui/widgets/CPlacementPanel.h"
+#include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CSeparator.h"
+#include "gui/widgets/CSlidingPage.h"
 #include "gui/widgets/CTextLabel.h"
+#include "gui/widgets/CVerticalListContainer.h"
+#include "gui/widgets/CVomoSetupPageContainer.h"
 
 template <class T>
 static CGuiObject *Make(CView *Parent) {
@@ -27,7 +34,7 @@ static CGuiObject *MakePlaceholder(CView *Parent) { return Make<CPlaceholderWidg
 static const GuiWidgetFactoryRow FactoryRows[] = {
     // Kind                          Create
     {GuiKindTextLabel,               Make<CTextLabel>},
-    {GuiKindPushButton,              MakePlaceholder},
+    {GuiKindPushButton,              Make<CPushButton>},
     {GuiKindToggleSwitch,            MakePlaceholder},
     {GuiKindOptionListPopup,         MakePlaceholder},
     {GuiKindPicture,                 MakePlaceholder},
@@ -48,17 +55,17 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindFadingImageButton,       MakePlaceholder},
     {GuiKindImageButton,             MakePlaceholder},
     {GuiKindValueButton,             MakePlaceholder},
-    {GuiKindPageContainer,           MakePlaceholder},
-    {GuiKindVerticalList,            MakePlaceholder},
-    {GuiKindHorizontalList,          MakePlaceholder},
-    {GuiKindPlacementPanel,          MakePlaceholder},
+    {GuiKindPageContainer,           Make<CPageContainer>},
+    {GuiKindVerticalList,            Make<CVerticalListContainer>},
+    {GuiKindHorizontalList,          Make<CHorizontalListContainer>},
+    {GuiKindPlacementPanel,          Make<CPlacementPanel>},
     {GuiKindSlidingStrip,            MakePlaceholder},
     {GuiKindFlowPanel,               MakePlaceholder},
     {GuiKindGridPanel,               MakePlaceholder},
     {GuiKindTreeNode,                MakePlaceholder},
     {GuiKindFanCurveEditor,          MakePlaceholder},
-    {GuiKindSlidingPage,             MakePlaceholder},
-    {GuiKindSetupPageContainer,      MakePlaceholder},
+    {GuiKindSlidingPage,             Make<CSlidingPage>},
+    {GuiKindSetupPageContainer,      Make<CVomoSetupPageContainer>},
 };
 
 const GuiWidgetFactoryRow *GuiWidgetFactoryTable(UINTN *Count) {

@@ -1,0 +1,254 @@
+// The advanced mode end to end: the demo board enters setup with DEL and key scripts move
+// through the forms; after each step (a `shot`) the test looks at the focused row, the tab
+// page shown, the title path and a few probe pixels.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boot/DriverState.h"
+#include "boot/ImageEntry.h"
+#include "emu/GraphicsOutput.h"
+#include "emu/TextConsole.h"
+#include "emu/board/BootRun.h"
+#include "emu/board/DemoSession.h"
+#include "gui/core/GuiItemEvents.h"
+#include "gui/core/GuiItemWidgets.h"
+#include "gui/core/GuiPageCalls.h"
+#include "gui/core/UiManager.h"
+#include "gui/core/View.h"
+#include "gui/pages/AdvancedPage.h"
+#include "setup_model/HelperLib.h"
+#include "setup_model/HiiStrings.h"
+#include "setup_model/SetupData.h"
+#include "setup_model/VarCache.h"
+#include "tests/common/PlatformTest.h"
+
+namespace {
+
+// What one step of a key script left on the screen.
+struct StepState {
+  std::u16string Focused;   // prompt of the focused row (or the focused tab's title)
+  std::u16string Form;      // title of the form shown
+  std::u16string Path;      // the parent row's text, when the form has one
+  INT32 FocusedTop = 0;     // the focused view's top on the screen
+};
+
+std::u16string ItemText(GuiItem *Item) {
+  VOID *Text = nullptr;
+  UINT32 Length = 0;
+  if (Item == nullptr || EFI_ERROR(GetGuiItemText(GuiItemDataOf(Item), &Text, &Length)) || Text == nullptr) {
+    return u"";
+  }
+  std::u16string Out(static_cast<const char16_t *>(Text));
+  FreeAndNull(&Text);
+  return Out;
+}
+
+// The item of the tree whose view is View.
+GuiItem *ItemOfView(GuiItem *Node, CView *View) {
+  if (Node == nullptr || View == nullptr) return nullptr;
+  if (GuiItemView(Node) == View) return Node;
+  for (GuiItem *Child = Node->FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    GuiItem *Found = ItemOfView(Child, View);
+    if (Found != nullptr) return Found;
+  }
+  return nullptr;
+}
+
+CView *FocusedView() {
+  CUiManager *Ui = FindUiManager();
+  if (Ui == nullptr) return nullptr;
+  for (CKeyListener *Listener : Ui->KeyListeners) {
+    if (Listener != nullptr && Listener->FocusedView() != nullptr) return Listener->FocusedView();
+  }
+  return nullptr;
+}
+
+// The row (or tab button) item holding the focused view.
+GuiItem *FocusedItem() {
+  CView *View = FocusedView();
+  GuiItem *Item = nullptr;
+  for (CView *V = View; V != nullptr && Item == nullptr; V = V->GetParent()) {
+    Item = ItemOfView(AdvancedPage.AdvancedPageRoot, V);
+  }
+  while (Item != nullptr && Item->WidgetKind != GuiKindPlacementPanel && Item->ItemId != AdvTabButtonItem) {
+    Item = Item->Parent;
+  }
+  return Item;
+}
+
+// The prompt of a row: its first child that is a prompt (role 0x10000 or the parent button).
+std::u16string RowText(GuiItem *Row) {
+  if (Row == nullptr) return u"";
+  if (Row->ItemId == AdvTabButtonItem) return u"tab:" + ItemText(Row);
+  for (GuiItem *Child = Row->FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    GuiItemData *Data = GuiItemDataOf(Child);
+    if (Data != nullptr && (Data->Role == GuiRolePrompt || Data->Role == 0x10018)) return ItemText(Child);
+  }
+  return u"";
+}
+
+std::u16string FormTitle() {
+  GuiItemData *Data = GuiItemDataOf(AdvancedPage.CurrentFormContent);
+  SetupPage *Page = Data != nullptr ? static_cast<SetupPage *>(Data->Target) : nullptr;
+  if (Page == nullptr) return u"";
+  CHAR16 *Title = FetchHiiString(reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Page->HiiHandle)), Page->TitleId,
+                                 nullptr);
+  std::u16string Out = Title != nullptr ? std::u16string(Title) : u"";
+  FreeAndNull(reinterpret_cast<VOID **>(&Title));
+  return Out;
+}
+
+std::u16string ParentPath() {
+  GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+  GuiItem *First = List != nullptr ? List->FirstChild : nullptr;
+  return First != nullptr && First->ItemId == AdvParentRowItem ? RowText(First) : u"";
+}
+
+class AdvancedModeTest : public PlatformTest {
+ protected:
+  void TearDown() override {
+    ResetDriverGlobals();
+    Session.Board.reset();
+    PlatformTest::TearDown();
+  }
+  // Boots with DEL, then plays Script; after each `shot` the state is recorded.
+  std::string Run(const std::string &Script, const std::vector<emu::GopModeSize> *Modes = nullptr) {
+    std::string Error;
+    EXPECT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error, Modes)) << Error;
+    Session.Console->SetShotHandler([this](unsigned) {
+      StepState S;
+      GuiItem *Focus = FocusedItem();
+      S.Focused = RowText(Focus);
+      CView *View = FocusedView();
+      S.FocusedTop = View != nullptr ? View->GetScreenY() : -1;
+      S.Form = FormTitle();
+      S.Path = ParentPath();
+      Steps.push_back(S);
+      if (OnShot) OnShot();
+    });
+    EXPECT_TRUE(Session.Console->QueueKeys("wait:500 DEL wait:400 shot " + Script));
+    EFI_HANDLE Image = nullptr;
+    EXPECT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
+    std::ostringstream Out;
+    emu::RunBootManager(P(), Out);
+    return Out.str();
+  }
+  std::vector<std::u16string> Focused() const {
+    std::vector<std::u16string> Out;
+    for (const StepState &S : Steps) Out.push_back(S.Focused);
+    return Out;
+  }
+  emu::DemoSession Session;
+  std::vector<StepState> Steps;
+  std::function<void()> OnShot;
+};
+
+// Pixels of the screen's rectangle near Rgb (0xRRGGBB).
+size_t CountNear(emu::GraphicsOutput *Gop, UINT32 X0, UINT32 Y0, UINT32 X1, UINT32 Y1, UINT32 Rgb) {
+  size_t Count = 0;
+  for (UINT32 Y = Y0; Y < Y1; Y++) {
+    for (UINT32 X = X0; X < X1; X++) {
+      UINT32 C = Gop->PixelAt(X, Y);
+      int Dr = int((C >> 16) & 0xFF) - int((Rgb >> 16) & 0xFF);
+      int Dg = int((C >> 8) & 0xFF) - int((Rgb >> 8) & 0xFF);
+      int Db = int(C & 0xFF) - int(Rgb & 0xFF);
+      Count += (Dr * Dr + Dg * Dg + Db * Db) < 30 * 30 ? 1 : 0;
+    }
+  }
+  return Count;
+}
+
+TEST_F(AdvancedModeTest, SetupOpensOnMainWithOneTabPerTopLevelPage) {
+  std::string Log = Run("");
+  ASSERT_NE(Log.find("setup entered"), std::string::npos) << Log;
+  ASSERT_EQ(Steps.size(), 1u);
+  EXPECT_EQ(Steps[0].Form, u"Main");
+  EXPECT_EQ(Steps[0].Focused, u"Security") << "the first row that takes the focus";
+  GuiItem *Strip = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabStripItem);
+  ASSERT_NE(Strip, nullptr);
+  std::vector<std::u16string> Tabs;
+  for (GuiItem *Tab = Strip->FirstChild; Tab != nullptr; Tab = Tab->NextSibling) Tabs.push_back(ItemText(Tab));
+  // The pages below the main form and the other drivers' top-level formsets; the main form
+  // itself and the sub-forms are no tabs.
+  EXPECT_EQ(Tabs, (std::vector<std::u16string>{u"My Favorites", u"Main", u"OC Tweak", u"Advanced", u"Monitor", u"Boot",
+                                                 u"Tool", u"Exit", u"NVMe Configuration"}));
+  // The rows of Main: one per control, subtitles and texts included, in form order.
+  GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+  ASSERT_NE(List, nullptr);
+  std::vector<std::u16string> Rows;
+  for (GuiItem *Row = List->FirstChild; Row != nullptr; Row = Row->NextSibling) Rows.push_back(RowText(Row));
+  ASSERT_EQ(Rows.size(), 14u);
+  EXPECT_EQ(Rows.front(), u"BIOS Information");
+  EXPECT_EQ(Rows.back(), u"Security");
+}
+
+TEST_F(AdvancedModeTest, ArrowsHomeAndEndMoveTheFocusThroughTheRowsWithoutWrapping) {
+  Run("RIGHT wait:300 shot UP shot DOWN shot DOWN shot UP shot END shot DOWN shot HOME shot");
+  EXPECT_EQ(Focused(), (std::vector<std::u16string>{u"Security", u"Overclock Mode", u"Overclock Mode",
+                                                    u"Core Performance Boost", u"Boost Limit Override",
+                                                    u"Core Performance Boost", u"DRAM Timing Control",
+                                                    u"DRAM Timing Control", u"Overclock Mode"}));
+  for (size_t I = 1; I < Steps.size(); I++) EXPECT_EQ(Steps[I].Form, u"OC Tweak") << I;
+  EXPECT_LT(Steps[3].FocusedTop, Steps[4].FocusedTop) << "Down moves to the row below";
+}
+
+TEST_F(AdvancedModeTest, LeftAndRightSwitchFormsAndATabReopensItsLastSubForm) {
+  Run("RIGHT wait:300 RIGHT wait:300 shot DOWN ENTER wait:300 shot LEFT wait:300 shot RIGHT wait:300 shot");
+  ASSERT_EQ(Steps.size(), 5u);
+  EXPECT_EQ(Steps[1].Form, u"Advanced");
+  EXPECT_EQ(Steps[1].Focused, u"CPU Configuration");
+  EXPECT_EQ(Steps[2].Form, u"Chipset Configuration");
+  EXPECT_EQ(Steps[2].Path, u"Advanced\\Chipset Configuration");
+  EXPECT_EQ(Steps[3].Form, u"OC Tweak");
+  EXPECT_EQ(Steps[4].Form, u"Chipset Configuration") << "the Advanced tab remembers its sub-form";
+}
+
+TEST_F(AdvancedModeTest, EnterOpensSubFormsWithTheirTitlePathAndEscGoesBackUp) {
+  // Advanced > Onboard Devices Configuration (row 5) > Serial Port Configuration (its REF).
+  Run("RIGHT wait:300 RIGHT wait:300 DOWN DOWN DOWN DOWN ENTER wait:300 shot END ENTER wait:300 shot "
+      "ESC wait:300 shot ESC wait:300 shot");
+  ASSERT_EQ(Steps.size(), 5u);
+  EXPECT_EQ(Steps[1].Form, u"Onboard Devices Configuration");
+  EXPECT_EQ(Steps[1].Path, u"Advanced\\Onboard Devices Configuration");
+  EXPECT_EQ(Steps[1].Focused, u"Advanced\\Onboard Devices Configuration") << "the parent row comes first";
+  EXPECT_EQ(Steps[2].Form, u"Serial Port Configuration");
+  EXPECT_EQ(Steps[2].Path, u"Advanced\\Onboard Devices Configuration\\Serial Port Configuration");
+  EXPECT_EQ(Steps[3].Form, u"Onboard Devices Configuration");
+  EXPECT_EQ(Steps[4].Form, u"Advanced");
+  EXPECT_EQ(Steps[4].Focused, u"Onboard Devices Configuration") << "back on the row that led down";
+}
+
+TEST_F(AdvancedModeTest, TheParentRowLeadsBackUp) {
+  Run("RIGHT wait:300 RIGHT wait:300 ENTER wait:300 shot ENTER wait:300 shot");
+  ASSERT_EQ(Steps.size(), 3u);
+  EXPECT_EQ(Steps[1].Form, u"CPU Configuration");
+  EXPECT_EQ(Steps[1].Focused, u"Advanced\\CPU Configuration");
+  EXPECT_EQ(Steps[2].Form, u"Advanced");
+}
+
+TEST_F(AdvancedModeTest, FramesShowTheTabStripTheFocusedRowAndTheHelpLine) {
+  emu::GraphicsOutput *Gop = nullptr;
+  std::vector<std::array<size_t, 3>> Probes;
+  OnShot = [&] {
+    Gop = P().Graphics(0);
+    // The focused row's light background under the first row of the form, the list's
+    // own background, and the help line's text.
+    Probes.push_back({CountNear(Gop, 300, 132, 800, 138, 0x646B72), CountNear(Gop, 60, 400, 800, 480, 0x16212C),
+                      CountNear(Gop, 50, 600, 700, 625, 0xFFFFFF)});
+  };
+  Run("RIGHT wait:300 RIGHT wait:300 shot");
+  ASSERT_EQ(Probes.size(), 2u);
+  ASSERT_NE(Gop, nullptr);
+  EXPECT_EQ(Gop->Width(), 1024u);
+  EXPECT_GT(Probes[1][0], 2000u) << "the focused first row of Advanced";
+  EXPECT_GT(Probes[1][1], 25000u) << "the form list's background";
+  EXPECT_GT(Probes[1][2], 30u) << "the help text of the focused row";
+  EXPECT_EQ(Probes[0][0], 0u) << "Main's first row takes no focus";
+}
+
+}  // namespace
