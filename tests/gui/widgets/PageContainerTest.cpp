@@ -7,6 +7,7 @@
 
 #include "gui/core/Animation.h"
 #include "gui/core/GuiItemWidgets.h"
+#include "gui/widgets/CHorizontalListContainer.h"
 #include "gui/widgets/CPageContainer.h"
 #include "gui/widgets/CPlacementPanel.h"
 #include "gui/widgets/CPushButton.h"
@@ -217,6 +218,24 @@ TEST_F(PageContainerTest, TheSetupPageContainerReportsTheDeepestFocusedContextAn
   EXPECT_EQ(Strip->Actions, (std::vector<ActionCode>{ActionRight, ActionLeft}));
   EXPECT_FALSE(Desk->Heard(MsgNavDown));
   EXPECT_FALSE(Frame->OnAction(ActionSelect));
+}
+
+TEST_F(PageContainerTest, LeftAndRightOnTheSetupFrameMoveAlongItsTabStrip) {
+  CMessageRecorder *Desk = MakeWidget<CMessageRecorder>(nullptr, 0, 0, 400, 300);
+  CVomoSetupPageContainer *Frame = MakeWidget<CVomoSetupPageContainer>(Desk->GetView(), 0, 0, 400, 300);
+  CHorizontalListContainer *Strip = MakeWidget<CHorizontalListContainer>(Frame->GetContentView(), 0, 0, 400, 30);
+  CPushButton *Tabs[3];
+  for (int I = 0; I < 3; I++) {
+    Tabs[I] = MakeWidget<CPushButton>(Strip->GetContentView(), 0, 0, 100, 30);
+    Tabs[I]->SetState(GuiStateNormal);
+    Register(Tabs[I]->GetView());
+  }
+  EXPECT_EQ(Frame->FindTabStrip(), Strip->GetView());
+  Focus->SetFocus(Tabs[0]->GetView());
+  Frame->OnMessage(MsgNavRight);
+  EXPECT_EQ(Focused(), Tabs[1]->GetView());
+  Frame->OnMessage(MsgNavLeft);
+  EXPECT_EQ(Focused(), Tabs[0]->GetView());
 }
 
 TEST_F(PageContainerTest, ASlidingPageGoesRoundItsItemsWhateverTheMode) {
