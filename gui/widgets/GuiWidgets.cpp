@@ -2,17 +2,21 @@
 
 #include "gui/core/GuiItem.h"
 #include "gui/widgets/CDropDown.h"
+#include "gui/widgets/CEditBox.h"
 #include "gui/widgets/CHorizontalListContainer.h"
 #include "gui/widgets/CImageButton.h"
 #include "gui/widgets/COptionListPopup.h"
 #include "gui/widgets/CPageContainer.h"
+#include "gui/widgets/CPicture.h"
 #include "gui/widgets/CPlaceholderWidget.h"
 #include "gui/widgets/CPlacementPanel.h"
+#include "gui/widgets/CProgressBar.h"
 #include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CSeparator.h"
 #include "gui/widgets/CStandaloneOptionItem.h"
 #include "gui/widgets/CSlidingPage.h"
 #include "gui/widgets/CTextLabel.h"
+#include "gui/widgets/CTitledPicture.h"
 #include "gui/widgets/CToggleSwitch.h"
 #include "gui/widgets/CVerticalListContainer.h"
 #include "gui/widgets/CVomoSetupPageContainer.h"
@@ -42,19 +46,19 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindPushButton,              Make<CPushButton>},
     {GuiKindToggleSwitch,            Make<CToggleSwitch>},
     {GuiKindOptionListPopup,         Make<COptionListPopup>},
-    {GuiKindPicture,                 MakePlaceholder},
-    {GuiKindEditBox,                 MakePlaceholder},
+    {GuiKindPicture,                 Make<CPicture>},
+    {GuiKindEditBox,                 Make<CEditBox>},
     {GuiKindBareView,                nullptr},
     {GuiKindDropDown,                Make<CDropDown>},
     {GuiKindSlider,                  MakePlaceholder},
     {GuiKindDatePicker,              MakePlaceholder},
     {GuiKindTimePicker,              MakePlaceholder},
-    {GuiKindProgressBar,             MakePlaceholder},
+    {GuiKindProgressBar,             Make<CProgressBar>},
     {GuiKindStandaloneOptionItem,    Make<CStandaloneOptionItem>},
     {GuiKindNone,                    nullptr},
     {GuiKindClockDisplay,            MakePlaceholder},
     {GuiKindCurveChart,              MakePlaceholder},
-    {GuiKindTitledPicture,           MakePlaceholder},
+    {GuiKindTitledPicture,           Make<CTitledPicture>},
     {GuiKindSeparator,               Make<CSeparator>},
     {GuiKindRotatingImage,           MakePlaceholder},
     {GuiKindFadingImageButton,       MakePlaceholder},
