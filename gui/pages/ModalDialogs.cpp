@@ -2,6 +2,7 @@
 // dialog on the file-system dialog, the progress dialog and the one-line edit box; and the
 // three boot-time manager members they serve while the GUI runs.
 #include "efi/Protocol/SimpleTextOut.h"
+#include "boot/BootTimeManager.h"
 #include "engine_ui/Popup.h"
 #include "gui/core/GuiApplication.h"
 #include "gui/core/GuiItemEvents.h"
@@ -94,6 +95,10 @@ EFI_STATUS ShowMessageByIds(UINT16 TitleId, UINT16 MessageId, UINT32 Type, UINT8
 }
 
 EFI_STATUS EFIAPI GuiMessageBox(CHAR16 *Title, CHAR16 *Message, UINT32 BoxType, UINT8 *Answer) {
+  if (GuiDialogs.ConfirmRoot == nullptr) {
+    // No GUI pages (the GUI is not up): the boot-time manager's own box.
+    return BootTimeManagerMessageBox(Title, Message, BoxType, Answer);
+  }
   MessageTemplate *Template = DynamicTemplate(DynamicManagerBox, 0, Message);
   // The title takes a string of its own, made on first use like the message's.
   static_assert(sizeof(GuiDialogs.Dynamic) / sizeof(GuiDialogs.Dynamic[0]) == 3, "three dynamic templates");
