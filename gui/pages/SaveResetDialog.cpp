@@ -245,8 +245,18 @@ static CHAR16 *OptionText(const SetupControl *Control, UINT64 Value) {
 static BOOLEAN ReadControlBytes(const SetupControl *Control, BOOLEAN Old, UINTN Offset, UINTN Width, VOID *Buffer) {
   SetBytes(Buffer, Width, 0);
   if (Old) {
-    return Control->VariableIndex < EntryValueCount && EntryValues != nullptr &&
-           !EFI_ERROR(AccessCacheValue(FALSE, EntryValues, Control->VariableIndex, Offset, Width, Buffer));
+    // The copy taken at setup entry (a plain array of EntryValueCount entries): the bytes it
+    // holds of the range; none when the variable had no value then.
+    if (EntryValues == nullptr || Control->VariableIndex >= EntryValueCount) {
+      return FALSE;
+    }
+    const VarCacheEntry *Entry = &EntryValues[Control->VariableIndex];
+    if (Entry->Data == nullptr || Entry->Size <= Offset) {
+      return FALSE;
+    }
+    UINTN Held = static_cast<UINTN>(Entry->Size) - Offset;
+    CopyBytes(Buffer, static_cast<const UINT8 *>(Entry->Data) + Offset, Held < Width ? Held : Width);
+    return TRUE;
   }
   return !EFI_ERROR(GetVariableValue(Control->VariableIndex, Offset, Width, Buffer, FALSE));
 }
@@ -264,8 +274,12 @@ static CHAR16 *ValueText(const SetupControl *Control, BOOLEAN Old) {
       if (Width > sizeof(Value)) {
         Width = sizeof(Value);
       }
-      // A value that cannot be read counts as the first option's.
+      // A current value that cannot be read counts as the first option's; without a value at
+      // setup entry there is nothing to compare with.
       if (!ReadControlBytes(Control, Old, Offset, Width == 0 ? 1 : Width, &Value)) {
+        if (Old) {
+          return nullptr;
+        }
         Value = 0;
       }
       if (Control->Type == ControlTypeNumeric) {
@@ -280,7 +294,10 @@ static CHAR16 *ValueText(const SetupControl *Control, BOOLEAN Old) {
       if (Text == nullptr) {
         return nullptr;
       }
-      (VOID)ReadControlBytes(Control, Old, Offset, Bytes - 2, Text);
+      if (!ReadControlBytes(Control, Old, Offset, Bytes - 2, Text) && Old) {
+        FreeText(&Text);
+        return nullptr;
+      }
       CHAR16 *Plain = StripColorEscapes(Text);
       FreeText(&Text);
       return Plain;
