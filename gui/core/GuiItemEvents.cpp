@@ -76,6 +76,22 @@ GuiItem *GuiFindTabPage(UINT32 PageNumber) {
   return NavHooks.FindTabPageByPage != nullptr ? NavHooks.FindTabPageByPage(PageNumber) : nullptr;
 }
 
+VOID GuiDropTabPage(GuiItem *TabPage) {
+  if (NavHooks.DropTabPage != nullptr && TabPage != nullptr) {
+    NavHooks.DropTabPage(TabPage);
+  }
+}
+
+GuiItem *GuiGotoFormPage(UINT32 PageNumber) {
+  return NavHooks.GotoFormPage != nullptr ? NavHooks.GotoFormPage(PageNumber) : nullptr;
+}
+
+VOID GuiShowStartForm(VOID) {
+  if (NavHooks.ShowStartForm != nullptr) {
+    NavHooks.ShowStartForm();
+  }
+}
+
 static VOID GotoForm(UINT32 PageNumber) {
   if (NavHooks.GotoFormPage != nullptr) {
     (VOID)NavHooks.GotoFormPage(PageNumber);

@@ -35,6 +35,11 @@ struct GuiNavigationHooks {
   VOID (*ResetEditBuffers)(VOID);
   // The form content's style table (applied again after list rows were rebuilt).
   const GuiStyleRow *FormContentStyle;
+  // Puts a tab page whose formset went on the pages' drop list (FindTabPageByPage passes
+  // over it from then on).
+  VOID (*DropTabPage)(GuiItem *TabPage);
+  // Opens the start form's tab as at setup entry.
+  VOID (*ShowStartForm)(VOID);
 };
 VOID GuiSetNavigationHooks(const GuiNavigationHooks *Hooks);
 
@@ -71,6 +76,10 @@ VOID OpenFormByPageNumber(UINT32 PageNumber);
 EFI_STATUS LeaveCurrentGuiForm(VOID);
 // The tab page of an engine page through the pages' hook (null without one).
 GuiItem *GuiFindTabPage(UINT32 PageNumber);
+// Through the hooks; nothing without them.
+VOID GuiDropTabPage(GuiItem *TabPage);
+GuiItem *GuiGotoFormPage(UINT32 PageNumber);
+VOID GuiShowStartForm(VOID);
 
 // The date and time page's field roles (0x10020 year ... 0x10025 second): the value into
 // Time with the calendar's limits.

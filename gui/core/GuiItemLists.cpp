@@ -5,10 +5,15 @@
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiStyle.h"
 #include "setup_model/ControlValue.h"
+#include "setup_model/DynamicPackage.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
+
+static GuiItemListsStateRecord ListsState = {};
+
+VOID GuiItemListsResetGlobals(VOID) { ListsState = GuiItemListsStateRecord{}; }
 
 static SetupPage *PageOf(UINT32 Number) {
   SetupPage *Page = nullptr;
@@ -139,13 +144,65 @@ VOID RelinkQuestionsToItems(VOID) {
     }
     ContentData->Target = Page;
     GuiItem *Row = FirstRow(Content);
-    for (UINT32 I = 0; I < Page->ControlCount && Row != nullptr; I++) {
+    UINT32 Rows = 0;
+    for (UINT32 I = 0; I < Page->ControlCount; I++) {
       SetupControl *Control = GetPageControl(Number, I);
       if (Control == nullptr || !HasRow(Control)) {
         continue;
       }
-      PointRow(Row, Control);
-      Row = Row->NextSibling;
+      Rows++;
+      if (Row != nullptr) {
+        PointRow(Row, Control);
+        Row = Row->NextSibling;
+      }
     }
+    // Rows that do not match the page's controls any more: the tab page goes.
+    UINT32 Items = 0;
+    for (GuiItem *R = FirstRow(Content); R != nullptr; R = R->NextSibling) {
+      Items++;
+    }
+    if (Items != Rows) {
+      GuiDropTabPage(Tab);
+    }
+  }
+}
+
+// TRUE when the tab page's page is still the live page it was built for.
+static BOOLEAN TabPageLive(const GuiItem *Tab) {
+  GuiItemData *Data = GuiItemDataOf(Tab);
+  SetupPage *Page = Data != nullptr ? PageOf(Data->PageNumber) : nullptr;
+  return Page != nullptr && Page->HiiHandle != 0 && Page->HiiHandle != SETUP_PAGE_REMOVED_HANDLE &&
+         Page->FormId == Data->FormId;
+}
+
+VOID GuiApplyDynamicPages(VOID) {
+  GuiItem *Advanced = GuiItemTree.AdvancedPage;
+  if (Advanced == nullptr) {
+    return;
+  }
+  if (DynamicRebuiltPageCount != ListsState.SeenRebuiltCount) {
+    ListsState.SeenRebuiltCount = DynamicRebuiltPageCount;
+    RelinkQuestionsToItems();
+  }
+  GuiItem *Current = GuiItemTree.CurrentTabPage;
+  BOOLEAN CurrentDropped = FALSE;
+  for (UINT32 Number = 0; PageTable != nullptr && Number < PageTable->Count; Number++) {
+    GuiItem *Tab = GuiFindTabPage(Number);
+    if (Tab != nullptr && !TabPageLive(Tab)) {
+      GuiDropTabPage(Tab);
+      CurrentDropped = CurrentDropped || Tab == Current;
+    }
+  }
+  if (Current != nullptr && !TabPageLive(Current)) {
+    GuiDropTabPage(Current);
+    CurrentDropped = TRUE;
+  }
+  UINT32 Request = DynamicShowPageRequest;
+  DynamicShowPageRequest = 0;
+  if (Request != 0 && GuiGotoFormPage(Request) != nullptr) {
+    return;
+  }
+  if (CurrentDropped) {
+    GuiShowStartForm();
   }
 }

@@ -31,4 +31,16 @@ VOID RebuildDynamicPageItems(GuiItem *PageItem, SetupPage *Page);
 // parsed again: every tab page found for a live page, its content and its rows, in order.
 VOID RelinkQuestionsToItems(VOID);
 
+// Follows the form packages other drivers changed (run by the main loop after they were
+// applied): after a parse the items are pointed at the new records; a tab page whose page
+// went (or whose rows no longer match its page) is dropped, and the page the model asks for
+// is shown (the start form when the page shown went and nothing is asked).
+VOID GuiApplyDynamicPages(VOID);
+
+// The state of that step (one record; GuiItemListsResetGlobals).
+struct GuiItemListsStateRecord {
+  UINTN SeenRebuiltCount;  // DynamicRebuiltPageCount when the items were last pointed
+};
+VOID GuiItemListsResetGlobals(VOID);
+
 #endif  // GUI_CORE_GUI_ITEM_LISTS_H

@@ -4,6 +4,7 @@
 
 #include "gui/core/Compositor.h"
 #include "gui/core/GuiItemEvents.h"
+#include "gui/core/GuiItemLists.h"
 #include "gui/core/GuiApplication.h"
 #include "gui/core/GuiRegistry.h"
 #include "gui/core/GuiStyle.h"
@@ -24,6 +25,7 @@ UINT8 NoTransitionRunning = 1;
 
 VOID GuiItemTreeResetGlobals(VOID) {
   GuiItemEventsResetGlobals();
+  GuiItemListsResetGlobals();
   GuiItemTree = GuiItemTreeState{0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr};
   CurrentGuiPage = nullptr;
   EditInProgressFlag = 0;

@@ -2,6 +2,7 @@
 
 #include "efi/Guids.h"
 #include "efi/Protocol/PointerDevice.h"
+#include "gui/core/GuiItemLists.h"
 #include "gui/core/GuiObject.h"
 #include "gui/core/Input.h"
 #include "gui/core/TimeBase.h"
@@ -76,6 +77,7 @@ VOID CUiManager::MainLoopPass() {
   // Form packages that other drivers changed are applied here, between passes, and only
   // while no driver callback runs (it stays queued otherwise).
   ApplyPackageNotifications();
+  GuiApplyDynamicPages();
   CUpdateList *List = GetUpdateList();
   if (List != nullptr) {
     List->Flush();

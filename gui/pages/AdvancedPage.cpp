@@ -16,6 +16,7 @@
 #include "gui/pages/GuiDialogs_private.h"
 #include "gui/widgets/CWidgetBase.h"
 #include "gui/widgets/GuiWidgetProperties.h"
+#include "setup_model/DynamicPackage.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupBuilder.h"
@@ -90,7 +91,7 @@ static const GuiStyleRow AdvancedFrameStyle[] = {
     XYWH(30743, 0, 81, 1024, 607), END_OF(30743),
     XYWH(30744, 44, 0, 749, 29), {30744, PropListSpacing, {30}}, {30744, PropTrackHighlight, {1}},
     {30744, PropBackgroundColor, {0xFF1A2633U}}, {30744, PropFillBackground, {1}}, END_OF(30744),
-    {30745, PropWidth, {120}}, {30745, PropButtonWidth, {180}}, {30745, PropHeight, {29}}, {30745, PropFontSize, {18}}, {30745, PropTextHAlign, {1}},
+    {30745, PropWidth, {120}}, {30745, PropHeight, {29}}, {30745, PropFontSize, {18}}, {30745, PropTextHAlign, {1}},
     {30745, PropTextColor, {0xFFFFFFFFU}}, {30745, PropTextColorFocused, {0xFF1CECFEU}},
     {30745, PropTextColorHover, {0xFF1CECFEU}}, {30745, PropActivateOnFocus, {1}}, END_OF(30745),
     XYWH(30747, 0, 30, 837, 466), {30747, PropBackgroundColor, {0xFF16212CU}}, {30747, PropFillBackground, {1}},
@@ -296,6 +297,7 @@ static VOID ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   GuiNavigation.CurrentPageNumber = Page->PageNumber;
   GuiNavigation.CurrentRoot = AdvancedPage.AdvancedPageRoot;
   CurrentFormPage = Page->PageNumber;
+  DynamicShownPage = Page->PageNumber;
   RefreshGuiItemTexts(Tab);
   RebuildDynamicPageItems(Tab, Page);
   if (GuiNavigation.ListRowsRebuiltFlag) {
@@ -607,8 +609,61 @@ EFI_STATUS SetHiiStringFormatted(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, 
 
 // --- Registration, release, reset
 
+// The engine items of a dropped tab page lose their records (the formset's controls went).
+static VOID ForgetEngineTargets(GuiItem *Item) {
+  for (GuiItem *Child = Item != nullptr ? Item->FirstChild : nullptr; Child != nullptr; Child = Child->NextSibling) {
+    GuiItemData *Data = GuiItemDataOf(Child);
+    if (Data != nullptr && Data->Source == GuiSourceEngine) {
+      Data->Target = nullptr;
+      FreeOptionVector(&Data->Options);
+    }
+    ForgetEngineTargets(Child);
+  }
+}
+
+static VOID DropTabPage(GuiItem *TabPage) {
+  for (UINTN I = 0; I < AdvancedPage.RemovedTabPageCount; I++) {
+    if (AdvancedPage.RemovedTabPages[I] == TabPage) {
+      return;
+    }
+  }
+  UINTN Bytes = 0;
+  if (!SafeMulUintn(AdvancedPage.RemovedTabPageCount + 1, sizeof(GuiItem *), &Bytes)) {
+    return;
+  }
+  GuiItem **List = static_cast<GuiItem **>(PoolAllocZeroed(Bytes));
+  if (List == nullptr) {
+    return;
+  }
+  if (AdvancedPage.RemovedTabPages != nullptr) {
+    CopyBytes(List, AdvancedPage.RemovedTabPages, Bytes - sizeof(GuiItem *));
+    FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.RemovedTabPages));
+  }
+  List[AdvancedPage.RemovedTabPageCount] = TabPage;
+  AdvancedPage.RemovedTabPages = List;
+  AdvancedPage.RemovedTabPageCount++;
+  ForgetEngineTargets(TabPage);
+  GuiItemData *Data = GuiItemDataOf(TabPage);
+  if (Data != nullptr) {
+    Data->Target = nullptr;
+  }
+  CView *View = GuiItemView(TabPage);
+  if (View != nullptr) {
+    View->SetVisible(0);
+  }
+  if (GuiItemTree.CurrentTabPage == TabPage) {
+    GuiItemTree.CurrentTabPage = nullptr;
+  }
+}
+
+static VOID ShowStartForm(VOID) {
+  AdvancedPage.LastTabData = nullptr;
+  HideAllTabPages();
+  SelectTab(ADV_START_FORM_ID);
+}
+
 static const GuiNavigationHooks AdvancedNavigationHooks = {
-    GotoFormPage, FindTabPageByPage, ShowConfirmPage, nullptr, FormContentStyle,
+    GotoFormPage, FindTabPageByPage, ShowConfirmPage, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
 };
 
 VOID RegisterGuiPages(VOID) {

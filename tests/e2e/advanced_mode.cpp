@@ -12,6 +12,9 @@
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
 #include "emu/GraphicsOutput.h"
+#include "emu/Pointer.h"
+#include "emu/board/DemoBoard.h"
+#include "emu/hii/EmuHii.h"
 #include "emu/TextConsole.h"
 #include "emu/board/BootRun.h"
 #include "emu/board/DemoSession.h"
@@ -35,6 +38,7 @@ struct StepState {
   std::u16string Form;      // title of the form shown
   std::u16string Path;      // the parent row's text, when the form has one
   INT32 FocusedTop = 0;     // the focused view's top on the screen
+  INT32 ListScroll = 0;     // the form list's content offset (0 at the top, negative when scrolled)
 };
 
 std::u16string ItemText(GuiItem *Item) {
@@ -120,6 +124,10 @@ class AdvancedModeTest : public PlatformTest {
   std::string Run(const std::string &Script, const std::vector<emu::GopModeSize> *Modes = nullptr) {
     std::string Error;
     EXPECT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error, Modes)) << Error;
+    if (!PointerScript.empty()) {
+      EXPECT_NE(P().Pointer(0), nullptr);
+      EXPECT_TRUE(P().Pointer(0) != nullptr && P().Pointer(0)->Script(PointerScript, &Error)) << Error;
+    }
     Session.Console->SetShotHandler([this](unsigned) {
       StepState S;
       GuiItem *Focus = FocusedItem();
@@ -128,6 +136,9 @@ class AdvancedModeTest : public PlatformTest {
       S.FocusedTop = View != nullptr ? View->GetScreenY() : -1;
       S.Form = FormTitle();
       S.Path = ParentPath();
+      CGuiWidget *List = GuiItemWidget(FindFormContentItem(AdvancedPage.CurrentFormContent));
+      CView *Content = List != nullptr ? List->GetContentView() : nullptr;
+      S.ListScroll = Content != nullptr ? Content->GetY() : 1;
       Steps.push_back(S);
       if (OnShot) OnShot();
     });
@@ -146,6 +157,7 @@ class AdvancedModeTest : public PlatformTest {
   emu::DemoSession Session;
   std::vector<StepState> Steps;
   std::function<void()> OnShot;
+  std::string PointerScript;  // played by the pointer device from the start
 };
 
 // Pixels of the screen's rectangle near Rgb (0xRRGGBB).
@@ -249,6 +261,80 @@ TEST_F(AdvancedModeTest, FramesShowTheTabStripTheFocusedRowAndTheHelpLine) {
   EXPECT_GT(Probes[1][1], 25000u) << "the form list's background";
   EXPECT_GT(Probes[1][2], 30u) << "the help text of the focused row";
   EXPECT_EQ(Probes[0][0], 0u) << "Main's first row takes no focus";
+}
+
+TEST_F(AdvancedModeTest, ThePointerClicksATabAndARowAndTheWheelScrolls) {
+  // Once the setup page is up: a click on the "OC Tweak" tab, one on "Advanced", one on the
+  // third row of Advanced.
+  PointerScript = ("wait:1200 404,95 wait:50 404,95,primary wait:50 404,95,none "
+                                     "wait:300 554,95 wait:50 554,95,primary wait:50 554,95,none "
+                                     "wait:300 150,188 wait:50 150,188,primary wait:50 150,188,none");
+  std::string Log = Run("wait:700 shot wait:400 shot wait:400 shot");
+  ASSERT_NE(Log.find("setup entered"), std::string::npos) << Log;
+  ASSERT_EQ(Steps.size(), 4u);
+  EXPECT_EQ(Steps[0].Form, u"Main");
+  EXPECT_EQ(Steps[1].Form, u"OC Tweak");
+  EXPECT_EQ(Steps[2].Form, u"Advanced");
+  EXPECT_EQ(Steps[3].Form, u"SATA Configuration") << "the click activates the row's link";
+}
+
+TEST_F(AdvancedModeTest, PagingAndTheWheelScrollTheLongFormAndHomeReturnsToItsTop) {
+  // Monitor holds one row more than its list shows; its first rows are readouts.
+  PointerScript = "wait:2400 400,300 wait:50 400,300,wheeldown wait:50 400,300,none";
+  Run("RIGHT wait:300 RIGHT wait:300 RIGHT wait:300 shot PGDN shot PGDN shot END shot HOME shot wait:400 shot");
+  ASSERT_EQ(Steps.size(), 7u);
+  EXPECT_EQ(Steps[1].Form, u"Monitor");
+  EXPECT_EQ(Steps[1].Focused, u"CPU WispFan Control") << "the first row that takes the focus";
+  EXPECT_EQ(Steps[1].ListScroll, 0);
+  EXPECT_LT(Steps[2].ListScroll, 0) << "Page Down brings the rows below into view";
+  EXPECT_EQ(Steps[3].ListScroll, Steps[2].ListScroll) << "a second Page Down at the end does nothing";
+  EXPECT_EQ(Steps[4].Focused, u"Chassis Fan Profile") << "End: the last row";
+  EXPECT_EQ(Steps[5].Focused, u"CPU WispFan Control") << "Home: the first row that takes the focus";
+  EXPECT_GE(Steps[5].FocusedTop, 111) << "in view below the list's top";
+  EXPECT_NE(Steps[6].ListScroll, Steps[5].ListScroll) << "a wheel notch over the list scrolls it";
+  EXPECT_EQ(Steps[6].Focused, u"CPU WispFan Control");
+}
+TEST_F(AdvancedModeTest, AFormsetRemovedAndAddedAgainWhileSetupRunsDropsAndRebuildsItsTabPage) {
+  // Step 1 shows the NVMe driver's form (the last tab); its driver then removes its package
+  // list; step 2 comes back to Main; the driver registers the list again and step 3 opens the
+  // tab once more.
+  std::vector<std::u16string> RowsBefore, RowsAfter;
+  auto Rows = [] {
+    std::vector<std::u16string> Out;
+    GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+    for (GuiItem *Row = List != nullptr ? List->FirstChild : nullptr; Row != nullptr; Row = Row->NextSibling) {
+      Out.push_back(RowText(Row));
+    }
+    return Out;
+  };
+  EFI_STATUS Removed = EFI_NOT_STARTED, Added = EFI_NOT_STARTED;
+  GuiItem *OldTab = nullptr;
+  OnShot = [&] {
+    emu::EmuConfigDriver &Nvme = Session.Board->Driver(2);
+    if (Steps.size() == 2) {
+      RowsBefore = Rows();
+      OldTab = AdvancedPage.CurrentFormContent;
+      Removed = Nvme.RemovePackageList();
+    } else if (Steps.size() == 3) {
+      EFI_HII_HANDLE Handle = nullptr;
+      Added = Nvme.RegisterPackageList(Session.Board->DriverData(2).PackageList, &Handle);
+    } else if (Steps.size() == 4) {
+      RowsAfter = Rows();
+    }
+  };
+  const std::string ToNvme = "RIGHT wait:200 RIGHT wait:200 RIGHT wait:200 RIGHT wait:200 RIGHT wait:200 "
+                             "RIGHT wait:200 RIGHT wait:200 wait:300 ";
+  Run(ToNvme + "shot wait:300 shot " + ToNvme + "shot");
+  ASSERT_EQ(Steps.size(), 4u);
+  EXPECT_EQ(Steps[1].Form, u"NVMe Configuration");
+  ASSERT_EQ(Removed, EFI_SUCCESS);
+  EXPECT_EQ(Steps[2].Form, u"Main") << "the form shown went: setup shows the start form";
+  EXPECT_EQ(FindTabPageByPage(GuiItemDataOf(OldTab)->PageNumber) == OldTab, false) << "the old tab page is dropped";
+  ASSERT_EQ(Added, EFI_SUCCESS);
+  EXPECT_EQ(Steps[3].Form, u"NVMe Configuration");
+  EXPECT_NE(AdvancedPage.CurrentFormContent, OldTab) << "a new tab page over the new records";
+  EXPECT_EQ(RowsAfter, RowsBefore);
+  EXPECT_FALSE(RowsAfter.empty());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "emu/board/DemoBoard.h"
 #include "emu/hii/EmuHii.h"
@@ -18,6 +20,8 @@
 #include "setup_model/Ifr.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
+#include "setup_model/InputTypes.h"
+#include "setup_model/MessageBoxes.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/DemoSessionFixture.h"
 
@@ -240,6 +244,92 @@ TEST_F(GuiItemEventsTest, AParentPageCycleEndsTheTitlePath) {
   EXPECT_NE(Cut, u"(none)");
   EXPECT_LT(Cut.size(), 40u * (GUI_TITLE_PATH_DEPTH + 2));
   EXPECT_EQ(Cut.substr(Cut.size() - 25), u"Serial Port Configuration");
+}
+
+// What the navigation asked of the pages.
+struct NavigationRecord {
+  std::vector<UINT32> Gotos;
+  std::vector<std::pair<const MessageTemplate *, UINT32>> Confirms;
+};
+NavigationRecord *Recorded = nullptr;
+GuiItem *RecordGoto(UINT32 Page) {
+  Recorded->Gotos.push_back(Page);
+  return nullptr;
+}
+VOID RecordConfirm(const MessageTemplate *Template, UINT32 Code) { Recorded->Confirms.push_back({Template, Code}); }
+
+TEST_F(GuiItemEventsTest, EscOnATopLevelFormAsksExitWithoutSavingAndOnASubFormOpensItsParent) {
+  NavigationRecord Record;
+  Recorded = &Record;
+  const GuiNavigationHooks Hooks = {RecordGoto, nullptr, RecordConfirm, nullptr, nullptr, nullptr, nullptr};
+  GuiSetNavigationHooks(&Hooks);
+  GuiItemData *Content = NewGuiItemData(GuiSourceOwn, GuiRoleAdvancedContent, nullptr);
+  GuiItemData *Row = NewGuiItemData(GuiSourceEngine, GuiRoleControlRow, nullptr);
+  Datas.push_back(Content);
+  Datas.push_back(Row);
+  UINT32 Main = PageNumberOf(u"Main");
+  UINT32 Security = PageNumberOf(u"Security");
+  ASSERT_NE(Security, 0u);
+  auto Esc = [](GuiItemData *Data) {
+    INT32 Event[4] = {GuiEventKey, static_cast<INT32>(ActionAbort), 0, 0};
+    UINT8 Consumed = 0;
+    HandleGuiItemEvent(reinterpret_cast<UINT64>(Data), Event, &Consumed);
+    return Consumed;
+  };
+  GuiNavigation.CurrentPageNumber = Security;
+  EXPECT_EQ(Esc(Row), 0) << "a row passes Esc on to the page";
+  EXPECT_TRUE(Record.Gotos.empty());
+  EXPECT_EQ(Esc(Content), 1);
+  EXPECT_EQ(Record.Gotos, std::vector<UINT32>{Main});
+  EXPECT_TRUE(Record.Confirms.empty());
+
+  GuiNavigation.CurrentPageNumber = Main;
+  EXPECT_EQ(Esc(Content), 1);
+  ASSERT_EQ(Record.Confirms.size(), 1u);
+  EXPECT_EQ(Record.Confirms[0].first, &MsgExitWithoutSaving);
+  EXPECT_EQ(Record.Confirms[0].second, GuiExitCodeExitWithoutSaving);
+  // The cancel event (a popup's Esc) takes the same way.
+  INT32 Cancel[4] = {GuiEventPopupClosed, 0, 0, 0};
+  HandleGuiItemEvent(reinterpret_cast<UINT64>(Content), Cancel, nullptr);
+  EXPECT_EQ(Record.Confirms.size(), 2u);
+  EXPECT_EQ(Record.Gotos.size(), 1u);
+  // Enter and Esc as key events never read as activation or cancel of a row.
+  INT32 Enter[4] = {GuiEventKey, static_cast<INT32>(ActionSelect), 0, 0};
+  UINT8 Consumed = 0;
+  HandleGuiItemEvent(reinterpret_cast<UINT64>(Row), Enter, &Consumed);
+  EXPECT_EQ(Consumed, 0);
+  EXPECT_EQ(Record.Gotos.size(), 1u);
+  GuiSetNavigationHooks(nullptr);
+  Recorded = nullptr;
+}
+
+TEST_F(GuiItemEventsTest, LeavingTheCurrentFormOpensTheParentTreeOrAsksAtTheTop) {
+  NavigationRecord Record;
+  Recorded = &Record;
+  const GuiNavigationHooks Hooks = {RecordGoto, nullptr, RecordConfirm, nullptr, nullptr, nullptr, nullptr};
+  GuiSetNavigationHooks(&Hooks);
+  SetupPage *Main = nullptr;
+  ASSERT_EQ(GetPageRecord(PageNumberOf(u"Main"), &Main), EFI_SUCCESS);
+  GuiItem Tree = {};
+  GuiItemData TreeData = {};
+  TreeData.Source = GuiSourceEngine;
+  TreeData.Role = GuiRoleFormRoot;
+  TreeData.Target = Main;
+  Tree.Data = &TreeData;
+  GuiNavigation.OpenFormTrees = &Tree;
+  GuiNavigation.CurrentPageNumber = Main->PageNumber;
+  EXPECT_EQ(LeaveCurrentGuiForm(), EFI_SUCCESS) << "Main's parent is the main form: the exit question";
+  ASSERT_EQ(Record.Confirms.size(), 1u);
+  EXPECT_EQ(Record.Confirms[0].second, GuiExitCodeLeaveForm);
+  GuiItem *Dropped[] = {&Tree};
+  GuiNavigation.DroppedTrees = Dropped;
+  GuiNavigation.DroppedCount = 1;
+  EXPECT_EQ(LeaveCurrentGuiForm(), EFI_UNSUPPORTED) << "a dropped tree is passed over";
+  GuiNavigation.DroppedTrees = nullptr;
+  GuiNavigation.DroppedCount = 0;
+  GuiNavigation.OpenFormTrees = nullptr;
+  GuiSetNavigationHooks(nullptr);
+  Recorded = nullptr;
 }
 
 }  // namespace
