@@ -48,6 +48,14 @@ VOID UnhookMousePointerDriver(VOID);
 EFI_STATUS ShowMousePointer(VOID);
 VOID ShowMousePointerLayer(VOID);
 VOID HideMousePointerLayer(VOID);
+// An edit box was clicked: hooks the panel and gives the component the entry mode (1
+// decimal, 3 text or hexadecimal; 0 leaves the mode). A panel the user opened with its own
+// toggle comes to the front and stays the user's; otherwise the panel is shown when hidden,
+// comes to the front and counts as opened by an edit box, so that HideMousePointerLayer
+// hides it again. The hook's status.
+EFI_STATUS OpenMousePointerLayerForEdit(UINT32 Mode);
+// TRUE while the panel is shown and the primary pointer button is held inside it.
+BOOLEAN IsMousePointerLayerPressed(VOID);
 // TRUE when the panel is shown and (x, y) lies strictly inside it (the component then gets
 // the substitute pointer, otherwise null).
 BOOLEAN IsPointerOverMouseLayer(INT32 X, INT32 Y);

@@ -14,7 +14,8 @@ static EFI_GRAPHICS_OUTPUT_PROTOCOL *RealGop = nullptr;
 static EFI_GRAPHICS_OUTPUT_PROTOCOL SubstituteGop;
 static POINTER_DEVICE_PROTOCOL SubstitutePointer;
 static FloatingPanel *Panel = nullptr;
-static UINT8 PanelFront = 0;
+static UINT8 PanelFront = 0;      // the panel was opened by an edit box (or the toggle)
+static UINT8 PanelOpenedByUser = 0;  // the panel's own toggle showed it
 
 static POINTER_DEVICE_PROTOCOL *RealPointer(VOID) {
   CUiManager *Manager = FindUiManager();
@@ -260,6 +261,7 @@ VOID UnhookMousePointerDriver(VOID) {
   DestroyFloatingPanel(&Panel);
   RealGop = nullptr;
   PanelFront = 0;
+  PanelOpenedByUser = 0;
 }
 
 BOOLEAN IsPointerOverMouseLayer(INT32 X, INT32 Y) {
@@ -306,12 +308,44 @@ EFI_STATUS ShowMousePointer(VOID) {
     ShowMousePointerLayer();
     Panel->View->BringToFront();
     PanelFront = 1;
+    PanelOpenedByUser = 1;
   } else {
     HookedPanel->Hide(HookedPanel);
     Panel->View->SendToBack();
     PanelFront = 0;
+    PanelOpenedByUser = 0;
   }
   return Status;
+}
+
+EFI_STATUS OpenMousePointerLayerForEdit(UINT32 Mode) {
+  EFI_STATUS Status = HookMousePointerDriver();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (Mode != 0) {
+    HookedPanel->SetMode(HookedPanel, Mode);
+  }
+  if (PanelOpenedByUser) {
+    Panel->View->BringToFront();
+    PanelFront = 0;  // the user's panel stays when the field is left
+    return Status;
+  }
+  if (!HookedPanel->PanelShown) {
+    ShowMousePointerLayer();
+  }
+  Panel->View->BringToFront();
+  PanelFront = 1;
+  return Status;
+}
+
+BOOLEAN IsMousePointerLayerPressed(VOID) {
+  CUiManager *Manager = FindUiManager();
+  if (Panel == nullptr || Panel->View == nullptr || HookedPanel == nullptr || Manager == nullptr ||
+      !Manager->PrimaryHeld) {
+    return FALSE;
+  }
+  return HookedPanel->PanelShown && InsidePanel(Manager->PointerX, Manager->PointerY);
 }
 
 VOID InputOverlayForgetView(CView *View) {

@@ -12,6 +12,8 @@
 
 UINT8 ModalLoopExitFlag = 0;
 UINT8 ModalDone = 0;
+UINT8 DialogSelectMode = 0;
+UINT16 DialogSelectedIndex = 0;
 
 static CUiManager *UiManager = nullptr;
 static CTimerManager *TimerManager = nullptr;
@@ -437,5 +439,7 @@ VOID UiManagerResetGlobals(VOID) {
   FreeAndNull(reinterpret_cast<VOID **>(&UpdateList));
   ModalLoopExitFlag = 0;
   ModalDone = 0;
+  DialogSelectMode = 0;
+  DialogSelectedIndex = 0;
   GuiRegistryReset();
 }

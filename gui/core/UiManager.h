@@ -214,6 +214,12 @@ extern UINT8 ModalLoopExitFlag;
 // popup); the list dialog clears it before its loop and reads it after (1 = a choice was
 // made). A modal loop that sees it set at the end of a pass ends, and leaves it set.
 extern UINT8 ModalDone;
+// 1 while a modal list or message dialog runs (the dialogs set and clear it): a choice in a
+// list then ends the dialog's loop instead of reaching the item's callback.
+extern UINT8 DialogSelectMode;
+// The index chosen in a modal list dialog (the item event handler, the option list popup);
+// the list dialog reads it after its loop.
+extern UINT16 DialogSelectedIndex;
 
 // The timer manager: turns the 100 ms periodic tick into object timers (CView::Tick on a
 // view) and callback timers (the object's OnPeriodic). Counts are in 100 ms ticks.

@@ -14,6 +14,7 @@
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
 #include "gui/pages/GuiPageRecords.h"
+#include "gui/pages/GuiDialogs_private.h"
 #include "gui/widgets/CWidgetBase.h"
 #include "gui/widgets/GuiWidgetProperties.h"
 #include "setup_model/DynamicPackage.h"
@@ -26,7 +27,6 @@
 
 AdvancedPageStateRecord AdvancedPage = {};
 
-VOID ShowConfirmStandIn(const MessageTemplate *Template, UINT32 ExitCode);
 VOID GuiPageStandinsResetGlobals(VOID);
 
 // The frame.
@@ -197,7 +197,7 @@ static EFI_STATUS GiveText(CHAR16 *Text, VOID **Out, UINT32 *Length) {
 
 static EFI_STATUS AdvancedOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length) {
   if (Data == nullptr || Data->Target == nullptr) {
-    return EFI_UNSUPPORTED;
+    return DialogOwnText(Data, Text, Length);
   }
   if (Data->Role == 0x10004) {
     const TabButtonRecord *Tab = static_cast<const TabButtonRecord *>(Data->Target);
@@ -213,7 +213,7 @@ static EFI_STATUS AdvancedOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length
     GuiNavigation.TitleLevel = 0;
     return GiveText(BuildPageTitlePath(Link->PageNumber), Text, Length);
   }
-  return EFI_UNSUPPORTED;
+  return DialogOwnText(Data, Text, Length);
 }
 
 // --- Tabs
@@ -677,13 +677,14 @@ static VOID ShowStartForm(VOID) {
 }
 
 static const GuiNavigationHooks AdvancedNavigationHooks = {
-    GotoFormPage, FindTabPageByPage, ShowConfirmStandIn, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
+    GotoFormPage, FindTabPageByPage, ShowConfirmPage, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
 };
 
 VOID RegisterGuiPages(VOID) {
   GuiSetOwnItemTextFunction(AdvancedOwnText);
   GuiSetItemEventCallback(HandleGuiItemEvent);
   GuiSetNavigationHooks(&AdvancedNavigationHooks);
+  RegisterDialogPages();
 }
 
 // The tab pages (run-time subtrees) and the frame.
@@ -711,6 +712,7 @@ static VOID FreeAdvancedPage(VOID) {
 }
 
 VOID ReleaseGuiPages(VOID) {
+  ReleaseDialogPages();
   if (AdvancedPage.AdvancedPageRoot != nullptr) {
     ReleaseGuiItemWidgets(AdvancedPage.AdvancedPageRoot);
   }

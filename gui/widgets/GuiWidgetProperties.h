@@ -61,6 +61,7 @@ enum : UINT32 {
   PropIconPlacement = 352,
   PropNavigationMode = 353,
   PropTimerPeriod = 354,
+  PropDirectEdit = 355,
   PropTrackHighlight = 366,
   PropImageFile = 367,
   PropImageFileFocused = 368,
@@ -86,6 +87,8 @@ enum : UINT32 {
   PropClipContent = 405,
   PropTitleAutoHeight = 406,
   PropPlacementMode = 407,
+  PropTitleX = 403,
+  PropTitleY = 404,
   PropKeyRedirect = 409,
   PropFillColor = 1000,    // 1000-1004
   PropBorderColor = 1005,  // 1005-1009

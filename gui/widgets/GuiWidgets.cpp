@@ -1,14 +1,23 @@
 #include "gui/widgets/GuiWidgets.h"
 
 #include "gui/core/GuiItem.h"
+#include "gui/widgets/CDropDown.h"
+#include "gui/widgets/CEditBox.h"
 #include "gui/widgets/CHorizontalListContainer.h"
+#include "gui/widgets/CImageButton.h"
+#include "gui/widgets/COptionListPopup.h"
 #include "gui/widgets/CPageContainer.h"
+#include "gui/widgets/CPicture.h"
 #include "gui/widgets/CPlaceholderWidget.h"
 #include "gui/widgets/CPlacementPanel.h"
+#include "gui/widgets/CProgressBar.h"
 #include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CSeparator.h"
+#include "gui/widgets/CStandaloneOptionItem.h"
 #include "gui/widgets/CSlidingPage.h"
 #include "gui/widgets/CTextLabel.h"
+#include "gui/widgets/CTitledPicture.h"
+#include "gui/widgets/CToggleSwitch.h"
 #include "gui/widgets/CVerticalListContainer.h"
 #include "gui/widgets/CVomoSetupPageContainer.h"
 
@@ -35,25 +44,25 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     // Kind                          Create
     {GuiKindTextLabel,               Make<CTextLabel>},
     {GuiKindPushButton,              Make<CPushButton>},
-    {GuiKindToggleSwitch,            MakePlaceholder},
-    {GuiKindOptionListPopup,         MakePlaceholder},
-    {GuiKindPicture,                 MakePlaceholder},
-    {GuiKindEditBox,                 MakePlaceholder},
+    {GuiKindToggleSwitch,            Make<CToggleSwitch>},
+    {GuiKindOptionListPopup,         Make<COptionListPopup>},
+    {GuiKindPicture,                 Make<CPicture>},
+    {GuiKindEditBox,                 Make<CEditBox>},
     {GuiKindBareView,                nullptr},
-    {GuiKindDropDown,                MakePlaceholder},
+    {GuiKindDropDown,                Make<CDropDown>},
     {GuiKindSlider,                  MakePlaceholder},
     {GuiKindDatePicker,              MakePlaceholder},
     {GuiKindTimePicker,              MakePlaceholder},
-    {GuiKindProgressBar,             MakePlaceholder},
-    {GuiKindStandaloneOptionItem,    MakePlaceholder},
+    {GuiKindProgressBar,             Make<CProgressBar>},
+    {GuiKindStandaloneOptionItem,    Make<CStandaloneOptionItem>},
     {GuiKindNone,                    nullptr},
     {GuiKindClockDisplay,            MakePlaceholder},
     {GuiKindCurveChart,              MakePlaceholder},
-    {GuiKindTitledPicture,           MakePlaceholder},
+    {GuiKindTitledPicture,           Make<CTitledPicture>},
     {GuiKindSeparator,               Make<CSeparator>},
     {GuiKindRotatingImage,           MakePlaceholder},
     {GuiKindFadingImageButton,       MakePlaceholder},
-    {GuiKindImageButton,             MakePlaceholder},
+    {GuiKindImageButton,             Make<CImageButton>},
     {GuiKindValueButton,             MakePlaceholder},
     {GuiKindPageContainer,           Make<CPageContainer>},
     {GuiKindVerticalList,            Make<CVerticalListContainer>},
