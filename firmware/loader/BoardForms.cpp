@@ -159,6 +159,7 @@ EFI_STATUS EFIAPI BoardRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const
   EFI_GUID Guid = {};
   CHAR16 Name[64];
   if (!ParseHeader(Configuration, &Guid, Name, 64) || HiiConfigRoutingProtocol == nullptr) {
+    SerialLine(u"board forms: a configuration without a varstore header");
     return EFI_NOT_FOUND;
   }
   const UINT64 Needed = BlocksEnd(Configuration);
@@ -187,6 +188,8 @@ EFI_STATUS EFIAPI BoardRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const
   }
   if (!EFI_ERROR(Status)) {
     *Progress = Configuration + WideStrLen(Configuration);
+  } else {
+    SerialLine(u"board forms: %s %g not stored: %r", Name, &Guid, Status);
   }
   FreeAndNull(reinterpret_cast<VOID **>(&Store));
   return Status;

@@ -54,7 +54,30 @@ BOOLEAN FormSetOf(const UINT8 *Package, EFI_GUID *Guid, EFI_STRING_ID *Title) {
   return TRUE;
 }
 
+decltype(EFI_RUNTIME_SERVICES::SetVariable) FirmwareSetVariable = nullptr;
+
+EFI_STATUS EFIAPI WatchedSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
+  EFI_STATUS Status = FirmwareSetVariable(Name, Guid, Attributes, Size, Data);
+  if (EFI_ERROR(Status) && Name != nullptr && Guid != nullptr) {
+    SerialLine(u"SetVariable %s %g %d bytes: %r", Name, Guid, static_cast<UINT32>(Size), Status);
+  }
+  return Status;
+}
+
 }  // namespace
+
+VOID WatchVariableWrites(VOID) {
+  if (FirmwareSetVariable != nullptr || gRT == nullptr) {
+    return;
+  }
+  FirmwareSetVariable = gRT->SetVariable;
+  gRT->SetVariable = WatchedSetVariable;
+  gRT->Hdr.CRC32 = 0;
+  UINT32 Crc = 0;
+  if (!EFI_ERROR(gBS->CalculateCrc32(gRT, gRT->Hdr.HeaderSize, &Crc))) {
+    gRT->Hdr.CRC32 = Crc;
+  }
+}
 
 VOID PrepareSetupPlatform(VOID) {
   UINTN Count = 0;

@@ -15,6 +15,10 @@ VOID PrepareSetupPlatform(VOID);
 //   "hot-key wait started", "setup entry signalled", "setup returned"
 VOID WatchSetupSignals(VOID);
 
+// Reports every variable write that fails, on the serial port (the name, GUID, size and
+// status; never the data): "SetVariable NAME GUID <size> bytes: <status>".
+VOID WatchVariableWrites(VOID);
+
 // "variable NAME GUID: <size> bytes <hex>" or "variable NAME GUID: <status>".
 VOID PrintConfiguredVariable(const RunConfig *Config);
 

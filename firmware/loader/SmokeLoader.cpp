@@ -345,6 +345,7 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
     RunHandshake(ImageHandle, 0);
   } else {
     WatchSetupSignals();
+    WatchVariableWrites();
     if (Config.Run == RunSendForm) {
       RunSendFormOnFormSet(&Config);
     } else {
