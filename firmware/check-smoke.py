@@ -72,9 +72,9 @@ def check_formsets(lines, report):
 
 
 def check_handshake(lines, report):
-    # With no login the handshake boots the one option (the loader itself, which returns at
-    # once) and then enters setup, whose exit resets the machine; a status is printed only
-    # when it comes back.
+    # With no login and no wait the handshake boots the one option: the loader itself, whose
+    # nested start stands for the operating system and shuts the machine down; a status is
+    # printed only when the handshake comes back.
     if not has(report, r"^handshake set-up: EFI_SUCCESS$"):
         return ["the handshake's boot option and time-out could not be set"]
     if has(report, r"^handshake: EFI_[A-Z_]+$"):

@@ -14,3 +14,11 @@ Am4BoardVolumeEnd:
 Am4SmokeFont:
         .incbin AM4_SMOKE_FONT
 Am4SmokeFontEnd:
+
+# The board's platform drivers' HII package lists, one after the other (BoardForms.cpp).
+        .globl  Am4BoardForms
+        .globl  Am4BoardFormsEnd
+        .p2align 4
+Am4BoardForms:
+        .incbin AM4_BOARD_FORMS
+Am4BoardFormsEnd:

@@ -1,10 +1,15 @@
-// The firmware smoke loader: an EFI application that plays the platform's boot manager for
-// the driver on real firmware. It hands the board's firmware volume (the driver's file with
-// its strings and setup data, linked into the loader) to the DXE core, loads the driver
-// image from that volume and starts it, lists what
-// the driver installed, reports the firmware's forms as the driver's parser sees them,
-// runs the boot-time handshake with no wait, prints a few library results for the run
-// script to check, then shuts the machine down. Every line starts with "am4smoke:".
+// The firmware loader: an EFI application that plays the platform's boot manager for the
+// driver on real firmware. It hands the board's firmware volume (the driver's file with its
+// strings and setup data, linked into the loader) to the DXE core, gives the firmware what
+// a board gives the driver (BoardInput.h), loads the driver image from that volume, starts
+// it and lists what it installed. Then, as the run file asks (RunConfig.h):
+// - smoke: reports the firmware's forms as the driver's parser sees them, prints a few
+//   library results for the run script to check and runs the handshake with no wait;
+// - setup: runs the handshake with a hot-key wait, so that keys from outside enter setup;
+// - sendform: shows one of the firmware's formsets through the driver's form browser;
+// - show: prints a variable and nothing else.
+// The handshake's boot option is the loader itself, whose nested start ends the run; every
+// run ends with a shutdown. Every line starts with "am4smoke:".
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,6 +20,12 @@
 #include "efi/Pi/DxeServices.h"
 #include "efi/Protocol/LoadedImage.h"
 #include "efi/Protocol/SimpleTextOut.h"
+#include "firmware/loader/BoardDisplay.h"
+#include "firmware/loader/BoardForms.h"
+#include "firmware/loader/BoardInput.h"
+#include "firmware/loader/LoaderLog.h"
+#include "firmware/loader/RunConfig.h"
+#include "firmware/loader/SetupRuns.h"
 #include "firmware/loader/SmokeChecks.h"
 #include "firmware/runtime/Runtime.h"
 #include "setup_model/FormsReport.h"
@@ -39,20 +50,7 @@ EFI_GUID gSmokeVariableGuid = {0x3A7E5A0C, 0x6E21, 0x4B0F, {0x9C, 0x33, 0x51, 0x
 CHAR16 kRunningName[] = u"Am4SmokeRunning";
 CHAR16 kBootOptionName[] = u"Boot0100";
 
-VOID PrintLine(const CHAR16 *Format, ...) {
-  CHAR16 Text[400];
-  UINTN Used = WideSPrintN(Text, 398, u"am4smoke: ");
-  va_list Args;
-  va_start(Args, Format);
-  Used += WideVSPrintN(Text + Used, 398 - Used, Format, Args);
-  va_end(Args);
-  Text[Used++] = u'\r';
-  Text[Used++] = u'\n';
-  Text[Used] = 0;
-  gSystem->ConOut->OutputString(gSystem->ConOut, Text);
-}
-
-VOID EFIAPI ReportLine(VOID *, const CHAR16 *Line) { PrintLine(u"%s", Line); }
+VOID EFIAPI ReportLine(VOID *, const CHAR16 *Line) { ConsoleLine(u"%s", Line); }
 
 // Every (handle, protocol) pair of the handle database.
 struct ProtocolPair {
@@ -127,11 +125,11 @@ VOID ListNewProtocols(const ProtocolPair *Before, UINTN BeforeCount) {
              BytesCompare(&Before[B].Guid, &After[A].Guid, sizeof(EFI_GUID)) == 0;
     }
     if (!Seen) {
-      PrintLine(u"protocol %g (%s)", &After[A].Guid, ProtocolName(After[A].Guid));
+      ConsoleLine(u"protocol %g (%s)", &After[A].Guid, ProtocolName(After[A].Guid));
       New++;
     }
   }
-  PrintLine(u"protocols installed: %d", static_cast<UINT32>(New));
+  ConsoleLine(u"protocols installed: %d", static_cast<UINT32>(New));
   FreeAndNull(reinterpret_cast<VOID **>(&After));
 }
 
@@ -169,19 +167,10 @@ EFI_STATUS LoadBoardVolume(EFI_DEVICE_PATH_PROTOCOL **Path) {
   return *Path != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-VOID PrintNarrow(const char *Text) {
-  CHAR16 Wide[200];
-  UINTN I = 0;
-  for (; Text[I] != 0 && I + 1 < 200; I++) {
-    Wide[I] = static_cast<UINT8>(Text[I]);
-  }
-  Wide[I] = 0;
-  PrintLine(u"%s", Wide);
-}
-
 // Boot0100 starts this loader again from its own file; BootOrder holds only it and the
-// time-out (setup variable 2, "Timeout") is 0, so the handshake boots at once.
-EFI_STATUS PrepareHandshake(EFI_HANDLE ImageHandle) {
+// time-out (setup variable 2, "Timeout") is Seconds: 0 boots at once, more lets hot keys
+// arrive.
+EFI_STATUS PrepareHandshake(EFI_HANDLE ImageHandle, UINT16 Seconds) {
   EFI_LOADED_IMAGE_PROTOCOL *Self = nullptr;
   EFI_STATUS Status = gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Self));
   if (EFI_ERROR(Status)) {
@@ -214,7 +203,7 @@ EFI_STATUS PrepareHandshake(EFI_HANDLE ImageHandle) {
   Status = gRT->SetVariable(kBootOptionName, &gEfiGlobalVariableGuid, Attributes, Size, Option);
   FreeAndNull(reinterpret_cast<VOID **>(&Option));
   UINT16 Order = 0x0100;
-  UINT16 Timeout = 0;
+  UINT16 Timeout = Seconds;
   if (!EFI_ERROR(Status)) {
     Status = gRT->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid, Attributes, sizeof(Order),
                               &Order);
@@ -253,7 +242,7 @@ VOID PrintLibraryChecks() {
       Wide[I] = static_cast<UINT8>(Text[I]);
     }
     Wide[I] = 0;
-    PrintLine(u"%s", Wide);
+    ConsoleLine(u"%s", Wide);
   }
   char Formatted[64];
   snprintf(Formatted, sizeof(Formatted), "%d|%5.2f|%x|%s|%g", -42, 3.14159, 0xBEEFu, "ok", 0.0001);
@@ -263,7 +252,43 @@ VOID PrintLibraryChecks() {
     Wide[I] = static_cast<UINT8>(Formatted[I]);
   }
   Wide[I] = 0;
-  PrintLine(u"printf %s", Wide);
+  ConsoleLine(u"printf %s", Wide);
+}
+
+// Starts the driver from the board volume and lists what it installed.
+VOID StartDriver(EFI_HANDLE ImageHandle) {
+  UINTN BeforeCount = 0;
+  ProtocolPair *Before = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *DriverPath = nullptr;
+  EFI_STATUS Status = LoadBoardVolume(&DriverPath);
+  ConsoleLine(u"board volume: %r", Status);
+  EFI_HANDLE Driver = nullptr;
+  if (!EFI_ERROR(Status)) {
+    Status = gBS->LoadImage(FALSE, ImageHandle, DriverPath, nullptr, 0, &Driver);
+    ConsoleLine(u"LoadImage %g: %r", &gDriverFileGuid, Status);
+  }
+  if (!EFI_ERROR(Status)) {
+    Before = SnapshotProtocols(&BeforeCount);
+    Status = gBS->StartImage(Driver, nullptr, nullptr);
+    ConsoleLine(u"StartImage: %r", Status);
+  }
+  ListNewProtocols(Before, BeforeCount);
+  FreeAndNull(reinterpret_cast<VOID **>(&Before));
+  FreeAndNull(reinterpret_cast<VOID **>(&DriverPath));
+}
+
+// The platform's boot manager's last step: the handshake, which with no login boots (the
+// loader's nested start ends the run) or enters setup first when asked to.
+VOID RunHandshake(EFI_HANDLE ImageHandle, UINT16 Seconds) {
+  BootTimeManagerProtocol *Manager = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(&gBootTimeManagerProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Manager));
+  if (EFI_ERROR(Status) || Manager == nullptr) {
+    ConsoleLine(u"boot-time manager: %r", Status);
+    return;
+  }
+  ConsoleLine(u"handshake set-up: %r", PrepareHandshake(ImageHandle, Seconds));
+  Status = Manager->Handshake();
+  SerialLine(u"handshake: %r", Status);
 }
 
 }  // namespace
@@ -275,54 +300,59 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   UINT8 Running = 1;
   UINTN RunningSize = sizeof(Running);
   if (!EFI_ERROR(gRT->GetVariable(kRunningName, &gSmokeVariableGuid, nullptr, &RunningSize, &Running))) {
-    PrintLine(u"nested start from the handshake's boot option");
-    return EFI_SUCCESS;  // the handshake goes on
+    // The handshake booted its option: as an operating system would, the run takes the
+    // machine over and ends it.
+    SerialLine(u"nested start from the handshake's boot option");
+    SerialLine(u"shutting down");
+    SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+    return EFI_SUCCESS;
   }
   gRT->SetVariable(kRunningName, &gSmokeVariableGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Running), &Running);
-  PrintLine(u"start, firmware \"%s\" revision %x", SystemTable->FirmwareVendor, SystemTable->FirmwareRevision);
-
-  UINTN BeforeCount = 0;
-  ProtocolPair *Before = nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *DriverPath = nullptr;
-  EFI_STATUS Status = LoadBoardVolume(&DriverPath);
-  PrintLine(u"board volume: %r", Status);
-  EFI_HANDLE Driver = nullptr;
-  if (!EFI_ERROR(Status)) {
-    Status = gBS->LoadImage(FALSE, ImageHandle, DriverPath, nullptr, 0, &Driver);
-    PrintLine(u"LoadImage %g: %r", &gDriverFileGuid, Status);
+  RunConfig Config;
+  ReadRunConfig(ImageHandle, &Config);
+  ConsoleLine(u"start, firmware \"%s\" revision %x, %s run", SystemTable->FirmwareVendor,
+              SystemTable->FirmwareRevision, RunName(Config.Run));
+  if (Config.Run != RunSmoke) {
+    PrepareSetupPlatform();
   }
-  if (!EFI_ERROR(Status)) {
-    Before = SnapshotProtocols(&BeforeCount);
-    Status = gBS->StartImage(Driver, nullptr, nullptr);
-    PrintLine(u"StartImage: %r", Status);
+  if (Config.HaveDisplay) {
+    ConsoleLine(u"board display: %r", InstallBoardDisplay(Config.DisplaySizes, Config.DisplayCount));
   }
-  ListNewProtocols(Before, BeforeCount);
-  FreeAndNull(reinterpret_cast<VOID **>(&Before));
-  FreeAndNull(reinterpret_cast<VOID **>(&DriverPath));
-
-  Status = LocateHiiProtocols();
-  PrintLine(u"HII protocols: %r", Status);
-  if (!EFI_ERROR(Status)) {
-    UINTN Accepted = ReportHiiFormSets(ReportLine, nullptr);
-    PrintLine(u"formsets accepted: %d", static_cast<UINT32>(Accepted));
+  PrintConfiguredVariable(&Config);
+  if (Config.Run == RunShow) {
+    ConsoleLine(u"shutting down");
+    SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+    return EFI_SUCCESS;
   }
+  // What the board gives the driver and this firmware lacks, before the driver starts.
+  ConsoleLine(u"pointer device protocol: %r", InstallBoardPointer());
+  ConsoleLine(u"key-code input protocol: %r", InstallBoardKeyCodeInput());
+  if (Config.Run == RunSetup) {
+    ConsoleLine(u"board forms: %r", RegisterBoardForms());
+  }
+  StartDriver(ImageHandle);
 
-  PrintLibraryChecks();
-  RunGraphicsChecks(PrintNarrow);
-  PrintLine(u"checks done");
-
-  // Last, as the platform's boot manager would: with no login the handshake does not come
-  // back (it boots, then enters setup, whose exit resets the machine); the nested start of
-  // the loader from its boot option shows it ran.
-  BootTimeManagerProtocol *Manager = nullptr;
-  Status = gBS->LocateProtocol(&gBootTimeManagerProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Manager));
-  if (EFI_ERROR(Status) || Manager == nullptr) {
-    PrintLine(u"boot-time manager: %r", Status);
+  if (Config.Run == RunSmoke) {
+    EFI_STATUS Status = LocateHiiProtocols();
+    ConsoleLine(u"HII protocols: %r", Status);
+    if (!EFI_ERROR(Status)) {
+      UINTN Accepted = ReportHiiFormSets(ReportLine, nullptr);
+      ConsoleLine(u"formsets accepted: %d", static_cast<UINT32>(Accepted));
+    }
+    PrintLibraryChecks();
+    RunGraphicsChecks(ConsoleNarrow);
+    ConsoleLine(u"checks done");
+    RunHandshake(ImageHandle, 0);
   } else {
-    PrintLine(u"handshake set-up: %r", PrepareHandshake(ImageHandle));
-    PrintLine(u"handshake: %r", Manager->Handshake());
+    WatchSetupSignals();
+    WatchVariableWrites();
+    if (Config.Run == RunSendForm) {
+      RunSendFormOnFormSet(&Config);
+    } else {
+      RunHandshake(ImageHandle, Config.TimeoutSeconds);
+    }
   }
-  PrintLine(u"shutting down");
+  SerialLine(u"shutting down");
   SystemTable->RuntimeServices->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
   return EFI_SUCCESS;
 }

@@ -6,6 +6,7 @@
 #include "engine_ui/SpecialOptions.h"
 #include "gui/core/GuiItemLists.h"
 #include "gui/core/GuiItemWidgets.h"
+#include "gui/core/GuiPageCalls.h"
 #include "gui/core/GuiRegistry.h"
 #include "gui/core/Input.h"
 #include "gui/core/UiManager.h"
@@ -410,7 +411,11 @@ static VOID EngineActivate(GuiItemData *Data, VOID *Detail) {
       Status = EditOneOf(Control, Data, Detail, &Accepted);
       break;
     case ControlTypePassword:
-      // The password dialog's own page takes the input.
+      // A field of the password dialog (its data a copy of the control's) takes Enter as
+      // nothing; the control itself opens the dialog.
+      if (PasswordDialogRoot() == nullptr || FindGuiItemByData(Data, PasswordDialogRoot()) == nullptr) {
+        OpenPasswordDialog(Data);
+      }
       return;
     case ControlTypeAction:
       (VOID)RouteActionConfig(Control);
@@ -478,6 +483,10 @@ static VOID OwnActivate(GuiItemData *Data, VOID *Detail, INT32 Event) {
       CallSecond(Data, Detail, static_cast<UINT32>(Event));
       return;
     case 0x10027: case 0x10028:
+      CallThird(Data, Detail);
+      return;
+    case 0x1001F:
+      // The edit field's text goes to the page with its third callback.
       CallThird(Data, Detail);
       return;
     case GuiRoleOwnControlText: {
@@ -585,6 +594,17 @@ static VOID UnhandledKey(GuiItemData *Data, const INT32 *Event, VOID *Detail) {
   KeyStroke Key = {};
   if (Ui != nullptr) {
     CopyBytes(&Key, &Ui->LastKey, sizeof(Key));
+  }
+  // Printable characters and Backspace typed into a password field go to the dialog.
+  SetupControl *Control = Data->Source == GuiSourceEngine ? static_cast<SetupControl *>(Data->Target) : nullptr;
+  if (Control != nullptr && Control->Type == ControlTypePassword && PasswordDialogRoot() != nullptr &&
+      FindGuiItemByData(Data, PasswordDialogRoot()) != nullptr &&
+      ((Key.UnicodeChar >= 0x20 && Key.UnicodeChar <= 0x7E) || Action == ActionBackspace)) {
+    PasswordKeyInput(PasswordDialogRoot(), Data, Key.UnicodeChar, Action);
+    if (Consumed != nullptr) {
+      *Consumed = 1;
+    }
+    return;
   }
   // The key is consumed here: the containers further up do not offer it a second time.
   if (Consumed != nullptr) {

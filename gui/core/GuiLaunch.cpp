@@ -29,9 +29,11 @@
 #include "gui/core/GuiRegistry.h"
 #include "setup_model/Callback.h"
 #include "setup_model/Defaults.h"
+#include "setup_model/FormParse.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupBuilder.h"
+#include "setup_model/SetupData.h"
 #include "setup_model/ValueAccess.h"
 
 GuiLaunchStateRecord GuiLaunchState = {};
@@ -52,7 +54,6 @@ GuiItem GuiLoadingPage = {};
 #define SETUP_SIMPLE_MODE_BYTE 448
 
 static EFI_GUID SetupEntryGroupGuid = {0x71202EEE, 0x5F53, 0x40D9, {0xAB, 0x3D, 0x9E, 0x0C, 0x26, 0xD9, 0x66, 0x57}};
-static EFI_GUID CheckFavDelAllGuid = {0x4034591C, 0x48EA, 0x4CDC, {0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2}};
 
 // The loading page's look: the whole design screen in black (786 rows, as designed). The
 // property ids are the widget base's geometry and background ids.
@@ -466,13 +467,70 @@ static BOOLEAN PrepareSetupData(VOID) {
   InitSimpleModePage();
   BuildAdvancedPage();
   UINT8 FavoritesCleared = 0;
-  (VOID)ReadSmallVariable(u"CheckFavDelAll", &CheckFavDelAllGuid, &FavoritesCleared, sizeof(FavoritesCleared),
+  (VOID)ReadSmallVariable(u"CheckFavDelAll", &gSetupPagesVariableGuid, &FavoritesCleared, sizeof(FavoritesCleared),
                           nullptr);
   if (FavoritesCleared == 0) {
     SeedDefaultFavorites();
   }
   InitFavoritesPage();
   return TRUE;
+}
+
+// TRUE when the page belongs to one of the handles SendForm passed.
+static BOOLEAN OnSendFormHandles(const SetupPage *Page) {
+  for (UINTN I = 0; SendFormHandleList != nullptr && I < SendFormHandleCount; I++) {
+    if (Page->HiiHandle == static_cast<UINT64>(reinterpret_cast<UINTN>(SendFormHandleList[I]))) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// A page SendForm's setup may open on: in SendForm mode, parsed from one of its handles and
+// not left vacant by a removed formset.
+static BOOLEAN IsSendFormPage(const SetupPage *Page) {
+  return SendFormMode && Page != nullptr && Page->HiiHandle != 0 && (Page->Flags & PAGE_FLAG_VACANT) == 0 &&
+         OnSendFormHandles(Page);
+}
+
+static BOOLEAN InSendFormFormSet(const SetupPage *Page) {
+  const PageClassEntry *Class = GetPageClassRecord(Page->PageClassIndex);
+  return Class != nullptr && BytesCompare(&Class->FormSetGuid, SendFormFormSetGuid, sizeof(EFI_GUID)) == 0;
+}
+
+// Offered at the top level in SendForm mode: no parent, and not kept off the top level.
+static BOOLEAN IsOfferedTopPage(const SetupPage *Page) {
+  return Page->ParentPage == 0 && (Page->Flags & PAGE_FLAG_NOT_TOP_LEVEL) == 0;
+}
+
+BOOLEAN FindSendFormStartPage(UINT32 *PageNumber) {
+  if (!SendFormMode || PageNumber == nullptr || PageTable == nullptr) {
+    return FALSE;
+  }
+  for (UINT32 N = 1; N < PageTable->Count; N++) {
+    SetupPage *Page = nullptr;
+    if (EFI_ERROR(GetPageRecord(N, &Page)) || !IsSendFormPage(Page)) {
+      continue;
+    }
+    // The named formset's first form is its top page, even where another formset's REF
+    // leads to it; without a name, the first top page the parser offers.
+    if (SendFormFormSetGuid != nullptr ? InSendFormFormSet(Page) : IsOfferedTopPage(Page)) {
+      *PageNumber = N;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+BOOLEAN IsSendFormTopPage(const SetupPage *Page) {
+  if (!IsSendFormPage(Page)) {
+    return FALSE;
+  }
+  if (SendFormFormSetGuid != nullptr) {
+    UINT32 Start = 0;
+    return FindSendFormStartPage(&Start) && Page->PageNumber == Start;
+  }
+  return IsOfferedTopPage(Page);
 }
 
 VOID EnterSetupGui(VOID) {
@@ -493,7 +551,11 @@ VOID EnterSetupGui(VOID) {
 
   // "Setup" byte 448 asks for the simple mode: the cached value (what this setup session
   // shows) is taken through the setup value-access protocol, and only a value long enough
-  // carries the byte.
+  // carries the byte. SendForm's caller asked for its formset's page, which the simple mode
+  // would hide.
+  if (SendFormMode) {
+    return;
+  }
   SetupValueAccessProtocol *Access = nullptr;
   if (EFI_ERROR(gBS->LocateProtocol(&gSetupValueAccessProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Access))) ||
       Access == nullptr || Access->FindVariable == nullptr) {

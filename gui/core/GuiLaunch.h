@@ -70,6 +70,17 @@ VOID ShowBootDevicePopup(VOID);
 EFI_STATUS BuildBootDeviceList(VOID);
 // Frees EntryValues.
 VOID FreeEntryValues(VOID);
+// While SendForm runs the setup (SendFormMode): TRUE with *PageNumber the page setup opens
+// on, from SendForm's handles: the first page of the formset SendForm named (its top page,
+// also where another formset's REF leads to it), or with none named the first top page the
+// parser offers at the top level. FALSE outside SendForm or when no such page was parsed;
+// the pages then open on the start form as usual.
+BOOLEAN FindSendFormStartPage(UINT32 *PageNumber);
+struct SetupPage;
+// TRUE in SendForm mode for the pages SendForm's setup offers as its tabs: the start page
+// of the named formset, or with none named every top page of SendForm's handles offered at
+// the top level.
+BOOLEAN IsSendFormTopPage(const SetupPage *Page);
 
 VOID GuiLaunchResetGlobals(VOID);
 

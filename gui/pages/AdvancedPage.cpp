@@ -7,16 +7,19 @@
 #include "efi/Protocol/HiiString.h"
 #include "engine_ui/MessageTemplates.h"
 #include "gui/core/GuiItemEvents.h"
+#include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiItemLists.h"
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiPageCalls.h"
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
 #include "gui/pages/GuiPageRecords.h"
+#include "gui/pages/GuiDialogs_private.h"
 #include "gui/widgets/CWidgetBase.h"
 #include "gui/widgets/GuiWidgetProperties.h"
 #include "setup_model/DynamicPackage.h"
 #include "setup_model/HelperLib.h"
+#include "setup_model/FormParse.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
@@ -24,7 +27,6 @@
 
 AdvancedPageStateRecord AdvancedPage = {};
 
-VOID ShowConfirmStandIn(const MessageTemplate *Template, UINT32 ExitCode);
 VOID GuiPageStandinsResetGlobals(VOID);
 
 // The frame.
@@ -195,7 +197,7 @@ static EFI_STATUS GiveText(CHAR16 *Text, VOID **Out, UINT32 *Length) {
 
 static EFI_STATUS AdvancedOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length) {
   if (Data == nullptr || Data->Target == nullptr) {
-    return EFI_UNSUPPORTED;
+    return DialogOwnText(Data, Text, Length);
   }
   if (Data->Role == 0x10004) {
     const TabButtonRecord *Tab = static_cast<const TabButtonRecord *>(Data->Target);
@@ -211,7 +213,7 @@ static EFI_STATUS AdvancedOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length
     GuiNavigation.TitleLevel = 0;
     return GiveText(BuildPageTitlePath(Link->PageNumber), Text, Length);
   }
-  return EFI_UNSUPPORTED;
+  return DialogOwnText(Data, Text, Length);
 }
 
 // --- Tabs
@@ -429,7 +431,12 @@ static VOID BuildAdvancedTabs(VOID) {
       continue;
     }
     if ((Page->ParentPage != 0 && Page->ParentPage != AdvancedPage.MainPageNumber) || (Page->Flags & 1) != 0) {
-      continue;
+      // SendForm's setup offers its formset's top page, even where another formset leads to it.
+      if (!IsSendFormTopPage(Page)) {
+        continue;
+      }
+    } else if (SendFormMode && !IsSendFormTopPage(Page)) {
+      continue;  // SendForm's setup offers no other formset
     }
     GuiItem *Button = NewGuiItem();
     TabButtonRecord *Record = static_cast<TabButtonRecord *>(PoolAllocZeroed(56));
@@ -516,6 +523,13 @@ VOID ShowSetupStartPage(VOID) {
   ShowGuiPage(Root, nullptr);
   HideAllTabPages();
   AdvancedPage.LastTabData = nullptr;
+  // SendForm's setup opens on the formset it was asked for.
+  UINT32 SendFormStart = 0;
+  SetupPage *Start = nullptr;
+  if (FindSendFormStartPage(&SendFormStart) && !EFI_ERROR(GetPageRecord(SendFormStart, &Start)) && Start != nullptr) {
+    SelectTab(Start->FormId);
+    return;
+  }
   SelectTab(ADV_START_FORM_ID);
 }
 
@@ -633,7 +647,7 @@ static VOID ShowStartForm(VOID) {
 }
 
 static const GuiNavigationHooks AdvancedNavigationHooks = {
-    GotoFormPage, FindTabPageByPage, ShowConfirmStandIn, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
+    GotoFormPage, FindTabPageByPage, ShowConfirmPage, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
 };
 
 // The model's action requests: the confirmations through the confirm page, and leaving
@@ -656,6 +670,7 @@ VOID RegisterGuiPages(VOID) {
   GuiSetItemEventCallback(HandleGuiItemEvent);
   GuiSetNavigationHooks(&AdvancedNavigationHooks);
   RegisterSetupPageCalls(&AdvancedPageCalls);
+  RegisterDialogPages();
 }
 
 // The tab pages (run-time subtrees) and the frame.
@@ -684,6 +699,7 @@ static VOID FreeAdvancedPage(VOID) {
 
 VOID ReleaseGuiPages(VOID) {
   RegisterSetupPageCalls(nullptr);
+  ReleaseDialogPages();
   if (AdvancedPage.AdvancedPageRoot != nullptr) {
     ReleaseGuiItemWidgets(AdvancedPage.AdvancedPageRoot);
   }

@@ -1,0 +1,17 @@
+// The board's own forms: on a board its platform drivers register their HII package lists
+// (Main, overclocking, advanced, boot, tool, exit, the network stack, the NVMe drives) and
+// answer the setup's configuration requests for their buffer varstores. The loader carries
+// the demo board's package lists and plays those drivers: one handle per list with a vendor
+// device path and a Config Access protocol that keeps each buffer varstore in the UEFI
+// variable of its name and GUID (an absent variable is EFI_NOT_FOUND, so the setup takes the
+// defaults), then registers the list with the firmware's HII database.
+#ifndef FIRMWARE_LOADER_BOARD_FORMS_H
+#define FIRMWARE_LOADER_BOARD_FORMS_H
+
+#include "efi/Uefi.h"
+
+// Registers every package list of the board; reports "board forms: N package lists".
+// EFI_SUCCESS, or the first failure (the lists before it stay registered).
+EFI_STATUS RegisterBoardForms(VOID);
+
+#endif  // FIRMWARE_LOADER_BOARD_FORMS_H
