@@ -243,7 +243,8 @@ VOID OpenPasswordDialog(GuiItemData *ControlData) {
   CreateGuiItemWidgets(Root);
   BindGuiItemTree(Root, 1);
   PreparePasswordDialog(Root, GuiDialogs.PasswordControl);
-  ShowDialogOver(Root, GuiItemDataOf(Root));
+  UINT32 First = GuiDialogs.CurrentRequired ? PwCurrentLocal : PwNewLocal;
+  ShowDialogOver(Root, GuiItemDataOf(FindItemByLocalId(Root, First)));
 }
 
 VOID PasswordKeyInput(GuiItem *Root, GuiItemData *FieldData, CHAR16 Character, UINT32 Action) {
