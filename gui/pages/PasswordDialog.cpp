@@ -8,6 +8,7 @@
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiWidget.h"
 #include "gui/core/View.h"
+#include "gui/widgets/CEditBox.h"
 #include "gui/pages/GuiDialogs_private.h"
 #include "setup_model/Callback.h"
 #include "setup_model/ControlValue.h"
@@ -65,16 +66,17 @@ static const GuiStyleRow PasswordStyle[] = {
     DIALOG_DIM_STYLE(0x2001),
     DIALOG_BAND_STYLE(0x2002, 229, 350),
     DIALOG_LABEL_STYLE(0x2003, 200, 244, 600, 25),
-    {0x2004, 301, {0}}, {0x2004, 302, {0}}, {0x2004, 303, {1024}}, {0x2004, 304, {768}}, {0x2004, 0, {0}},
-    {0x2005, 301, {0}}, {0x2005, 302, {380}}, {0x2005, 303, {1024}}, {0x2005, 304, {40}}, {0x2005, 0, {0}},
-    {0x2008, 301, {0}}, {0x2008, 302, {430}}, {0x2008, 303, {1024}}, {0x2008, 304, {40}}, {0x2008, 0, {0}},
-    {0x2011, 301, {0}}, {0x2011, 302, {480}}, {0x2011, 303, {1024}}, {0x2011, 304, {40}}, {0x2011, 0, {0}},
-    DIALOG_LABEL_STYLE(0x2006, 200, 5, 200, 15),
-    DIALOG_LABEL_STYLE(0x2009, 200, 5, 200, 15),
-    DIALOG_LABEL_STYLE(0x2012, 200, 5, 200, 15),
-    PW_FIELD_STYLE(0x2007, 420, 0),
-    PW_FIELD_STYLE(0x2010, 420, 0),
-    PW_FIELD_STYLE(0x2013, 420, 0),
+    // The list stacks the three panels below the title; each panel holds its label and field.
+    {0x2004, 301, {100}}, {0x2004, 302, {330}}, {0x2004, 303, {800}}, {0x2004, 304, {170}}, {0x2004, 0, {0}},
+    {0x2005, 303, {800}}, {0x2005, 304, {50}}, {0x2005, 0, {0}},
+    {0x2008, 303, {800}}, {0x2008, 304, {50}}, {0x2008, 0, {0}},
+    {0x2011, 303, {800}}, {0x2011, 304, {50}}, {0x2011, 0, {0}},
+    DIALOG_LABEL_STYLE(0x2006, 100, 10, 250, 15),
+    DIALOG_LABEL_STYLE(0x2009, 100, 10, 250, 15),
+    DIALOG_LABEL_STYLE(0x2012, 100, 10, 250, 15),
+    PW_FIELD_STYLE(0x2007, 380, 5),
+    PW_FIELD_STYLE(0x2010, 380, 5),
+    PW_FIELD_STYLE(0x2013, 380, 5),
     DIALOG_BUTTON_STYLE(0x2014, 500, 526, 100, 36),
     DIALOG_BUTTON_STYLE(0x2015, 636, 526, 100, 36),
     {0, 0, {0}},
@@ -108,7 +110,14 @@ static VOID WipeFieldText(GuiItemData *Data) {
 
 VOID ClearPasswordFields(GuiItem *Root) {
   for (UINT32 Local : FieldLocals) {
-    WipeFieldText(GuiItemDataOf(FindItemByLocalId(Root, Local)));
+    GuiItem *Field = FindItemByLocalId(Root, Local);
+    WipeFieldText(GuiItemDataOf(Field));
+    if (Field != nullptr && Field->WidgetKind == GuiKindEditBox && GuiItemWidget(Field) != nullptr) {
+      CHAR16 *Typed = static_cast<CEditBox *>(GuiItemWidget(Field))->EditBuffer;
+      if (Typed != nullptr) {
+        SetBytes(Typed, WideStrLen(Typed) * sizeof(CHAR16), 0);
+      }
+    }
   }
 }
 
@@ -287,8 +296,13 @@ static CHAR16 *FieldText(GuiItem *Root, UINT32 Local, const SetupControl *Contro
   if (Copy == nullptr) {
     return nullptr;
   }
-  GuiItemData *Data = GuiItemDataOf(FindItemByLocalId(Root, Local));
+  GuiItem *Field = FindItemByLocalId(Root, Local);
+  GuiItemData *Data = GuiItemDataOf(Field);
   const CHAR16 *Typed = Data != nullptr ? static_cast<const CHAR16 *>(Data->Text) : nullptr;
+  if (Typed == nullptr && Field != nullptr && Field->WidgetKind == GuiKindEditBox && GuiItemWidget(Field) != nullptr) {
+    // The field's edit box kept the keys typed into it (a password field reports no text).
+    Typed = static_cast<CEditBox *>(GuiItemWidget(Field))->EditBuffer;
+  }
   UINTN N = 0;
   while (Typed != nullptr && N < Capacity && Typed[N] != 0) {
     Copy[N] = Typed[N];
