@@ -95,6 +95,10 @@ struct GuiDialogStateRecord {
   // current password must be typed.
   GuiItemData *PasswordControl;
   UINT8 CurrentRequired;
+  // The texts typed into the three fields key by key (current, new, confirmation), each
+  // of the control's width plus a NUL; wiped before they are freed.
+  CHAR16 *PasswordTyped[3];
+  UINTN PasswordTypedBytes[3];
   // The language snapshot's saved copy (the language of the last save).
   CHAR8 SavedLanguage[GUI_LANGUAGE_SNAPSHOT_SIZE];
 };

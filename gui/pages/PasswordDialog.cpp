@@ -88,6 +88,24 @@ static const GuiPageDesc PasswordDesc = {
 
 static const UINT32 FieldLocals[] = {PwCurrentLocal, PwNewLocal, PwConfirmLocal};
 
+// The field's position among the three (3 for none).
+static UINTN FieldIndex(UINT32 LocalId) {
+  for (UINTN I = 0; I < 3; I++) {
+    if (FieldLocals[I] == LocalId) {
+      return I;
+    }
+  }
+  return 3;
+}
+
+static VOID WipeTyped(UINTN Index) {
+  if (Index < 3 && GuiDialogs.PasswordTyped[Index] != nullptr) {
+    SetBytes(GuiDialogs.PasswordTyped[Index], GuiDialogs.PasswordTypedBytes[Index], 0);
+    FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogs.PasswordTyped[Index]));
+    GuiDialogs.PasswordTypedBytes[Index] = 0;
+  }
+}
+
 static SetupControl *ControlOf(const GuiItemData *Data) {
   return Data != nullptr && Data->Source == GuiSourceEngine ? static_cast<SetupControl *>(Data->Target) : nullptr;
 }
@@ -99,7 +117,7 @@ static const UINT8 *OpcodeOf(const SetupControl *Control) {
 // The control's storage width in bytes (a password of width / 2 characters).
 static UINTN WidthOf(const SetupControl *Control) { return GetIfrValueWidth(OpcodeOf(Control)); }
 
-// Wipes and frees a field's typed text.
+// Wipes the value text the item tree last gave a field.
 static VOID WipeFieldText(GuiItemData *Data) {
   if (Data != nullptr && Data->Text != nullptr) {
     SetBytes(Data->Text, Data->TextLength, 0);
@@ -112,6 +130,7 @@ VOID ClearPasswordFields(GuiItem *Root) {
   for (UINT32 Local : FieldLocals) {
     GuiItem *Field = FindItemByLocalId(Root, Local);
     WipeFieldText(GuiItemDataOf(Field));
+    WipeTyped(FieldIndex(Local));
     if (Field != nullptr && Field->WidgetKind == GuiKindEditBox && GuiItemWidget(Field) != nullptr) {
       CHAR16 *Typed = static_cast<CEditBox *>(GuiItemWidget(Field))->EditBuffer;
       if (Typed != nullptr) {
@@ -265,14 +284,15 @@ VOID PasswordKeyInput(GuiItem *Root, GuiItemData *FieldData, CHAR16 Character, U
   }
   UINTN Width = WidthOf(Control);
   UINTN Capacity = Width / sizeof(CHAR16);
-  if (FieldData->Text == nullptr) {
-    FieldData->Text = PoolAllocZeroed(Width + sizeof(CHAR16));
-    if (FieldData->Text == nullptr) {
+  UINTN Index = FieldIndex(Field->LocalId);
+  if (GuiDialogs.PasswordTyped[Index] == nullptr) {
+    GuiDialogs.PasswordTyped[Index] = static_cast<CHAR16 *>(PoolAllocZeroed(Width + sizeof(CHAR16)));
+    if (GuiDialogs.PasswordTyped[Index] == nullptr) {
       return;
     }
-    FieldData->TextLength = static_cast<UINT32>(Width + sizeof(CHAR16));
+    GuiDialogs.PasswordTypedBytes[Index] = Width + sizeof(CHAR16);
   }
-  CHAR16 *Text = static_cast<CHAR16 *>(FieldData->Text);
+  CHAR16 *Text = GuiDialogs.PasswordTyped[Index];
   UINTN Length = 0;
   while (Length < Capacity && Text[Length] != 0) {
     Length++;
@@ -297,10 +317,10 @@ static CHAR16 *FieldText(GuiItem *Root, UINT32 Local, const SetupControl *Contro
     return nullptr;
   }
   GuiItem *Field = FindItemByLocalId(Root, Local);
-  GuiItemData *Data = GuiItemDataOf(Field);
-  const CHAR16 *Typed = Data != nullptr ? static_cast<const CHAR16 *>(Data->Text) : nullptr;
-  if (Typed == nullptr && Field != nullptr && Field->WidgetKind == GuiKindEditBox && GuiItemWidget(Field) != nullptr) {
-    // The field's edit box kept the keys typed into it (a password field reports no text).
+  const CHAR16 *Typed = GuiDialogs.PasswordTyped[FieldIndex(Local)];
+  if (Field != nullptr && Field->WidgetKind == GuiKindEditBox && GuiItemWidget(Field) != nullptr &&
+      static_cast<CEditBox *>(GuiItemWidget(Field))->EditBuffer != nullptr) {
+    // The field's edit box keeps the keys typed into it (a password field reports no text).
     Typed = static_cast<CEditBox *>(GuiItemWidget(Field))->EditBuffer;
   }
   UINTN N = 0;

@@ -24,6 +24,7 @@
 #include "gui/core/GuiPageCalls.h"
 #include "gui/core/UiManager.h"
 #include "setup_model/HelperLib.h"
+#include "setup_model/VarCache.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -276,6 +277,37 @@ TEST_F(GuiDialogsTest, TheEditBoxShowsTheCallersTextAndCancelLeavesItAsItWas) {
   EXPECT_TRUE(FieldShown);
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(Buffer)), u"abc");
   EXPECT_EQ(GuiNavigation.ModalDialogActive, 0u);
+}
+
+
+TEST_F(GuiDialogsTest, ThePasswordDialogSetsAPasswordThenAsksForItAndTheTextsReachNoLog) {
+  // Main > Security > Administrator Password: no password yet, so only the new one and its
+  // confirmation are asked; then the dialog again, now with the current password, typed wrong.
+  std::string Keys =
+      "wait:500 DEL wait:800 END wait:200 ENTER wait:400 DOWN wait:200 ENTER wait:400 s e c wait:200 DOWN wait:200 "
+      "s e c wait:200 TAB wait:200 ENTER wait:400 ENTER wait:400 x y z wait:200 DOWN wait:100 DOWN wait:100 TAB "
+      "wait:200 ENTER wait:400";
+  ASSERT_TRUE(Session.Console->QueueKeys(Keys + " shot"));
+  std::vector<std::u16string> Titles;
+  Session.Console->SetShotHandler([&](unsigned) { Titles.push_back(ItemText(ByLocalId(GuiItemTree.LastShownRoot, 66))); });
+  EFI_HANDLE Image = nullptr;
+  ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
+  std::ostringstream Out;
+  emu::RunBootManager(P(), Out);
+  // The administrator password (offset 40 of the password record) is set in the cache.
+  CHAR16 Stored[20] = {};
+  ASSERT_EQ(GetVariableValue(5, 40, sizeof(Stored), Stored, FALSE), EFI_SUCCESS);
+  EXPECT_NE(Stored[0], 0) << "stored";
+  CHAR16 User[20] = {};
+  ASSERT_EQ(GetVariableValue(5, 0, sizeof(User), User, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(User[0], 0) << "the user password is a question of its own";
+  ASSERT_EQ(Titles.size(), 1u);
+  EXPECT_EQ(Titles[0], u"Invalid Current Password. Retry?");
+  // No text typed reaches the log or the console.
+  std::string Log = Out.str() + Session.Console->Transcript();
+  EXPECT_EQ(Log.find("SEC"), std::string::npos);
+  EXPECT_EQ(Log.find("sec"), std::string::npos);
+  EXPECT_EQ(Log.find("xyz"), std::string::npos);
 }
 
 }  // namespace
