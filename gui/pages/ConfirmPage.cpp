@@ -67,6 +67,7 @@ VOID BuildConfirmPage(VOID) {
   if (EFI_ERROR(BuildDialogTree(&ConfirmDesc, &GuiDialogs.ConfirmRoot))) {
     return;
   }
+  GuiDialogs.ConfirmRoot->Interactive = 1;  // Esc on the page ends it
   if (GuiDialogs.ConfirmTemplate != nullptr) {
     SetConfirmPage(GuiDialogs.ConfirmTemplate, GuiDialogs.ConfirmCode);
   }
@@ -124,6 +125,13 @@ VOID ConfirmSaveUserDefaults(VOID) { ShowConfirmPage(&MsgSaveUserDefaults, Confi
 VOID ConfirmRestoreUserDefaults(VOID) { ShowConfirmPage(&MsgRestoreUserDefaults, ConfirmRestoreUserDefaultsCode); }
 
 // --- Carrying out the codes
+
+// The start page's root (null while it is not built).
+static GuiItem *StartPage(VOID) {
+  UINTN Count = 0;
+  const GuiResidentPageRow *Rows = GuiResidentPages(&Count);
+  return Count != 0 && Rows[0].Slot != nullptr ? *Rows[0].Slot : nullptr;
+}
 
 static UINT32 CodeOf(GuiItemData *Data) {
   const GuiOwnItem *Own = Data != nullptr && Data->Source == GuiSourceOwn ? static_cast<const GuiOwnItem *>(Data->Target)
@@ -210,7 +218,13 @@ EFI_STATUS ConfirmOk(GuiItemData *Data) {
       RefreshModePages();
       SetupGuiExitCleanup();
       SavedFlag = 0;
-      break;
+      if (StartPage() == nullptr) {
+        // No start page to land on: setup is left as without saving.
+        EndGui();
+        return EFI_SUCCESS;
+      }
+      ShowGuiPage(StartPage(), nullptr);
+      return EFI_SUCCESS;
     case ConfirmClearPasswordCode:
     case ConfirmPasswordErrorCode: {
       // Code 18 clears the stored password; 19 asks again.

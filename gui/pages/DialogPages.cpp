@@ -119,25 +119,68 @@ VOID RememberCurrentRoot(VOID) {
   }
 }
 
-// Shows a dialog tree again after it was left (its view is hidden while it is not shown).
+// The first button, list or field of a dialog (depth first), or null.
+static GuiItemData *FirstControlData(GuiItem *Item) {
+  for (GuiItem *Child = Item != nullptr ? Item->FirstChild : nullptr; Child != nullptr; Child = Child->NextSibling) {
+    if ((Child->WidgetKind == GuiKindPushButton || Child->WidgetKind == GuiKindOptionListPopup ||
+         Child->WidgetKind == GuiKindEditBox) &&
+        GuiItemDataOf(Child) != nullptr) {
+      return GuiItemDataOf(Child);
+    }
+    GuiItemData *Below = FirstControlData(Child);
+    if (Below != nullptr) {
+      return Below;
+    }
+  }
+  return nullptr;
+}
+
+// Shows a dialog with the focus on Focus, or on its first control: the page below keeps
+// no focus while the dialog covers it.
 static VOID ShowDialogPage(GuiItem *Root, GuiItemData *Focus) {
   CView *View = GuiItemView(Root);
   if (View != nullptr) {
     View->SetVisible(1);
   }
-  ShowGuiPage(Root, Focus);
+  ShowGuiPage(Root, Focus != nullptr ? Focus : FirstControlData(Root));
 }
 
-// Hides the dialog trees that are not the page shown: their rows stay off the screen and
-// out of the focus order until they are shown again.
+// Releases the widgets of the dialog trees that are not the page shown.
 static VOID HideLeftDialogs(VOID) {
   GuiItem *Trees[] = {GuiDialogs.ConfirmRoot, GuiDialogs.FileSystemRoot, GuiDialogs.ProgressRoot,
                       GuiDialogs.EditBoxRoot, GuiDialogs.SaveResetRoot,  GuiDialogs.ViewerRoot,
                       GuiDialogs.PasswordRoot};
   for (GuiItem *Tree : Trees) {
-    CView *View = GuiItemView(Tree);
-    if (Tree != nullptr && Tree != GuiItemTree.LastShownRoot && View != nullptr) {
-      View->SetVisible(0);
+    // The widgets go (a widget whose callback runs lives until it returns): nothing of a
+    // dialog that was left stays on the screen or in the focus order. Showing the dialog
+    // again makes them anew.
+    if (Tree != nullptr && Tree != GuiItemTree.LastShownRoot && GuiItemView(Tree) != nullptr) {
+      ReleaseGuiItemWidgets(Tree);
+      RaiseGuiItemDirty(Tree, GuiDirtyValues);
+    }
+  }
+}
+
+static VOID ForgetReturnFocus(VOID) {
+  if (GuiDialogs.ReturnFocus != nullptr) {
+    GuiDialogs.ReturnFocus->Release();
+    GuiDialogs.ReturnFocus = nullptr;
+  }
+}
+
+// The focused view of the page shown now (a dialog is about to cover it).
+static VOID RememberReturnFocus(VOID) {
+  CUiManager *Ui = FindUiManager();
+  if (Ui == nullptr || IsDialogRoot(GuiItemTree.LastShownRoot)) {
+    return;
+  }
+  ForgetReturnFocus();
+  for (CKeyListener *Listener : Ui->KeyListeners) {
+    CView *Focused = Listener != nullptr ? Listener->FocusedView() : nullptr;
+    if (Focused != nullptr) {
+      Focused->AddReference();
+      GuiDialogs.ReturnFocus = Focused;
+      return;
     }
   }
 }
@@ -147,22 +190,40 @@ EFI_STATUS GoBack(GuiItemData *Data) {
   GuiItem *Root = CurrentRootPage();
   if (Root != nullptr) {
     ShowGuiPage(Root, GuiNavigation.FocusData);
+    // The row that had the focus before the dialog has it again (when it is still shown).
+    CUiManager *Ui = FindUiManager();
+    if (GuiNavigation.FocusData == nullptr && GuiDialogs.ReturnFocus != nullptr && Ui != nullptr &&
+        GuiDialogs.ReturnFocus->GetParent() != nullptr) {
+      Ui->SetFocus(GuiDialogs.ReturnFocus);
+    }
   }
+  ForgetReturnFocus();
   HideLeftDialogs();
   return EFI_SUCCESS;
 }
 
 VOID ShowDialogOver(GuiItem *Root, GuiItemData *Focus) {
   RememberCurrentRoot();
+  RememberReturnFocus();
   ShowDialogPage(Root, Focus);
 }
 
-VOID EnterDialog(DialogFrame *Frame, GuiItem *Root, GuiItemData *Focus) {
+VOID CaptureDialogFrame(DialogFrame *Frame) {
   // A dialog opened over another dialog returns to it; any other returns to the current root.
   Frame->Over = GuiItemTree.LastShownRoot;
-  Frame->Nested = Frame->Over != nullptr && IsDialogRoot(Frame->Over) && Frame->Over != Root;
+  Frame->Nested = Frame->Over != nullptr && IsDialogRoot(Frame->Over);
   Frame->OverConfirm = Frame->Nested && Frame->Over == GuiDialogs.ConfirmRoot;
   Frame->OverFocus = GuiItemTree.LastShownData;
+  Frame->Captured = TRUE;
+}
+
+VOID EnterDialog(DialogFrame *Frame, GuiItem *Root, GuiItemData *Focus) {
+  if (!Frame->Captured) {
+    CaptureDialogFrame(Frame);
+  }
+  if (Frame->Over == Root) {
+    Frame->Nested = FALSE;  // the dialog's own page (a rebuilt one) is not below it
+  }
   Frame->WasActive = GuiNavigation.ModalDialogActive;
   GuiNavigation.ModalDialogActive = 1;
   ShowDialogOver(Root, Focus);
@@ -195,7 +256,7 @@ UINT32 RunDialogLoop(GuiItem *Root, GuiItemData *Focus) {
   if (Root == nullptr) {
     return GuiModalEndQuit;
   }
-  DialogFrame Frame;
+  DialogFrame Frame = {};
   EnterDialog(&Frame, Root, Focus);
   UINT32 End = RunEnteredDialog();
   LeaveDialog(&Frame);
@@ -317,6 +378,7 @@ VOID RegisterDialogPages(VOID) {
 }
 
 VOID ReleaseDialogPages(VOID) {
+  ForgetReturnFocus();
   GuiItem **Slots[] = {&GuiDialogs.ConfirmRoot,  &GuiDialogs.FileSystemRoot, &GuiDialogs.ProgressRoot,
                        &GuiDialogs.EditBoxRoot,  &GuiDialogs.SaveResetRoot,  &GuiDialogs.ViewerRoot,
                        &GuiDialogs.PasswordRoot};

@@ -10,6 +10,8 @@
 #include "gui/pages/GuiPageRecords.h"
 #include "setup_model/MessageBoxes.h"
 
+class CView;
+
 // Strings of the system's own package that the dialogs add (resources/strings/engine.txt).
 enum : UINT16 {
   StrOk = 0x0038,
@@ -54,6 +56,9 @@ struct GuiDialogStateRecord {
   GuiItem *SaveResetRoot;
   GuiItem *ViewerRoot;
   GuiItem *PasswordRoot;
+  // The view that had the focus on the page a dialog was opened over (one reference held
+  // until the page is shown again).
+  CView *ReturnFocus;
   // What the confirm page shows now.
   const MessageTemplate *ConfirmTemplate;
   UINT32 ConfirmCode;
@@ -62,6 +67,7 @@ struct GuiDialogStateRecord {
   UINT32 MessageAnswer;
   MessageTemplate Dynamic[3];
   UINT16 ManagerTitleId;  // the title string of the boot-time manager's box
+  UINT8 ManagerBoxDepth;  // boxes of the manager open (one over another)
   // List dialog.
   UINT16 ListIndex;
   UINT16 ListCount;
@@ -89,6 +95,10 @@ struct GuiDialogStateRecord {
   // current password must be typed.
   GuiItemData *PasswordControl;
   UINT8 CurrentRequired;
+  // The texts typed into the three fields key by key (current, new, confirmation), each
+  // of the control's width plus a NUL; wiped before they are freed.
+  CHAR16 *PasswordTyped[3];
+  UINTN PasswordTypedBytes[3];
   // The language snapshot's saved copy (the language of the last save).
   CHAR8 SavedLanguage[GUI_LANGUAGE_SNAPSHOT_SIZE];
 };
@@ -120,7 +130,10 @@ struct DialogFrame {
   BOOLEAN Nested;
   BOOLEAN OverConfirm;
   UINT8 WasActive;
+  BOOLEAN Captured;
 };
+// Notes the page below before a dialog rebuilds its own page (EnterDialog does it otherwise).
+VOID CaptureDialogFrame(DialogFrame *Frame);
 VOID EnterDialog(DialogFrame *Frame, GuiItem *Root, GuiItemData *Focus);
 UINT32 RunEnteredDialog(VOID);
 VOID LeaveDialog(DialogFrame *Frame);

@@ -34,6 +34,8 @@ UINT32 ShowMessageDialog(const MessageTemplate *Template, UINT32 Type) {
   const MessageTemplate *OuterTemplate = GuiDialogs.ConfirmTemplate;
   UINT32 OuterCode = GuiDialogs.ConfirmCode;
   UINT32 OuterAnswer = GuiDialogs.MessageAnswer;
+  DialogFrame Frame = {};
+  CaptureDialogFrame(&Frame);
   GuiDialogs.MessageAnswer = 1;
   if (Type == TEMPLATE_BOX_OK) {
     // One button: Ok moves to 480 and Cancel leaves the page.
@@ -59,7 +61,6 @@ UINT32 ShowMessageDialog(const MessageTemplate *Template, UINT32 Type) {
     GuiDialogs.MessageAnswer = OuterAnswer;
     return 1;
   }
-  DialogFrame Frame;
   EnterDialog(&Frame, GuiDialogs.ConfirmRoot, nullptr);
   RunEnteredDialog();
   UINT32 Answer = GuiDialogs.MessageAnswer;
@@ -99,7 +100,12 @@ EFI_STATUS EFIAPI GuiMessageBox(CHAR16 *Title, CHAR16 *Message, UINT32 BoxType, 
     // No GUI pages (the GUI is not up): the boot-time manager's own box.
     return BootTimeManagerMessageBox(Title, Message, BoxType, Answer);
   }
-  MessageTemplate *Template = DynamicTemplate(DynamicManagerBox, 0, Message);
+  // A box over another one (a driver's question while a box is open) keeps the texts of the
+  // one below and gives them back afterwards.
+  MessageTemplate *Template = &GuiDialogs.Dynamic[DynamicManagerBox];
+  CHAR16 *BelowTitle = GuiDialogs.ManagerBoxDepth != 0 ? FetchHiiString(ENGINE_STRINGS_HANDLE, GuiDialogs.ManagerTitleId, nullptr) : nullptr;
+  CHAR16 *BelowMessage = GuiDialogs.ManagerBoxDepth != 0 ? FetchHiiString(ENGINE_STRINGS_HANDLE, static_cast<EFI_STRING_ID>(Template->MessageId), nullptr) : nullptr;
+  Template = DynamicTemplate(DynamicManagerBox, 0, Message);
   // The title takes a string of its own, made on first use like the message's.
   static_assert(sizeof(GuiDialogs.Dynamic) / sizeof(GuiDialogs.Dynamic[0]) == 3, "three dynamic templates");
   if (GuiDialogs.ManagerTitleId == 0 || GuiDialogs.ManagerTitleId == HII_STRING_ID_INVALID) {
@@ -109,7 +115,24 @@ EFI_STATUS EFIAPI GuiMessageBox(CHAR16 *Title, CHAR16 *Message, UINT32 BoxType, 
   }
   Template->TitleId = GuiDialogs.ManagerTitleId;
   UINT32 Type = BoxType & 0x0F;
+  GuiDialogs.ManagerBoxDepth++;
   UINT32 Chosen = ShowMessageDialog(Template, Type == 0 ? TEMPLATE_BOX_OK : Type);
+  GuiDialogs.ManagerBoxDepth--;
+  if (BelowTitle != nullptr) {
+    (VOID)SetHiiStringAllLanguagesId(ENGINE_STRINGS_HANDLE, GuiDialogs.ManagerTitleId, BelowTitle);
+  }
+  if (BelowMessage != nullptr) {
+    (VOID)SetHiiStringAllLanguagesId(ENGINE_STRINGS_HANDLE, static_cast<EFI_STRING_ID>(Template->MessageId), BelowMessage);
+  }
+  if (BelowTitle != nullptr || BelowMessage != nullptr) {
+    // The box below shows its texts again.
+    SetConfirmPage(GuiDialogs.ConfirmTemplate, GuiDialogs.ConfirmCode);
+    if (GuiDialogs.ConfirmRoot != nullptr) {
+      UpdateGuiItemWidgets(GuiDialogs.ConfirmRoot);
+    }
+  }
+  FreeAndNull(reinterpret_cast<VOID **>(&BelowTitle));
+  FreeAndNull(reinterpret_cast<VOID **>(&BelowMessage));
   if (Answer != nullptr) {
     *Answer = static_cast<UINT8>(Chosen);
   }
@@ -250,6 +273,7 @@ UINT16 RunListDialog(EFI_HII_HANDLE Handle, const PopupMenu *Menu, BOOLEAN *Chos
                      CopyCallerString(GuiDialogs.ListHandle, Menu->LegendId, &GuiDialogs.ListHelpId));
   ModalDone = 0;
   GuiItem *List = FindItemByLocalId(GuiDialogs.FileSystemRoot, FsListLocal);
+  // A chosen row reaches ListDialogChoose, which records it and ends the loop (ModalDone).
   (VOID)RunDialogLoop(GuiDialogs.FileSystemRoot, GuiItemDataOf(List));
   ModalDone = 0;
   UINT16 Index = GuiDialogs.ListChosen ? GuiDialogs.ListIndex : 0;
@@ -380,6 +404,7 @@ VOID BuildProgressDialog(VOID) {
   if (EFI_ERROR(BuildDialogTree(&ProgressDesc, &GuiDialogs.ProgressRoot))) {
     return;
   }
+  GuiDialogs.ProgressRoot->Interactive = 1;
   GuiItem *Bar = FindItemByLocalId(GuiDialogs.ProgressRoot, ProgressBarLocal);
   if (Bar != nullptr) {
     Bar->DataKind = 212;

@@ -8,6 +8,7 @@
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiWidget.h"
 #include "gui/core/View.h"
+#include "gui/widgets/CEditBox.h"
 #include "gui/pages/GuiDialogs_private.h"
 #include "setup_model/Callback.h"
 #include "setup_model/ControlValue.h"
@@ -65,16 +66,17 @@ static const GuiStyleRow PasswordStyle[] = {
     DIALOG_DIM_STYLE(0x2001),
     DIALOG_BAND_STYLE(0x2002, 229, 350),
     DIALOG_LABEL_STYLE(0x2003, 200, 244, 600, 25),
-    {0x2004, 301, {0}}, {0x2004, 302, {0}}, {0x2004, 303, {1024}}, {0x2004, 304, {768}}, {0x2004, 0, {0}},
-    {0x2005, 301, {0}}, {0x2005, 302, {380}}, {0x2005, 303, {1024}}, {0x2005, 304, {40}}, {0x2005, 0, {0}},
-    {0x2008, 301, {0}}, {0x2008, 302, {430}}, {0x2008, 303, {1024}}, {0x2008, 304, {40}}, {0x2008, 0, {0}},
-    {0x2011, 301, {0}}, {0x2011, 302, {480}}, {0x2011, 303, {1024}}, {0x2011, 304, {40}}, {0x2011, 0, {0}},
-    DIALOG_LABEL_STYLE(0x2006, 200, 5, 200, 15),
-    DIALOG_LABEL_STYLE(0x2009, 200, 5, 200, 15),
-    DIALOG_LABEL_STYLE(0x2012, 200, 5, 200, 15),
-    PW_FIELD_STYLE(0x2007, 420, 0),
-    PW_FIELD_STYLE(0x2010, 420, 0),
-    PW_FIELD_STYLE(0x2013, 420, 0),
+    // The list stacks the three panels below the title; each panel holds its label and field.
+    {0x2004, 301, {100}}, {0x2004, 302, {330}}, {0x2004, 303, {800}}, {0x2004, 304, {170}}, {0x2004, 0, {0}},
+    {0x2005, 303, {800}}, {0x2005, 304, {50}}, {0x2005, 0, {0}},
+    {0x2008, 303, {800}}, {0x2008, 304, {50}}, {0x2008, 0, {0}},
+    {0x2011, 303, {800}}, {0x2011, 304, {50}}, {0x2011, 0, {0}},
+    DIALOG_LABEL_STYLE(0x2006, 100, 10, 250, 15),
+    DIALOG_LABEL_STYLE(0x2009, 100, 10, 250, 15),
+    DIALOG_LABEL_STYLE(0x2012, 100, 10, 250, 15),
+    PW_FIELD_STYLE(0x2007, 380, 5),
+    PW_FIELD_STYLE(0x2010, 380, 5),
+    PW_FIELD_STYLE(0x2013, 380, 5),
     DIALOG_BUTTON_STYLE(0x2014, 500, 526, 100, 36),
     DIALOG_BUTTON_STYLE(0x2015, 636, 526, 100, 36),
     {0, 0, {0}},
@@ -85,6 +87,24 @@ static const GuiPageDesc PasswordDesc = {
     sizeof(PasswordRoles) / sizeof(PasswordRoles[0]), PasswordStyle, GuiOwnShort, nullptr};
 
 static const UINT32 FieldLocals[] = {PwCurrentLocal, PwNewLocal, PwConfirmLocal};
+
+// The field's position among the three (3 for none).
+static UINTN FieldIndex(UINT32 LocalId) {
+  for (UINTN I = 0; I < 3; I++) {
+    if (FieldLocals[I] == LocalId) {
+      return I;
+    }
+  }
+  return 3;
+}
+
+static VOID WipeTyped(UINTN Index) {
+  if (Index < 3 && GuiDialogs.PasswordTyped[Index] != nullptr) {
+    SetBytes(GuiDialogs.PasswordTyped[Index], GuiDialogs.PasswordTypedBytes[Index], 0);
+    FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogs.PasswordTyped[Index]));
+    GuiDialogs.PasswordTypedBytes[Index] = 0;
+  }
+}
 
 static SetupControl *ControlOf(const GuiItemData *Data) {
   return Data != nullptr && Data->Source == GuiSourceEngine ? static_cast<SetupControl *>(Data->Target) : nullptr;
@@ -97,7 +117,7 @@ static const UINT8 *OpcodeOf(const SetupControl *Control) {
 // The control's storage width in bytes (a password of width / 2 characters).
 static UINTN WidthOf(const SetupControl *Control) { return GetIfrValueWidth(OpcodeOf(Control)); }
 
-// Wipes and frees a field's typed text.
+// Wipes the value text the item tree last gave a field.
 static VOID WipeFieldText(GuiItemData *Data) {
   if (Data != nullptr && Data->Text != nullptr) {
     SetBytes(Data->Text, Data->TextLength, 0);
@@ -108,7 +128,15 @@ static VOID WipeFieldText(GuiItemData *Data) {
 
 VOID ClearPasswordFields(GuiItem *Root) {
   for (UINT32 Local : FieldLocals) {
-    WipeFieldText(GuiItemDataOf(FindItemByLocalId(Root, Local)));
+    GuiItem *Field = FindItemByLocalId(Root, Local);
+    WipeFieldText(GuiItemDataOf(Field));
+    WipeTyped(FieldIndex(Local));
+    if (Field != nullptr && Field->WidgetKind == GuiKindEditBox && GuiItemWidget(Field) != nullptr) {
+      CHAR16 *Typed = static_cast<CEditBox *>(GuiItemWidget(Field))->EditBuffer;
+      if (Typed != nullptr) {
+        SetBytes(Typed, WideStrLen(Typed) * sizeof(CHAR16), 0);
+      }
+    }
   }
 }
 
@@ -243,7 +271,8 @@ VOID OpenPasswordDialog(GuiItemData *ControlData) {
   CreateGuiItemWidgets(Root);
   BindGuiItemTree(Root, 1);
   PreparePasswordDialog(Root, GuiDialogs.PasswordControl);
-  ShowDialogOver(Root, GuiItemDataOf(Root));
+  UINT32 First = GuiDialogs.CurrentRequired ? PwCurrentLocal : PwNewLocal;
+  ShowDialogOver(Root, GuiItemDataOf(FindItemByLocalId(Root, First)));
 }
 
 VOID PasswordKeyInput(GuiItem *Root, GuiItemData *FieldData, CHAR16 Character, UINT32 Action) {
@@ -255,14 +284,15 @@ VOID PasswordKeyInput(GuiItem *Root, GuiItemData *FieldData, CHAR16 Character, U
   }
   UINTN Width = WidthOf(Control);
   UINTN Capacity = Width / sizeof(CHAR16);
-  if (FieldData->Text == nullptr) {
-    FieldData->Text = PoolAllocZeroed(Width + sizeof(CHAR16));
-    if (FieldData->Text == nullptr) {
+  UINTN Index = FieldIndex(Field->LocalId);
+  if (GuiDialogs.PasswordTyped[Index] == nullptr) {
+    GuiDialogs.PasswordTyped[Index] = static_cast<CHAR16 *>(PoolAllocZeroed(Width + sizeof(CHAR16)));
+    if (GuiDialogs.PasswordTyped[Index] == nullptr) {
       return;
     }
-    FieldData->TextLength = static_cast<UINT32>(Width + sizeof(CHAR16));
+    GuiDialogs.PasswordTypedBytes[Index] = Width + sizeof(CHAR16);
   }
-  CHAR16 *Text = static_cast<CHAR16 *>(FieldData->Text);
+  CHAR16 *Text = GuiDialogs.PasswordTyped[Index];
   UINTN Length = 0;
   while (Length < Capacity && Text[Length] != 0) {
     Length++;
@@ -286,8 +316,13 @@ static CHAR16 *FieldText(GuiItem *Root, UINT32 Local, const SetupControl *Contro
   if (Copy == nullptr) {
     return nullptr;
   }
-  GuiItemData *Data = GuiItemDataOf(FindItemByLocalId(Root, Local));
-  const CHAR16 *Typed = Data != nullptr ? static_cast<const CHAR16 *>(Data->Text) : nullptr;
+  GuiItem *Field = FindItemByLocalId(Root, Local);
+  const CHAR16 *Typed = GuiDialogs.PasswordTyped[FieldIndex(Local)];
+  if (Field != nullptr && Field->WidgetKind == GuiKindEditBox && GuiItemWidget(Field) != nullptr &&
+      static_cast<CEditBox *>(GuiItemWidget(Field))->EditBuffer != nullptr) {
+    // The field's edit box keeps the keys typed into it (a password field reports no text).
+    Typed = static_cast<CEditBox *>(GuiItemWidget(Field))->EditBuffer;
+  }
   UINTN N = 0;
   while (Typed != nullptr && N < Capacity && Typed[N] != 0) {
     Copy[N] = Typed[N];
