@@ -173,7 +173,8 @@ VOID PushCallbackContext(EFI_HII_HANDLE HiiHandle, UINT32 VariableIndex) {
 }
 
 VOID GetCallbackContext(EFI_HII_HANDLE *HiiHandle, UINT32 *VariableIndex) {
-  EFI_HII_HANDLE Handle = Callbacks.ContextCount > 0 ? Callbacks.ContextStack[Callbacks.ContextCount - 1].HiiHandle : nullptr;
+  EFI_HII_HANDLE Handle =
+      Callbacks.ContextCount > 0 ? Callbacks.ContextStack[Callbacks.ContextCount - 1].HiiHandle : nullptr;
   UINT32 Index = Callbacks.ContextCount > 0 ? Callbacks.ContextStack[Callbacks.ContextCount - 1].VariableIndex : 0;
   if (HiiHandle != nullptr) {
     *HiiHandle = Handle;
@@ -299,7 +300,8 @@ EFI_STATUS InvokeQuestionCallback(SetupControl *Control, UINT16 QuestionId, UINT
   }
   if (!EFI_ERROR(Status) && ReadsValue && Width > 0) {
     if (Code == EFI_IFR_PASSWORD_OP && Callbacks.SavedCallbackString != nullptr) {
-      CopyBytes(Buffer, Callbacks.SavedCallbackString, Callbacks.SavedStringSize < Width ? Callbacks.SavedStringSize : Width);
+      CopyBytes(Buffer, Callbacks.SavedCallbackString,
+                Callbacks.SavedStringSize < Width ? Callbacks.SavedStringSize : Width);
     } else {
       Status = GetVariableValue(Control->VariableIndex, Offset, Width, Buffer, FALSE);
     }

@@ -104,7 +104,8 @@ const CHAR8 *GetPlatformLanguage(BOOLEAN Refresh) {
   }
   VOID *Before = Variables.PlatformLangBuffer;
   UINTN Size = Variables.PlatformLangBufferSize;
-  EFI_STATUS Status = GetVariableGrow(u"PlatformLang", &gEfiGlobalVariableGuid, NULL, &Size, &Variables.PlatformLangBuffer);
+  EFI_STATUS Status =
+      GetVariableGrow(u"PlatformLang", &gEfiGlobalVariableGuid, NULL, &Size, &Variables.PlatformLangBuffer);
   if (Variables.PlatformLangBuffer == NULL) {
     Variables.PlatformLangBufferSize = 0;
   } else if (Variables.PlatformLangBuffer != Before) {

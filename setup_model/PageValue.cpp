@@ -196,7 +196,8 @@ BOOLEAN IsPageVisited(UINT32 PageNumber) {
 VOID MarkPageVisited(UINT32 PageNumber) {
   if (VisitedPages.Count == VisitedPages.Capacity) {
     UINTN NewCapacity = VisitedPages.Capacity + kVisitedGrowth;
-    UINT32 *Grown = (UINT32 *)ResizePool(VisitedPages.Pages, VisitedPages.Capacity * sizeof(UINT32), NewCapacity * sizeof(UINT32));
+    UINT32 *Grown =
+        (UINT32 *)ResizePool(VisitedPages.Pages, VisitedPages.Capacity * sizeof(UINT32), NewCapacity * sizeof(UINT32));
     if (Grown == nullptr) {
       return;
     }

@@ -564,8 +564,9 @@ static EFI_STATUS RegisterNotifications(VOID) {
   const EFI_HII_DATABASE_NOTIFY_TYPE Types[3] = {EFI_HII_DATABASE_NOTIFY_NEW_PACK, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK,
                                                  EFI_HII_DATABASE_NOTIFY_ADD_PACK};
   for (UINTN I = 0; I < 3; I++) {
-    EFI_STATUS Status = HiiDatabaseProtocol->RegisterPackageNotify(
-        HiiDatabaseProtocol, EFI_HII_PACKAGE_FORMS, NULL, PackageNotifyThunk, Types[I], &Builder.PackageNotifyHandles[I]);
+    EFI_STATUS Status =
+        HiiDatabaseProtocol->RegisterPackageNotify(HiiDatabaseProtocol, EFI_HII_PACKAGE_FORMS, NULL, PackageNotifyThunk,
+                                                   Types[I], &Builder.PackageNotifyHandles[I]);
     if (EFI_ERROR(Status)) return Status;
   }
   return EFI_SUCCESS;

@@ -48,8 +48,8 @@ static BOOLEAN IsSetupName(const CHAR16 *Name) {
 static EFI_STATUS AddMapEntry(UINT32 VarStoreId, UINT32 Index, EFI_HII_HANDLE HiiHandle) {
   if (VarStoreMapCount == Maps.VarStoreMapCapacity) {
     UINT32 NewCapacity = Maps.VarStoreMapCapacity + 16;
-    VarStoreMapEntry *Grown = (VarStoreMapEntry *)ResizePool(VarStoreMap, Maps.VarStoreMapCapacity * sizeof(VarStoreMapEntry),
-                                                             NewCapacity * sizeof(VarStoreMapEntry));
+    VarStoreMapEntry *Grown = (VarStoreMapEntry *)ResizePool(
+        VarStoreMap, Maps.VarStoreMapCapacity * sizeof(VarStoreMapEntry), NewCapacity * sizeof(VarStoreMapEntry));
     if (Grown == NULL) {
       return EFI_OUT_OF_RESOURCES;
     }
