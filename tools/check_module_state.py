@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a source file of the setup model, the engine objects or the boot side keeps
-private mutable state outside its one state record.
+"""Fails when a source file of the setup model, the engine objects, the boot side or the
+widgets keeps private mutable state outside its one state record.
 
 A unit keeps its private state in one file-scope record with one reset; the named globals
 other units read stay public beside it and are not looked at here. Private means `static`
@@ -21,7 +21,7 @@ import re
 import sys
 import tempfile
 
-STATE_DIRS = ["setup_model", "engine_ui", "boot"]
+STATE_DIRS = ["setup_model", "engine_ui", "boot", "gui/widgets"]
 ALLOWLIST = "tools/module_state_allowlist.txt"
 
 # Types that are never a record.
