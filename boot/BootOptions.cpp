@@ -39,11 +39,16 @@ struct OptionListState {
   BootOption *Owned;
   UINTN Capacity;
 };
-static OptionListState BootState = {&BootOptionList, &BootOptionCount, NULL, 0};
-static OptionListState DriverState = {&DriverOptionList, &DriverOptionCount, NULL, 0};
+struct BootOptionsState {
+  OptionListState Boot;
+  OptionListState Driver;
+};
+
+static BootOptionsState Lists = {{&BootOptionList, &BootOptionCount, NULL, 0},
+                                 {&DriverOptionList, &DriverOptionCount, NULL, 0}};
 
 BOOLEAN BootOptionsListOwned(BOOLEAN IsDriverList) {
-  const OptionListState *State = IsDriverList ? &DriverState : &BootState;
+  const OptionListState *State = IsDriverList ? &Lists.Driver : &Lists.Boot;
   return *State->List != NULL && *State->List == State->Owned;
 }
 
@@ -259,21 +264,20 @@ static UINT16 DisabledMarkerOf(const BootOption *List, UINTN Count) {
   }
 }
 
-static CHAR16 BootPattern[] = u"boot[0-9a-f][0-9a-f][0-9a-f][0-9a-f]";
-static CHAR16 DriverPattern[] = u"Driver[0-9a-f][0-9a-f][0-9a-f][0-9a-f]";
-static CHAR16 KeyPattern[] = u"Key[0-9a-f][0-9a-f][0-9a-f][0-9a-f]";
-
 // One name of the scan, by the byte size GetNextVariableName reported.
 static EFI_STATUS ConsiderName(EFI_UNICODE_COLLATION_PROTOCOL *Collation, CHAR16 *Name, UINTN NameBytes) {
+  CHAR16 BootPattern[] = u"boot[0-9a-f][0-9a-f][0-9a-f][0-9a-f]";
+  CHAR16 DriverPattern[] = u"Driver[0-9a-f][0-9a-f][0-9a-f][0-9a-f]";
+  CHAR16 KeyPattern[] = u"Key[0-9a-f][0-9a-f][0-9a-f][0-9a-f]";
   if (NameBytes == 18 || NameBytes == 22) {
     if (WideStrLen(Name) * sizeof(CHAR16) + sizeof(CHAR16) != NameBytes) {
       return EFI_SUCCESS;
     }
     if (Collation->MetaiMatch(Collation, Name, BootPattern)) {
-      return LoadOption(&BootState, Name, TRUE);
+      return LoadOption(&Lists.Boot, Name, TRUE);
     }
     if (Collation->MetaiMatch(Collation, Name, DriverPattern)) {
-      return LoadOption(&DriverState, Name, FALSE);
+      return LoadOption(&Lists.Driver, Name, FALSE);
     }
   } else if (NameBytes == 16 && WideStrLen(Name) == 7 && Collation->MetaiMatch(Collation, Name, KeyPattern)) {
     AddBootHotKey(Name);
@@ -311,8 +315,8 @@ static VOID TrimHotKeyTable(VOID) {
 }
 
 EFI_STATUS EnumerateLoadOptions(VOID) {
-  EmptyList(&BootState);
-  EmptyList(&DriverState);
+  EmptyList(&Lists.Boot);
+  EmptyList(&Lists.Driver);
   BootOrderDisabledMarker = 0xFFFF;
   DriverOrderDisabledMarker = 0xFFFF;
   FreeAndNull((VOID **)&BootHotKeyTable);
@@ -377,8 +381,8 @@ EFI_STATUS EnumerateLoadOptions(VOID) {
     FreeAndNull((VOID **)&Name);
   }
 
-  TrimList(&BootState);
-  TrimList(&DriverState);
+  TrimList(&Lists.Boot);
+  TrimList(&Lists.Driver);
   TrimHotKeyTable();
   BootOrderDisabledMarker = DisabledMarkerOf(BootOptionList, BootOptionCount);
   DriverOrderDisabledMarker = DisabledMarkerOf(DriverOptionList, DriverOptionCount);
@@ -666,8 +670,8 @@ CHAR16 *GetDriveSizeText(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 // --- Lifetime
 
 VOID BootOptionsResetGlobals(VOID) {
-  EmptyList(&BootState);
-  EmptyList(&DriverState);
+  EmptyList(&Lists.Boot);
+  EmptyList(&Lists.Driver);
   BootOrderDisabledMarker = 0xFFFF;
   DriverOrderDisabledMarker = 0xFFFF;
   FreeAndNull((VOID **)&BootNowList);

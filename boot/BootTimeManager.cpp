@@ -38,12 +38,10 @@ BootTimeManagerProtocol BootTimeManager = EngineBootTimeManagerMembers;
 
 UINT8 UseOverridePostStatus = 0;
 
-static POST_SCREEN_OVERRIDE_PROTOCOL *PostScreenOverride = NULL;
-
 // The engine values as the override sees them: copies, refreshed before every forwarded
 // call, so that the platform component can never change the engine's own state. Only the
 // "answers the post status" flag byte is read back.
-static struct {
+struct OverrideViewRecord {
   EFI_HII_HANDLE HiiHandle;
   VOID *LanguageTable;
   UINTN LanguageCount;
@@ -55,32 +53,39 @@ static struct {
   UINT16 DriverOrderMarker;
   VOID *LogoTable;
   UINTN LogoTableKey;
-} OverrideView;
+};
+
+struct BootTimeManagerState {
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override;  // the platform's post-screen override, once found
+  OverrideViewRecord View;
+};
+
+static BootTimeManagerState Manager = {};
 
 static BOOLEAN HaveConOut(VOID) { return gST != NULL && gST->ConOut != NULL; }
 
 static VOID RefreshOverrideView(VOID) {
-  OverrideView.HiiHandle = EngineHiiHandle;
+  Manager.View.HiiHandle = EngineHiiHandle;
   // The language rows are the boot options' own, read-only for the override.
-  OverrideView.LanguageTable = LanguageTable;
-  OverrideView.LanguageCount = LanguageTableEntryCount;
-  OverrideView.GraphicsOutput = PostGraphicsOutput;
-  OverrideView.PostStatus = PostStatus;
-  OverrideView.QuietBoot = QuietBootActive;
-  SetBytes(OverrideView.Flags, sizeof(OverrideView.Flags), 0);
-  OverrideView.Flags[POST_OVERRIDE_FLAG_STAY_IN_SETUP] = StayInSetup;
-  OverrideView.Flags[POST_OVERRIDE_FLAG_ANSWERS_STATUS] = UseOverridePostStatus;
-  OverrideView.BootOrderMarker = BootOrderDisabledMarker;
-  OverrideView.DriverOrderMarker = DriverOrderDisabledMarker;
-  OverrideView.LogoTable = BootLogoTable;
-  OverrideView.LogoTableKey = BootLogoTableKey;
+  Manager.View.LanguageTable = LanguageTable;
+  Manager.View.LanguageCount = LanguageTableEntryCount;
+  Manager.View.GraphicsOutput = PostGraphicsOutput;
+  Manager.View.PostStatus = PostStatus;
+  Manager.View.QuietBoot = QuietBootActive;
+  SetBytes(Manager.View.Flags, sizeof(Manager.View.Flags), 0);
+  Manager.View.Flags[POST_OVERRIDE_FLAG_STAY_IN_SETUP] = StayInSetup;
+  Manager.View.Flags[POST_OVERRIDE_FLAG_ANSWERS_STATUS] = UseOverridePostStatus;
+  Manager.View.BootOrderMarker = BootOrderDisabledMarker;
+  Manager.View.DriverOrderMarker = DriverOrderDisabledMarker;
+  Manager.View.LogoTable = BootLogoTable;
+  Manager.View.LogoTableKey = BootLogoTableKey;
 }
 
 EFI_STATUS ConnectPostScreenOverride(VOID) {
   if (gBS == NULL) {
     return EFI_NOT_READY;
   }
-  if (PostScreenOverride == NULL) {
+  if (Manager.Override == NULL) {
     VOID *Interface = NULL;
     EFI_STATUS Status = gBS->LocateProtocol(&gPostScreenOverrideProtocolGuid, NULL, &Interface);
     if (EFI_ERROR(Status)) {
@@ -89,34 +94,34 @@ EFI_STATUS ConnectPostScreenOverride(VOID) {
     if (Interface == NULL) {
       return EFI_NOT_FOUND;
     }
-    PostScreenOverride = (POST_SCREEN_OVERRIDE_PROTOCOL *)Interface;
+    Manager.Override = (POST_SCREEN_OVERRIDE_PROTOCOL *)Interface;
   }
-  POST_SCREEN_OVERRIDE_PROTOCOL *Override = PostScreenOverride;
+  POST_SCREEN_OVERRIDE_PROTOCOL *Override = Manager.Override;
   RefreshOverrideView();
   if (Override->SetEngineGlobal != NULL) {
-    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_HII_HANDLE, 1, &OverrideView.HiiHandle, NULL);
-    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_LANGUAGE_TABLE, 1, &OverrideView.LanguageTable,
-                              &OverrideView.LanguageCount);
-    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_GRAPHICS_OUTPUT, 1, &OverrideView.GraphicsOutput, NULL);
+    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_HII_HANDLE, 1, &Manager.View.HiiHandle, NULL);
+    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_LANGUAGE_TABLE, 1, &Manager.View.LanguageTable,
+                              &Manager.View.LanguageCount);
+    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_GRAPHICS_OUTPUT, 1, &Manager.View.GraphicsOutput, NULL);
     if (!UseOverridePostStatus) {
-      Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_POST_STATUS, 1, NULL, &OverrideView.PostStatus);
+      Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_POST_STATUS, 1, NULL, &Manager.View.PostStatus);
     }
-    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_QUIET_BOOT, 1, NULL, &OverrideView.QuietBoot);
-    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_FLAGS, 1, NULL, OverrideView.Flags);
-    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_BOOT_ORDER_MARKER, 1, NULL, &OverrideView.BootOrderMarker);
-    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_DRIVER_ORDER_MARKER, 1, NULL, &OverrideView.DriverOrderMarker);
-    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_LOGO_TABLE, 1, NULL, &OverrideView.LogoTable);
-    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_LOGO_TABLE_KEY, 1, NULL, &OverrideView.LogoTableKey);
+    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_QUIET_BOOT, 1, NULL, &Manager.View.QuietBoot);
+    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_FLAGS, 1, NULL, Manager.View.Flags);
+    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_BOOT_ORDER_MARKER, 1, NULL, &Manager.View.BootOrderMarker);
+    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_DRIVER_ORDER_MARKER, 1, NULL, &Manager.View.DriverOrderMarker);
+    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_LOGO_TABLE, 1, NULL, &Manager.View.LogoTable);
+    Override->SetEngineGlobal(POST_OVERRIDE_GLOBAL_LOGO_TABLE_KEY, 1, NULL, &Manager.View.LogoTableKey);
   }
   if (Override->Initialize != NULL) {
     Override->Initialize(gImageHandle, gST);
   }
-  UseOverridePostStatus = OverrideView.Flags[POST_OVERRIDE_FLAG_ANSWERS_STATUS] != 0 ? 1 : 0;
+  UseOverridePostStatus = Manager.View.Flags[POST_OVERRIDE_FLAG_ANSWERS_STATUS] != 0 ? 1 : 0;
   return EFI_SUCCESS;
 }
 
 POST_SCREEN_OVERRIDE_PROTOCOL *ConnectedPostScreenOverride(VOID) {
-  return EFI_ERROR(ConnectPostScreenOverride()) ? NULL : PostScreenOverride;
+  return EFI_ERROR(ConnectPostScreenOverride()) ? NULL : Manager.Override;
 }
 
 // ---------------------------------------------------------------------------
@@ -289,7 +294,6 @@ UINT64 EFIAPI BootTimeManagerQueryPostStatus(UINT64 Value1, UINT64 Value2, UINT6
 
 VOID BootTimeManagerResetGlobals(VOID) {
   BootTimeManager = EngineBootTimeManagerMembers;
-  PostScreenOverride = NULL;
   UseOverridePostStatus = 0;
-  SetBytes(&OverrideView, sizeof(OverrideView), 0);
+  SetBytes(&Manager, sizeof(Manager), 0);
 }

@@ -33,10 +33,6 @@
 #define ENGINE_TITLE_STRING_ID   3
 #define ENGINE_VERSION_STRING_ID 4
 
-EFI_HANDLE EngineImageHandle = NULL;
-EFI_SYSTEM_TABLE *EngineSystemTable = NULL;
-EFI_BOOT_SERVICES *EngineBootServices = NULL;
-EFI_RUNTIME_SERVICES *EngineRuntimeServices = NULL;
 
 UINT32 ConsoleReadyBits = 0;
 ConsoleControlProtocol *PostScreenStarted = NULL;
@@ -72,9 +68,15 @@ struct ModuleEntryState {
   // The other form browser that was removed in favour of the system's own.
   EFI_HANDLE RemovedBrowserHandle;
   VOID *RemovedBrowserInterface;
+  // The service tables as the entry kept them (the helper library's copy: gImageHandle,
+  // gST, gBS, gRT, filled only when it was still empty).
+  EFI_HANDLE ImageHandle;
+  EFI_SYSTEM_TABLE *SystemTable;
+  EFI_BOOT_SERVICES *BootServices;
+  EFI_RUNTIME_SERVICES *RuntimeServices;
 };
 
-static ModuleEntryState EntryState = {NULL, NULL, FALSE, FALSE, FALSE, FALSE, NULL, NULL};
+static ModuleEntryState EntryState = {NULL, NULL, FALSE, FALSE, FALSE, FALSE, NULL, NULL, NULL, NULL, NULL, NULL};
 
 EFI_STATUS EFIAPI InvalidateBootLogoService(VOID) {
   InvalidateBootLogoTable();
@@ -255,10 +257,10 @@ static BOOLEAN CurrentTplIsApplication(VOID) {
 EFI_STATUS ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   // 1. The service tables: the helper library's copy, filled only when still empty.
   HelperLibInit(ImageHandle, SystemTable);
-  EngineImageHandle = ImageHandle;
-  EngineSystemTable = gST;
-  EngineBootServices = gBS;
-  EngineRuntimeServices = gRT;
+  EntryState.ImageHandle = ImageHandle;
+  EntryState.SystemTable = gST;
+  EntryState.BootServices = gBS;
+  EntryState.RuntimeServices = gRT;
   if (gST == NULL || gBS == NULL || gRT == NULL) {
     return EFI_INVALID_PARAMETER;
   }
@@ -573,11 +575,7 @@ VOID ModuleEntryResetGlobals(VOID) {
     Entry->Registration = NULL;
     Entry->Interface = NULL;
   }
-  EntryState = ModuleEntryState{NULL, NULL, FALSE, FALSE, FALSE, FALSE, NULL, NULL};
-  EngineImageHandle = NULL;
-  EngineSystemTable = NULL;
-  EngineBootServices = NULL;
-  EngineRuntimeServices = NULL;
+  SetBytes(&EntryState, sizeof(EntryState), 0);
   ConsoleReadyBits = 0;
   PostScreenStarted = NULL;
   PostKeyScanStarted = 0;

@@ -68,13 +68,6 @@ extern EFI_HANDLE BootTimeManagerHandle;
 // The post screen's Graphics Output (a handle that also carries a device path); null when none.
 extern EFI_GRAPHICS_OUTPUT_PROTOCOL *PostGraphicsOutput;
 
-// The service tables as the entry kept them (the helper library's copy: gImageHandle,
-// gST, gBS, gRT, filled only when it was still empty).
-extern EFI_HANDLE EngineImageHandle;
-extern EFI_SYSTEM_TABLE *EngineSystemTable;
-extern EFI_BOOT_SERVICES *EngineBootServices;
-extern EFI_RUNTIME_SERVICES *EngineRuntimeServices;
-
 // The boot-logo invalidation protocol {73905351-EB4D-4637-A83B-D1BF6C1C48EB}.
 struct BootLogoInvalidateProtocol {
   EFI_STATUS (EFIAPI *InvalidateBootLogo)(VOID);

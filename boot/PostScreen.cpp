@@ -25,8 +25,11 @@ UINT8 QuietBootActive = 0;
 
 EFI_GUID SignOnImageFileGuid = {0x63819805, 0x67BB, 0x46EF, {0xAA, 0x8D, 0x15, 0x24, 0xA1, 0x9A, 0x01, 0xE4}};
 
-// StartPostScreen has run.
-static BOOLEAN PostScreenStartDone = FALSE;
+struct PostScreenState {
+  BOOLEAN StartDone;  // StartPostScreen has run
+};
+
+static PostScreenState Post = {FALSE};
 
 static const CHAR16 Blank = u' ';
 static const UINT8 BlankAttribute = 0x07;
@@ -345,10 +348,10 @@ static VOID ForgetFlushedScreen(VOID) {
 }
 
 VOID StartPostScreen(VOID) {
-  if (PostScreenStartDone) {
+  if (Post.StartDone) {
     return;
   }
-  PostScreenStartDone = TRUE;
+  Post.StartDone = TRUE;
   PostScreenStarted = (ConsoleControlProtocol *)ConsoleWatchList[ConsoleWatchConsoleControl].Interface;
   InitLanguageList();
   ReadQuietBootSetting();
@@ -460,5 +463,5 @@ VOID PostScreenResetGlobals(VOID) {
   MessageAreaPlaced = 0;
   PostMessageAttribute = 0;
   QuietBootActive = 0;
-  PostScreenStartDone = FALSE;
+  Post.StartDone = FALSE;
 }

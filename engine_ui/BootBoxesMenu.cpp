@@ -166,7 +166,7 @@ EFI_STATUS ShowBootTimeMenu(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, UINT16 Leg
   Run.CallerItems = Items;
   Run.CallerCount = (UINT16)Count;
   // The header needs an opcode; the menu's title id stands in for one.
-  static UINT8 MenuOpcode[7] = {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0, 0, 0};
+  UINT8 MenuOpcode[7] = {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0, 0, 0};
   MakeBoxHeader(&Run.Header, HiiHandle != NULL ? (UINT64)(UINTN)HiiHandle : TEMPLATE_ENGINE_HANDLE, MenuOpcode);
   Run.Menu.TitleId = TitleId;
   Run.Menu.LegendId = LegendId;
@@ -287,8 +287,12 @@ struct EntryFieldsRun {
   INTN FieldColumn;  // column of the '[' of every field
 };
 
-EntryFieldsRun *ActiveEntryFields = NULL;
-EngineDrawFn SavedEditDraw = NULL;
+struct EntryFieldsState {
+  EntryFieldsRun *ActiveRun;   // the entry-field box running now
+  EngineDrawFn SavedEditDraw;  // the edit field's draw method while the box runs
+};
+
+EntryFieldsState EntryFields = {NULL, NULL};
 
 VOID IgnoreFieldCallback(VOID *Container, VOID *Object, VOID *Data) { (VOID)Container, (VOID)Object, (VOID)Data; }
 
@@ -334,7 +338,7 @@ VOID DrawFieldOf(EntryFieldsRun *Run, UINT16 Index) {
 }
 
 EFI_STATUS DrawEntryField(VOID *Object) {
-  EntryFieldsRun *Run = ActiveEntryFields;
+  EntryFieldsRun *Run = EntryFields.ActiveRun;
   if (Run == NULL) {
     return EFI_NOT_READY;
   }
@@ -445,7 +449,7 @@ EFI_STATUS ShowEntryFieldsBox(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, EntryFie
       return EFI_INVALID_PARAMETER;
     }
   }
-  if (gST == NULL || gST->ConOut == NULL || !HaveScreen() || ActiveEntryFields != NULL) {
+  if (gST == NULL || gST->ConOut == NULL || !HaveScreen() || EntryFields.ActiveRun != NULL) {
     return EFI_NOT_READY;
   }
   // Callers may be above TPL_APPLICATION: the box runs at TPL_APPLICATION (keys and timers
@@ -460,7 +464,7 @@ EFI_STATUS ShowEntryFieldsBox(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, EntryFie
   SetBytes(&Run, sizeof(Run), 0);
   Run.Items = Items;
   Run.Count = Count;
-  static UINT8 OuterOpcode[7];
+  UINT8 OuterOpcode[7] = {0};
   OuterOpcode[0] = EFI_IFR_SUBTITLE_OP;
   OuterOpcode[1] = 7;
   OuterOpcode[2] = (UINT8)TitleId;
@@ -557,15 +561,15 @@ EFI_STATUS ShowEntryFieldsBox(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, EntryFie
   if (EFI_ERROR(Status)) {
     goto Cleanup;
   }
-  ActiveEntryFields = &Run;
-  SavedEditDraw = PopupEditTable.Control.Base.Draw;
+  EntryFields.ActiveRun = &Run;
+  EntryFields.SavedEditDraw = PopupEditTable.Control.Base.Draw;
   PopupEditTable.Control.Base.Draw = DrawEntryField;
   gST->ConOut->EnableCursor(gST->ConOut, TRUE);
   gST->ConOut->SetAttribute(gST->ConOut, PopupAttribute(&Run.Outer->Control));
   Aborted = RunEntryFieldsBox(&Run, Source, Check);
-  PopupEditTable.Control.Base.Draw = SavedEditDraw;
-  SavedEditDraw = NULL;
-  ActiveEntryFields = NULL;
+  PopupEditTable.Control.Base.Draw = EntryFields.SavedEditDraw;
+  EntryFields.SavedEditDraw = NULL;
+  EntryFields.ActiveRun = NULL;
   gST->ConOut->EnableCursor(gST->ConOut, FALSE);
   if (!Aborted) {
     for (UINT16 Index = 0; Index < Count; Index++) {
@@ -600,9 +604,9 @@ Cleanup:
 }
 
 VOID BootBoxesMenuResetGlobals(VOID) {
-  if (SavedEditDraw != NULL) {
-    PopupEditTable.Control.Base.Draw = SavedEditDraw;
-    SavedEditDraw = NULL;
+  if (EntryFields.SavedEditDraw != NULL) {
+    PopupEditTable.Control.Base.Draw = EntryFields.SavedEditDraw;
+    EntryFields.SavedEditDraw = NULL;
   }
-  ActiveEntryFields = NULL;
+  SetBytes(&EntryFields, sizeof(EntryFields), 0);
 }

@@ -28,13 +28,17 @@ MessageTemplate MsgSetDriverOptionNamePath  = TEMPLATE(0x48, 0x74);
 
 InputAction *BoxActionSource = NULL;
 
-// The selection the result callback writes (MSGBOX_NO_SELECTION: nothing chosen yet).
-static volatile UINT8 MessageBoxSelection = MSGBOX_NO_SELECTION;
+struct MessageTemplatesState {
+  // The selection the result callback writes (MSGBOX_NO_SELECTION: nothing chosen yet).
+  volatile UINT8 Selection;
+};
+
+static MessageTemplatesState Templates = {MSGBOX_NO_SELECTION};
 
 VOID MessageBoxResultCallback(VOID *Container, VOID *Box, VOID *Data) {
   (VOID)Container, (VOID)Box;
   if (Data != NULL) {
-    MessageBoxSelection = static_cast<ControlCallbackData *>(Data)->Selection;
+    Templates.Selection = static_cast<ControlCallbackData *>(Data)->Selection;
   }
 }
 
@@ -43,14 +47,14 @@ UINT8 RunMessageBox(VOID *Box) {
   SetBytes(&Data, sizeof(Data), 0);
   Data.Kind = CallbackKindMessageBox;
   Data.Size = 16;
-  MessageBoxSelection = MSGBOX_NO_SELECTION;
+  Templates.Selection = MSGBOX_NO_SELECTION;
   InputAction *Source = BoxActionSource;
   if (Source == NULL) {
     return MSGBOX_NO_SELECTION;
   }
   EngineObjectMethods *Methods = *static_cast<EngineObjectMethods **>(Box);
   Methods->SetCallback(Box, NULL, MessageBoxResultCallback, &Data);
-  while (MessageBoxSelection == MSGBOX_NO_SELECTION) {
+  while (Templates.Selection == MSGBOX_NO_SELECTION) {
     if (Source->Kind != InputKindNone) {
       Source->Methods->ClearAction(Source);
     }
@@ -59,12 +63,12 @@ UINT8 RunMessageBox(VOID *Box) {
       continue;
     }
     if (EFI_ERROR(CallHandleAction(Box, Source))) {
-      MessageBoxSelection = MSGBOX_NO_SELECTION;
+      Templates.Selection = MSGBOX_NO_SELECTION;
     }
     FlushScreenBuffer();
   }
   Methods->SetCallback(Box, NULL, NULL, NULL);
-  return MessageBoxSelection;
+  return Templates.Selection;
 }
 
 UINT8 ShowTemplateMessageBox(MessageTemplate *Template, UINT8 Type, EFI_STATUS *Status) {
@@ -121,5 +125,5 @@ VOID MessageTemplatesResetGlobals(VOID) {
     InputActionTable.Destroy(BoxActionSource, TRUE);
     BoxActionSource = NULL;
   }
-  MessageBoxSelection = MSGBOX_NO_SELECTION;
+  Templates.Selection = MSGBOX_NO_SELECTION;
 }

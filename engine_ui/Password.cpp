@@ -25,8 +25,12 @@ static EFI_GUID PromptEndGroup = {0xB9B038B0, 0xE2B6, 0x4AAB, {0x94, 0x35, 0x41,
 static const UINT16 StringEnterPassword = 0x13;
 static const UINT16 StringInvalidPassword = 0x14;
 
-// Mixed into every salt so that two derivations in the same clock tick still differ.
-static UINT64 SaltCounter = 0;
+struct PasswordState {
+  // Mixed into every salt so that two derivations in the same clock tick still differ.
+  UINT64 SaltCounter;
+};
+
+static PasswordState Passwords = {0};
 
 // ---------------------------------------------------------------------------
 // Derivation
@@ -62,7 +66,7 @@ static VOID MakeSalt(UINT8 *Salt) {
   if (gRT != NULL) {
     gRT->GetTime(&Seed.Time, NULL);
   }
-  Seed.Counter = ++SaltCounter;
+  Seed.Counter = ++Passwords.SaltCounter;
   Seed.Address = (UINTN)&Seed;
   UINT8 Digest[32];
   mbedtls_sha256_ret((const unsigned char *)&Seed, sizeof(Seed), Digest, 0);
@@ -436,5 +440,5 @@ UINT8 PromptPostPassword(VOID *Ignored, UINT8 *Attempts) {
 
 VOID PasswordResetGlobals(VOID) {
   UserAccessLevel = 0;
-  SaltCounter = 0;
+  Passwords.SaltCounter = 0;
 }

@@ -49,6 +49,7 @@ VOID TextApplicationResetGlobals(VOID) {
   State.HotKeyRows = NULL;
   State.HotKeyRowCount = 0;
   CurrentApplication = NULL;
+  TextFrameResetGlobals();
 }
 
 // ---------------------------------------------------------------------------

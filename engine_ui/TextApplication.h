@@ -275,7 +275,11 @@ extern const HotZoneEntry HotZoneTable[7];
 VOID ItemsAreaClick(VOID *Container, VOID *Zone, VOID *Data);
 VOID NavigationHelpClick(VOID *Container, VOID *Zone, VOID *Data);
 
-// Frees the page history and clears CurrentApplication (the application is not destroyed).
+// Frees the page history, clears CurrentApplication (the application is not destroyed) and
+// returns the frames' callback records and frame opcodes to their load-time values.
 VOID TextApplicationResetGlobals(VOID);
+// The text frames' callback records, and the layout's frame opcodes, as at load.
+VOID TextFrameResetGlobals(VOID);
+VOID TextLayoutResetGlobals(VOID);
 
 #endif  // ENGINE_UI_TEXT_APPLICATION_H

@@ -20,10 +20,28 @@
 // ---------------------------------------------------------------------------
 // Control type map
 
-static ControlCallbackData PageSelectTemplate = {CallbackKindPageSelect, CALLBACK_SIZE_PAGE_SELECT, {}, 0};
-static ControlCallbackData PageLinkTemplate = {CallbackKindPageLink, CALLBACK_SIZE_PAGE_LINK, {}, 0};
-static ControlCallbackData ValueChangeTemplate = {CallbackKindValueChange, CALLBACK_SIZE_VALUE_CHANGE, {}, 0};
-static ControlCallbackData PasswordChangeTemplate = {CallbackKindPasswordChange, CALLBACK_SIZE_PASSWORD_CHANGE, {}, 0};
+// The callback records the frames' controls hand to the application, one per kind; a
+// control fills in what it reports before each call.
+struct TextFrameState {
+  ControlCallbackData PageSelect;
+  ControlCallbackData PageLink;
+  ControlCallbackData ValueChange;
+  ControlCallbackData PasswordChange;
+};
+
+static constexpr TextFrameState FramesAtLoad = {
+    {CallbackKindPageSelect, CALLBACK_SIZE_PAGE_SELECT, {}, 0},
+    {CallbackKindPageLink, CALLBACK_SIZE_PAGE_LINK, {}, 0},
+    {CallbackKindValueChange, CALLBACK_SIZE_VALUE_CHANGE, {}, 0},
+    {CallbackKindPasswordChange, CALLBACK_SIZE_PASSWORD_CHANGE, {}, 0},
+};
+
+static TextFrameState Frames = FramesAtLoad;
+
+VOID TextFrameResetGlobals(VOID) {
+  CopyBytes(&Frames, &FramesAtLoad, sizeof(Frames));
+  TextLayoutResetGlobals();
+}
 
 static VOID EmptyCallback(VOID *Container, VOID *Control, VOID *Data) {
   (VOID)Container;
@@ -33,19 +51,19 @@ static VOID EmptyCallback(VOID *Container, VOID *Control, VOID *Data) {
 
 // clang-format off
 const ControlTypeEntry ControlTypeMap[] = {
-  {ControlTypePageTabs,     &PageTabControlTable.Control.Base, 1, SelectPageCallback,      &PageSelectTemplate},
-  {ControlTypeRef,          &SubmenuControlTable.Base,         1, GotoPageCallback,        &PageLinkTemplate},
+  {ControlTypePageTabs,     &PageTabControlTable.Control.Base, 1, SelectPageCallback,      &Frames.PageSelect},
+  {ControlTypeRef,          &SubmenuControlTable.Base,         1, GotoPageCallback,        &Frames.PageLink},
   {ControlTypeLabel,        &LabelControlTable.Base,           1, EmptyCallback,           NULL},
   {ControlTypeText,         &TextControlTable.Control.Base,    0, NULL,                    NULL},
-  {ControlTypeString,       &StringControlTable.Base,          1, ValueChangedCallback,    &ValueChangeTemplate},
+  {ControlTypeString,       &StringControlTable.Base,          1, ValueChangedCallback,    &Frames.ValueChange},
   {ControlTypeDate,         &DateControlTable.Base,            0, NULL,                    NULL},
   {ControlTypeTime,         &TimeControlTable.Base,            0, NULL,                    NULL},
-  {ControlTypeOneOf,        &OptionControlTable.Base,          1, ValueChangedCallback,    &ValueChangeTemplate},
-  {ControlTypeCheckbox,     &OptionControlTable.Base,          1, ValueChangedCallback,    &ValueChangeTemplate},
+  {ControlTypeOneOf,        &OptionControlTable.Base,          1, ValueChangedCallback,    &Frames.ValueChange},
+  {ControlTypeCheckbox,     &OptionControlTable.Base,          1, ValueChangedCallback,    &Frames.ValueChange},
   {ControlTypeSubtitle,     &MemoControlTable.Control.Base,    0, NULL,                    NULL},
-  {ControlTypeNumeric,      &NumericControlTable.Base,         1, ValueChangedCallback,    &ValueChangeTemplate},
-  {ControlTypeOrderedList,  &OrderedListControlTable.Base,     1, ValueChangedCallback,    &ValueChangeTemplate},
-  {ControlTypePassword,     &PasswordControlTable.Base,        1, PasswordChangedCallback, &PasswordChangeTemplate},
+  {ControlTypeNumeric,      &NumericControlTable.Base,         1, ValueChangedCallback,    &Frames.ValueChange},
+  {ControlTypeOrderedList,  &OrderedListControlTable.Base,     1, ValueChangedCallback,    &Frames.ValueChange},
+  {ControlTypePassword,     &PasswordControlTable.Base,        1, PasswordChangedCallback, &Frames.PasswordChange},
   {ControlTypeAction,       &ActionControlTable.Base,          1, EmptyCallback,           NULL},
   {ControlTypeResetButton,  &ResetButtonControlTable.Base,     1, EmptyCallback,           NULL},
   {0,                       NULL,                              0, NULL,                    NULL},

@@ -60,12 +60,20 @@ static const UINT16 BuiltInLabels[6][3] = {
 };
 // clang-format on
 
-// The subtitle records the text frames' memos show, one per frame type (the prompt is set
-// by SetFrameText when the page is drawn).
-static MemoSubtitleOpcode TextFrameOpcodes[6] = {
+struct TextLayoutState {
+  // The subtitle records the text frames' memos show, one per frame type (the prompt is set
+  // by SetFrameText when the page is drawn).
+  MemoSubtitleOpcode FrameOpcodes[6];
+};
+
+static constexpr TextLayoutState LayoutAtLoad = {{
     {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0}, {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0}, {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0},
     {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0}, {EFI_IFR_SUBTITLE_OP, 7, 0, 0, 0}, {EFI_IFR_SUBTITLE_OP, 7, 7, 0, 0},
-};
+}};
+
+static TextLayoutState Layout = LayoutAtLoad;
+
+VOID TextLayoutResetGlobals(VOID) { CopyBytes(&Layout, &LayoutAtLoad, sizeof(Layout)); }
 
 // The page-tab control's opcode position: a non-null marker (the control reads none).
 static const UINT8 PageTabMarker[2] = {0, 2};
@@ -95,7 +103,7 @@ EFI_STATUS FillTextFrame(EngineFrame *Frame, UINT32 Type) {
     return EFI_UNSUPPORTED;
   }
   SetupControl Record;
-  EngineHeader(&Record, ControlTypeSubtitle, &TextFrameOpcodes[Type], Frame->PageNumber);
+  EngineHeader(&Record, ControlTypeSubtitle, &Layout.FrameOpcodes[Type], Frame->PageNumber);
   EFI_STATUS Status = EngineFrameTable.AddControl(Frame, &Record);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -173,7 +181,7 @@ static EFI_STATUS FillFrameByType(EngineFrame *Frame, UINT32 Type, const SetupPa
         MemoControl *Memo = reinterpret_cast<MemoControl *>(Frame->Controls[Frame->ControlCount - 1]);
         (VOID)MemoControlTable.SetJustification(Memo, ALIGN_CENTRE);
         if (Type == FrameTypeVersion) {
-          TextFrameOpcodes[FrameTypeVersion].Prompt = BANNER_VERSION_STRING_ID;
+          Layout.FrameOpcodes[FrameTypeVersion].Prompt = BANNER_VERSION_STRING_ID;
         }
       }
       return Status;

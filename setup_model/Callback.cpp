@@ -29,22 +29,27 @@ struct ContextPair {
   EFI_HII_HANDLE HiiHandle;
   UINT32 VariableIndex;
 };
-ContextPair ContextStack[CALLBACK_CONTEXT_DEPTH];
-UINTN ContextCount = 0;
-UINTN RefusedContexts = 0;  // pushes beyond the stack's room, popped without effect
-
-UINT8 *SavedCallbackValue = nullptr;
-UINTN SavedCallbackValueSize = 0;
-CHAR16 *SavedCallbackString = nullptr;
-UINTN SavedCallbackStringSize = 0;
-
 // One temporary string id per package list for the string values handed to drivers, so
 // that callbacks do not add a string to the package on every call.
 struct ScratchString {
   EFI_HII_HANDLE HiiHandle;
   EFI_STRING_ID StringId;
 };
-ScratchString ScratchStrings[kScratchSlots];
+
+struct CallbackState {
+  ContextPair ContextStack[CALLBACK_CONTEXT_DEPTH];
+  UINTN ContextCount;
+  UINTN RefusedContexts;  // pushes beyond the stack's room, popped without effect
+  // The pool copies of the value before an edit and of a password text (kept private: the
+  // string may hold a password), and their sizes in bytes.
+  UINT8 *SavedCallbackValue;
+  UINTN SavedValueSize;
+  CHAR16 *SavedCallbackString;
+  UINTN SavedStringSize;
+  ScratchString ScratchStrings[kScratchSlots];
+};
+
+CallbackState Callbacks = {};
 
 const UINT8 *ControlOpcode(const SetupControl *Control) { return (const UINT8 *)(UINTN)Control->Opcode; }
 EFI_HII_HANDLE ControlHandle(const SetupControl *Control) { return (EFI_HII_HANDLE)(UINTN)Control->HiiHandle; }
@@ -57,8 +62,8 @@ VOID ZeroFree(VOID **Block, UINTN *Size) {
   *Size = 0;
 }
 
-VOID FreeSavedValue(VOID) { ZeroFree((VOID **)&SavedCallbackValue, &SavedCallbackValueSize); }
-VOID FreeSavedString(VOID) { ZeroFree((VOID **)&SavedCallbackString, &SavedCallbackStringSize); }
+VOID FreeSavedValue(VOID) { ZeroFree((VOID **)&Callbacks.SavedCallbackValue, &Callbacks.SavedValueSize); }
+VOID FreeSavedString(VOID) { ZeroFree((VOID **)&Callbacks.SavedCallbackString, &Callbacks.SavedStringSize); }
 
 BOOLEAN IsStringOp(UINT8 Code) { return Code == EFI_IFR_STRING_OP || Code == EFI_IFR_PASSWORD_OP; }
 
@@ -77,13 +82,13 @@ BOOLEAN CallbackValueWidth(const SetupControl *Control, const UINT8 *Op, UINTN *
 
 EFI_STRING_ID ScratchStringId(EFI_HII_HANDLE HiiHandle, const CHAR16 *Text) {
   for (UINTN I = 0; I < kScratchSlots; I++) {
-    if (ScratchStrings[I].HiiHandle == HiiHandle && ScratchStrings[I].StringId != 0) {
-      EFI_STRING_ID Id = SetHiiStringAllLanguagesId(HiiHandle, ScratchStrings[I].StringId, Text);
-      if (Id == ScratchStrings[I].StringId) {
+    if (Callbacks.ScratchStrings[I].HiiHandle == HiiHandle && Callbacks.ScratchStrings[I].StringId != 0) {
+      EFI_STRING_ID Id = SetHiiStringAllLanguagesId(HiiHandle, Callbacks.ScratchStrings[I].StringId, Text);
+      if (Id == Callbacks.ScratchStrings[I].StringId) {
         return Id;
       }
-      ScratchStrings[I].HiiHandle = nullptr;  // the id was refused: make a new one
-      ScratchStrings[I].StringId = 0;
+      Callbacks.ScratchStrings[I].HiiHandle = nullptr;  // the id was refused: make a new one
+      Callbacks.ScratchStrings[I].StringId = 0;
     }
   }
   EFI_STRING_ID Id = AddStringAllLanguages(HiiHandle, Text);
@@ -91,9 +96,9 @@ EFI_STRING_ID ScratchStringId(EFI_HII_HANDLE HiiHandle, const CHAR16 *Text) {
     return Id;
   }
   for (UINTN I = 0; I < kScratchSlots; I++) {
-    if (ScratchStrings[I].StringId == 0) {
-      ScratchStrings[I].HiiHandle = HiiHandle;
-      ScratchStrings[I].StringId = Id;
+    if (Callbacks.ScratchStrings[I].StringId == 0) {
+      Callbacks.ScratchStrings[I].HiiHandle = HiiHandle;
+      Callbacks.ScratchStrings[I].StringId = Id;
       break;
     }
   }
@@ -151,25 +156,26 @@ EFI_STATUS CallWithContext(const SetupControl *Control, UINT16 QuestionId, UINT8
 
 VOID PushCallbackContext(EFI_HII_HANDLE HiiHandle, UINT32 VariableIndex) {
   if (HiiHandle != nullptr) {
-    if (ContextCount < CALLBACK_CONTEXT_DEPTH && RefusedContexts == 0) {
-      ContextStack[ContextCount].HiiHandle = HiiHandle;
-      ContextStack[ContextCount].VariableIndex = VariableIndex;
-      ContextCount++;
+    if (Callbacks.ContextCount < CALLBACK_CONTEXT_DEPTH && Callbacks.RefusedContexts == 0) {
+      Callbacks.ContextStack[Callbacks.ContextCount].HiiHandle = HiiHandle;
+      Callbacks.ContextStack[Callbacks.ContextCount].VariableIndex = VariableIndex;
+      Callbacks.ContextCount++;
     } else {
-      RefusedContexts++;
+      Callbacks.RefusedContexts++;
     }
     return;
   }
-  if (RefusedContexts > 0) {
-    RefusedContexts--;
-  } else if (ContextCount > 0) {
-    ContextCount--;
+  if (Callbacks.RefusedContexts > 0) {
+    Callbacks.RefusedContexts--;
+  } else if (Callbacks.ContextCount > 0) {
+    Callbacks.ContextCount--;
   }
 }
 
 VOID GetCallbackContext(EFI_HII_HANDLE *HiiHandle, UINT32 *VariableIndex) {
-  EFI_HII_HANDLE Handle = ContextCount > 0 ? ContextStack[ContextCount - 1].HiiHandle : nullptr;
-  UINT32 Index = ContextCount > 0 ? ContextStack[ContextCount - 1].VariableIndex : 0;
+  EFI_HII_HANDLE Handle =
+      Callbacks.ContextCount > 0 ? Callbacks.ContextStack[Callbacks.ContextCount - 1].HiiHandle : nullptr;
+  UINT32 Index = Callbacks.ContextCount > 0 ? Callbacks.ContextStack[Callbacks.ContextCount - 1].VariableIndex : 0;
   if (HiiHandle != nullptr) {
     *HiiHandle = Handle;
   }
@@ -178,7 +184,7 @@ VOID GetCallbackContext(EFI_HII_HANDLE *HiiHandle, UINT32 *VariableIndex) {
   }
 }
 
-UINTN CallbackContextDepth(VOID) { return ContextCount + RefusedContexts; }
+UINTN CallbackContextDepth(VOID) { return Callbacks.ContextCount + Callbacks.RefusedContexts; }
 
 // ---------------------------------------------------------------------------
 // Calls
@@ -293,8 +299,9 @@ EFI_STATUS InvokeQuestionCallback(SetupControl *Control, UINT16 QuestionId, UINT
     }
   }
   if (!EFI_ERROR(Status) && ReadsValue && Width > 0) {
-    if (Code == EFI_IFR_PASSWORD_OP && SavedCallbackString != nullptr) {
-      CopyBytes(Buffer, SavedCallbackString, SavedCallbackStringSize < Width ? SavedCallbackStringSize : Width);
+    if (Code == EFI_IFR_PASSWORD_OP && Callbacks.SavedCallbackString != nullptr) {
+      CopyBytes(Buffer, Callbacks.SavedCallbackString,
+                Callbacks.SavedStringSize < Width ? Callbacks.SavedStringSize : Width);
     } else {
       Status = GetVariableValue(Control->VariableIndex, Offset, Width, Buffer, FALSE);
     }
@@ -306,9 +313,9 @@ EFI_STATUS InvokeQuestionCallback(SetupControl *Control, UINT16 QuestionId, UINT
     return Status;
   }
   // During CHANGING the varstore answers the old value.
-  if (SavedCallbackValue != nullptr && ReadsValue && Width > 0) {
+  if (Callbacks.SavedCallbackValue != nullptr && ReadsValue && Width > 0) {
     SetVariableValue(Control->VariableIndex, Offset,
-                     SavedCallbackValueSize < Width ? SavedCallbackValueSize : Width, SavedCallbackValue);
+                     Callbacks.SavedValueSize < Width ? Callbacks.SavedValueSize : Width, Callbacks.SavedCallbackValue);
   }
 
   EFI_IFR_TYPE_VALUE StringForm{};
@@ -386,8 +393,8 @@ VOID SaveCallbackOldValue(SetupControl *Control) {
     FreeAndNull((VOID **)&Copy);
     return;
   }
-  SavedCallbackValue = Copy;
-  SavedCallbackValueSize = Width;
+  Callbacks.SavedCallbackValue = Copy;
+  Callbacks.SavedValueSize = Width;
 }
 
 VOID SaveCallbackOldString(SetupControl *Control, const CHAR16 *Text) {
@@ -404,8 +411,8 @@ VOID SaveCallbackOldString(SetupControl *Control, const CHAR16 *Text) {
   }
   UINTN Bytes = WideStrLen(Text) * sizeof(CHAR16);
   CopyBytes(Copy, Text, Bytes < Width ? Bytes : Width);
-  SavedCallbackString = Copy;
-  SavedCallbackStringSize = Size;
+  Callbacks.SavedCallbackString = Copy;
+  Callbacks.SavedStringSize = Size;
 }
 
 VOID CallbackAllQuestions(UINTN Kind) {
@@ -507,8 +514,5 @@ VOID CallbackResetGlobals(VOID) {
   CurrentCallbackAction = 0;
   DiscardDuringCallback = 0;
   OrderedListEntryCount = 0;
-  ContextCount = 0;
-  RefusedContexts = 0;
-  SetBytes(ContextStack, sizeof(ContextStack), 0);
-  SetBytes(ScratchStrings, sizeof(ScratchStrings), 0);
+  SetBytes(&Callbacks, sizeof(Callbacks), 0);
 }

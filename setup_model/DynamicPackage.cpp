@@ -15,12 +15,19 @@ PackageNotifyQueue *PackageNotifications = NULL;
 BOOLEAN PackagesChanged = FALSE;
 EFI_HII_HANDLE PendingRemovedHandle = NULL;
 UINT32 DynamicShownPage = 0;
-BOOLEAN ShowPageAgain = FALSE;
-UINT64 RemovedShownHandle = 0;
-UINT16 RemovedShownFormId = 0;
 UINT32 DynamicShowPageRequest = 0;
-UINT32 DynamicRebuiltPage = 0;
 UINTN DynamicRebuiltPageCount = 0;
+
+struct DynamicPackageState {
+  // The shown page went with its package: its {handle, form id}, to be shown again once
+  // the caches have grown that form's pages again.
+  BOOLEAN ShowPageAgain;
+  UINT64 RemovedShownHandle;
+  UINT16 RemovedShownFormId;
+  UINT32 RebuiltPage;  // the last page whose content the GUI must build again
+};
+
+static DynamicPackageState Dynamic = {FALSE, 0, 0, 0};
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -507,22 +514,22 @@ EFI_STATUS GrowVariableCaches(EFI_HII_HANDLE HiiHandle, UINT32 PreviousCount) {
     SetupPage *Page = CurrentPageRecord(N);
     if (Page == NULL || HiiHandle == NULL || Page->HiiHandle != HandleValue(HiiHandle)) continue;
     if ((Page->Flags & PAGE_FLAG_DYNAMIC_TOP) != 0 && Page->ParentPage == 0) Page->ParentPage = DynamicParentPage;
-    DynamicRebuiltPage = N;
+    Dynamic.RebuiltPage = N;
     DynamicRebuiltPageCount++;
     LoadPageControlDefaults(Page, PreviousCount);
   }
-  if (ShowPageAgain) {
+  if (Dynamic.ShowPageAgain) {
     UINT32 Show = DynamicParentPage;
     for (UINT32 N = 1; PageTable != NULL && N < PageTable->Count; N++) {
       SetupPage *Page = CurrentPageRecord(N);
-      if (Page != NULL && Page->HiiHandle == RemovedShownHandle && Page->FormId == RemovedShownFormId) {
+      if (Page != NULL && Page->HiiHandle == Dynamic.RemovedShownHandle && Page->FormId == Dynamic.RemovedShownFormId) {
         Show = N;
         break;
       }
     }
     DynamicShowPageRequest = Show;
     DynamicShownPage = Show;
-    ShowPageAgain = FALSE;
+    Dynamic.ShowPageAgain = FALSE;
   }
   return EFI_SUCCESS;
 }
@@ -613,9 +620,9 @@ EFI_STATUS RemoveDynamicFormSet(EFI_HII_HANDLE HiiHandle) {
       Control->Reserved1A = CONTROL_SLOT_FREE;
     }
     if (DynamicShownPage == N) {
-      RemovedShownHandle = Handle;
-      RemovedShownFormId = Page->FormId;
-      ShowPageAgain = TRUE;
+      Dynamic.RemovedShownHandle = Handle;
+      Dynamic.RemovedShownFormId = Page->FormId;
+      Dynamic.ShowPageAgain = TRUE;
     }
     Page->HiiHandle = SETUP_PAGE_REMOVED_HANDLE;
   }
@@ -752,10 +759,7 @@ VOID DynamicPackageResetGlobals(VOID) {
   PackagesChanged = FALSE;
   PendingRemovedHandle = NULL;
   DynamicShownPage = 0;
-  ShowPageAgain = FALSE;
-  RemovedShownHandle = 0;
-  RemovedShownFormId = 0;
   DynamicShowPageRequest = 0;
-  DynamicRebuiltPage = 0;
   DynamicRebuiltPageCount = 0;
+  SetBytes(&Dynamic, sizeof(Dynamic), 0);
 }

@@ -42,16 +42,12 @@ extern BOOLEAN PackagesChanged;
 extern EFI_HII_HANDLE PendingRemovedHandle;
 
 // What the GUI shows and asks for. DynamicShownPage is the page number the GUI shows (0:
-// none); when that page is removed, its {handle, form id} is kept and ShowPageAgain set, and
-// once the caches have grown the first page of that form again (or DynamicParentPage) is
-// put into DynamicShowPageRequest for the GUI to show.
+// none); when that page is removed, its {handle, form id} is kept, and once the caches have
+// grown the first page of that form again (or DynamicParentPage) is put into
+// DynamicShowPageRequest for the GUI to show.
 extern UINT32 DynamicShownPage;
-extern BOOLEAN ShowPageAgain;
-extern UINT64 RemovedShownHandle;
-extern UINT16 RemovedShownFormId;
 extern UINT32 DynamicShowPageRequest;  // 0: nothing asked
-// Pages whose content the GUI must build again (the last one asked for, and the count).
-extern UINT32 DynamicRebuiltPage;
+// How many times a page's content has been rebuilt (the GUI builds those pages again).
 extern UINTN DynamicRebuiltPageCount;
 
 // The HII Database notify function (form packages; NEW, REMOVE and ADD). Queues a node as

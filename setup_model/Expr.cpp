@@ -16,21 +16,25 @@ const UINT8 *ExprCheckUnderEvaluation = NULL;
 
 namespace {
 
-CHAR16 **ScratchStrings = NULL;
-UINTN ScratchCount = 0;
-UINTN ScratchCapacity = 0;
+struct ExprState {
+  // The string values made during evaluation; a value's number is its index plus one.
+  CHAR16 **ScratchStrings;
+  UINTN ScratchCount;
+  UINTN ScratchCapacity;
+  // Evaluations running; the scratch strings are dropped when the outermost one starts.
+  UINTN ActiveEvaluations;
+};
 
-// Evaluations running; the scratch strings are dropped when the outermost one starts.
-UINTN ActiveEvaluations = 0;
+ExprState Evaluator = {NULL, 0, 0, 0};
 
 // Internal status of an operator that ends the evaluation with an undefined result.
 const EFI_STATUS EXPR_ENDED_UNDEFINED = EFIERR(0x7E);
 
 VOID FreeScratchStrings(VOID) {
-  for (UINTN Index = 0; Index < ScratchCount; Index++) {
-    FreeAndNull((VOID **)&ScratchStrings[Index]);
+  for (UINTN Index = 0; Index < Evaluator.ScratchCount; Index++) {
+    FreeAndNull((VOID **)&Evaluator.ScratchStrings[Index]);
   }
-  ScratchCount = 0;
+  Evaluator.ScratchCount = 0;
 }
 
 BOOLEAN IsNumber(const ExprValue *V) { return V->Type <= EXPR_TYPE_DATE; }
@@ -386,14 +390,14 @@ EFI_STATUS EvalIfrExpression(const SetupControl *Context, ExprValue *Result, UIN
   if (Context == NULL || Result == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  if (ActiveEvaluations == 0) {
+  if (Evaluator.ActiveEvaluations == 0) {
     FreeScratchStrings();
   }
   ExprContext Ctx;
   ExprContextInit(&Ctx);
-  ActiveEvaluations++;
+  Evaluator.ActiveEvaluations++;
   const EFI_STATUS Status = EvaluateAt(&Ctx, Context, Result, Consumed);
-  ActiveEvaluations--;
+  Evaluator.ActiveEvaluations--;
   ExprContextFree(&Ctx);
   return Status;
 }
@@ -444,10 +448,10 @@ CHAR16 *ExprFetchString(const ExprValue *Value, EFI_HII_HANDLE HiiHandle) {
   }
   const UINT16 Id = (UINT16)Value->Number;
   if (Value->Scratch) {
-    if (Id == 0 || Id > ScratchCount || ScratchStrings[Id - 1] == NULL) {
+    if (Id == 0 || Id > Evaluator.ScratchCount || Evaluator.ScratchStrings[Id - 1] == NULL) {
       return NULL;
     }
-    return WideStrDup(ScratchStrings[Id - 1]);
+    return WideStrDup(Evaluator.ScratchStrings[Id - 1]);
   }
   if (Id == 0) {
     return NULL;
@@ -456,36 +460,36 @@ CHAR16 *ExprFetchString(const ExprValue *Value, EFI_HII_HANDLE HiiHandle) {
 }
 
 EFI_STATUS ExprMakeScratchString(const CHAR16 *Text, ExprValue *Value) {
-  if (ScratchCount >= 0xFFFF) {
+  if (Evaluator.ScratchCount >= 0xFFFF) {
     return EFI_OUT_OF_RESOURCES;
   }
-  if (ScratchCount >= ScratchCapacity) {
-    const UINTN NewCapacity = ScratchCapacity + 16;
-    CHAR16 **Grown = (CHAR16 **)ResizePool(ScratchStrings, ScratchCapacity * sizeof(CHAR16 *),
+  if (Evaluator.ScratchCount >= Evaluator.ScratchCapacity) {
+    const UINTN NewCapacity = Evaluator.ScratchCapacity + 16;
+    CHAR16 **Grown = (CHAR16 **)ResizePool(Evaluator.ScratchStrings, Evaluator.ScratchCapacity * sizeof(CHAR16 *),
                                            NewCapacity * sizeof(CHAR16 *));
     if (Grown == NULL) {
       return EFI_OUT_OF_RESOURCES;
     }
-    ScratchStrings = Grown;
-    ScratchCapacity = NewCapacity;
+    Evaluator.ScratchStrings = Grown;
+    Evaluator.ScratchCapacity = NewCapacity;
   }
   CHAR16 *Copy = WideStrDup(Text);
   if (Copy == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  ScratchStrings[ScratchCount++] = Copy;
+  Evaluator.ScratchStrings[Evaluator.ScratchCount++] = Copy;
   SetBytes(Value, sizeof(*Value), 0);
   Value->Type = EXPR_TYPE_STRING;
-  Value->Number = ScratchCount;
+  Value->Number = Evaluator.ScratchCount;
   Value->Scratch = 1;
   return EFI_SUCCESS;
 }
 
 VOID ExprResetGlobals(VOID) {
   FreeScratchStrings();
-  FreeAndNull((VOID **)&ScratchStrings);
-  ScratchCapacity = 0;
-  ActiveEvaluations = 0;
+  FreeAndNull((VOID **)&Evaluator.ScratchStrings);
+  Evaluator.ScratchCapacity = 0;
+  Evaluator.ActiveEvaluations = 0;
   ExprCheckUnderEvaluation = NULL;
   ExprStringsResetGlobals();
 }

@@ -6,7 +6,11 @@
 
 namespace {
 
-EFI_UNICODE_COLLATION_PROTOCOL *Collation = NULL;
+struct ExprStringsState {
+  EFI_UNICODE_COLLATION_PROTOCOL *Collation;  // located on first use
+};
+
+ExprStringsState Strings = {NULL};
 
 EFI_STATUS PopTwo(ExprContext *Ctx, ExprValue *Left, ExprValue *Right) {
   EFI_STATUS Status = ExprPop(Ctx, Right);
@@ -56,10 +60,10 @@ VOID UpperAsciiLetters(CHAR16 *Text) {
 }
 
 EFI_STATUS LocateCollation(VOID) {
-  if (Collation != NULL) {
+  if (Strings.Collation != NULL) {
     return EFI_SUCCESS;
   }
-  return LocateUnicodeCollation(&Collation);
+  return LocateUnicodeCollation(&Strings.Collation);
 }
 
 // Prints Value in base 10 (signed) or 16 into Buffer (at least 24 characters).
@@ -229,7 +233,7 @@ EFI_STATUS ExprMatch(ExprContext *Ctx, EFI_HII_HANDLE Handle) {
     ExprValue Out;
     SetBytes(&Out, sizeof(Out), 0);
     Out.Type = EXPR_TYPE_BOOLEAN;
-    Out.Number = Collation->MetaiMatch(Collation, String, Pattern) ? 1 : 0;
+    Out.Number = Strings.Collation->MetaiMatch(Strings.Collation, String, Pattern) ? 1 : 0;
     Status = ExprPush(Ctx, &Out);
   }
   FreeAndNull((VOID **)&String);
@@ -427,9 +431,9 @@ EFI_STATUS ExprChangeCase(ExprContext *Ctx, EFI_HII_HANDLE Handle, BOOLEAN Upper
   Status = LocateCollation();
   if (!EFI_ERROR(Status)) {
     if (Upper) {
-      Collation->StrUpr(Collation, Text);
+      Strings.Collation->StrUpr(Strings.Collation, Text);
     } else {
-      Collation->StrLwr(Collation, Text);
+      Strings.Collation->StrLwr(Strings.Collation, Text);
     }
     Status = PushResultString(Ctx, Text);
   }
@@ -437,4 +441,4 @@ EFI_STATUS ExprChangeCase(ExprContext *Ctx, EFI_HII_HANDLE Handle, BOOLEAN Upper
   return Status;
 }
 
-VOID ExprStringsResetGlobals(VOID) { Collation = NULL; }
+VOID ExprStringsResetGlobals(VOID) { Strings.Collation = NULL; }

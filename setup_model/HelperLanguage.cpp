@@ -4,19 +4,23 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HelperLib_private.h"
 
-static EFI_HII_STRING_PROTOCOL *HiiString = NULL;
+struct HelperLanguageState {
+  EFI_HII_STRING_PROTOCOL *HiiString;  // located on first use
+};
 
-VOID HelperLanguageReset(VOID) { HiiString = NULL; }
+static HelperLanguageState Language = {NULL};
+
+VOID HelperLanguageReset(VOID) { Language.HiiString = NULL; }
 
 // The HII String protocol, located on first use; NULL while there is none.
 static EFI_HII_STRING_PROTOCOL *LocateHiiString(VOID) {
-  if (HiiString == NULL && gBS != NULL) {
+  if (Language.HiiString == NULL && gBS != NULL) {
     VOID *Interface = NULL;
     if (!EFI_ERROR(gBS->LocateProtocol(&gEfiHiiStringProtocolGuid, NULL, &Interface))) {
-      HiiString = (EFI_HII_STRING_PROTOCOL *)Interface;
+      Language.HiiString = (EFI_HII_STRING_PROTOCOL *)Interface;
     }
   }
-  return HiiString;
+  return Language.HiiString;
 }
 
 static BOOLEAN IsLanguageEnd(CHAR8 Character) { return Character == 0 || Character == ';'; }

@@ -110,8 +110,8 @@ static BOOLEAN AskDriverForName(EFI_HANDLE Agent, EFI_HANDLE Controller, EFI_HAN
   VOID *Interface = NULL;
   if (!EFI_ERROR(gBS->HandleProtocol(Agent, &gEfiComponentName2ProtocolGuid, &Interface)) && Interface != NULL) {
     EFI_COMPONENT_NAME2_PROTOCOL *Names = (EFI_COMPONENT_NAME2_PROTOCOL *)Interface;
-    static CHAR8 EnUs[] = "en-US";
-    static CHAR8 En[] = "en";
+    CHAR8 EnUs[] = "en-US";
+    CHAR8 En[] = "en";
     if (!EFI_ERROR(Names->GetControllerName(Names, Controller, Child, EnUs, Name)) && *Name != NULL) {
       return TRUE;
     }
@@ -122,7 +122,7 @@ static BOOLEAN AskDriverForName(EFI_HANDLE Agent, EFI_HANDLE Controller, EFI_HAN
   Interface = NULL;
   if (!EFI_ERROR(gBS->HandleProtocol(Agent, &gEfiComponentNameProtocolGuid, &Interface)) && Interface != NULL) {
     EFI_COMPONENT_NAME_PROTOCOL *Names = (EFI_COMPONENT_NAME_PROTOCOL *)Interface;
-    static CHAR8 Eng[] = "eng";
+    CHAR8 Eng[] = "eng";
     if (!EFI_ERROR(Names->GetControllerName(Names, Controller, Child, Eng, Name)) && *Name != NULL) {
       return TRUE;
     }

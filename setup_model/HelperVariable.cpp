@@ -5,17 +5,21 @@
 
 static const CHAR8 DefaultPlatformLanguage[] = "en-US";
 
-// The pool buffer of the last "PlatformLang" read and its size in bytes (at least the data).
-static VOID *PlatformLangBuffer = NULL;
-static UINTN PlatformLangBufferSize = 0;
-// What GetPlatformLanguage returns: PlatformLangBuffer or DefaultPlatformLanguage; NULL
-// when nothing is cached.
-static const CHAR8 *PlatformLang = NULL;
+struct HelperVariableState {
+  // The pool buffer of the last "PlatformLang" read and its size in bytes (at least the data).
+  VOID *PlatformLangBuffer;
+  UINTN PlatformLangBufferSize;
+  // What GetPlatformLanguage returns: PlatformLangBuffer or DefaultPlatformLanguage; NULL
+  // when nothing is cached.
+  const CHAR8 *PlatformLang;
+};
+
+static HelperVariableState Variables = {NULL, 0, NULL};
 
 VOID HelperVariableReset(VOID) {
-  FreeAndNull(&PlatformLangBuffer);
-  PlatformLangBufferSize = 0;
-  PlatformLang = NULL;
+  FreeAndNull(&Variables.PlatformLangBuffer);
+  Variables.PlatformLangBufferSize = 0;
+  Variables.PlatformLang = NULL;
 }
 
 VOID *ReadVariableAlloc(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *Size) {
@@ -95,37 +99,38 @@ static BOOLEAN HasTerminator(const CHAR8 *Text, UINTN Size) {
 }
 
 const CHAR8 *GetPlatformLanguage(BOOLEAN Refresh) {
-  if (PlatformLang != NULL && !Refresh) {
-    return PlatformLang;
+  if (Variables.PlatformLang != NULL && !Refresh) {
+    return Variables.PlatformLang;
   }
-  VOID *Before = PlatformLangBuffer;
-  UINTN Size = PlatformLangBufferSize;
-  EFI_STATUS Status = GetVariableGrow(u"PlatformLang", &gEfiGlobalVariableGuid, NULL, &Size, &PlatformLangBuffer);
-  if (PlatformLangBuffer == NULL) {
-    PlatformLangBufferSize = 0;
-  } else if (PlatformLangBuffer != Before) {
+  VOID *Before = Variables.PlatformLangBuffer;
+  UINTN Size = Variables.PlatformLangBufferSize;
+  EFI_STATUS Status =
+      GetVariableGrow(u"PlatformLang", &gEfiGlobalVariableGuid, NULL, &Size, &Variables.PlatformLangBuffer);
+  if (Variables.PlatformLangBuffer == NULL) {
+    Variables.PlatformLangBufferSize = 0;
+  } else if (Variables.PlatformLangBuffer != Before) {
     // A new block holds at least the size reported with it.
-    PlatformLangBufferSize = Size;
+    Variables.PlatformLangBufferSize = Size;
   }
-  if (!EFI_ERROR(Status) && Size > 0 && !HasTerminator((const CHAR8 *)PlatformLangBuffer, Size)) {
+  if (!EFI_ERROR(Status) && Size > 0 && !HasTerminator((const CHAR8 *)Variables.PlatformLangBuffer, Size)) {
     // A value stored without its terminator gets one behind it.
-    if (PlatformLangBufferSize <= Size) {
-      VOID *Grown = ResizePool(PlatformLangBuffer, Size, Size + 1);
+    if (Variables.PlatformLangBufferSize <= Size) {
+      VOID *Grown = ResizePool(Variables.PlatformLangBuffer, Size, Size + 1);
       if (Grown == NULL) {
         Status = EFI_OUT_OF_RESOURCES;
       } else {
-        PlatformLangBuffer = Grown;
-        PlatformLangBufferSize = Size + 1;
+        Variables.PlatformLangBuffer = Grown;
+        Variables.PlatformLangBufferSize = Size + 1;
       }
     }
     if (!EFI_ERROR(Status)) {
-      ((CHAR8 *)PlatformLangBuffer)[Size] = 0;
+      ((CHAR8 *)Variables.PlatformLangBuffer)[Size] = 0;
     }
   }
-  if (!EFI_ERROR(Status) && Size > 0 && ((const CHAR8 *)PlatformLangBuffer)[0] != 0) {
-    PlatformLang = (const CHAR8 *)PlatformLangBuffer;
+  if (!EFI_ERROR(Status) && Size > 0 && ((const CHAR8 *)Variables.PlatformLangBuffer)[0] != 0) {
+    Variables.PlatformLang = (const CHAR8 *)Variables.PlatformLangBuffer;
   } else {
-    PlatformLang = DefaultPlatformLanguage;
+    Variables.PlatformLang = DefaultPlatformLanguage;
   }
-  return PlatformLang;
+  return Variables.PlatformLang;
 }

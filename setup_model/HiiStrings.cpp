@@ -94,7 +94,7 @@ static const CHAR8 *PlatformLanguage(VOID) {
   if (CachedPlatformLang[0] != 0) {
     return CachedPlatformLang;
   }
-  static CHAR16 PlatformLangName[] = u"PlatformLang";
+  CHAR16 PlatformLangName[] = u"PlatformLang";
   CHAR8 Buffer[CACHED_PLATFORM_LANG_SIZE] = {0};
   UINTN Size = sizeof(Buffer) - 1;  // the last byte stays the terminator
   EFI_STATUS Status = gRT->GetVariable(PlatformLangName, &gEfiGlobalVariableGuid, NULL, &Size, Buffer);

@@ -19,9 +19,14 @@ constexpr UINT32 kBootOrderVariable = 7;
 constexpr UINT32 kLegacyOrderVariable = 8;
 constexpr UINT32 kDriverOrderVariable = 23;
 
-UINT32 *VisitedPages = nullptr;
-UINTN VisitedCount = 0;
-UINTN VisitedCapacity = 0;
+// The pages entered since the last action request: a list that grows by kVisitedGrowth.
+struct VisitedPageList {
+  UINT32 *Pages;
+  UINTN Count;
+  UINTN Capacity;
+};
+
+VisitedPageList VisitedPages = {nullptr, 0, 0};
 
 const UINT8 *ControlOpcode(const SetupControl *Control) { return (const UINT8 *)(UINTN)Control->Opcode; }
 
@@ -180,8 +185,8 @@ EFI_STATUS SavePageValues(UINT32 PageNumber) { return WalkPage(PageNumber, TRUE)
 EFI_STATUS RestorePageValues(UINT32 PageNumber) { return WalkPage(PageNumber, FALSE); }
 
 BOOLEAN IsPageVisited(UINT32 PageNumber) {
-  for (UINTN I = 0; I < VisitedCount; I++) {
-    if (VisitedPages[I] == PageNumber) {
+  for (UINTN I = 0; I < VisitedPages.Count; I++) {
+    if (VisitedPages.Pages[I] == PageNumber) {
       return TRUE;
     }
   }
@@ -189,22 +194,23 @@ BOOLEAN IsPageVisited(UINT32 PageNumber) {
 }
 
 VOID MarkPageVisited(UINT32 PageNumber) {
-  if (VisitedCount == VisitedCapacity) {
-    UINTN NewCapacity = VisitedCapacity + kVisitedGrowth;
-    UINT32 *Grown = (UINT32 *)ResizePool(VisitedPages, VisitedCapacity * sizeof(UINT32), NewCapacity * sizeof(UINT32));
+  if (VisitedPages.Count == VisitedPages.Capacity) {
+    UINTN NewCapacity = VisitedPages.Capacity + kVisitedGrowth;
+    UINT32 *Grown =
+        (UINT32 *)ResizePool(VisitedPages.Pages, VisitedPages.Capacity * sizeof(UINT32), NewCapacity * sizeof(UINT32));
     if (Grown == nullptr) {
       return;
     }
-    VisitedPages = Grown;
-    VisitedCapacity = NewCapacity;
+    VisitedPages.Pages = Grown;
+    VisitedPages.Capacity = NewCapacity;
   }
-  VisitedPages[VisitedCount++] = PageNumber;
+  VisitedPages.Pages[VisitedPages.Count++] = PageNumber;
 }
 
-VOID ClearVisitedPages(VOID) { VisitedCount = 0; }
+VOID ClearVisitedPages(VOID) { VisitedPages.Count = 0; }
 
 VOID PageValueResetGlobals(VOID) {
-  FreeAndNull((VOID **)&VisitedPages);
-  VisitedCount = 0;
-  VisitedCapacity = 0;
+  FreeAndNull((VOID **)&VisitedPages.Pages);
+  VisitedPages.Count = 0;
+  VisitedPages.Capacity = 0;
 }

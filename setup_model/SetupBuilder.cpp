@@ -31,12 +31,10 @@ UINT8 *EngineFormSet = NULL;
 UINT32 EngineFormSetSize = 0;
 UINT8 *RootRefBuffer = NULL;
 EFI_GUID *SectionFormSetGuids = NULL;
-UINT32 SectionFormSetGuidCount = 0;
 EFI_HII_HANDLE *HiiHandleList = NULL;
 UINTN HiiHandleCount = 0;
 EFI_HII_HANDLE *SendFormHandleList = NULL;
 UINTN SendFormHandleCount = 0;
-EFI_HANDLE PackageNotifyHandles[3] = {NULL, NULL, NULL};
 UINT64 DynamicPageCount = 0;
 
 struct SetupBuilderState {
@@ -49,9 +47,11 @@ struct SetupBuilderState {
   BOOLEAN RunActive;
   UINT32 RootSectionControls;  // controls of the root page taken from the section
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *PathToText;
+  UINT32 SectionFormSetGuidCount;       // entries at SectionFormSetGuids
+  EFI_HANDLE PackageNotifyHandles[3];   // the package notifications (new, remove, add)
 };
 
-static SetupBuilderState Builder = {NULL, NULL, NULL, NULL, FALSE, 0, NULL};
+static SetupBuilderState Builder = {NULL, NULL, NULL, NULL, FALSE, 0, NULL, 0, {NULL, NULL, NULL}};
 
 static UINT16 ReadU16(const UINT8 *P) { return (UINT16)(P[0] | (P[1] << 8)); }
 static UINT32 ReadU24(const UINT8 *P) { return (UINT32)P[0] | ((UINT32)P[1] << 8) | ((UINT32)P[2] << 16); }
@@ -69,20 +69,27 @@ static BOOLEAN IsZeroGuid(const EFI_GUID *G) {
   return TRUE;
 }
 
-// CRC-32 (IEEE 802.3, reflected, as the section generator computes it).
-static UINT32 Crc32(const UINT8 *Data, UINTN Length) {
-  static UINT32 Table[256];
-  static BOOLEAN Ready = FALSE;
-  if (!Ready) {
-    for (UINT32 N = 0; N < 256; N++) {
-      UINT32 C = N;
-      for (UINTN K = 0; K < 8; K++) C = (C & 1) ? (0xEDB88320U ^ (C >> 1)) : (C >> 1);
-      Table[N] = C;
-    }
-    Ready = TRUE;
+// CRC-32 (IEEE 802.3, reflected, as the section generator computes it); the table is
+// built by the compiler.
+struct Crc32Table {
+  UINT32 Entry[256];
+};
+
+static constexpr Crc32Table MakeCrc32Table(VOID) {
+  Crc32Table Table = {};
+  for (UINT32 N = 0; N < 256; N++) {
+    UINT32 C = N;
+    for (UINTN K = 0; K < 8; K++) C = (C & 1) ? (0xEDB88320U ^ (C >> 1)) : (C >> 1);
+    Table.Entry[N] = C;
   }
+  return Table;
+}
+
+static constexpr Crc32Table Crc32Entries = MakeCrc32Table();
+
+static UINT32 Crc32(const UINT8 *Data, UINTN Length) {
   UINT32 Crc = 0xFFFFFFFFU;
-  for (UINTN I = 0; I < Length; I++) Crc = Table[(Crc ^ Data[I]) & 0xFF] ^ (Crc >> 8);
+  for (UINTN I = 0; I < Length; I++) Crc = Crc32Entries.Entry[(Crc ^ Data[I]) & 0xFF] ^ (Crc >> 8);
   return Crc ^ 0xFFFFFFFFU;
 }
 
@@ -557,8 +564,9 @@ static EFI_STATUS RegisterNotifications(VOID) {
   const EFI_HII_DATABASE_NOTIFY_TYPE Types[3] = {EFI_HII_DATABASE_NOTIFY_NEW_PACK, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK,
                                                  EFI_HII_DATABASE_NOTIFY_ADD_PACK};
   for (UINTN I = 0; I < 3; I++) {
-    EFI_STATUS Status = HiiDatabaseProtocol->RegisterPackageNotify(
-        HiiDatabaseProtocol, EFI_HII_PACKAGE_FORMS, NULL, PackageNotifyThunk, Types[I], &PackageNotifyHandles[I]);
+    EFI_STATUS Status =
+        HiiDatabaseProtocol->RegisterPackageNotify(HiiDatabaseProtocol, EFI_HII_PACKAGE_FORMS, NULL, PackageNotifyThunk,
+                                                   Types[I], &Builder.PackageNotifyHandles[I]);
     if (EFI_ERROR(Status)) return Status;
   }
   return EFI_SUCCESS;
@@ -878,8 +886,8 @@ EFI_STATUS ParseSetupData(VOID) {
   }
   if (EFI_ERROR(Status)) goto Done;
   {
-    EFI_GUID *Grown = (EFI_GUID *)ResizePool(SectionFormSetGuids, SectionFormSetGuidCount * sizeof(EFI_GUID),
-                                             (SectionFormSetGuidCount + PageCount) * sizeof(EFI_GUID));
+    EFI_GUID *Grown = (EFI_GUID *)ResizePool(SectionFormSetGuids, Builder.SectionFormSetGuidCount * sizeof(EFI_GUID),
+                                             (Builder.SectionFormSetGuidCount + PageCount) * sizeof(EFI_GUID));
     if (Grown == NULL) {
       Status = EFI_OUT_OF_RESOURCES;
       goto Done;
@@ -888,11 +896,11 @@ EFI_STATUS ParseSetupData(VOID) {
     for (UINT32 J = 0; J < PageCount; J++) {
       PageClassEntry *Class = SectionPageClass(SectionPage(J)->PageClassIndex);
       if (Class != NULL)
-        CopyBytes(&SectionFormSetGuids[SectionFormSetGuidCount], &Class->FormSetGuid, sizeof(EFI_GUID));
-      SectionFormSetGuidCount++;
+        CopyBytes(&SectionFormSetGuids[Builder.SectionFormSetGuidCount], &Class->FormSetGuid, sizeof(EFI_GUID));
+      Builder.SectionFormSetGuidCount++;
     }
     ParserSectionFormSetGuids = SectionFormSetGuids;
-    ParserSectionFormSetGuidCount = SectionFormSetGuidCount;
+    ParserSectionFormSetGuidCount = Builder.SectionFormSetGuidCount;
   }
 
   // The section's pages, or the parsed formset in place of a changed one.
@@ -977,7 +985,7 @@ EFI_STATUS ResetSetupData(VOID) {
   EngineFormSetSize = 0;
   FreeAndNull((VOID **)&RootRefBuffer);
   FreeAndNull((VOID **)&SectionFormSetGuids);
-  SectionFormSetGuidCount = 0;
+  Builder.SectionFormSetGuidCount = 0;
   if (Builder.SectionBase != NULL) SetupDataBase = Builder.SectionBase;
   FreeAndNull((VOID **)&Builder.JoinedPages);
   FreeAndNull((VOID **)&Builder.JoinedVariables);
@@ -995,10 +1003,10 @@ EFI_STATUS ResetSetupData(VOID) {
   DynamicParseMode = Dynamic;
   ControlBlob = NULL;
   for (UINTN I = 0; I < 3; I++) {
-    if (PackageNotifyHandles[I] != NULL && HiiDatabaseProtocol != NULL) {
-      HiiDatabaseProtocol->UnregisterPackageNotify(HiiDatabaseProtocol, PackageNotifyHandles[I]);
+    if (Builder.PackageNotifyHandles[I] != NULL && HiiDatabaseProtocol != NULL) {
+      HiiDatabaseProtocol->UnregisterPackageNotify(HiiDatabaseProtocol, Builder.PackageNotifyHandles[I]);
     }
-    PackageNotifyHandles[I] = NULL;
+    Builder.PackageNotifyHandles[I] = NULL;
   }
   Builder.RunActive = FALSE;
   return EFI_SUCCESS;
@@ -1075,5 +1083,5 @@ VOID SetupBuilderResetGlobals(VOID) {
   FreeAndNull((VOID **)&Builder.JoinedPages);
   FreeAndNull((VOID **)&Builder.JoinedVariables);
   FreeAndNull((VOID **)&Builder.JoinedPageClasses);
-  Builder = SetupBuilderState{NULL, NULL, NULL, NULL, FALSE, 0, NULL};
+  SetBytes(&Builder, sizeof(Builder), 0);
 }

@@ -43,14 +43,11 @@ extern UINT32 EngineFormSetSize;
 extern UINT8 *RootRefBuffer;
 // Page-class GUIDs of the section's pages (appended once per run).
 extern EFI_GUID *SectionFormSetGuids;
-extern UINT32 SectionFormSetGuidCount;
 // The handles being parsed (CollectHiiHandles), and SendForm's own list when it set one.
 extern EFI_HII_HANDLE *HiiHandleList;
 extern UINTN HiiHandleCount;
 extern EFI_HII_HANDLE *SendFormHandleList;
 extern UINTN SendFormHandleCount;
-// The three package notifications (new, remove, add).
-extern EFI_HANDLE PackageNotifyHandles[3];
 // Formsets parsed by the last run (the value written as "DynamicPageCount").
 extern UINT64 DynamicPageCount;
 

@@ -35,8 +35,12 @@ EFI_HII_HANDLE EngineHiiHandle = NULL;
 UINT16 DynamicParentPage = 0;
 ProgressBarState *ProgressBar = NULL;
 
-// The pool block ReadSection gave: the sub-type GUID, then the header at SetupDataBase.
-static VOID *SectionBuffer = NULL;
+struct SetupDataState {
+  // The pool block ReadSection gave: the sub-type GUID, then the header at SetupDataBase.
+  VOID *SectionBuffer;
+};
+
+static SetupDataState Loaded = {NULL};
 
 // ---------------------------------------------------------------------------
 // Loading
@@ -67,7 +71,7 @@ EFI_STATUS LoadSetupDataSection(EFI_HANDLE ImageHandle) {
   }
   EFI_GUID FileGuid = ((const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *)Node)->FvFileName;
 
-  FreeAndNull(&SectionBuffer);
+  FreeAndNull(&Loaded.SectionBuffer);
   SetupDataBase = NULL;
   SetupDataSectionSize = 0;
 
@@ -82,7 +86,7 @@ EFI_STATUS LoadSetupDataSection(EFI_HANDLE ImageHandle) {
       return Status;
     }
     if (Buffer != NULL && Size >= sizeof(EFI_GUID) && GuidEqual((const EFI_GUID *)Buffer, &gSetupDataSectionGuid)) {
-      SectionBuffer = Buffer;
+      Loaded.SectionBuffer = Buffer;
       SetupDataBase = (UINT8 *)Buffer + sizeof(EFI_GUID);
       SetupDataSectionSize = Size - sizeof(EFI_GUID);
       return EFI_SUCCESS;
@@ -343,7 +347,7 @@ EFI_STATUS GetFormSetTitle(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID *TitleId, EFI
 // ---------------------------------------------------------------------------
 
 VOID SetupDataResetGlobals(VOID) {
-  FreeAndNull(&SectionBuffer);
+  FreeAndNull(&Loaded.SectionBuffer);
   FreeAndNull((VOID **)&ProgressBar);
   SetupDataBase = NULL;
   SetupDataSectionSize = 0;

@@ -1,23 +1,27 @@
 #include "setup_model/SetupPages.h"
 
-static const SetupPageCalls *RegisteredPageCalls = NULL;
+struct SetupPagesState {
+  const SetupPageCalls *Registered;  // set by the graphical setup at module entry
+};
+
+static SetupPagesState Pages = {NULL};
 UINT32 CurrentFormPage = 0;
 
-VOID RegisterSetupPageCalls(const SetupPageCalls *Calls) { RegisteredPageCalls = Calls; }
+VOID RegisterSetupPageCalls(const SetupPageCalls *Calls) { Pages.Registered = Calls; }
 
 VOID ShowSetupConfirmation(UINTN Which) {
-  if (RegisteredPageCalls != NULL && RegisteredPageCalls->ShowConfirmation != NULL) {
-    RegisteredPageCalls->ShowConfirmation(Which);
+  if (Pages.Registered != NULL && Pages.Registered->ShowConfirmation != NULL) {
+    Pages.Registered->ShowConfirmation(Which);
   }
 }
 
 VOID LeaveCurrentForm(VOID) {
-  if (RegisteredPageCalls != NULL && RegisteredPageCalls->LeaveCurrentForm != NULL) {
-    RegisteredPageCalls->LeaveCurrentForm();
+  if (Pages.Registered != NULL && Pages.Registered->LeaveCurrentForm != NULL) {
+    Pages.Registered->LeaveCurrentForm();
   }
 }
 
 VOID SetupPagesResetGlobals(VOID) {
-  RegisteredPageCalls = NULL;
+  Pages.Registered = NULL;
   CurrentFormPage = 0;
 }

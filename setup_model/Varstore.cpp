@@ -10,11 +10,16 @@
 
 VarStoreMapEntry *VarStoreMap = NULL;
 UINT32 VarStoreMapCount = 0;
-static UINT32 VarStoreMapCapacity = 0;
 
 FormIdMapEntry *FormIdMap = NULL;
 UINT16 FormIdMapCount = 0;
-static UINT32 FormIdMapCapacity = 0;
+
+struct VarstoreState {
+  UINT32 VarStoreMapCapacity;  // entries allocated at VarStoreMap
+  UINT32 FormIdMapCapacity;    // entries allocated at FormIdMap
+};
+
+static VarstoreState Maps = {0, 0};
 
 #define MAX_NAME_CHARS (SETUP_VARIABLE_NAME_LENGTH - 1)
 
@@ -41,15 +46,15 @@ static BOOLEAN IsSetupName(const CHAR16 *Name) {
 // Varstores
 
 static EFI_STATUS AddMapEntry(UINT32 VarStoreId, UINT32 Index, EFI_HII_HANDLE HiiHandle) {
-  if (VarStoreMapCount == VarStoreMapCapacity) {
-    UINT32 NewCapacity = VarStoreMapCapacity + 16;
-    VarStoreMapEntry *Grown = (VarStoreMapEntry *)ResizePool(VarStoreMap, VarStoreMapCapacity * sizeof(VarStoreMapEntry),
-                                                             NewCapacity * sizeof(VarStoreMapEntry));
+  if (VarStoreMapCount == Maps.VarStoreMapCapacity) {
+    UINT32 NewCapacity = Maps.VarStoreMapCapacity + 16;
+    VarStoreMapEntry *Grown = (VarStoreMapEntry *)ResizePool(
+        VarStoreMap, Maps.VarStoreMapCapacity * sizeof(VarStoreMapEntry), NewCapacity * sizeof(VarStoreMapEntry));
     if (Grown == NULL) {
       return EFI_OUT_OF_RESOURCES;
     }
     VarStoreMap = Grown;
-    VarStoreMapCapacity = NewCapacity;
+    Maps.VarStoreMapCapacity = NewCapacity;
   }
   VarStoreMap[VarStoreMapCount].VarStoreId = VarStoreId;
   VarStoreMap[VarStoreMapCount].VariableIndex = (UINT16)Index;
@@ -340,10 +345,10 @@ EFI_STATUS BuildFormIdMap(const UINT8 *FormSetOpcode, const UINT8 *PackageEnd, U
   if (Failed) {
     return EFI_OUT_OF_RESOURCES;
   }
-  FormIdMapCapacity = (UINT32)IdCount + 20;
-  FormIdMap = (FormIdMapEntry *)PoolAllocZeroed(FormIdMapCapacity * sizeof(FormIdMapEntry));
+  Maps.FormIdMapCapacity = (UINT32)IdCount + 20;
+  FormIdMap = (FormIdMapEntry *)PoolAllocZeroed(Maps.FormIdMapCapacity * sizeof(FormIdMapEntry));
   if (FormIdMap == NULL) {
-    FormIdMapCapacity = 0;
+    Maps.FormIdMapCapacity = 0;
     return EFI_OUT_OF_RESOURCES;
   }
 
@@ -362,7 +367,7 @@ EFI_STATUS BuildFormIdMap(const UINT8 *FormSetOpcode, const UINT8 *PackageEnd, U
       FormIdMapEntry *Entry = FindFormEntry(FormId);
       if (Entry != NULL && Entry->PageNumber == 0) {
         Entry->PageNumber = (UINT16)Next;  // completes the entry an earlier REF added
-      } else if (FormIdMapCount < FormIdMapCapacity) {
+      } else if (FormIdMapCount < Maps.FormIdMapCapacity) {
         FormIdMap[FormIdMapCount++] = {FormId, 0, (UINT16)Next};
       }
       CurrentFormId = FormId;
@@ -372,7 +377,7 @@ EFI_STATUS BuildFormIdMap(const UINT8 *FormSetOpcode, const UINT8 *PackageEnd, U
       const UINT16 Holder = (UINT16)(Next - 1);  // the page that holds the REF
       FormIdMapEntry *Entry = FindFormEntry(Target);
       if (Entry == NULL) {
-        if (FormIdMapCount < FormIdMapCapacity) {
+        if (FormIdMapCount < Maps.FormIdMapCapacity) {
           FormIdMap[FormIdMapCount++] = {Target, Holder, 0};
         }
       } else if (!(HaveFirstForm && Target == FirstFormId) && Target != CurrentFormId) {
@@ -416,13 +421,13 @@ UINT16 LookupFormParent(UINT16 FormId) {
 VOID FreeVarStoreMap(VOID) {
   FreeAndNull((VOID **)&VarStoreMap);
   VarStoreMapCount = 0;
-  VarStoreMapCapacity = 0;
+  Maps.VarStoreMapCapacity = 0;
 }
 
 VOID FreeFormIdMap(VOID) {
   FreeAndNull((VOID **)&FormIdMap);
   FormIdMapCount = 0;
-  FormIdMapCapacity = 0;
+  Maps.FormIdMapCapacity = 0;
 }
 
 VOID VarstoreResetGlobals(VOID) {
