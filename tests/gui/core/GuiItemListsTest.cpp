@@ -285,4 +285,42 @@ TEST_F(GuiItemListsTest, ALongerListGrowsTheRunAndAShorterOneShrinksIt) {
   EXPECT_EQ(Rows().size(), 4u);
 }
 
+GuiItem *TheTab = nullptr;
+std::vector<GuiItem *> Dropped;
+GuiItem *FindTheTab(UINT32) { return TheTab; }
+VOID RecordDrop(GuiItem *Tab) { Dropped.push_back(Tab); }
+
+TEST_F(GuiItemListsTest, RelinkingPointsTheListRowsAtNewEntriesAndKeepsTheTabPage) {
+  RebuildDynamicPageItems(Root, Page);
+  GuiItemDataOf(Root)->PageNumber = static_cast<UINT16>(Page->PageNumber);
+  GuiItemDataOf(Root)->FormId = Page->FormId;
+  TheTab = Root;
+  Dropped.clear();
+  const GuiNavigationHooks Hooks = {nullptr, FindTheTab, nullptr, nullptr, nullptr, RecordDrop, nullptr, nullptr};
+  GuiSetNavigationHooks(&Hooks);
+  const std::vector<std::u16string> Before = Prompts();
+  std::vector<SetupControl *> Old;
+  for (GuiItem *Row : Rows()) Old.push_back(GuiRowControl(Row));
+  RelinkQuestionsToItems();
+  EXPECT_TRUE(Dropped.empty());
+  std::vector<GuiItem *> R = Rows();
+  ASSERT_EQ(R.size(), 3u);
+  EXPECT_EQ(GuiRowControl(R[0]), GetPageControl(Page->PageNumber, 0));
+  for (size_t I = 1; I < R.size(); I++) {
+    SetupControl *Entry = GuiRowControl(R[I]);
+    EXPECT_TRUE(IsListEntryCopy(Entry));
+    EXPECT_NE(Entry, Old[I]) << "a new entry in place of the last";
+    EXPECT_EQ(GuiItemDataOf(R[I]->FirstChild)->Target, Entry);
+  }
+  EXPECT_EQ(Prompts(), Before);
+  // A row the page no longer has a control for: the tab page goes.
+  GuiItem *Extra = NewGuiItem();
+  Extra->Data = NewGuiItemData(GuiSourceEngine, GuiRoleControlRow, nullptr);
+  AppendGuiItem(Content, Extra);
+  RelinkQuestionsToItems();
+  EXPECT_EQ(Dropped, std::vector<GuiItem *>{Root});
+  GuiSetNavigationHooks(nullptr);
+  TheTab = nullptr;
+}
+
 }  // namespace
