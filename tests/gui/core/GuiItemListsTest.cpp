@@ -42,12 +42,23 @@ const EFI_GUID kEngineStrings = {0x7B8C9DAE, 0x1357, 0x2468, {8, 6, 4, 2, 7, 5, 
 constexpr UINT16 kCountStore = 1, kOrderStore = 2;
 constexpr UINT16 kCountQuestion = 1, kOrderQuestion = 2;
 
-// Form 0x100: the device count (a one-of on "BootNowCount") and the boot-order list: a
+// The variable that counts the list's entries: the boot devices ("BootNowCount", which has
+// a special-control record of its own) or the boot options ("BootManager", given one).
+struct ListKind {
+  const char *Case;
+  const EFI_GUID *Guid;
+  const char *Name;
+  bool AddRecord;
+};
+const ListKind kBootDevices = {"BootDevices", &gBootNowCountVariableGuid, "BootNowCount", false};
+const ListKind kBootOptions = {"BootOptions", &gDisabledDevsGuid, "BootManager", true};
+
+// Form 0x100: the count (a one-of on the count's variable) and the boot-order list: a
 // one-of on "BootOrder" under a condition that compares the count with 0xFFFF.
-Bytes ListFormSet() {
+Bytes ListFormSet(const ListKind &Kind) {
   IfrWriter w;
   w.FormSet(kListSet, 0x10, 0x11);
-  w.VarStore(gBootNowCountVariableGuid, kCountStore, 2, "BootNowCount");
+  w.VarStore(*Kind.Guid, kCountStore, 2, Kind.Name);
   w.VarStore(gEfiGlobalVariableGuid, kOrderStore, 6, "BootOrder");
   w.Form(0x100, 0x12);
   w.OneOf(Q(kCountQuestion, kCountStore, 0), EFI_IFR_NUMERIC_SIZE_2);
@@ -66,11 +77,11 @@ Bytes ListFormSet() {
 
 // The list's prompt (string 0x40 + question) is a format with the entry number; what else
 // looks like a format stays text.
-Bytes ListPackageList() {
+Bytes ListPackageList(const ListKind &Kind) {
   hiibuild::StringPackageWriter Strings("en-US");
   for (UINT16 Id = 0x10; Id < 0x50; Id++) Strings.Set(Id, u"S" + std::u16string(1, (char16_t)('A' + Id % 26)));
   Strings.Set(0x40 + kOrderQuestion, u"Boot Option #%d (%s)");
-  return hiibuild::PackageList(kListSet, {ListFormSet(), Strings.Build()});
+  return hiibuild::PackageList(kListSet, {ListFormSet(Kind), Strings.Build()});
 }
 
 class GuiItemListsTest : public HiiVolumeFixture {
@@ -97,22 +108,28 @@ class GuiItemListsTest : public HiiVolumeFixture {
     ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid, 7, sizeof(Order),
                                const_cast<UINT16 *>(Order)),
               EFI_SUCCESS);
-    ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"BootNowCount"), &gBootNowCountVariableGuid, 2,
+    const std::u16string CountName(Kind.Name, Kind.Name + std::char_traits<char>::length(Kind.Name));
+    ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(CountName.c_str()), const_cast<EFI_GUID *>(Kind.Guid), 2,
                                sizeof(Devices), const_cast<UINT16 *>(&Devices)),
               EFI_SUCCESS);
 
     setupdata::Options Opts;
+    if (Kind.AddRecord) {
+      setupdata::SpecialControl Record;
+      Record.VarStoreGuid = *Kind.Guid;
+      Opts.SpecialControls.push_back(Record);
+    }
     setupdata::SetupDataModel Model;
     std::vector<std::string> Warnings;
     std::string Error;
-    ASSERT_TRUE(setupdata::Generate({{"list", ListPackageList()}}, Opts, &Model, &Warnings, &Error)) << Error;
+    ASSERT_TRUE(setupdata::Generate({{"list", ListPackageList(Kind)}}, Opts, &Model, &Warnings, &Error)) << Error;
     Bytes Section;
     ASSERT_TRUE(setupdata::Serialize(Model, &Section, &Error)) << Error;
     Volume->AddSection(Section);
     ASSERT_EQ(LoadSetupDataSection(Volume->ImageHandle()), EFI_SUCCESS);
     ProgressBarState *State = nullptr;
     ASSERT_EQ(MapSetupDataHeader(&State), EFI_SUCCESS);
-    const Bytes List = ListPackageList();
+    const Bytes List = ListPackageList(Kind);
     ASSERT_EQ(Hii->Database()->NewPackageList(Hii->Database(), (const EFI_HII_PACKAGE_LIST_HEADER *)List.data(),
                                               nullptr, &Handle),
               EFI_SUCCESS);
@@ -174,6 +191,7 @@ class GuiItemListsTest : public HiiVolumeFixture {
     return Order;
   }
 
+  ListKind Kind = kBootDevices;
   CHAR16 First[8] = u"Demo OS";
   CHAR16 Hidden[7] = u"Hidden";
   CHAR16 Net[8] = u"Network";
@@ -185,7 +203,18 @@ class GuiItemListsTest : public HiiVolumeFixture {
   std::vector<GuiItem *> Trees;
 };
 
-TEST_F(GuiItemListsTest, ABootOrderListGivesOneRowPerVisibleDeviceNumberedWithoutAGap) {
+class GuiItemListKindsTest : public GuiItemListsTest, public ::testing::WithParamInterface<ListKind> {
+ protected:
+  void SetUp() override {
+    Kind = GetParam();
+    GuiItemListsTest::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Counts, GuiItemListKindsTest, ::testing::Values(kBootDevices, kBootOptions),
+                         [](const ::testing::TestParamInfo<ListKind> &Info) { return std::string(Info.param.Case); });
+
+TEST_P(GuiItemListKindsTest, ABootOrderListGivesOneRowPerVisibleEntryNumberedWithoutAGap) {
   ASSERT_EQ(Rows().size(), 2u) << "before the first opening: the count's row and the list control's own";
   const std::u16string Count = PromptOf(Rows()[0]);
   RebuildDynamicPageItems(Root, Page);
