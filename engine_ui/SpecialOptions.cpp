@@ -42,12 +42,45 @@ struct ControlCopy {
   UINT8 *Copy;
 };
 
+// A string the builders copied into a package, kept so that the next fill sets it again
+// instead of adding another: {handle, source id} -> id ("Disabled" has source id 0).
+struct KeptString {
+  EFI_HII_HANDLE Handle;
+  EFI_STRING_ID From;
+  EFI_STRING_ID Id;
+};
+#define SPECIAL_KEPT_STRINGS 32
+
 static struct {
   NameCache BootNames;
   NameCache DriverNames;
   ControlCopy Copies[SPECIAL_COPIES];
   const SpecialFunctionRow *FunctionTable;
+  KeptString Kept[SPECIAL_KEPT_STRINGS];
 } State;
+
+// The text as string From of Handle's copy in Target: the id it got last time, set again,
+// else a new string (remembered while there is room).
+static EFI_STRING_ID KeepString(EFI_HII_HANDLE Handle, EFI_STRING_ID From, EFI_HII_HANDLE Target, const CHAR16 *Text) {
+  KeptString *Free = nullptr;
+  for (KeptString &Kept : State.Kept) {
+    if (Kept.Id != 0 && Kept.Handle == Handle && Kept.From == From) {
+      EFI_STRING_ID Id = SetHiiStringAllLanguagesId(Target, Kept.Id, Text);
+      if (Id == Kept.Id) {
+        return Id;
+      }
+      Kept.Id = 0;  // the string is gone: made anew below
+    }
+    if (Free == nullptr && Kept.Id == 0) {
+      Free = &Kept;
+    }
+  }
+  EFI_STRING_ID Id = AddStringAllLanguages(Target, Text);
+  if (Free != nullptr && Id != 0 && Id != OPTION_STRING_NONE) {
+    *Free = KeptString{Handle, From, Id};
+  }
+  return Id;
+}
 
 VOID SetSpecialFunctionTable(const SpecialFunctionRow *Table) { State.FunctionTable = Table; }
 
@@ -121,6 +154,15 @@ static VOID WriteOptions(SetupControl *Control, const SpecialEntry *Entries, UIN
   Control->HelpId = GetIfrHelpId(Op);
 }
 
+VOID ReleaseSpecialOptionsCopy(const SetupControl *Control) {
+  for (ControlCopy &Slot : State.Copies) {
+    if (Control != nullptr && Slot.Control == Control) {
+      FreeAndNull(reinterpret_cast<VOID **>(&Slot.Copy));
+      Slot.Control = nullptr;
+    }
+  }
+}
+
 static SpecialEntry *NewEntries(UINTN Count) {
   UINTN Bytes = 0;
   if (!SafeMulUintn(Count + 1, sizeof(SpecialEntry), &Bytes)) {
@@ -132,7 +174,7 @@ static SpecialEntry *NewEntries(UINTN Count) {
 // "Disabled" of the engine's strings, added to the handle.
 static EFI_STRING_ID DisabledId(EFI_HII_HANDLE Handle) {
   CHAR16 *Text = FetchHiiString(EngineHiiHandle, ENGINE_STRING_DISABLED, nullptr);
-  EFI_STRING_ID Id = Text != nullptr ? AddStringAllLanguages(Handle, Text) : OPTION_STRING_NONE;
+  EFI_STRING_ID Id = Text != nullptr ? KeepString(Handle, 0, Handle, Text) : OPTION_STRING_NONE;
   FreeAndNull(reinterpret_cast<VOID **>(&Text));
   return Id != 0 ? Id : OPTION_STRING_NONE;
 }
@@ -177,8 +219,10 @@ static EFI_STRING_ID CachedNameId(NameCache *Cache, EFI_HII_HANDLE Handle, UINTN
     EFI_STRING_ID Id = AddStringAllLanguages(Handle, Name);
     return Id != 0 ? Id : OPTION_STRING_NONE;
   }
+  // A slot's string is renamed in place: a later expansion (values changed or not) adds
+  // no string for an option that has one.
   EFI_STRING_ID Slot = Cache->Ids[Index];
-  if (!ValuesChangedFlag && Slot != OPTION_STRING_NONE) {
+  if (Slot != OPTION_STRING_NONE) {
     CHAR16 *Old = FetchHiiString(Handle, Slot, nullptr);
     if (Old == nullptr || WideStrCmp(Old, Name) != 0) {
       (VOID)SetHiiStringAllLanguagesId(Handle, Slot, Name);
@@ -223,6 +267,13 @@ static VOID FillOrderOptions(SetupControl *Control, UINTN Current, BOOLEAN Drive
   if (Entries == nullptr) {
     return;
   }
+  // The cache follows the handle filled now, so that its names are kept from the first fill.
+  NameCache *Cache = Drivers ? &State.DriverNames : &State.BootNames;
+  if (Cache->Handle != Handle) {
+    FreeAndNull(reinterpret_cast<VOID **>(&Cache->Ids));
+    Cache->Count = 0;
+    Cache->Handle = Handle;
+  }
   UINTN Written = 0;
   for (UINTN I = 0; List != nullptr && I < Count; I++) {
     if ((List[I].Attributes & OPTION_HIDDEN) != 0) {
@@ -235,12 +286,6 @@ static VOID FillOrderOptions(SetupControl *Control, UINTN Current, BOOLEAN Drive
   Entries[Written].StringId = DisabledId(Handle);
   Entries[Written].Value = Drivers ? DriverOrderDisabledMarker : BootOrderDisabledMarker;
   Written++;
-  NameCache *Cache = Drivers ? &State.DriverNames : &State.BootNames;
-  if (Cache->Handle != Handle) {
-    FreeAndNull(reinterpret_cast<VOID **>(&Cache->Ids));
-    Cache->Count = 0;
-    Cache->Handle = Handle;
-  }
   WriteOptions(Control, Entries, Written, Current);
   FreeAndNull(reinterpret_cast<VOID **>(&Entries));
 }
@@ -318,8 +363,8 @@ VOID FillLanguageOptions(SetupControl *Control) {
   // The prompt and help move into the engine's strings, which become the control's.
   CHAR16 *Prompt = PromptId != 0 ? FetchHiiString(Handle, PromptId, nullptr) : nullptr;
   CHAR16 *Help = HelpId != 0 ? FetchHiiString(Handle, HelpId, nullptr) : nullptr;
-  EFI_STRING_ID NewPrompt = Prompt != nullptr ? AddStringAllLanguages(EngineHiiHandle, Prompt) : 0;
-  EFI_STRING_ID NewHelp = Help != nullptr ? AddStringAllLanguages(EngineHiiHandle, Help) : 0;
+  EFI_STRING_ID NewPrompt = Prompt != nullptr ? KeepString(Handle, PromptId, EngineHiiHandle, Prompt) : 0;
+  EFI_STRING_ID NewHelp = Help != nullptr ? KeepString(Handle, HelpId, EngineHiiHandle, Help) : 0;
   if (NewPrompt != 0 && NewPrompt != OPTION_STRING_NONE) {
     if (HasQuestionPrompt(Op[0])) {
       CopyBytes(Op + 2, &NewPrompt, sizeof(UINT16));

@@ -51,10 +51,14 @@ VOID FillBootOrderOptions(SetupControl *Control, UINTN Current);
 VOID FillDriverOrderOptions(SetupControl *Control, UINTN Current);
 VOID FillLegacyOrderOptions(SetupControl *Control, UINTN Current);
 VOID FillLanguageOptions(SetupControl *Control);
+// Frees the private copy the builders made for the control and gives its slot back (for a
+// control record that is about to be freed; nothing for a control without a copy).
+VOID ReleaseSpecialOptionsCopy(const SetupControl *Control);
 
 // The string id of the option's display name in that handle (0xFFFF when there is none).
 // The name cache keeps one id per option for the handle it last filled, renamed in place
-// while no setup value changed since the last expansion.
+// when the option's name changed; the "Disabled" entry and the language list's prompt and
+// help keep their ids across fills too, so that a list filled again adds no strings.
 EFI_STRING_ID GetBootOptionNameId(EFI_HII_HANDLE HiiHandle, UINTN OptionIndex);
 EFI_STRING_ID GetDriverOptionNameId(EFI_HII_HANDLE HiiHandle, UINTN OptionIndex);
 

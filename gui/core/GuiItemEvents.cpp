@@ -92,6 +92,22 @@ VOID GuiShowStartForm(VOID) {
   }
 }
 
+VOID GuiBuildControlRow(GuiItem *Content, SetupControl *Control, const SetupPage *Page) {
+  if (Content == nullptr || Control == nullptr) {
+    return;
+  }
+  if (NavHooks.BuildControlRow != nullptr) {
+    NavHooks.BuildControlRow(Content, Control, Page);
+    return;
+  }
+  GuiItem *Help = BuildControlRowItems(Content, Control);
+  if (Help != nullptr && Help->Parent == nullptr) {
+    FreeDetachedGuiItem(Help);
+  }
+}
+
+const GuiStyleRow *GuiFormContentStyle(VOID) { return NavHooks.FormContentStyle; }
+
 static VOID GotoForm(UINT32 PageNumber) {
   if (NavHooks.GotoFormPage != nullptr) {
     (VOID)NavHooks.GotoFormPage(PageNumber);
@@ -399,6 +415,9 @@ static VOID EngineActivate(GuiItemData *Data, VOID *Detail) {
   }
   BOOLEAN Accepted = TRUE;
   EFI_STATUS Status = EFI_SUCCESS;
+  // Read before the edit: an edit that opens the form again rebuilds its list rows, and the
+  // entry copy a list row shows goes with them.
+  BOOLEAN ResetRule = ResetRuleApplies(Control);
   switch (Control->Type) {
     case ControlTypeRef:
       EditRef(Control, Data);
@@ -448,7 +467,7 @@ static VOID EngineActivate(GuiItemData *Data, VOID *Detail) {
       break;
     }
   }
-  if (!EFI_ERROR(Status) && Accepted && ResetRuleApplies(Control)) {
+  if (!EFI_ERROR(Status) && Accepted && ResetRule) {
     ResetPendingFlag = 1;
   }
 }

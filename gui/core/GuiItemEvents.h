@@ -40,6 +40,9 @@ struct GuiNavigationHooks {
   VOID (*DropTabPage)(GuiItem *TabPage);
   // Opens the start form's tab as at setup entry.
   VOID (*ShowStartForm)(VOID);
+  // Appends the row of one control to a form content as the pages build their rows (null:
+  // BuildControlRowItems).
+  VOID (*BuildControlRow)(GuiItem *Content, SetupControl *Control, const SetupPage *Page);
 };
 VOID GuiSetNavigationHooks(const GuiNavigationHooks *Hooks);
 
@@ -80,6 +83,10 @@ GuiItem *GuiFindTabPage(UINT32 PageNumber);
 VOID GuiDropTabPage(GuiItem *TabPage);
 GuiItem *GuiGotoFormPage(UINT32 PageNumber);
 VOID GuiShowStartForm(VOID);
+// Appends the control's row to the form content through the pages' row builder.
+VOID GuiBuildControlRow(GuiItem *Content, SetupControl *Control, const SetupPage *Page);
+// The pages' form-content style table (null without one).
+const GuiStyleRow *GuiFormContentStyle(VOID);
 
 // The date and time page's field roles (0x10020 year ... 0x10025 second): the value into
 // Time with the calendar's limits.

@@ -24,8 +24,39 @@ CHAR16 *BuildPageTitlePath(UINT32 PageNumber);
 SetupControl *GuiRowControl(const GuiItem *Row);
 
 // Rebuilds the list rows of a form page when it is opened (ListRowsRebuiltFlag,
-// Var9Or25Flag in GuiNavigation).
+// Var9Or25Flag in GuiNavigation): the rows of each special list control's last expansion
+// (or the control's own row) are freed and replaced by a new expansion in their place; the
+// page item is then marked for its widgets to be made again.
 VOID RebuildDynamicPageItems(GuiItem *PageItem, SetupPage *Page);
+
+// The most entries one list control is expanded into.
+#define GUI_LIST_ENTRY_LIMIT 64
+
+struct SpecialControlInfo;
+
+// TRUE for a special list control: its condition compares with 0xFFFF.
+BOOLEAN IsSpecialListControl(const SetupControl *Control);
+
+// Expands one special list control into one entry per element of its list: each entry a
+// private copy of the control whose condition compares with the entry's index, a one-of
+// entry prompted "<prompt> <n>" (its prompt used as a format with the entry number, "%d"
+// only) with the list's options, named by BuildBootDeviceItems. With Make a row per entry
+// is appended to Content (the pages' row builder); otherwise the rows from *Cursor on are
+// pointed at the entries and *Cursor advances (the expansion stops when the rows run out).
+// Returns the number of entries. The strings of an entry keep their ids across openings.
+UINT32 ExpandListControlItems(GuiItem *Content, GuiItem **Cursor, SetupControl *Control,
+                              const SpecialControlInfo *Info, BOOLEAN Make);
+
+// Names a list entry (a REF copy made by ExpandListControlItems) after its element by the
+// record's kind: the boot device (1), the legacy group's title (7), the drive (8); other
+// kinds keep the form's prompt. Renew marks the row's texts for refresh.
+VOID BuildBootDeviceItems(GuiItem *Row, SetupControl *Control, BOOLEAN Renew);
+
+// TRUE when the control is an entry copy ExpandListControlItems made (owned by this unit).
+BOOLEAN IsListEntryCopy(const SetupControl *Control);
+// Frees a row of list entries: its widgets, its children with their item data, the entry
+// copy it shows, its data and the row (the row must be unlinked already).
+VOID FreeListRow(GuiItem *Row);
 
 // Points the form pages' items at the page and control records after a dynamic formset was
 // parsed again: every tab page found for a live page, its content and its rows, in order.
@@ -37,9 +68,31 @@ VOID RelinkQuestionsToItems(VOID);
 // is shown (the start form when the page shown went and nothing is asked).
 VOID GuiApplyDynamicPages(VOID);
 
-// The state of that step (one record; GuiItemListsResetGlobals).
+// An entry copy of a list control and the condition and operation bytes it owns.
+struct GuiListEntryCopy {
+  SetupControl *Control;
+  UINT8 *Ifr;
+};
+// A string an entry keeps across openings: {handle, list control, entry, which text}.
+struct GuiListString {
+  EFI_HII_HANDLE Handle;
+  UINT16 SequenceKey;
+  UINT16 QuestionId;
+  UINT16 Entry;
+  UINT16 Slot;  // 0 prompt, 1 name, 2 help
+  EFI_STRING_ID Id;
+};
+
+// The state of the list rows and of the dynamic pages step (one record;
+// GuiItemListsResetGlobals frees the copies and the string table).
 struct GuiItemListsStateRecord {
   UINTN SeenRebuiltCount;  // DynamicRebuiltPageCount when the items were last pointed
+  GuiListEntryCopy *Copies;
+  UINTN CopyCount;
+  UINTN CopyCapacity;
+  GuiListString *Strings;
+  UINTN StringCount;
+  UINTN StringCapacity;
 };
 VOID GuiItemListsResetGlobals(VOID);
 

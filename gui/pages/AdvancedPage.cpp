@@ -648,6 +648,7 @@ static VOID ShowStartForm(VOID) {
 
 static const GuiNavigationHooks AdvancedNavigationHooks = {
     GotoFormPage, FindTabPageByPage, ShowConfirmPage, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
+    BuildFormControlRow,
 };
 
 // The model's action requests: the confirmations through the confirm page, and leaving
