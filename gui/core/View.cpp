@@ -148,7 +148,7 @@ CView::~CView() {
     RemoveChild(Child);
     Child = Next;
   }
-  COffscreenCanvas::Destroy(&Cache);
+  ViewCacheDestroy(this);
   GfxBitmapDestroy(&Picture);
   ReleaseImage();
   // Destroyed by a holder other than its parent: leave the parent without dropping its
@@ -523,7 +523,7 @@ VOID CView::SetExtent(ViewAxis Axis, INT32 Value) {
     Parent->Relayout();
   }
   if (Changed) {
-    COffscreenCanvas::Destroy(&Cache);  // rebuilt at the new size by the next render
+    ViewCacheDestroy(this);  // rebuilt at the new size by the next render
   }
   ApplyAlignment(this);
   ViewCompositorRequestRedraw(this);
