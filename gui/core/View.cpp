@@ -689,7 +689,14 @@ VOID CView::SetVisible(UINT8 Flag) {
   // would clear what it left on the screen.
   ViewCompositorInvalidate(this);
   Visible = Flag;
+  // A cache kept while hidden is still current unless the view was dirty already: the
+  // redraw request (its listeners, the main loop's repaint) goes out, but the content is
+  // not drawn again.
+  const UINT8 WasDirty = Dirty;
   RequestRedraw();
+  if (Cache != nullptr && WasDirty == 0) {
+    Dirty = 0;
+  }
   if (Layout != nullptr) {
     Layout->Relayout(this);
   }

@@ -152,7 +152,8 @@ TEST_F(ViewRenderTest, AHiddenViewKeepsItsSubtreesCachesAndIsShownAgainWithoutDr
   EXPECT_EQ(Probe(40, 40), Black);
   Panel->SetVisible(1);
   Pass();
-  EXPECT_EQ(TilePainter->Draws, 1);  // painted from the kept cache
+  EXPECT_EQ(PanelPainter->Draws, 1);  // painted from the kept caches
+  EXPECT_EQ(TilePainter->Draws, 1);
   EXPECT_EQ(Probe(15, 15), Green);
   EXPECT_EQ(Probe(18, 18), Red);
   EXPECT_EQ(Probe(40, 40), Blue);
