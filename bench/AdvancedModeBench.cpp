@@ -8,6 +8,8 @@
 //   BM_AdvancedRowsBareCairo  the same screen drawn with Cairo straight into a 1920 x 1080
 //                             surface: the frame's bands, the form's rows (prompt and value
 //                             texts) and the help line, with no views, caches or item tree.
+// The emulated pool's fill patterns are off (Platform::SetPoolPatterns): they cost a memory
+// pass per allocation and per free that a board's pool does not make.
 // Targets: a focus move under 2 ms; a tab switch under 16 ms and at most 2x the bare draw.
 //
 // The setup GUI runs in the emulator as on the board; the timed loops run inside the main
@@ -44,6 +46,8 @@ struct Board {
   bool Ready = false;
   Board() {
     std::string Error;
+    // Timed as on a board: the emulated pool's pattern fill and free quarantine are off.
+    P.SetPoolPatterns(false);
     const std::vector<emu::GopModeSize> Modes = {{1920, 1080}};
     if (!emu::BuildDemoSession(P, AM4_BOARD_FV, DriverEntryPoint, &Demo, &Error, &Modes)) {
       return;
@@ -79,6 +83,7 @@ void InSetup(benchmark::State &State, Body Run) {
     State.SkipWithError("the demo session did not start");
     return;
   }
+  State.SetLabel("emulated pool fill off");
   bool Ran = false;
   B.Demo.Console->SetShotHandler([&](unsigned) {
     CCompositor *Comp = FindCompositor();

@@ -4,6 +4,9 @@
 // alone in the same run; and the pool allocations of idle main-loop passes (there must be
 // none: counter idle_allocs).
 //
+// The emulated pool's fill patterns are off (Platform::SetPoolPatterns) in all three, as the
+// pool of a board fills nothing.
+//
 // Each iteration starts the driver afresh on a fresh platform (not counted: manual time) and times
 // RunSetupGui from its call until setup's page is shown and flushed (seen within 5 ms of
 // virtual time, a few idle passes).
@@ -38,6 +41,8 @@ struct Board {
   bool Ready = false;
   explicit Board(const std::vector<emu::GopModeSize> &Modes) {
     std::string Error;
+    // Timed as on a board: the emulated pool's pattern fill and free quarantine are off.
+    P.SetPoolPatterns(false);
     if (!emu::BuildDemoSession(P, AM4_BOARD_FV, DriverEntryPoint, &Demo, &Error, &Modes)) {
       return;
     }
@@ -94,6 +99,7 @@ void RunToFirstFrame(benchmark::State &State, const std::vector<emu::GopModeSize
     State.SetIterationTime(std::chrono::duration<double>(FirstFrame - Start).count());
   }
   State.counters["idle_allocs"] = IdleAllocations;
+  State.SetLabel("emulated pool fill off");
 }
 
 void BM_SetupFirstFrame1024(benchmark::State &State) { RunToFirstFrame(State, {{1024, 768}}); }
@@ -102,6 +108,7 @@ void BM_SetupFirstFrame1080p(benchmark::State &State) { RunToFirstFrame(State, {
 // The model work alone (what the GUI entry does before it builds a page), for comparison.
 void BM_SetupEntryModelBeside(benchmark::State &State) {
   Board B({{1024, 768}});
+  State.SetLabel("emulated pool fill off");
   if (!B.Ready) {
     State.SkipWithError("the demo session did not start");
     return;

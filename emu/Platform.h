@@ -126,6 +126,11 @@ class Platform {
   size_t TotalAllocations() const;           // AllocatePool calls that succeeded since start
   size_t GuardOverwriteCount() const;        // blocks freed with the bytes past their end overwritten
   size_t LivePageAllocationCount() const;    // AllocatePages blocks not yet freed
+  // The uninitialised-memory and use-after-free checks (on by default): fresh blocks filled
+  // with 0xAF, freed blocks with 0xDF and held back from reuse for a while. Benchmarks that
+  // time the driver as on a board turn them off (blocks are then handed out as the host
+  // allocator gives them and returned to it at once); guard bytes are still checked.
+  void SetPoolPatterns(bool On);
 
   // --- Variables (runtime services); non-volatile ones can be persisted to a file.
   VariableStore &Variables();

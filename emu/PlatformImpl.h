@@ -152,6 +152,7 @@ struct Platform::Impl {
   std::unordered_map<void *, PoolBlock> Blocks;
   std::deque<PoolFreed> FreedQuarantine;
   size_t FreedQuarantineBytes = 0;  // bytes held in the quarantine
+  bool PoolPatterns = true;         // fresh and freed blocks filled, freed ones quarantined
   size_t AllocNumber = 0;
   size_t SuccessfulAllocs = 0;
   size_t InvalidFrees = 0;

@@ -74,7 +74,9 @@ EFI_STATUS Platform::Impl::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID *
   if (Block == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  std::memset(Block, kNewPattern, Bytes);
+  if (PoolPatterns) {
+    std::memset(Block, kNewPattern, Bytes);
+  }
   std::memset(Block + Bytes, kGuardPattern, kGuardBytes);
   POOL_POISON(Block + Bytes, kGuardBytes);
   Blocks[Block] = PoolBlock{static_cast<size_t>(Size), AllocNumber, Type};
@@ -98,9 +100,13 @@ EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
       break;
     }
   }
+  Blocks.erase(It);
+  if (!PoolPatterns) {
+    std::free(Block);
+    return EFI_SUCCESS;
+  }
   std::memset(Block, kFreedPattern, Bytes);
   POOL_POISON(Block, Bytes + kGuardBytes);
-  Blocks.erase(It);
   // Keep freed blocks out of the host allocator for a while, so a second free of the same
   // pointer is still recognised instead of freeing a newer block at the same address.
   FreedQuarantine.push_back(PoolFreed{Block, Bytes + kGuardBytes});
@@ -278,6 +284,7 @@ std::string Platform::LeakReport() const {
 size_t Platform::InvalidFreeCount() const { return impl_->InvalidFrees; }
 void Platform::FailAllocationsAfter(long Count) { impl_->FailAfter = Count < 0 ? -1 : Count; }
 void Platform::FailAllocationNumber(size_t Number) { impl_->FailNumber = Number; }
+void Platform::SetPoolPatterns(bool On) { impl_->PoolPatterns = On; }
 size_t Platform::TotalAllocations() const { return impl_->SuccessfulAllocs; }
 size_t Platform::GuardOverwriteCount() const { return impl_->GuardOverwrites; }
 size_t Platform::LivePageAllocationCount() const { return impl_->Pages.size(); }

@@ -209,11 +209,17 @@ static VOID ClearToBlack(GfxBitmap *Framebuffer, const GfxRect *R) {
   Y0 = Y0 < 0 ? 0 : Y0;
   X1 = X1 > Framebuffer->Width ? Framebuffer->Width : X1;
   Y1 = Y1 > Framebuffer->Height ? Framebuffer->Height : Y1;
-  for (INT32 Y = Y0; Y < Y1; Y++) {
-    UINT32 *Row = Framebuffer->Pixels + (UINTN)Y * (UINTN)Framebuffer->Width;
-    for (INT32 X = X0; X < X1; X++) {
-      Row[X] = 0xFF000000u;
-    }
+  if (X1 <= X0 || Y1 <= Y0) {
+    return;
+  }
+  // The first row is filled word by word, the others copied from it.
+  UINT32 *First = Framebuffer->Pixels + (UINTN)Y0 * (UINTN)Framebuffer->Width + (UINTN)X0;
+  for (INT32 X = 0; X < X1 - X0; X++) {
+    First[X] = 0xFF000000u;
+  }
+  const UINTN RowBytes = (UINTN)(X1 - X0) * 4;
+  for (INT32 Y = Y0 + 1; Y < Y1; Y++) {
+    CopyBytes(Framebuffer->Pixels + (UINTN)Y * (UINTN)Framebuffer->Width + (UINTN)X0, First, RowBytes);
   }
 }
 

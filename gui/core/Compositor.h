@@ -31,6 +31,7 @@ class CCompositor final : public CLoopListener {
   INT32 DirtyCount;
   GfxRect Dirty[COMPOSITOR_MAX_DIRTY];
   GfxRect ScreenRect;
+  UINTN CacheBytes;  // pixel bytes of all view caches made while the compositor exists
 
   // Event 1: render the tree; event 2: paint the dirty rectangles and flush them. Other
   // events are ignored.

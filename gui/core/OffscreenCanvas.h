@@ -17,11 +17,17 @@ class COffscreenCanvas {
   UINT32 *PixelBuffer;  // Width * Height * 4 bytes, owned
   INT32 Width;
   INT32 Height;
+  // The part that may hold pixels other than transparent black (the whole canvas unless
+  // FindContent narrowed it); painting the rest would change nothing.
+  GfxIRect Content;
 
   // A new canvas erased to transparent black (with Erased FALSE its pixels are left as the
   // pool gives them, for a caller that writes every pixel before anything reads them); NULL
   // for a width or height <= 0 (or too large) or without memory.
   static COffscreenCanvas *Create(INT32 Width, INT32 Height, BOOLEAN Erased = TRUE);
+  // Narrows Content to the smallest rectangle holding every pixel that is not transparent
+  // black; FALSE (Content empty) when there is none.
+  BOOLEAN FindContent();
   // Frees the pixels, the bitmap and the canvas, then the object; *Canvas becomes NULL.
   static VOID Destroy(COffscreenCanvas **Canvas);
 };

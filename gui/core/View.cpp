@@ -148,7 +148,7 @@ CView::~CView() {
     RemoveChild(Child);
     Child = Next;
   }
-  COffscreenCanvas::Destroy(&Cache);
+  ViewCacheDestroy(this);
   GfxBitmapDestroy(&Picture);
   ReleaseImage();
   // Destroyed by a holder other than its parent: leave the parent without dropping its
@@ -523,7 +523,7 @@ VOID CView::SetExtent(ViewAxis Axis, INT32 Value) {
     Parent->Relayout();
   }
   if (Changed) {
-    COffscreenCanvas::Destroy(&Cache);  // rebuilt at the new size by the next render
+    ViewCacheDestroy(this);  // rebuilt at the new size by the next render
   }
   ApplyAlignment(this);
   ViewCompositorRequestRedraw(this);
@@ -689,7 +689,14 @@ VOID CView::SetVisible(UINT8 Flag) {
   // would clear what it left on the screen.
   ViewCompositorInvalidate(this);
   Visible = Flag;
+  // A cache kept while hidden is still current unless the view was dirty already: the
+  // redraw request (its listeners, the main loop's repaint) goes out, but the content is
+  // not drawn again.
+  const UINT8 WasDirty = Dirty;
   RequestRedraw();
+  if (Cache != nullptr && WasDirty == 0) {
+    Dirty = 0;
+  }
   if (Layout != nullptr) {
     Layout->Relayout(this);
   }

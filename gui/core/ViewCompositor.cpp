@@ -48,3 +48,25 @@ VOID ViewCompositorForget(CView *View) {
     Compositor->ScreenRoot = nullptr;
   }
 }
+
+VOID ViewCompositorCountCache(INTN Delta) {
+  CCompositor *Compositor = FindCompositor();
+  if (Compositor == nullptr) {
+    return;
+  }
+  if (Delta >= 0) {
+    Compositor->CacheBytes += (UINTN)Delta;
+  } else {
+    UINTN Freed = (UINTN)(-Delta);
+    Compositor->CacheBytes = Compositor->CacheBytes > Freed ? Compositor->CacheBytes - Freed : 0;
+  }
+}
+
+BOOLEAN ViewCompositorKeepsHiddenCaches(VOID) {
+  CCompositor *Compositor = FindCompositor();
+  if (Compositor == nullptr || Compositor->ScreenRoot == nullptr) {
+    return FALSE;
+  }
+  const UINTN ScreenBytes = (UINTN)Compositor->ScreenRoot->GetWidth() * (UINTN)Compositor->ScreenRoot->GetHeight() * 4;
+  return Compositor->CacheBytes <= 8 * ScreenBytes;
+}

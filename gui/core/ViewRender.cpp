@@ -7,6 +7,7 @@
 #include "gui/core/OffscreenCanvas.h"
 #include "gui/core/View.h"
 #include "gui/core/View_private.h"
+#include "setup_model/HelperLib.h"
 
 VOID CView::Invalidate() { ViewCompositorInvalidate(this); }
 
@@ -55,17 +56,23 @@ UINT8 CView::GetEffectiveAlpha() const {
   return (UINT8)Value;
 }
 
-// A cache at the view's size, with the bitmap's opaque hint from the view. Erased: the new
-// pixels must read transparent black; otherwise the caller writes every pixel at once.
-static BOOLEAN EnsureCache(CView *View, BOOLEAN Erased = TRUE) {
+BOOLEAN ViewCacheEnsure(CView *View, BOOLEAN Erased) {
   if (View->Cache == nullptr) {
     View->Cache = COffscreenCanvas::Create(View->GetWidth(), View->GetHeight(), Erased);
     if (View->Cache == nullptr) {
       return FALSE;
     }
+    ViewCompositorCountCache((INTN)((UINTN)View->Cache->Width * (UINTN)View->Cache->Height * 4));
     GfxBitmapSetOpaque(&View->Cache->Bitmap, View->Opaque != 0);
   }
   return TRUE;
+}
+
+VOID ViewCacheDestroy(CView *View) {
+  if (View->Cache != nullptr) {
+    ViewCompositorCountCache(-(INTN)((UINTN)View->Cache->Width * (UINTN)View->Cache->Height * 4));
+    COffscreenCanvas::Destroy(&View->Cache);
+  }
 }
 
 // A view whose only content is its background colour needs no cache: Paint fills its parts
@@ -109,6 +116,26 @@ static GfxColor PlainFillColor(const CView *View, BOOLEAN UseColorMatrix, BOOLEA
   return Color;
 }
 
+// Erases the cache to transparent black: only its content part, the rest is so already.
+static VOID EraseContent(COffscreenCanvas *Cache) {
+  const GfxIRect C = Cache->Content;
+  if (C.X == 0 && C.Y == 0 && C.Width == Cache->Width && C.Height == Cache->Height) {
+    GfxBitmapErase(&Cache->Bitmap, 0);
+    return;
+  }
+  if (C.Width <= 0 || C.Height <= 0) {
+    return;
+  }
+  UINT32 *Pixels = GfxBitmapLockPixels(&Cache->Bitmap);
+  if (Pixels == nullptr) {
+    return;
+  }
+  for (INT32 Y = C.Y; Y < C.Y + C.Height; Y++) {
+    SetBytes(Pixels + (UINTN)Y * (UINTN)Cache->Width + (UINTN)C.X, (UINTN)C.Width * 4, 0);
+  }
+  GfxBitmapUnlockPixels(&Cache->Bitmap);
+}
+
 static VOID FillRect(GfxCanvas *Canvas, const GfxRect *Rect, GfxColor Color) {
   GfxPaint Paint;
   GfxPaintInitColor(&Paint, Color);
@@ -117,16 +144,18 @@ static VOID FillRect(GfxCanvas *Canvas, const GfxRect *Rect, GfxColor Color) {
 
 UINT32 *CView::LockPixels() {
   ContentDirty = 1;
-  if (!EnsureCache(this)) {
+  if (!ViewCacheEnsure(this, TRUE)) {
     return nullptr;
   }
+  // The caller may write anywhere.
+  Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
   return Cache->PixelBuffer;
 }
 
 VOID CView::ReleaseCaches() {
   if (Cache != nullptr) {
     Dirty = 1;
-    COffscreenCanvas::Destroy(&Cache);
+    ViewCacheDestroy(this);
   }
   if (Picture != nullptr) {
     PictureValid = 0;
@@ -139,7 +168,11 @@ VOID CView::ReleaseCaches() {
 
 BOOLEAN CView::IsOffscreen() {
   if (Visible == 0) {
-    ReleaseCaches();
+    // A hidden page is often shown again soon (a tab, a dialog): its caches are kept, so that
+    // showing it repaints without drawing again, while all caches stay within the budget.
+    if (!ViewCompositorKeepsHiddenCaches()) {
+      ReleaseCaches();
+    }
     return TRUE;
   }
   CView *Root = ViewCompositorScreenRoot();
@@ -168,7 +201,7 @@ VOID CView::Render() {
   const BOOLEAN ErasedBelow = Covered || KeepContents == 0;
   // A view whose cache cannot be made (no memory yet) stays dirty, so a later pass draws it.
   if (Dirty != 0 && ContentDirty != 0 &&
-      ((Cache == nullptr && (IsPlainFill(this) || IsEmptyView(this))) || EnsureCache(this, !ErasedBelow))) {
+      ((Cache == nullptr && (IsPlainFill(this) || IsEmptyView(this))) || ViewCacheEnsure(this, !ErasedBelow))) {
     if (Cache == nullptr) {
       Invalidate();
     } else {
@@ -179,7 +212,7 @@ VOID CView::Render() {
       if (Covered) {
         GfxBitmapErase(&Cache->Bitmap, BackgroundColor);
       } else if (KeepContents == 0) {
-        GfxBitmapErase(&Cache->Bitmap, 0);
+        EraseContent(Cache);
       }
       GfxCanvasSave(Canvas);
       if (Scale != 1.0f) {
@@ -199,6 +232,16 @@ VOID CView::Render() {
       }
       GfxCanvasRestore(Canvas);
       Invalidate();
+      Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
+      // A cache drawn afresh over a transparent erase may have stayed transparent in part or
+      // in whole (a handler with nothing to show, text on a wide row): Paint copies only the
+      // part with content (painting the rest changes no pixel), and the next erase clears
+      // only that part.
+      // The cache is kept when empty (a page shown again draws into it without a new
+      // buffer or an erase).
+      if (!Covered && KeepContents == 0 && ColorMatrixEnabled == 0 && Opaque == 0) {
+        (VOID)Cache->FindContent();
+      }
     }
     Dirty = 0;
     InvalidatePictureChain(this);
@@ -216,6 +259,19 @@ VOID CView::Render() {
 static VOID PaintBitmapParts(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, INT32 RectCount,
                              const GfxRect *Rects, const GfxRect *ViewRect, float OffsetX, float OffsetY,
                              BOOLEAN UseColorMatrix) {
+  // Outside a cache's content every pixel is transparent black: blending it over the canvas
+  // changes nothing (a colour matrix could turn it into colour, so then all is copied).
+  COffscreenCanvas *Cache = View->GetCacheBitmap();
+  GfxRect Narrowed;
+  if (Cache != nullptr && Source == &Cache->Bitmap && !UseColorMatrix && !Source->Opaque) {
+    const GfxRect Content = {(float)(View->GetScreenX() + Cache->Content.X), (float)(View->GetScreenY() + Cache->Content.Y),
+                             (float)(View->GetScreenX() + Cache->Content.X + Cache->Content.Width),
+                             (float)(View->GetScreenY() + Cache->Content.Y + Cache->Content.Height)};
+    if (!GfxRectIntersect(ViewRect, &Content, &Narrowed)) {
+      return;
+    }
+    ViewRect = &Narrowed;
+  }
   UINT8 Alpha = View->GetEffectiveAlpha();
   GfxPaint Paint;
   const GfxPaint *UsePaint = nullptr;

@@ -13,6 +13,20 @@ CView *ViewCompositorScreenRoot(VOID);
 // The compositor's framebuffer bitmap, or null.
 GfxBitmap *ViewCompositorFramebuffer(VOID);
 
+// Counts a view cache's pixel bytes made (Delta > 0) or freed (Delta < 0) in the
+// compositor's total; the total never goes below zero.
+VOID ViewCompositorCountCache(INTN Delta);
+// Whether hidden views may keep their caches: the caches of all views together stay within
+// eight screens' worth of pixels (FALSE without a compositor or screen root).
+BOOLEAN ViewCompositorKeepsHiddenCaches(VOID);
+
+// Makes the view's cache at its size when it has none (Erased: the new pixels read
+// transparent black; otherwise the caller writes every pixel first), with the bitmap's
+// opaque hint from the view; FALSE without memory.
+BOOLEAN ViewCacheEnsure(CView *View, BOOLEAN Erased);
+// Frees the view's cache, if any.
+VOID ViewCacheDestroy(CView *View);
+
 // A view going away is no longer the compositor's screen root, cursor, tooltip or page.
 VOID ViewCompositorForget(CView *View);
 

@@ -131,28 +131,95 @@ TEST_F(ViewRenderTest, AZeroWidthRectanglePaintsNothing) {
   GfxBitmapDestroy(&Target);
 }
 
-TEST_F(ViewRenderTest, HidingAViewReleasesItsSubtreesCachesAndShowingRebuildsThem) {
+TEST_F(ViewRenderTest, AHiddenViewKeepsItsSubtreesCachesAndIsShownAgainWithoutDrawing) {
   CView *Panel = Make(Root, 0, 0, 60, 60);
   Panel->SetBackgroundColor(Blue);
+  BoxPainter *PanelPainter = GuiDropCreatorReference(GuiNew<BoxPainter>());
+  Panel->SetHandler(PanelPainter);
+  CView *Tile = Make(Panel, 10, 10, 10, 10);
+  Tile->SetBackgroundColor(Red);
+  BoxPainter *TilePainter = GuiDropCreatorReference(GuiNew<BoxPainter>());
+  Tile->SetHandler(TilePainter);
+  Pass();
+  COffscreenCanvas *TileCache = Tile->GetCacheBitmap();
+  ASSERT_NE(Panel->GetCacheBitmap(), nullptr);
+  ASSERT_NE(TileCache, nullptr);
+  Panel->SetVisible(0);
+  Pass();
+  EXPECT_NE(Panel->GetCacheBitmap(), nullptr);
+  EXPECT_EQ(Tile->GetCacheBitmap(), TileCache);
+  EXPECT_EQ(Probe(15, 15), Black);  // nothing left on the screen
+  EXPECT_EQ(Probe(40, 40), Black);
+  Panel->SetVisible(1);
+  Pass();
+  EXPECT_EQ(PanelPainter->Draws, 1);  // painted from the kept caches
+  EXPECT_EQ(TilePainter->Draws, 1);
+  EXPECT_EQ(Probe(15, 15), Green);
+  EXPECT_EQ(Probe(18, 18), Red);
+  EXPECT_EQ(Probe(40, 40), Blue);
+  // Content changed while hidden is drawn when shown.
+  Panel->SetVisible(0);
+  Tile->SetBackgroundColor(White);
+  Pass();
+  Panel->SetVisible(1);
+  Pass();
+  EXPECT_EQ(Probe(18, 18), White);
+}
+
+TEST_F(ViewRenderTest, HiddenViewsGiveUpTheirCachesOnceAllCachesPassEightScreens) {
+  CView *Panel = Make(Root, 0, 0, 60, 60);
   Panel->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
   CView *Tile = Make(Panel, 10, 10, 10, 10);
   Tile->SetBackgroundColor(Red);
   Tile->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
+  // A shown view as large as nine screens (off the screen's top-left corner, but meeting it).
+  CView *Large = Make(Root, -2 * ScreenWidth, -2 * ScreenHeight, 3 * ScreenWidth, 3 * ScreenHeight);
+  Large->SetBackgroundColor(0x80FFFFFFu);
+  Large->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
   Pass();
-  ASSERT_NE(Panel->GetCacheBitmap(), nullptr);
+  ASSERT_NE(Large->GetCacheBitmap(), nullptr);
   ASSERT_NE(Tile->GetCacheBitmap(), nullptr);
   Panel->SetVisible(0);
   Pass();
   EXPECT_EQ(Panel->GetCacheBitmap(), nullptr);
   EXPECT_EQ(Tile->GetCacheBitmap(), nullptr);
-  EXPECT_EQ(Probe(15, 15), Black);  // nothing left on the screen
-  EXPECT_EQ(Probe(40, 40), Black);
+  Large->SetVisible(0);
   Panel->SetVisible(1);
   Pass();
-  EXPECT_NE(Tile->GetCacheBitmap(), nullptr);
+  EXPECT_NE(Tile->GetCacheBitmap(), nullptr);  // rebuilt
   EXPECT_EQ(Probe(15, 15), Green);
   EXPECT_EQ(Probe(18, 18), Red);
-  EXPECT_EQ(Probe(40, 40), Blue);
+}
+
+TEST_F(ViewRenderTest, ACacheLeftTransparentInPartPaintsOnlyItsContentAndErasesOnlyThatPart) {
+  CView *Wide = Make(Root, 10, 10, 80, 40);
+  Wide->SetContentDirty(1);
+  BoxPainter *Painter = GuiDropCreatorReference(GuiNew<BoxPainter>());
+  Wide->SetHandler(Painter);
+  Wide->RequestRedraw();
+  Pass();
+  COffscreenCanvas *Cache = Wide->GetCacheBitmap();
+  ASSERT_NE(Cache, nullptr);
+  EXPECT_EQ(Cache->Content.X, 2);
+  EXPECT_EQ(Cache->Content.Y, 2);
+  EXPECT_EQ(Cache->Content.Width, 4);
+  EXPECT_EQ(Cache->Content.Height, 4);
+  EXPECT_EQ(Probe(13, 13), Green);
+  EXPECT_EQ(Probe(50, 30), Black);
+  // Drawn again at another place: the old square is gone, every other pixel still clear.
+  Wide->SetScale(4.0f);
+  Wide->RequestRedraw();
+  Pass();
+  EXPECT_EQ(Probe(13, 13), Black);
+  EXPECT_EQ(Probe(25, 25), Green);
+  EXPECT_EQ(Cache->Content.X, 8);
+  EXPECT_EQ(Cache->Content.Width, 16);
+  for (INT32 Y = 0; Y < Cache->Height; Y++) {
+    for (INT32 X = 0; X < Cache->Width; X++) {
+      bool Inside = X >= 8 && X < 24 && Y >= 8 && Y < 24;
+      ASSERT_EQ(Cache->PixelBuffer[Y * Cache->Width + X] != 0, Inside) << X << "," << Y;
+    }
+  }
 }
 
 TEST_F(ViewRenderTest, AnOffscreenViewAddsNothingAndGetsNoCache) {
