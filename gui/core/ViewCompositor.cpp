@@ -62,11 +62,3 @@ VOID ViewCompositorCountCache(INTN Delta) {
   }
 }
 
-BOOLEAN ViewCompositorKeepsHiddenCaches(VOID) {
-  CCompositor *Compositor = FindCompositor();
-  if (Compositor == nullptr || Compositor->ScreenRoot == nullptr) {
-    return FALSE;
-  }
-  const UINTN ScreenBytes = (UINTN)Compositor->ScreenRoot->GetWidth() * (UINTN)Compositor->ScreenRoot->GetHeight() * 4;
-  return Compositor->CacheBytes <= 8 * ScreenBytes;
-}

@@ -168,11 +168,7 @@ VOID CView::ReleaseCaches() {
 
 BOOLEAN CView::IsOffscreen() {
   if (Visible == 0) {
-    // A hidden page is often shown again soon (a tab, a dialog): its caches are kept, so that
-    // showing it repaints without drawing again, while all caches stay within the budget.
-    if (!ViewCompositorKeepsHiddenCaches()) {
-      ReleaseCaches();
-    }
+    ReleaseCaches();  // a hidden view gives up its cache memory at once
     return TRUE;
   }
   CView *Root = ViewCompositorScreenRoot();

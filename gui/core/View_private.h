@@ -16,9 +16,6 @@ GfxBitmap *ViewCompositorFramebuffer(VOID);
 // Counts a view cache's pixel bytes made (Delta > 0) or freed (Delta < 0) in the
 // compositor's total; the total never goes below zero.
 VOID ViewCompositorCountCache(INTN Delta);
-// Whether hidden views may keep their caches: the caches of all views together stay within
-// eight screens' worth of pixels (FALSE without a compositor or screen root).
-BOOLEAN ViewCompositorKeepsHiddenCaches(VOID);
 
 // Makes the view's cache at its size when it has none (Erased: the new pixels read
 // transparent black; otherwise the caller writes every pixel first), with the bitmap's

@@ -131,64 +131,28 @@ TEST_F(ViewRenderTest, AZeroWidthRectanglePaintsNothing) {
   GfxBitmapDestroy(&Target);
 }
 
-TEST_F(ViewRenderTest, AHiddenViewKeepsItsSubtreesCachesAndIsShownAgainWithoutDrawing) {
+TEST_F(ViewRenderTest, HidingAViewReleasesItsSubtreesCachesAndShowingRebuildsThem) {
   CView *Panel = Make(Root, 0, 0, 60, 60);
   Panel->SetBackgroundColor(Blue);
-  BoxPainter *PanelPainter = GuiDropCreatorReference(GuiNew<BoxPainter>());
-  Panel->SetHandler(PanelPainter);
-  CView *Tile = Make(Panel, 10, 10, 10, 10);
-  Tile->SetBackgroundColor(Red);
-  BoxPainter *TilePainter = GuiDropCreatorReference(GuiNew<BoxPainter>());
-  Tile->SetHandler(TilePainter);
-  Pass();
-  COffscreenCanvas *TileCache = Tile->GetCacheBitmap();
-  ASSERT_NE(Panel->GetCacheBitmap(), nullptr);
-  ASSERT_NE(TileCache, nullptr);
-  Panel->SetVisible(0);
-  Pass();
-  EXPECT_NE(Panel->GetCacheBitmap(), nullptr);
-  EXPECT_EQ(Tile->GetCacheBitmap(), TileCache);
-  EXPECT_EQ(Probe(15, 15), Black);  // nothing left on the screen
-  EXPECT_EQ(Probe(40, 40), Black);
-  Panel->SetVisible(1);
-  Pass();
-  EXPECT_EQ(PanelPainter->Draws, 1);  // painted from the kept caches
-  EXPECT_EQ(TilePainter->Draws, 1);
-  EXPECT_EQ(Probe(15, 15), Green);
-  EXPECT_EQ(Probe(18, 18), Red);
-  EXPECT_EQ(Probe(40, 40), Blue);
-  // Content changed while hidden is drawn when shown.
-  Panel->SetVisible(0);
-  Tile->SetBackgroundColor(White);
-  Pass();
-  Panel->SetVisible(1);
-  Pass();
-  EXPECT_EQ(Probe(18, 18), White);
-}
-
-TEST_F(ViewRenderTest, HiddenViewsGiveUpTheirCachesOnceAllCachesPassEightScreens) {
-  CView *Panel = Make(Root, 0, 0, 60, 60);
   Panel->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
   CView *Tile = Make(Panel, 10, 10, 10, 10);
   Tile->SetBackgroundColor(Red);
   Tile->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
-  // A shown view as large as nine screens (off the screen's top-left corner, but meeting it).
-  CView *Large = Make(Root, -2 * ScreenWidth, -2 * ScreenHeight, 3 * ScreenWidth, 3 * ScreenHeight);
-  Large->SetBackgroundColor(0x80FFFFFFu);
-  Large->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
   Pass();
-  ASSERT_NE(Large->GetCacheBitmap(), nullptr);
+  ASSERT_NE(Panel->GetCacheBitmap(), nullptr);
   ASSERT_NE(Tile->GetCacheBitmap(), nullptr);
   Panel->SetVisible(0);
   Pass();
   EXPECT_EQ(Panel->GetCacheBitmap(), nullptr);
   EXPECT_EQ(Tile->GetCacheBitmap(), nullptr);
-  Large->SetVisible(0);
+  EXPECT_EQ(Probe(15, 15), Black);  // nothing left on the screen
+  EXPECT_EQ(Probe(40, 40), Black);
   Panel->SetVisible(1);
   Pass();
-  EXPECT_NE(Tile->GetCacheBitmap(), nullptr);  // rebuilt
+  EXPECT_NE(Tile->GetCacheBitmap(), nullptr);
   EXPECT_EQ(Probe(15, 15), Green);
   EXPECT_EQ(Probe(18, 18), Red);
+  EXPECT_EQ(Probe(40, 40), Blue);
 }
 
 TEST_F(ViewRenderTest, ACacheLeftTransparentInPartPaintsOnlyItsContentAndErasesOnlyThatPart) {
