@@ -75,6 +75,10 @@ extern EFI_GUID gSetupVariableGuid;  // "Setup"
 // The setup formset whose forms are the top-level tabs; "SecureVarPresent" and
 // "SecureBootSetup" are kept under the same GUID.
 #define SETUP_TAB_FORMSET_GUID {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}}
+// The setup pages' own variables: "BiosEventLog", "MyFav", "CheckFavDelAll".
+extern EFI_GUID gSetupPagesVariableGuid;
+// The second formset whose settings the save dialog's change list looks at.
+extern EFI_GUID gChangeLogFormSetGuid;
 extern EFI_GUID gSecureVarPresentGuid;  // "SecureVarPresent", "SecureBootSetup"
 extern EFI_GUID CheckUserPswGuid;  // "CheckUserPSW" (1 byte): non-zero asks for the power-on password
 extern EFI_GUID PasswordRecordGuid;  // the password record (PasswordRecordName)

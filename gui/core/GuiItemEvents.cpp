@@ -6,6 +6,7 @@
 #include "engine_ui/SpecialOptions.h"
 #include "gui/core/GuiItemLists.h"
 #include "gui/core/GuiItemWidgets.h"
+#include "gui/core/GuiPageCalls.h"
 #include "gui/core/GuiRegistry.h"
 #include "gui/core/Input.h"
 #include "gui/core/UiManager.h"
@@ -410,7 +411,11 @@ static VOID EngineActivate(GuiItemData *Data, VOID *Detail) {
       Status = EditOneOf(Control, Data, Detail, &Accepted);
       break;
     case ControlTypePassword:
-      // The password dialog's own page takes the input.
+      // A field of the password dialog (its data a copy of the control's) takes Enter as
+      // nothing; the control itself opens the dialog.
+      if (PasswordDialogRoot() == nullptr || FindGuiItemByData(Data, PasswordDialogRoot()) == nullptr) {
+        OpenPasswordDialog(Data);
+      }
       return;
     case ControlTypeAction:
       (VOID)RouteActionConfig(Control);
@@ -478,6 +483,10 @@ static VOID OwnActivate(GuiItemData *Data, VOID *Detail, INT32 Event) {
       CallSecond(Data, Detail, static_cast<UINT32>(Event));
       return;
     case 0x10027: case 0x10028:
+      CallThird(Data, Detail);
+      return;
+    case 0x1001F:
+      // The edit field's text goes to the page with its third callback.
       CallThird(Data, Detail);
       return;
     case GuiRoleOwnControlText: {
@@ -549,6 +558,10 @@ static VOID Cancel(GuiItemData *Data) {
         ShowGuiPage(GuiNavigation.CurrentRoot, GuiNavigation.FocusData);
       }
       return;
+    case 0x10160:  // the file-system (list) dialog
+      EndModalLoop();
+      ShowGuiPage(GuiNavigation.CurrentRoot, GuiNavigation.FocusData);
+      return;
     case 0x10029: {
       INT32 Leave = -2;
       CallSecond(Data, &Leave, GuiEventPopupClosed);
@@ -557,9 +570,25 @@ static VOID Cancel(GuiItemData *Data) {
     case 0x1004C: case 0x1004D: case 0x41006: case 0x41007: case 0x41008:
       CallThird(Data, nullptr);
       return;
-    default:
+    default: {
+      // Esc on a row of a dialog (a button, a field) is Esc on the dialog's page.
+      GuiItem *Shown = GuiItemTree.LastShownRoot;
+      GuiItemData *RootData = GuiItemDataOf(Shown);
+      if (RootData != nullptr && RootData != Data && RootData->Source == GuiSourceOwn &&
+          (RootData->Role == 0x10100 || RootData->Role == 0x10140 || RootData->Role == 0x10160) &&
+          FindGuiItemByData(Data, Shown) != nullptr) {
+        Cancel(RootData);
+      }
       return;
+    }
   }
+}
+
+// Roles whose items end their page on Esc.
+static BOOLEAN IsCancelRole(UINT32 Role) {
+  return Role == GuiRoleAdvancedContent || Role == 0x10050 || Role == 0x10071 || Role == 0x1001B || Role == 0x1001C ||
+         Role == 0x1001E || Role == 0x1002A || Role == 0x10100 || Role == 0x10140 || Role == 0x10029 ||
+         Role == 0x10160;
 }
 
 // A key no widget consumed (event record: the action code second; detail: the result byte
@@ -568,13 +597,23 @@ static VOID UnhandledKey(GuiItemData *Data, const INT32 *Event, VOID *Detail) {
   UINT32 Action = static_cast<UINT32>(Event[1]);
   UINT8 *Consumed = static_cast<UINT8 *>(Detail);
   if (Action == ActionAbort) {
-    if (Data->Role == GuiRoleAdvancedContent || Data->Role == 0x10050 || Data->Role == 0x10071 ||
-        Data->Role == 0x1001B || Data->Role == 0x1001C || Data->Role == 0x1001E || Data->Role == 0x1002A ||
-        Data->Role == 0x10100 || Data->Role == 0x10140 || Data->Role == 0x10029) {
+    if (IsCancelRole(Data->Role)) {
       if (Consumed != nullptr) {
         *Consumed = 1;
       }
       Cancel(Data);
+      return;
+    }
+    // Esc on a row of a dialog (a button, a field) is Esc on the dialog's page.
+    GuiItem *Shown = GuiItemTree.LastShownRoot;
+    GuiItemData *RootData = GuiItemDataOf(Shown);
+    if (RootData != nullptr && RootData != Data && RootData->Source == GuiSourceOwn &&
+        (RootData->Role == 0x10100 || RootData->Role == 0x10140 || RootData->Role == 0x10160) &&
+        FindGuiItemByData(Data, Shown) != nullptr) {
+      if (Consumed != nullptr) {
+        *Consumed = 1;
+      }
+      Cancel(RootData);
     }
     return;
   }
@@ -585,6 +624,17 @@ static VOID UnhandledKey(GuiItemData *Data, const INT32 *Event, VOID *Detail) {
   KeyStroke Key = {};
   if (Ui != nullptr) {
     CopyBytes(&Key, &Ui->LastKey, sizeof(Key));
+  }
+  // Printable characters and Backspace typed into a password field go to the dialog.
+  SetupControl *Control = Data->Source == GuiSourceEngine ? static_cast<SetupControl *>(Data->Target) : nullptr;
+  if (Control != nullptr && Control->Type == ControlTypePassword && PasswordDialogRoot() != nullptr &&
+      FindGuiItemByData(Data, PasswordDialogRoot()) != nullptr &&
+      ((Key.UnicodeChar >= 0x20 && Key.UnicodeChar <= 0x7E) || Action == ActionBackspace)) {
+    PasswordKeyInput(PasswordDialogRoot(), Data, Key.UnicodeChar, Action);
+    if (Consumed != nullptr) {
+      *Consumed = 1;
+    }
+    return;
   }
   // The key is consumed here: the containers further up do not offer it a second time.
   if (Consumed != nullptr) {

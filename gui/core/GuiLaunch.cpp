@@ -52,7 +52,6 @@ GuiItem GuiLoadingPage = {};
 #define SETUP_SIMPLE_MODE_BYTE 448
 
 static EFI_GUID SetupEntryGroupGuid = {0x71202EEE, 0x5F53, 0x40D9, {0xAB, 0x3D, 0x9E, 0x0C, 0x26, 0xD9, 0x66, 0x57}};
-static EFI_GUID CheckFavDelAllGuid = {0x4034591C, 0x48EA, 0x4CDC, {0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2}};
 
 // The loading page's look: the whole design screen in black (786 rows, as designed). The
 // property ids are the widget base's geometry and background ids.
@@ -466,7 +465,7 @@ static BOOLEAN PrepareSetupData(VOID) {
   InitSimpleModePage();
   BuildAdvancedPage();
   UINT8 FavoritesCleared = 0;
-  (VOID)ReadSmallVariable(u"CheckFavDelAll", &CheckFavDelAllGuid, &FavoritesCleared, sizeof(FavoritesCleared),
+  (VOID)ReadSmallVariable(u"CheckFavDelAll", &gSetupPagesVariableGuid, &FavoritesCleared, sizeof(FavoritesCleared),
                           nullptr);
   if (FavoritesCleared == 0) {
     SeedDefaultFavorites();

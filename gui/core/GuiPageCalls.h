@@ -60,6 +60,18 @@ EFI_STATUS EFIAPI GuiSelectFromList(EFI_HII_HANDLE HiiHandle, UINT16 TitleId, UI
 EFI_STATUS EFIAPI GuiProgressBox(UINT32 Operation, CHAR16 *Title, CHAR16 *Message, CHAR16 *Text, UINT64 Percent,
                                  VOID **BoxHandle, KeyBinding *Key);
 
+// What the item events open of the pages: the password dialog of a PASSWORD control and
+// its key input, the edit box, the exit confirmation, and the exit actions of special
+// controls (FALSE when no action has the id).
+VOID OpenPasswordDialog(GuiItemData *ControlData);
+GuiItem *PasswordDialogRoot(VOID);
+VOID PasswordKeyInput(GuiItem *Root, GuiItemData *FieldData, CHAR16 Character, UINT32 Action);
+VOID *ShowEditBox(EFI_HII_HANDLE Handle, UINT16 TitleId, UINT16 PromptId, CHAR16 *Buffer, UINTN Length);
+VOID ConfirmExitWithoutSaving(VOID);
+VOID ConfirmSaveAndExit(VOID);
+VOID ConfirmResetWithoutSaving(VOID);
+BOOLEAN RunSpecialFunction(UINT8 Id);
+
 VOID GuiPagesResetGlobals(VOID);
 
 // The widget library: fills the widget factory table (gui/widgets/GuiWidgets.cpp).

@@ -13,6 +13,7 @@
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
 #include "gui/pages/GuiPageRecords.h"
+#include "gui/pages/GuiDialogs_private.h"
 #include "gui/widgets/CWidgetBase.h"
 #include "gui/widgets/GuiWidgetProperties.h"
 #include "setup_model/DynamicPackage.h"
@@ -24,7 +25,6 @@
 
 AdvancedPageStateRecord AdvancedPage = {};
 
-VOID ShowConfirmStandIn(const MessageTemplate *Template, UINT32 ExitCode);
 VOID GuiPageStandinsResetGlobals(VOID);
 
 // The frame.
@@ -195,7 +195,7 @@ static EFI_STATUS GiveText(CHAR16 *Text, VOID **Out, UINT32 *Length) {
 
 static EFI_STATUS AdvancedOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length) {
   if (Data == nullptr || Data->Target == nullptr) {
-    return EFI_UNSUPPORTED;
+    return DialogOwnText(Data, Text, Length);
   }
   if (Data->Role == 0x10004) {
     const TabButtonRecord *Tab = static_cast<const TabButtonRecord *>(Data->Target);
@@ -211,7 +211,7 @@ static EFI_STATUS AdvancedOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length
     GuiNavigation.TitleLevel = 0;
     return GiveText(BuildPageTitlePath(Link->PageNumber), Text, Length);
   }
-  return EFI_UNSUPPORTED;
+  return DialogOwnText(Data, Text, Length);
 }
 
 // --- Tabs
@@ -633,7 +633,7 @@ static VOID ShowStartForm(VOID) {
 }
 
 static const GuiNavigationHooks AdvancedNavigationHooks = {
-    GotoFormPage, FindTabPageByPage, ShowConfirmStandIn, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
+    GotoFormPage, FindTabPageByPage, ShowConfirmPage, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
 };
 
 // The model's action requests: the confirmations through the confirm page, and leaving
@@ -656,6 +656,7 @@ VOID RegisterGuiPages(VOID) {
   GuiSetItemEventCallback(HandleGuiItemEvent);
   GuiSetNavigationHooks(&AdvancedNavigationHooks);
   RegisterSetupPageCalls(&AdvancedPageCalls);
+  RegisterDialogPages();
 }
 
 // The tab pages (run-time subtrees) and the frame.
@@ -684,6 +685,7 @@ static VOID FreeAdvancedPage(VOID) {
 
 VOID ReleaseGuiPages(VOID) {
   RegisterSetupPageCalls(nullptr);
+  ReleaseDialogPages();
   if (AdvancedPage.AdvancedPageRoot != nullptr) {
     ReleaseGuiItemWidgets(AdvancedPage.AdvancedPageRoot);
   }
