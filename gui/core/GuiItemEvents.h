@@ -40,6 +40,8 @@ struct GuiNavigationHooks {
   VOID (*DropTabPage)(GuiItem *TabPage);
   // Opens the start form's tab as at setup entry.
   VOID (*ShowStartForm)(VOID);
+  // Told when Esc is about to leave the form shown for the one above it.
+  VOID (*BeginBackMove)(VOID);
 };
 VOID GuiSetNavigationHooks(const GuiNavigationHooks *Hooks);
 

@@ -264,7 +264,8 @@ TEST_F(AdvancedModeTest, FramesShowTheTabStripTheFocusedRowAndTheHelpLine) {
     Probes.push_back({CountNear(Gop, 300, 132, 800, 138, 0x646B72), CountNear(Gop, 60, 400, 800, 480, 0x16212C),
                       CountNear(Gop, 50, 600, 700, 625, 0xFFFFFF)});
   };
-  Run("RIGHT wait:300 RIGHT wait:300 shot");
+  // The tab transition has ended (400 ms) when the frame is looked at.
+  Run("RIGHT wait:300 RIGHT wait:500 shot");
   ASSERT_EQ(Probes.size(), 2u);
   ASSERT_NE(Gop, nullptr);
   EXPECT_EQ(Gop->Width(), 1024u);
@@ -279,8 +280,9 @@ TEST_F(AdvancedModeTest, ThePointerClicksATabAndARowAndTheWheelScrolls) {
   // third row of Advanced.
   PointerScript = ("wait:1200 404,95 wait:50 404,95,primary wait:50 404,95,none "
                                      "wait:300 554,95 wait:50 554,95,primary wait:50 554,95,none "
-                                     "wait:300 150,188 wait:50 150,188,primary wait:50 150,188,none");
-  std::string Log = Run("wait:700 shot wait:400 shot wait:400 shot");
+                                     "wait:500 150,188 wait:50 150,188,primary wait:50 150,188,none");
+  // The row is clicked once Advanced has slid into place.
+  std::string Log = Run("wait:700 shot wait:400 shot wait:700 shot");
   ASSERT_NE(Log.find("setup entered"), std::string::npos) << Log;
   ASSERT_EQ(Steps.size(), 4u);
   EXPECT_EQ(Steps[0].Form, u"Main");

@@ -80,7 +80,8 @@ TEST_F(AdvancedPageTest, TheTabButtonsOpenTheirFormsAndTheMainFormHasNoTabPage) 
     ASSERT_NE(Data, nullptr);
     EXPECT_EQ(Data->Role, 0x10004u);
     const TabButtonRecord *Record = static_cast<const TabButtonRecord *>(Data->Target);
-    EXPECT_EQ(Record->EventCallback, &OpenTabPage);
+    // The favourites tab enters the favourites mode; the others open their page.
+    EXPECT_EQ(Record->EventCallback, Record->FormId == ADV_FAVORITES_FORM_ID ? &OpenFavoritesTab : &OpenTabPage);
     EXPECT_EQ(Record->RememberedPage, Record->PageNumber);
     EXPECT_NE(Record->FormId, static_cast<UINT64>(ADV_MAIN_FORM_ID));
     EXPECT_EQ(Tab->Interactive, 1);
