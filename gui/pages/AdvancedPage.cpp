@@ -194,7 +194,10 @@ static const GuiStyleRow AdvancedFaqStyle[] = {
 
 const GuiStyleRow FormContentStyle[] = {
     XYWH(AdvTabPageItem, 0, 0, 837, 466), END_OF(AdvTabPageItem),
-    XYWH(AdvTabBackgroundItem, 0, 0, 837, 466), END_OF(AdvTabBackgroundItem),
+    // The background picture falls back to the tab area's colour: a page sliding in covers
+    // the one fading out.
+    XYWH(AdvTabBackgroundItem, 0, 0, 837, 466), {AdvTabBackgroundItem, PropBackgroundColor, {0xFF16212CU}},
+    END_OF(AdvTabBackgroundItem),
     XYWH(AdvFormListItem, 0, 5, 837, 456), {AdvFormListItem, PropListSpacing, {2}}, END_OF(AdvFormListItem),
     ROW_STYLE(GuiIdRow, 50, 5),
     ROW_STYLE(AdvParentRowItem, 23, 5),
