@@ -720,13 +720,15 @@ EFI_STATUS HotKeysButtonCallback(GuiItemData *Data, VOID *Detail) {
     TipView->RequestRedraw();
     return 0;
   }
-  CView *Cursor = App->PointerCursor != nullptr ? App->PointerCursor->GetView() : nullptr;
+  // The pointer's place as this pass reported it (the cursor's view follows it only after
+  // the pass has been dispatched).
+  CUiManager *Ui = FindUiManager();
   CView *Screen = App->ScreenRoot;
-  if (Cursor == nullptr || Screen == nullptr) {
+  if (Ui == nullptr || Screen == nullptr) {
     return 0;
   }
-  INT32 X = Cursor->GetScreenX();
-  INT32 Y = Cursor->GetScreenY();
+  INT32 X = Ui->PointerX;
+  INT32 Y = Ui->PointerY;
   if (X + ADV_TOOLTIP_WIDTH >= Screen->GetWidth() || Y + ADV_TOOLTIP_EDGE_Y >= Screen->GetHeight()) {
     X = Screen->GetWidth() - ADV_TOOLTIP_EDGE_SHIFT;
   }
