@@ -175,7 +175,8 @@ static const GuiStyleRow AdvancedFaqStyle[] = {
     XYWH(30775, 0, 0, 300, 100), {30775, PropBackgroundColor, {0x80FFFFFFU}}, END_OF(30775),
     XYWH(30776, 0, 0, 300, 100), {30776, PropTrackHighlight, {1}}, END_OF(30776),
     XYWH(30777, 10, 10, 81, 81), {30777, PropBackgroundColor, {0xFF16212CU}}, END_OF(30777),
-    XYWH(30778, 101, 10, 190, 80), {30778, PropAutoHeight, {1}}, {30778, PropFontSize, {12}},
+    // A fixed height: the label wraps its text at its width only then.
+    XYWH(30778, 101, 10, 190, 80), {30778, PropFontSize, {12}},
     {30778, PropTextColor, {0xFF000000U}}, END_OF(30778),
     {0, 0, {0}},
 };
