@@ -546,6 +546,9 @@ static VOID CancelAdvancedContent(VOID) {
     }
     ShowGuiPage(GuiNavigation.CurrentRoot, GuiNavigation.FocusData);
   }
+  if (NavHooks.BeginBackMove != nullptr) {
+    NavHooks.BeginBackMove();
+  }
   if (GuiNavigation.PathLimitMode && GuiNavigation.PathLimit == 1) {
     SetupPage *Favorites = FindPageByFormId(10003);
     if (Favorites != nullptr) {

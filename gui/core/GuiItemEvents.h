@@ -43,6 +43,8 @@ struct GuiNavigationHooks {
   // Appends the row of one control to a form content as the pages build their rows (null:
   // BuildControlRowItems).
   VOID (*BuildControlRow)(GuiItem *Content, SetupControl *Control, const SetupPage *Page);
+  // Told when Esc is about to leave the form shown for the one above it.
+  VOID (*BeginBackMove)(VOID);
 };
 VOID GuiSetNavigationHooks(const GuiNavigationHooks *Hooks);
 

@@ -4,17 +4,23 @@
 
 #include <stdarg.h>
 
+#include "efi/Guids.h"
 #include "efi/Protocol/HiiString.h"
 #include "engine_ui/MessageTemplates.h"
+#include "gui/core/GuiApplication.h"
 #include "gui/core/GuiItemEvents.h"
 #include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiItemLists.h"
 #include "gui/core/GuiItemWidgets.h"
+#include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiPageCalls.h"
+#include "gui/core/Tooltip.h"
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
 #include "gui/pages/GuiPageRecords.h"
+#include "gui/pages/GuiDialogs.h"
 #include "gui/pages/GuiDialogs_private.h"
+#include "gui/widgets/CPageContainer.h"
 #include "gui/widgets/CWidgetBase.h"
 #include "gui/widgets/GuiWidgetProperties.h"
 #include "setup_model/DynamicPackage.h"
@@ -24,13 +30,27 @@
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/SetupPages.h"
+#include "setup_model/ValueAccess.h"
 
 AdvancedPageStateRecord AdvancedPage = {};
 
 VOID GuiPageStandinsResetGlobals(VOID);
 
+// "Last Modified": the change log of the last save.
+static EFI_STATUS LastModifiedCallback(GuiItemData *Data, VOID *Detail) {
+  (VOID)Data;
+  (VOID)Detail;
+  OpenChangeLogViewer();
+  return 0;
+}
+
+#define H(Function) GUI_PAGE_HANDLER(Function)
+#define ADV_HOT_KEYS_TOOLTIP_TEXT 0x208
+#define ADV_FRAME_ROWS 33
+#define ADV_LOGO_LOCAL_ID 0x7004
+
 // The frame.
-static const GuiPageRecord AdvancedFrameRows[] = {
+static const GuiPageRecord AdvancedFrameRows[ADV_FRAME_ROWS] = {
     // Handler  TextId  ValueType     WidgetKind                 Parent  LocalId  ItemId
     {0,         0,      0,            GuiKindPageContainer,      0,      0x7000,  30720},
     {0,         0,      0,            GuiKindPageContainer,      0x7000, 0x7001,  30721},
@@ -46,20 +66,20 @@ static const GuiPageRecord AdvancedFrameRows[] = {
     {0,         0,      GuiValueText, GuiKindTextLabel,          0x7017, 0x701F,  30753},
     {0,         0,      0,            GuiKindPageContainer,      0x7000, 0x7007,  30727},
     {0,         0,      0,            GuiKindPageContainer,      0x7007, 0x7008,  30728},
-    {0,         0,      0,            GuiKindClockDisplay,       0x7008, 0x7009,  30729},
+    {H(OpenDateTimeDialog), 0, 0,     GuiKindClockDisplay,       0x7008, 0x7009,  30729},
     {0,         0,      0,            GuiKindPicture,            0x7007, 0x700A,  30730},
     {0,         0,      0,            GuiKindPicture,            0x7007, 0x700B,  30731},
     {0,         0,      0,            GuiKindHorizontalList,     0x7007, 0x700C,  30732},
-    {0,         0xC7,   GuiValueText, GuiKindPushButton,         0x700C, 0x7012,  30738},
-    {0,         0xC8,   GuiValueText, GuiKindPushButton,         0x700C, 0x700F,  30735},
-    {0,         0xCC,   GuiValueText, GuiKindPushButton,         0x700C, 0x7013,  30739},
-    {0,         0xCB,   GuiValueText, GuiKindPushButton,         0x700C, 0x700D,  30733},
+    {H(LanguageButtonCallback), 0xC7, GuiValueText, GuiKindPushButton, 0x700C, 0x7012, 30738},
+    {H(FavoritesPageNavigate), 0xC8,  GuiValueText, GuiKindPushButton, 0x700C, 0x700F, 30735},
+    {H(OpenFanPage), 0xCC,  GuiValueText, GuiKindPushButton,         0x700C, 0x7013,  30739},
+    {H(HotKeysButtonCallback), 0xCB,  GuiValueText, GuiKindPushButton, 0x700C, 0x700D, 30733},
     {0,         0,      0,            GuiKindPlacementPanel,     0x7000, 0x7028,  30767},
-    {0,         0x113,  GuiValueText, GuiKindPushButton,         0x7028, 0x702B,  30770},
+    {H(LastModifiedCallback), 0x113, GuiValueText, GuiKindPushButton, 0x7028, 0x702B, 30770},
     {0,         0,      0,            GuiKindPicture,            0x7028, 0x702C,  30771},
-    {0,         0x114,  GuiValueText, GuiKindPushButton,         0x7028, 0x702D,  30772},
+    {H(SwitchToSimpleMode), 0x114, GuiValueText, GuiKindPushButton,  0x7028, 0x702D,  30772},
     {0,         0,      0,            GuiKindPicture,            0x7028, 0x702C,  30771},
-    {0,         0x211,  GuiValueText, GuiKindPushButton,         0x7028, 0x702E,  30773},
+    {H(FaqSearchButtonCallback), 0x211, GuiValueText, GuiKindPushButton, 0x7028, 0x702E, 30773},
     {0,         0,      0,            GuiKindPageContainer,      0x7000, 0x7020,  30754},
     {0,         0,      0,            GuiKindPlacementPanel,     0x7020, 0x7021,  30755},
     {0,         0,      0,            GuiKindPlacementPanel,     0x7021, 0x7022,  30756},
@@ -75,6 +95,21 @@ static const GuiRoleMapRow AdvancedFrameRoles[] = {
     {0x7020, 0x10019},
     {0x700D, 0x10028}, {0x700F, 0x10028}, {0x7012, 0x10028}, {0x7013, 0x10028}, {0x702E, 0x10028},
     {0x7006, 0x10013}, {0x7024, 0x10013},
+};
+
+// The FAQ panel: a translucent box with the FAQ page's code picture and a line of text,
+// shown over the bottom right of the page.
+static const GuiPageRecord AdvancedFaqRows[] = {
+    // Handler  TextId  ValueType     WidgetKind                 Parent  LocalId  ItemId
+    {0,         0,      0,            GuiKindSlidingPage,        0,      0x702F,  30774},
+    {0,         0,      0,            GuiKindPicture,            0x702F, 0x7030,  30775},
+    {0,         0,      0,            GuiKindPageContainer,      0x702F, 0x7031,  30776},
+    {0,         0,      0,            GuiKindPicture,            0x7031, 0x7032,  30777},
+    {0,         0x212,  GuiValueText, GuiKindTextLabel,          0x7031, 0x7033,  30778},
+};
+
+static const GuiRoleMapRow AdvancedFaqRoles[] = {
+    {0x702F, GuiRoleDialogRoot}, {0x7032, GuiRoleButton}, {0x7033, GuiRoleLabel},
 };
 
 #define XYWH(Id, X, Y, W, H) {Id, PropX, {X}}, {Id, PropY, {Y}}, {Id, PropWidth, {W}}, {Id, PropHeight, {H}}
@@ -97,7 +132,7 @@ static const GuiStyleRow AdvancedFrameStyle[] = {
     {30745, PropTextColor, {0xFFFFFFFFU}}, {30745, PropTextColorFocused, {0xFF1CECFEU}},
     {30745, PropTextColorHover, {0xFF1CECFEU}}, {30745, PropActivateOnFocus, {1}}, END_OF(30745),
     XYWH(30747, 0, 30, 837, 466), {30747, PropBackgroundColor, {0xFF16212CU}}, {30747, PropFillBackground, {1}},
-    END_OF(30747),
+    {30747, PropClipContent, {1}}, END_OF(30747),
     XYWH(30752, 11, 518, 26, 26), END_OF(30752),
     XYWH(30753, 50, 514, 777, 40), {30753, PropFontSize, {13}}, {30753, PropTextColor, {0xFFFFFFFFU}}, END_OF(30753),
     XYWH(30727, 0, 0, 1024, 81), {30727, PropBackgroundColor, {0xFF0B1118U}}, {30727, PropFillBackground, {1}},
@@ -108,13 +143,17 @@ static const GuiStyleRow AdvancedFrameStyle[] = {
     XYWH(30731, 202, 41, 822, 30), END_OF(30731),
     XYWH(30732, 208, 46, 816, 20), {30732, PropListSpacing, {16}}, END_OF(30732),
     {30733, PropWidth, {120}}, {30733, PropButtonWidth, {200}}, {30733, PropHeight, {18}}, {30733, PropFontSize, {13}},
-    {30733, PropTextColor, {0xFFFFFFFFU}}, {30733, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30733),
+    {30733, PropTextColor, {0xFFFFFFFFU}}, {30733, PropTextColorHover, {0xFF1CECFEU}}, {30733, PropNotifyLeave, {1}},
+    END_OF(30733),
     {30735, PropWidth, {120}}, {30735, PropButtonWidth, {200}}, {30735, PropHeight, {18}}, {30735, PropFontSize, {13}},
-    {30735, PropTextColor, {0xFFFFFFFFU}}, {30735, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30735),
+    {30735, PropTextColor, {0xFFFFFFFFU}}, {30735, PropTextColorHover, {0xFF1CECFEU}}, {30735, PropNotifyLeave, {1}},
+    END_OF(30735),
     {30738, PropWidth, {120}}, {30738, PropButtonWidth, {200}}, {30738, PropHeight, {18}}, {30738, PropFontSize, {13}},
-    {30738, PropTextColor, {0xFFFFFFFFU}}, {30738, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30738),
+    {30738, PropTextColor, {0xFFFFFFFFU}}, {30738, PropTextColorHover, {0xFF1CECFEU}}, {30738, PropNotifyLeave, {1}},
+    END_OF(30738),
     {30739, PropWidth, {120}}, {30739, PropButtonWidth, {200}}, {30739, PropHeight, {18}}, {30739, PropFontSize, {13}},
-    {30739, PropTextColor, {0xFFFFFFFFU}}, {30739, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30739),
+    {30739, PropTextColor, {0xFFFFFFFFU}}, {30739, PropTextColorHover, {0xFF1CECFEU}}, {30739, PropNotifyLeave, {1}},
+    END_OF(30739),
     XYWH(30754, 844, 80, 180, 608), END_OF(30754),
     XYWH(30755, 0, 0, 180, 608), {30755, PropBackgroundColor, {0xFF0F1A24U}}, {30755, PropFillBackground, {1}},
     END_OF(30755),
@@ -128,7 +167,19 @@ static const GuiStyleRow AdvancedFrameStyle[] = {
     {30772, PropWidth, {150}}, {30772, PropButtonWidth, {200}}, {30772, PropHeight, {26}}, {30772, PropFontSize, {14}},
     {30772, PropTextColor, {0xFFFFFFFFU}}, {30772, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30772),
     {30773, PropWidth, {150}}, {30773, PropButtonWidth, {200}}, {30773, PropHeight, {26}}, {30773, PropFontSize, {14}},
-    {30773, PropTextColor, {0xFFFFFFFFU}}, {30773, PropTextColorHover, {0xFF1CECFEU}}, END_OF(30773),
+    {30773, PropTextColor, {0xFFFFFFFFU}}, {30773, PropTextColorHover, {0xFF1CECFEU}}, {30773, PropNotifyLeave, {1}},
+    END_OF(30773),
+    {0, 0, {0}},
+};
+
+static const GuiStyleRow AdvancedFaqStyle[] = {
+    XYWH(30774, 700, 609, 300, 100), END_OF(30774),
+    XYWH(30775, 0, 0, 300, 100), {30775, PropBackgroundColor, {0x80FFFFFFU}}, END_OF(30775),
+    XYWH(30776, 0, 0, 300, 100), {30776, PropTrackHighlight, {1}}, END_OF(30776),
+    XYWH(30777, 10, 10, 81, 81), {30777, PropBackgroundColor, {0xFF16212CU}}, END_OF(30777),
+    // A fixed height: the label wraps its text at its width only then.
+    XYWH(30778, 101, 10, 190, 80), {30778, PropFontSize, {12}},
+    {30778, PropTextColor, {0xFF000000U}}, END_OF(30778),
     {0, 0, {0}},
 };
 
@@ -146,7 +197,10 @@ static const GuiStyleRow AdvancedFrameStyle[] = {
 
 const GuiStyleRow FormContentStyle[] = {
     XYWH(AdvTabPageItem, 0, 0, 837, 466), END_OF(AdvTabPageItem),
-    XYWH(AdvTabBackgroundItem, 0, 0, 837, 466), END_OF(AdvTabBackgroundItem),
+    // The background picture falls back to the tab area's colour: a page sliding in covers
+    // the one fading out.
+    XYWH(AdvTabBackgroundItem, 0, 0, 837, 466), {AdvTabBackgroundItem, PropBackgroundColor, {0xFF16212CU}},
+    END_OF(AdvTabBackgroundItem),
     XYWH(AdvFormListItem, 0, 5, 837, 456), {AdvFormListItem, PropListSpacing, {2}}, END_OF(AdvFormListItem),
     ROW_STYLE(GuiIdRow, 50, 5),
     ROW_STYLE(AdvParentRowItem, 23, 5),
@@ -275,8 +329,16 @@ static VOID FocusFirstRow(CView *View) {
   }
 }
 
-// Shows tab page t of page n as the current form (the steps OpenTabPage and GotoFormPage share).
-static VOID ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
+// The favourites' path limit of the title paths follows the favourites mode and depth.
+static VOID SyncFavoritesPath(VOID) {
+  GuiNavigation.PathLimitMode = AdvancedPage.FavoritesMode;
+  GuiNavigation.PathLimit = AdvancedPage.FavoritesDepth;
+}
+
+// Shows tab page t of page n as the current form (the steps OpenTabPage and GotoFormPage
+// share); TRUE when it shows another form than before.
+static BOOLEAN ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
+  SyncFavoritesPath();
   AdvancedPage.CurrentPageNumber = Page->PageNumber;
   GuiNavigation.CurrentPageNumber = Page->PageNumber;
   GuiNavigation.CurrentRoot = AdvancedPage.AdvancedPageRoot;
@@ -299,10 +361,11 @@ static VOID ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   AdvancedPage.PreviousFormContent = AdvancedPage.CurrentFormContent;
   AdvancedPage.CurrentFormContent = Tab;
   GuiItemTree.CurrentTabPage = Tab;
+  BOOLEAN FormChanged = AdvancedPage.CurrentFormId != Page->FormId;
   AdvancedPage.CurrentFormId = Page->FormId;
   CView *View = GuiItemView(Tab);
   if (View == nullptr) {
-    return;
+    return FormChanged;
   }
   View->SetVisible(1);
   View->BringToFront();
@@ -320,6 +383,7 @@ static VOID ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   if (!Focused) {
     FocusFirstRow(View);
   }
+  return FormChanged;
 }
 
 EFI_STATUS OpenTabPage(GuiItemData *TabData, VOID *Detail) {
@@ -330,14 +394,19 @@ EFI_STATUS OpenTabPage(GuiItemData *TabData, VOID *Detail) {
   }
   AdvancedPage.FavoritesMode = 0;
   HideAllTabPages();
+  StopTabTransition();
   GuiItem *Tab = TabPageFor(Record->RememberedPage);
   SetupPage *Page = nullptr;
   if (Tab == nullptr || GetPageRecord(Record->RememberedPage, &Page) != EFI_SUCCESS || Page == nullptr) {
+    SyncFavoritesPath();
     return 0;
   }
   AdvancedPage.PageFocusItem = TabData;
   GuiNavigation.FocusData = TabData;
-  ShowTabPage(Tab, Page, Tab);
+  BOOLEAN FormChanged = ShowTabPage(Tab, Page, Tab);
+  if (FormChanged && !AdvancedPage.SelectingTab && QuerySetupFlag450()) {
+    PlayTabTransition();
+  }
   AdvancedPage.LastTabData = TabData;
   return 0;
 }
@@ -374,6 +443,7 @@ static SetupPage *TopLevelPageOf(UINT32 PageNumber) {
 }
 
 GuiItem *GotoFormPage(UINT32 PageNumber) {
+  StopTabTransition();
   GuiItem *Tab = TabPageFor(PageNumber);
   SetupPage *Page = nullptr;
   if (Tab == nullptr || GetPageRecord(PageNumber, &Page) != EFI_SUCCESS || Page == nullptr) {
@@ -395,7 +465,7 @@ GuiItem *GotoFormPage(UINT32 PageNumber) {
     static_cast<TabButtonRecord *>(ButtonData->Target)->RememberedPage = static_cast<UINT16>(PageNumber);
   }
   AdvancedPage.PageFocusItem = GuiItemDataOf(Tab);
-  ShowTabPage(Tab, Page, AdvancedPage.AdvancedPageRoot);
+  (VOID)ShowTabPage(Tab, Page, AdvancedPage.AdvancedPageRoot);
   return Tab;
 }
 
@@ -409,13 +479,14 @@ VOID SelectTab(UINT64 FormId) {
   }
   // A tab button that does not activate on focus is opened here.
   GuiItemData *Data = GuiItemDataOf(Button);
-  if (Data != nullptr && AdvancedPage.LastTabData != Data) {
-    (VOID)OpenTabPage(Data, nullptr);
+  const TabButtonRecord *Record = Data != nullptr ? static_cast<const TabButtonRecord *>(Data->Target) : nullptr;
+  if (Record != nullptr && Record->EventCallback != nullptr && AdvancedPage.LastTabData != Data) {
+    (VOID)Record->EventCallback(Data, nullptr);
   }
   AdvancedPage.SelectingTab = 0;
 }
 
-static VOID BuildAdvancedTabs(VOID) {
+VOID BuildAdvancedTabs(VOID) {
   GuiItem *Strip = AdvancedPage.TabStrip;
   if (Strip == nullptr) {
     return;
@@ -451,7 +522,7 @@ static VOID BuildAdvancedTabs(VOID) {
     if (Class != nullptr) {
       Record->FormsetGuid = Class->FormSetGuid;
     }
-    Record->EventCallback = OpenTabPage;
+    Record->EventCallback = Page->FormId == ADV_FAVORITES_FORM_ID ? OpenFavoritesTab : OpenTabPage;
     Record->RememberedPage = static_cast<UINT16>(Number);
     Record->PageNumber = static_cast<UINT16>(Number);
     Record->FormIdCopy = Page->FormId;
@@ -468,14 +539,20 @@ static VOID BuildAdvancedTabs(VOID) {
   ApplyStyleTable(Strip, AdvancedFrameStyle);
 }
 
-VOID BuildAdvancedPage(VOID) {
+VOID BuildAdvancedFrame(VOID) {
   if (AdvancedPage.Items != nullptr) {
     return;
   }
-  AdvancedPage.PreviousFormContent = nullptr;
-  AdvancedPage.CurrentFormContent = nullptr;
-  GuiPageDesc Desc = {AdvancedFrameRows, sizeof(AdvancedFrameRows) / sizeof(AdvancedFrameRows[0]), AdvancedFrameRoles,
-                      sizeof(AdvancedFrameRoles) / sizeof(AdvancedFrameRoles[0]), nullptr, GuiOwnLong, nullptr};
+  // A board that hides its own items shows no logo.
+  GuiPageRecord Rows[ADV_FRAME_ROWS];
+  CopyBytes(Rows, AdvancedFrameRows, sizeof(Rows));
+  UINTN RowCount = ADV_FRAME_ROWS;
+  if (HideBoardItemsFlag != 0) {
+    static const UINT32 Logo[] = {ADV_LOGO_LOCAL_ID};
+    (VOID)RemovePageRecordsById(Rows, &RowCount, Logo, 1);
+  }
+  GuiPageDesc Desc = {Rows, RowCount, AdvancedFrameRoles, sizeof(AdvancedFrameRoles) / sizeof(AdvancedFrameRoles[0]),
+                      nullptr, GuiOwnLong, nullptr};
   if (EFI_ERROR(BuildPageItems(&Desc, &AdvancedPage.Items))) {
     return;
   }
@@ -488,7 +565,7 @@ VOID BuildAdvancedPage(VOID) {
     GuiItemData *Data = GuiItemDataOf(Item);
     // The hover buttons show their table text too.
     if (Data != nullptr && Data->Role == 0x10028 && Data->Target != nullptr) {
-      static_cast<GuiOwnItem *>(Data->Target)->TextId = static_cast<UINT16>(AdvancedFrameRows[I].TextId);
+      static_cast<GuiOwnItem *>(Data->Target)->TextId = static_cast<UINT16>(Rows[I].TextId);
     }
     if (Item->LocalId == 0x7017) {
       Item->Interactive = 1;
@@ -498,7 +575,35 @@ VOID BuildAdvancedPage(VOID) {
   AdvancedPage.HelpLine = FindGuiItemById(Root, AdvHelpLineItem);
   AdvancedPage.TabPages = FindGuiItemById(Root, AdvTabPagesItem);
   AdvancedPage.TabStrip = FindGuiItemById(Root, AdvTabStripItem);
+}
+
+VOID BuildAdvancedFaqPanel(VOID) {
+  if (AdvancedPage.FaqItems != nullptr) {
+    return;
+  }
+  GuiPageDesc Desc = {AdvancedFaqRows,  sizeof(AdvancedFaqRows) / sizeof(AdvancedFaqRows[0]),
+                      AdvancedFaqRoles, sizeof(AdvancedFaqRoles) / sizeof(AdvancedFaqRoles[0]),
+                      AdvancedFaqStyle, GuiOwnShort,
+                      nullptr};
+  if (EFI_ERROR(BuildPageItems(&Desc, &AdvancedPage.FaqItems))) {
+    return;
+  }
+  AdvancedPage.AdvancedFaqRoot = &AdvancedPage.FaqItems[0];
+  AdvancedPage.AdvancedFaqRoot->Interactive = 1;
+}
+
+VOID BuildAdvancedPage(VOID) {
+  if (AdvancedPage.Items != nullptr) {
+    return;
+  }
+  AdvancedPage.PreviousFormContent = nullptr;
+  AdvancedPage.CurrentFormContent = nullptr;
+  BuildAdvancedFrame();
+  if (AdvancedPage.AdvancedPageRoot == nullptr) {
+    return;
+  }
   BuildAdvancedTabs();
+  BuildAdvancedFaqPanel();
   static const UINT16 Forms[] = {ADV_MAIN_FORM_ID, ADV_START_FORM_ID, 10009, 10010, 10003, 10013, 10015, 10017, 10018};
   for (UINT16 FormId : Forms) {
     SetupPage *Page = FindPageByFormId(FormId);
@@ -508,6 +613,169 @@ VOID BuildAdvancedPage(VOID) {
   }
   AdvancedPage.FavoritesDepth = 0;
   AdvancedPage.FavoritesBack = 0;
+  SyncFavoritesPath();
+}
+
+// --- Tab transition
+
+#define ADV_TRANSITION_OFF_BYTE 450
+
+BOOLEAN QuerySetupFlag450(VOID) {
+  if (SetupValueAccess.FindVariable == nullptr) {
+    return FALSE;
+  }
+  VOID *Setup = nullptr;
+  UINTN Size = 0;
+  BOOLEAN Clear = FALSE;
+  if (!EFI_ERROR(SetupValueAccess.FindVariable(u"Setup", &gSetupVariableGuid, &Setup, &Size)) && Setup != nullptr &&
+      Size > ADV_TRANSITION_OFF_BYTE) {
+    Clear = static_cast<const UINT8 *>(Setup)[ADV_TRANSITION_OFF_BYTE] == 0;
+  }
+  FreeAndNull(&Setup);
+  return Clear;
+}
+
+// The page container of a tab page, or null while it has no widget.
+static CPageContainer *TabContainerOf(GuiItem *Tab) {
+  if (Tab == nullptr || Tab->WidgetKind != GuiKindPageContainer) {
+    return nullptr;
+  }
+  return static_cast<CPageContainer *>(GuiItemWidget(Tab));
+}
+
+VOID StopTabTransition(VOID) {
+  GuiItem *Pages[] = {AdvancedPage.PreviousFormContent, AdvancedPage.CurrentFormContent};
+  for (GuiItem *Tab : Pages) {
+    CPageContainer *Container = TabContainerOf(Tab);
+    if (Container != nullptr) {
+      Container->StopTransition();
+    }
+  }
+}
+
+VOID PlayTabTransition(VOID) {
+  GuiItem *Previous = AdvancedPage.PreviousFormContent;
+  CPageContainer *Old = Previous != AdvancedPage.CurrentFormContent ? TabContainerOf(Previous) : nullptr;
+  if (Old != nullptr) {
+    Old->StopTransition();
+    Old->FadeOut = 1;
+    Old->StartTransition();
+  }
+  CPageContainer *New = TabContainerOf(AdvancedPage.CurrentFormContent);
+  if (New != nullptr) {
+    New->StopTransition();
+    New->FadeOut = 0;
+    New->StartTransition();
+  }
+  // The first step at once, so that the new page never shows at its end place first.
+  CUiManager *Ui = FindUiManager();
+  if (Ui != nullptr && Ui->AnimationRequest) {
+    Ui->AnimationRequest = 0;
+    Ui->Broadcast(GuiLoopAnimation);
+  }
+}
+
+// --- The bars
+
+// The pointer report's first 16-bit value: 0 entered, 1 left.
+static UINT16 PointerSide(const VOID *Detail) {
+  UINT16 Side = 0;
+  CopyBytes(&Side, Detail, sizeof(Side));
+  return Side;
+}
+
+EFI_STATUS FaqSearchButtonCallback(GuiItemData *Data, VOID *Detail) {
+  GuiItem *Faq = AdvancedPage.AdvancedFaqRoot;
+  if (Faq == nullptr || AdvancedPage.AdvancedPageRoot == nullptr) {
+    return 0;
+  }
+  if (GuiItemView(Faq) == nullptr) {
+    CreateGuiItemWidgets(Faq);
+    BindGuiItemTree(Faq, 1);
+  }
+  RefreshGuiItemTexts(Faq);
+  UpdateGuiItemWidgets(Faq);
+  CView *View = GuiItemView(Faq);
+  if (View == nullptr) {
+    return 0;
+  }
+  if (Detail == nullptr) {
+    ShowGuiPage(Faq, nullptr);
+    ShowGuiPage(AdvancedPage.AdvancedPageRoot, Data);
+    View->BringToFront();
+  } else if (PointerSide(Detail) == 0) {
+    View->BringToFront();
+  } else {
+    View->SendToBack();
+  }
+  return 0;
+}
+
+EFI_STATUS HotKeysButtonCallback(GuiItemData *Data, VOID *Detail) {
+  (VOID)Data;
+  if (Detail == nullptr) {
+    HelpHotkey(nullptr, nullptr, nullptr);
+    return 0;
+  }
+  CGuiApplication *App = FindGuiApplication();
+  CTooltip *Tooltip = App != nullptr ? App->Tooltip : nullptr;
+  CView *TipView = Tooltip != nullptr ? Tooltip->GetView() : nullptr;
+  if (TipView == nullptr) {
+    return 0;
+  }
+  if (PointerSide(Detail) != 0) {
+    TipView->SendToBack();
+    TipView->RequestRedraw();
+    return 0;
+  }
+  // The pointer's place as this pass reported it (the cursor's view follows it only after
+  // the pass has been dispatched).
+  CUiManager *Ui = FindUiManager();
+  CView *Screen = App->ScreenRoot;
+  if (Ui == nullptr || Screen == nullptr) {
+    return 0;
+  }
+  INT32 X = Ui->PointerX;
+  INT32 Y = Ui->PointerY;
+  if (X + ADV_TOOLTIP_WIDTH >= Screen->GetWidth() || Y + ADV_TOOLTIP_EDGE_Y >= Screen->GetHeight()) {
+    X = Screen->GetWidth() - ADV_TOOLTIP_EDGE_SHIFT;
+  }
+  TipView->SetX(X);
+  TipView->SetY(Y + ADV_TOOLTIP_BELOW);
+  TipView->SetWidth(ADV_TOOLTIP_WIDTH);
+  TipView->SetHeight(ADV_TOOLTIP_HEIGHT);
+  TipView->SetVisible(1);
+  CHAR16 *Text = FetchHiiString(ENGINE_STRINGS_HANDLE, ADV_HOT_KEYS_TOOLTIP_TEXT, nullptr);
+  if (Text != nullptr) {
+    Tooltip->SetText(Text);
+    FreeAndNull(reinterpret_cast<VOID **>(&Text));
+  }
+  TipView->BringToFront();
+  return 0;
+}
+
+EFI_STATUS SwitchToSimpleMode(GuiItemData *Data, VOID *Detail) {
+  (VOID)Data;
+  (VOID)Detail;
+  AdvancedPage.SimpleModeReturnItem = AdvancedPage.PageFocusItem;
+  EnterSimpleMode(0);
+  return 0;
+}
+
+VOID ToggleModeHotkey(VOID *Context, VOID *Object, VOID *Data) {
+  (VOID)Context;
+  (VOID)Object;
+  (VOID)Data;
+  GuiItem *Shown = GuiItemTree.LastShownRoot;
+  if (Shown == nullptr) {
+    return;
+  }
+  if (Shown == AdvancedPage.AdvancedPageRoot) {
+    (VOID)SwitchToSimpleMode(nullptr, nullptr);
+  } else if (Shown == SimpleModeRoot()) {
+    AdvancedPage.PageFocusItem = AdvancedPage.SimpleModeReturnItem;
+    LeaveSimpleMode();
+  }
 }
 
 GuiItem *SetupScreenRoot(VOID) { return AdvancedPage.AdvancedPageRoot; }
@@ -531,6 +799,7 @@ VOID ShowSetupStartPage(VOID) {
     return;
   }
   SelectTab(ADV_START_FORM_ID);
+  AdvancedPage.SimpleModeReturnItem = AdvancedPage.PageFocusItem;
 }
 
 // --- Formatted HII strings
@@ -646,9 +915,13 @@ static VOID ShowStartForm(VOID) {
   SelectTab(ADV_START_FORM_ID);
 }
 
+// Esc is about to move up a level: the favourites count it as a step back.
+static VOID BeginBackMove(VOID) { AdvancedPage.FavoritesBack = 1; }
+
 static const GuiNavigationHooks AdvancedNavigationHooks = {
     GotoFormPage, FindTabPageByPage, ShowConfirmPage, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
     BuildFormControlRow,
+    BeginBackMove,
 };
 
 // The model's action requests: the confirmations through the confirm page, and leaving
@@ -704,6 +977,11 @@ VOID ReleaseGuiPages(VOID) {
   if (AdvancedPage.AdvancedPageRoot != nullptr) {
     ReleaseGuiItemWidgets(AdvancedPage.AdvancedPageRoot);
   }
+  if (AdvancedPage.AdvancedFaqRoot != nullptr) {
+    ReleaseGuiItemWidgets(AdvancedPage.AdvancedFaqRoot);
+    FreePageItems(AdvancedPage.AdvancedFaqRoot);
+  }
+  FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.FaqItems));
   FreeAdvancedPage();
   FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.RemovedTabPages));
   AdvancedPage = AdvancedPageStateRecord{};

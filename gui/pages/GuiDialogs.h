@@ -97,6 +97,8 @@ BOOLEAN RunSpecialFunction(UINT8 Id);
 
 #define HOT_KEY_TABLE_ROWS 11
 extern const HotKeyEntry HotKeyTable[HOT_KEY_TABLE_ROWS];
+// F1: the general help over the advanced page (also the "Hot Keys" button).
+VOID HelpHotkey(VOID *Context, VOID *Object, VOID *Data);
 
 // --- Modal dialogs
 

@@ -47,7 +47,7 @@ static VOID LoadDefaultsHotkey(VOID *Context, VOID *Object, VOID *Data) {
 
 static MessageTemplate GuiHelpTemplate = {0, 0x001A, 0, TEMPLATE_ENGINE_HANDLE, StrGuiHelp};
 
-static VOID HelpHotkey(VOID *Context, VOID *Object, VOID *Data) {
+VOID HelpHotkey(VOID *Context, VOID *Object, VOID *Data) {
   (VOID)Context; (VOID)Object; (VOID)Data;
   if (ModePageShown(FALSE)) {
     ShowConfirmPage(&GuiHelpTemplate, ConfirmHelpCode);

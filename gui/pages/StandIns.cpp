@@ -2,7 +2,9 @@
 // pages are built. Each does the least its caller needs and is removed when its page lands:
 // the start, boot and BBS menu pages have no builder yet (their slots stay empty), the
 // setup-entry builders do nothing, and the hot keys of pages not built yet open nothing.
+#include "gui/core/GuiItemEvents.h"
 #include "gui/core/GuiPageCalls.h"
+#include "gui/pages/AdvancedPage.h"
 #include "gui/pages/GuiDialogs_private.h"
 
 // Page slots of the resident pages not built yet.
@@ -49,13 +51,45 @@ const VOID *FavoriteListBytes(UINTN *Size) {
   return nullptr;
 }
 
-// Hot keys of pages not built yet: favourites (F3), the simple mode (F7), the boot menu
-// popup (F8), screen capture (F12) and fan control (F6).
+// Leaving the simple mode (not built: it is never shown, so there is nothing to leave).
+VOID LeaveSimpleMode(VOID) {}
+
+// Hot keys of pages not built yet: favourites (F3), the boot menu popup (F8), screen
+// capture (F12) and fan control (F6).
 VOID OpenFavoritesHotkey(VOID *Context, VOID *Object, VOID *Data) { (VOID)Context; (VOID)Object; (VOID)Data; }
-VOID ToggleModeHotkey(VOID *Context, VOID *Object, VOID *Data) { (VOID)Context; (VOID)Object; (VOID)Data; }
 VOID OpenBootMenuHotkey(VOID *Context, VOID *Object, VOID *Data) { (VOID)Context; (VOID)Object; (VOID)Data; }
 VOID CaptureScreenHotkey(VOID *Context, VOID *Object, VOID *Data) { (VOID)Context; (VOID)Object; (VOID)Data; }
 VOID OpenFanPageHotkey(VOID *Context, VOID *Object, VOID *Data) { (VOID)Context; (VOID)Object; (VOID)Data; }
+
+// What the advanced page's top bar opens of pages not built yet: the date and time dialog
+// (the clock), the language choice ("English"), the favourites page ("MyFavorite(F3)",
+// also its tooltip under the pointer) and the fan control page ("Wispfan Control(F6)").
+// Each opens nothing and returns 0.
+EFI_STATUS OpenDateTimeDialog(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
+EFI_STATUS LanguageButtonCallback(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
+EFI_STATUS FavoritesPageNavigate(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
+EFI_STATUS OpenFanPage(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
+
+// The favourites tab. Lacks the user's favourites list (the tab shows its form's own rows
+// and is never rebuilt from a list): it enters the favourites mode, opens the page the tab
+// remembers, and plays the tab transition when another form was shown.
+EFI_STATUS OpenFavoritesTab(GuiItemData *TabData, VOID *Detail) {
+  (VOID)Detail;
+  const TabButtonRecord *Record = TabData != nullptr ? static_cast<const TabButtonRecord *>(TabData->Target) : nullptr;
+  if (Record == nullptr) {
+    return 0;
+  }
+  AdvancedPage.FavoritesMode = 1;
+  AdvancedPage.FavoritesBack = 2;
+  UINT64 FormBefore = AdvancedPage.CurrentFormId;
+  GuiNavigation.FocusData = TabData;
+  if (GotoFormPage(Record->RememberedPage) != nullptr && Record->FormId != FormBefore && !AdvancedPage.SelectingTab &&
+      QuerySetupFlag450()) {
+    PlayTabTransition();
+  }
+  AdvancedPage.LastTabData = TabData;
+  return 0;
+}
 
 VOID GuiPageStandinsResetGlobals(VOID) {
   StartPageRoot = nullptr;

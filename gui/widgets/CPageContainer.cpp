@@ -311,6 +311,14 @@ VOID CPageContainer::StartTransition() {
   NoTransitionRunning = 0;
 }
 
+VOID CPageContainer::StopTransition() {
+  if (!PageAnimation.Running) {
+    return;
+  }
+  PageAnimation.Stop();
+  OnAnimationEnd(PAGE_ANIMATION_ID);
+}
+
 VOID CPageContainer::OnAnimationStep(UINT32 Id, double Progress) {
   if (Id != PAGE_ANIMATION_ID) {
     CWidgetBase::OnAnimationStep(Id, Progress);

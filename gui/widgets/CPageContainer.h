@@ -64,6 +64,9 @@ class CPageContainer : public CWidgetBase {
   // runs starts again from home, so every slide ends at the same place. NoTransitionRunning
   // (gui/core/GuiItemWidgets.h) is 0 while it runs.
   VOID StartTransition();
+  // Ends a running transition where it would have ended (the slide at home; the fade with
+  // the view hidden at full opacity), so that a page shown again is whole and in place.
+  VOID StopTransition();
   // The callback-timer tick: event 23 without detail.
   VOID OnCallbackTimer();
 

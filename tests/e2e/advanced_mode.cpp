@@ -24,6 +24,11 @@
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
 #include "gui/core/GuiItemLists.h"
+#include "efi/Guids.h"
+#include "emu/VariableStore.h"
+#include "gui/core/GuiApplication.h"
+#include "gui/core/Tooltip.h"
+#include "gui/pages/GuiDialogs_private.h"
 #include "gui/pages/AdvancedPage.h"
 #include "setup_model/ControlValue.h"
 #include "setup_model/Ifr.h"
@@ -127,6 +132,7 @@ class AdvancedModeTest : public PlatformTest {
   std::string Run(const std::string &Script, const std::vector<emu::GopModeSize> *Modes = nullptr) {
     std::string Error;
     EXPECT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error, Modes)) << Error;
+    if (BeforeStart) BeforeStart();
     if (!PointerScript.empty()) {
       EXPECT_NE(P().Pointer(0), nullptr);
       EXPECT_TRUE(P().Pointer(0) != nullptr && P().Pointer(0)->Script(PointerScript, &Error)) << Error;
@@ -160,6 +166,7 @@ class AdvancedModeTest : public PlatformTest {
   emu::DemoSession Session;
   std::vector<StepState> Steps;
   std::function<void()> OnShot;
+  std::function<void()> BeforeStart;  // after the board is built, before the driver loads
   std::string PointerScript;  // played by the pointer device from the start
 };
 
@@ -264,7 +271,8 @@ TEST_F(AdvancedModeTest, FramesShowTheTabStripTheFocusedRowAndTheHelpLine) {
     Probes.push_back({CountNear(Gop, 300, 132, 800, 138, 0x646B72), CountNear(Gop, 60, 400, 800, 480, 0x16212C),
                       CountNear(Gop, 50, 600, 700, 625, 0xFFFFFF)});
   };
-  Run("RIGHT wait:300 RIGHT wait:300 shot");
+  // The tab transition has ended (400 ms) when the frame is looked at.
+  Run("RIGHT wait:300 RIGHT wait:500 shot");
   ASSERT_EQ(Probes.size(), 2u);
   ASSERT_NE(Gop, nullptr);
   EXPECT_EQ(Gop->Width(), 1024u);
@@ -279,8 +287,9 @@ TEST_F(AdvancedModeTest, ThePointerClicksATabAndARowAndTheWheelScrolls) {
   // third row of Advanced.
   PointerScript = ("wait:1200 404,95 wait:50 404,95,primary wait:50 404,95,none "
                                      "wait:300 554,95 wait:50 554,95,primary wait:50 554,95,none "
-                                     "wait:300 150,188 wait:50 150,188,primary wait:50 150,188,none");
-  std::string Log = Run("wait:700 shot wait:400 shot wait:400 shot");
+                                     "wait:500 150,188 wait:50 150,188,primary wait:50 150,188,none");
+  // The row is clicked once Advanced has slid into place.
+  std::string Log = Run("wait:700 shot wait:400 shot wait:700 shot");
   ASSERT_NE(Log.find("setup entered"), std::string::npos) << Log;
   ASSERT_EQ(Steps.size(), 4u);
   EXPECT_EQ(Steps[0].Form, u"Main");
@@ -370,6 +379,144 @@ TEST_F(AdvancedModeTest, ADropDownChoiceReachesTheVariableCache) {
   ASSERT_EQ(Values.size(), 3u);
   EXPECT_NE(Values[1], ~0ULL);
   EXPECT_NE(Values[2], Values[1]) << "the next option is in the cache";
+}
+
+// Where a tab page's view is and how it shows.
+struct PageLook {
+  INT32 X = -1;
+  UINT8 Visible = 0;
+  UINT8 Alpha = 0;
+};
+PageLook LookOf(GuiItem *Tab) {
+  PageLook L;
+  CView *View = GuiItemView(Tab);
+  if (View != nullptr) L = {View->GetX(), View->GetVisible(), View->GetAlpha()};
+  return L;
+}
+
+TEST_F(AdvancedModeTest, AnotherTabSlidesInWhileTheFormBeforeFadesOutAndSetupEntryHasNoTransition) {
+  std::vector<std::array<PageLook, 2>> Looks;
+  std::vector<UINT8> Idle;
+  OnShot = [&] {
+    Looks.push_back({LookOf(AdvancedPage.CurrentFormContent), LookOf(AdvancedPage.PreviousFormContent)});
+    Idle.push_back(NoTransitionRunning);
+  };
+  // Back to Main and at once to OC Tweak again: OC Tweak's fade and Main's slide stop half
+  // way, and OC Tweak must show whole and in place.
+  Run("RIGHT wait:150 shot wait:500 shot LEFT wait:300 RIGHT wait:600 shot");
+  ASSERT_EQ(Looks.size(), 4u);
+  EXPECT_EQ(Looks[0][0].X, 0) << "the start form is selected without transition";
+  EXPECT_EQ(Looks[0][0].Alpha, 255);
+  EXPECT_GT(Looks[1][0].X, 0) << "OC Tweak still slides in from the right";
+  EXPECT_TRUE(Looks[1][1].Visible) << "Main fades out meanwhile";
+  EXPECT_LT(Looks[1][1].Alpha, 255);
+  EXPECT_EQ(Idle[1], 0) << "refreshes wait for the transition";
+  EXPECT_EQ(Looks[2][0].X, 0);
+  EXPECT_FALSE(Looks[2][1].Visible) << "the faded form is hidden at the end";
+  EXPECT_EQ(Looks[2][1].Alpha, 255);
+  EXPECT_EQ(Steps[3].Form, u"OC Tweak");
+  EXPECT_EQ(Looks[3][0].X, 0);
+  EXPECT_EQ(Looks[3][0].Alpha, 255) << "a fade stopped half way leaves no translucent form";
+  EXPECT_EQ(Idle[3], 1) << "a stopped transition no longer holds the refreshes";
+}
+
+TEST_F(AdvancedModeTest, WithTheSetupByteForTransitionsSetTabsChangeAtOnce) {
+  BeforeStart = [&] {
+    std::vector<UINT8> Setup;
+    UINT32 Attributes = 0;
+    ASSERT_TRUE(P().Variables().Get(u"Setup", gSetupVariableGuid, &Setup, &Attributes));
+    ASSERT_GT(Setup.size(), 450u);
+    Setup[450] = 1;
+    P().Variables().Set(u"Setup", gSetupVariableGuid, Attributes, Setup);
+  };
+  std::vector<PageLook> Looks;
+  OnShot = [&] { Looks.push_back(LookOf(AdvancedPage.CurrentFormContent)); };
+  Run("RIGHT wait:100 shot");
+  ASSERT_EQ(Looks.size(), 2u);
+  EXPECT_EQ(Steps[1].Form, u"OC Tweak");
+  EXPECT_EQ(Looks[1].X, 0);
+}
+
+TEST_F(AdvancedModeTest, SearchOnFaqShowsItsPanelWhileThePointerIsOverIt) {
+  // "Search on FAQ" in the bottom bar: the pointer goes over it, clicks it, and leaves.
+  PointerScript = "wait:1100 450,720 wait:400 450,720,primary wait:50 450,720,none wait:400 450,650";
+  emu::GraphicsOutput *Gop = nullptr;
+  std::vector<size_t> Panel;
+  std::vector<bool> Front;
+  OnShot = [&] {
+    Gop = P().Graphics(0);
+    // The panel's translucent white over the page (light pixels where the page is dark).
+    size_t Light = 0;
+    for (UINT32 Y = 620; Y < 700; Y++) {
+      for (UINT32 X = 800; X < 990; X++) {
+        UINT32 C = Gop->PixelAt(X, Y);
+        Light += ((C >> 16) & 0xFF) > 0xA0 && ((C >> 8) & 0xFF) > 0xA0 && (C & 0xFF) > 0xA0 ? 1 : 0;
+      }
+    }
+    Panel.push_back(Light);
+    CView *View = GuiItemView(AdvancedPage.AdvancedFaqRoot);
+    Front.push_back(View != nullptr && View->GetParent() != nullptr && View->GetParent()->GetLastChild() == View);
+  };
+  Run("shot wait:300 shot wait:400 shot wait:500 shot");
+  ASSERT_EQ(Panel.size(), 5u);
+  EXPECT_LT(Panel[0], 100u) << "no panel before";
+  EXPECT_FALSE(Front[0]);
+  EXPECT_TRUE(Front[2]) << "over the button";
+  EXPECT_GT(Panel[2], 5000u);
+  EXPECT_TRUE(Front[3]) << "clicked: shown over the page";
+  EXPECT_EQ(Steps[3].Form, u"Main") << "the page stays";
+  EXPECT_FALSE(Front[4]) << "the pointer left";
+  EXPECT_LT(Panel[4], 100u);
+}
+
+TEST_F(AdvancedModeTest, HotKeysShowsItsTooltipBesideThePointerAndTheHelpOnAClick) {
+  // Over "Hot Keys" twice: in the middle of the button, then at its right end, where the
+  // tooltip would leave the screen; then a click.
+  PointerScript = "wait:1100 880,58 wait:400 880,300 wait:100 1000,58 wait:300 880,300 wait:300 880,58 wait:100 "
+                  "880,58,primary wait:50 880,58,none";
+  struct Tip {
+    INT32 X = -1, Y = -1;
+    bool Front = false;
+    std::u16string Text;
+  };
+  std::vector<Tip> Tips;
+  std::vector<GuiItem *> Shown;
+  OnShot = [&] {
+    Tip T;
+    CGuiApplication *App = FindGuiApplication();
+    CView *View = App != nullptr && App->Tooltip != nullptr ? App->Tooltip->GetView() : nullptr;
+    if (View != nullptr) {
+      T = {View->GetX(), View->GetY(), View->GetVisible() && View->GetParent()->GetLastChild() == View, u""};
+      if (App->Tooltip->Text != nullptr) T.Text = App->Tooltip->Text;
+    }
+    Tips.push_back(T);
+    Shown.push_back(GuiItemTree.LastShownRoot);
+  };
+  Run("wait:300 shot wait:400 shot wait:400 shot wait:600 shot");
+  ASSERT_EQ(Tips.size(), 5u);
+  EXPECT_TRUE(Tips[1].Front);
+  EXPECT_EQ(Tips[1].Text, u"Display the hot keys list.");
+  EXPECT_EQ(Tips[1].X, 880);
+  EXPECT_EQ(Tips[1].Y, 58 + 32) << "below the pointer";
+  EXPECT_TRUE(Tips[2].Front);
+  EXPECT_EQ(Tips[2].X, 1024 - 125) << "kept inside the screen";
+  EXPECT_FALSE(Tips[3].Front) << "the pointer left";
+  EXPECT_EQ(Shown[4], GuiDialogs.ConfirmRoot) << "the click shows the hot-key help";
+  EXPECT_NE(Shown[4], nullptr);
+}
+
+TEST_F(AdvancedModeTest, F7RemembersTheFocusForTheSimpleMode) {
+  std::vector<GuiItemData *> Return, Focus;
+  OnShot = [&] {
+    Return.push_back(AdvancedPage.SimpleModeReturnItem);
+    Focus.push_back(AdvancedPage.PageFocusItem);
+  };
+  Run("RIGHT wait:600 shot F7 wait:200 shot");
+  ASSERT_EQ(Return.size(), 3u);
+  EXPECT_EQ(Return[0], Focus[0]) << "set at setup entry";
+  EXPECT_NE(Return[1], Focus[1]);
+  EXPECT_EQ(Return[2], Focus[1]) << "F7 on the advanced page saves its focus";
+  EXPECT_EQ(Steps[2].Form, u"OC Tweak") << "the simple mode is not built: the page stays";
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ VOID RecordConfirm(const MessageTemplate *Template, UINT32 Code) { Recorded->Con
 TEST_F(GuiItemEventsTest, EscOnATopLevelFormAsksExitWithoutSavingAndOnASubFormOpensItsParent) {
   NavigationRecord Record;
   Recorded = &Record;
-  const GuiNavigationHooks Hooks = {RecordGoto, nullptr, RecordConfirm, nullptr, nullptr, nullptr, nullptr, nullptr};
+  const GuiNavigationHooks Hooks = {RecordGoto, nullptr, RecordConfirm, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   GuiSetNavigationHooks(&Hooks);
   GuiItemData *Content = NewGuiItemData(GuiSourceOwn, GuiRoleAdvancedContent, nullptr);
   GuiItemData *Row = NewGuiItemData(GuiSourceEngine, GuiRoleControlRow, nullptr);
@@ -306,7 +306,7 @@ TEST_F(GuiItemEventsTest, EscOnATopLevelFormAsksExitWithoutSavingAndOnASubFormOp
 TEST_F(GuiItemEventsTest, LeavingTheCurrentFormOpensTheParentTreeOrAsksAtTheTop) {
   NavigationRecord Record;
   Recorded = &Record;
-  const GuiNavigationHooks Hooks = {RecordGoto, nullptr, RecordConfirm, nullptr, nullptr, nullptr, nullptr, nullptr};
+  const GuiNavigationHooks Hooks = {RecordGoto, nullptr, RecordConfirm, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   GuiSetNavigationHooks(&Hooks);
   SetupPage *Main = nullptr;
   ASSERT_EQ(GetPageRecord(PageNumberOf(u"Main"), &Main), EFI_SUCCESS);

@@ -325,7 +325,7 @@ TEST_F(GuiItemListsTest, RelinkingPointsTheListRowsAtNewEntriesAndKeepsTheTabPag
   GuiItemDataOf(Root)->FormId = Page->FormId;
   TheTab = Root;
   Dropped.clear();
-  const GuiNavigationHooks Hooks = {nullptr, FindTheTab, nullptr, nullptr, nullptr, RecordDrop, nullptr, nullptr};
+  const GuiNavigationHooks Hooks = {nullptr, FindTheTab, nullptr, nullptr, nullptr, RecordDrop, nullptr, nullptr, nullptr};
   GuiSetNavigationHooks(&Hooks);
   const std::vector<std::u16string> Before = Prompts();
   std::vector<SetupControl *> Old;

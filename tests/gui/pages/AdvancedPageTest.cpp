@@ -8,9 +8,13 @@
 
 #include "efi/Protocol/HiiString.h"
 #include "gui/core/GuiItem.h"
+#include "gui/core/GuiItemEvents.h"
+#include "gui/core/GuiItemLists.h"
+#include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiPageCalls.h"
 #include "gui/pages/AdvancedPage.h"
+#include "gui/pages/GuiPageRecords.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupBuilder.h"
@@ -80,7 +84,8 @@ TEST_F(AdvancedPageTest, TheTabButtonsOpenTheirFormsAndTheMainFormHasNoTabPage) 
     ASSERT_NE(Data, nullptr);
     EXPECT_EQ(Data->Role, 0x10004u);
     const TabButtonRecord *Record = static_cast<const TabButtonRecord *>(Data->Target);
-    EXPECT_EQ(Record->EventCallback, &OpenTabPage);
+    // The favourites tab enters the favourites mode; the others open their page.
+    EXPECT_EQ(Record->EventCallback, Record->FormId == ADV_FAVORITES_FORM_ID ? &OpenFavoritesTab : &OpenTabPage);
     EXPECT_EQ(Record->RememberedPage, Record->PageNumber);
     EXPECT_NE(Record->FormId, static_cast<UINT64>(ADV_MAIN_FORM_ID));
     EXPECT_EQ(Tab->Interactive, 1);
@@ -164,6 +169,113 @@ TEST_F(AdvancedPageTest, AFormattedStringReachesEveryLanguageOfThePackageList) {
   EXPECT_EQ(std::u16string(English), u"3 drives on M.2");
   FreeAndNull(reinterpret_cast<VOID **>(&English));
   EXPECT_TRUE(EFI_ERROR(SetHiiStringFormatted(reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(0x7777)), 2, u"x")));
+}
+
+TEST_F(AdvancedPageTest, TheBarButtonsCarryTheirCallbacks) {
+  struct Case {
+    UINT32 ItemId;
+    UINT32 Role;
+    GuiItemEventCallback Callback;
+  };
+  const Case Cases[] = {
+      {30729, 0x10015, OpenDateTimeDialog},        {30738, 0x10028, LanguageButtonCallback},
+      {30735, 0x10028, FavoritesPageNavigate},     {30739, 0x10028, OpenFanPage},
+      {30733, 0x10028, HotKeysButtonCallback},     {30772, 0x10015, SwitchToSimpleMode},
+      {30773, 0x10028, FaqSearchButtonCallback},
+  };
+  for (const Case &C : Cases) {
+    GuiItem *Item = FindGuiItemById(AdvancedPage.AdvancedPageRoot, C.ItemId);
+    ASSERT_NE(Item, nullptr) << C.ItemId;
+    GuiItemData *Data = GuiItemDataOf(Item);
+    EXPECT_EQ(Data->Role, C.Role) << C.ItemId;
+    EXPECT_EQ(static_cast<GuiOwnItem *>(Data->Target)->EventCallback, C.Callback) << C.ItemId;
+    EXPECT_EQ(Item->Interactive, 1) << C.ItemId;
+  }
+  GuiItem *LastModified = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvLastModifiedItem);
+  ASSERT_NE(LastModified, nullptr);
+  EXPECT_NE(static_cast<GuiOwnItem *>(GuiItemDataOf(LastModified)->Target)->EventCallback, nullptr);
+  EXPECT_EQ(Text(FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvHotKeysButtonItem)), u"Hot Keys");
+}
+
+TEST_F(AdvancedPageTest, TheFaqPanelIsASlidingPageWithItsText) {
+  GuiItem *Faq = AdvancedPage.AdvancedFaqRoot;
+  ASSERT_NE(Faq, nullptr);
+  EXPECT_EQ(Faq->ItemId, static_cast<UINT32>(AdvFaqPanelItem));
+  EXPECT_EQ(Faq->WidgetKind, static_cast<UINT32>(GuiKindSlidingPage));
+  EXPECT_EQ(GuiItemDataOf(Faq)->Role, static_cast<UINT32>(GuiRoleDialogRoot)) << "Esc closes it";
+  EXPECT_EQ(Faq->Interactive, 1);
+  EXPECT_EQ(Text(FindGuiItemById(Faq, AdvFaqTextItem)), u"Search for more answers in the FAQ page.");
+  EXPECT_EQ(FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvFaqPanelItem), nullptr) << "a page of its own";
+}
+
+TEST_F(AdvancedPageTest, ABoardThatHidesItsItemsHasNoLogo) {
+  EXPECT_NE(FindGuiItemById(AdvancedPage.AdvancedPageRoot, 30724), nullptr);
+  ReleaseGuiPages();
+  HideBoardItemsFlag = 1;
+  RegisterGuiPages();
+  BuildAdvancedPage();
+  ASSERT_NE(AdvancedPage.AdvancedPageRoot, nullptr);
+  EXPECT_EQ(FindGuiItemById(AdvancedPage.AdvancedPageRoot, 30724), nullptr);
+  EXPECT_NE(FindGuiItemById(AdvancedPage.AdvancedPageRoot, 30725), nullptr) << "the title stays";
+  EXPECT_NE(FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabStripItem)->FirstChild, nullptr);
+  HideBoardItemsFlag = 0;
+}
+
+// The favourites tab counts the forms entered below it: Enter (a REF) one level down, the
+// parent row and Esc one level back, and at the first level back to the favourites form.
+TEST_F(AdvancedPageTest, TheFavouritesCountTheFormsEnteredAndGoBackToTheirForm) {
+  GuiItem *FavoritesTab = nullptr;
+  for (GuiItem *Tab = AdvancedPage.TabStrip->FirstChild; Tab != nullptr; Tab = Tab->NextSibling) {
+    if (static_cast<TabButtonRecord *>(GuiItemDataOf(Tab)->Target)->FormId == ADV_FAVORITES_FORM_ID) FavoritesTab = Tab;
+  }
+  ASSERT_NE(FavoritesTab, nullptr);
+  TabButtonRecord *Record = static_cast<TabButtonRecord *>(GuiItemDataOf(FavoritesTab)->Target);
+  SetupPage *Favorites = FindPageByFormId(ADV_FAVORITES_FORM_ID);
+  SetupPage *Onboard = PageTitled(u"Onboard Devices Configuration");
+  SetupPage *Serial = PageTitled(u"Serial Port Configuration");
+  ASSERT_TRUE(Favorites != nullptr && Onboard != nullptr && Serial != nullptr);
+
+  ASSERT_EQ(OpenFavoritesTab(GuiItemDataOf(FavoritesTab), nullptr), EFI_SUCCESS);
+  EXPECT_EQ(AdvancedPage.FavoritesMode, 1);
+  EXPECT_EQ(AdvancedPage.FavoritesDepth, 0) << "opening the tab is no level";
+  EXPECT_EQ(AdvancedPage.CurrentPageNumber, Favorites->PageNumber);
+
+  ASSERT_NE(GotoFormPage(Onboard->PageNumber), nullptr);
+  ASSERT_NE(GotoFormPage(Serial->PageNumber), nullptr);
+  EXPECT_EQ(AdvancedPage.FavoritesDepth, 2);
+  EXPECT_EQ(GuiNavigation.PathLimitMode, 1);
+  EXPECT_EQ(GuiNavigation.PathLimit, 2);
+  EXPECT_EQ(Record->RememberedPage, Serial->PageNumber) << "the favourites tab remembers the form";
+  GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+  ASSERT_NE(List, nullptr);
+  ASSERT_EQ(List->FirstChild->ItemId, static_cast<UINT32>(AdvParentRowItem));
+  EXPECT_EQ(Text(List->FirstChild->FirstChild->NextSibling),
+            u"My Favorites\\Onboard Devices Configuration\\Serial Port Configuration")
+      << "the path starts at the favourites";
+
+  // Esc on the form (the advanced page's cancel) goes one level up, then to the favourites.
+  GuiItemData *RootData = GuiItemDataOf(AdvancedPage.AdvancedPageRoot);
+  INT32 Cancel[2] = {GuiEventPopupClosed, 0};
+  HandleGuiItemEvent(reinterpret_cast<UINT64>(RootData), Cancel, nullptr);
+  EXPECT_EQ(AdvancedPage.CurrentPageNumber, Onboard->PageNumber);
+  EXPECT_EQ(AdvancedPage.FavoritesDepth, 1);
+  HandleGuiItemEvent(reinterpret_cast<UINT64>(RootData), Cancel, nullptr);
+  EXPECT_EQ(AdvancedPage.CurrentPageNumber, Favorites->PageNumber);
+  EXPECT_EQ(AdvancedPage.FavoritesDepth, 0);
+
+  // The parent row at the first level leads back to the favourites form as well.
+  ASSERT_NE(GotoFormPage(Onboard->PageNumber), nullptr);
+  GuiItem *Parent = FindFormContentItem(AdvancedPage.CurrentFormContent)->FirstChild;
+  ASSERT_EQ(Parent->ItemId, static_cast<UINT32>(AdvParentRowItem));
+  EXPECT_EQ(FormRowCallback(GuiItemDataOf(Parent->FirstChild->NextSibling), nullptr), EFI_SUCCESS);
+  EXPECT_EQ(AdvancedPage.CurrentPageNumber, Favorites->PageNumber);
+  EXPECT_EQ(AdvancedPage.FavoritesDepth, 0);
+
+  // Another tab leaves the favourites mode and its path limit.
+  GuiItem *Main = FavoritesTab->NextSibling;
+  ASSERT_EQ(OpenTabPage(GuiItemDataOf(Main), nullptr), EFI_SUCCESS);
+  EXPECT_EQ(AdvancedPage.FavoritesMode, 0);
+  EXPECT_EQ(GuiNavigation.PathLimitMode, 0);
 }
 
 }  // namespace
