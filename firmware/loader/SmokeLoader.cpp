@@ -28,6 +28,7 @@
 #include "firmware/loader/RunConfig.h"
 #include "firmware/loader/SetupRuns.h"
 #include "firmware/loader/SmokeChecks.h"
+#include "firmware/loader/VarstoreNames.h"
 #include "firmware/runtime/Runtime.h"
 #include "setup_model/FormsReport.h"
 #include "setup_model/HelperLib.h"
@@ -346,6 +347,9 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   ConsoleLine(u"key-code input protocol: %r", InstallBoardKeyCodeInput());
   if (Config.Run == RunSetup) {
     ConsoleLine(u"board forms: %r", RegisterBoardForms());
+  }
+  if (Config.Run != RunSmoke) {
+    BridgeVarstoreNames();
   }
   StartDriver(ImageHandle);
 
