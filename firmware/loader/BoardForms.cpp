@@ -124,8 +124,15 @@ EFI_STATUS EFIAPI BoardRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const
     SerialLine(u"board forms: a configuration without a varstore header");
     return EFI_NOT_FOUND;
   }
+  if (WideStrFind(Configuration, u"&OFFSET=") == nullptr) {
+    SerialLine(u"board forms: %s %g not stored: a name/value configuration (only buffer varstores are kept)", Name,
+               &Guid);
+    return EFI_UNSUPPORTED;
+  }
   const UINT64 Needed = BlocksEnd(Configuration);
   if (Needed > kStoreLimit) {
+    SerialLine(u"board forms: %s %g not stored: its blocks end beyond the store limit of %d bytes", Name, &Guid,
+               static_cast<UINT32>(kStoreLimit));
     return EFI_INVALID_PARAMETER;
   }
   UINTN Stored = 0;
