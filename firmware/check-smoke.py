@@ -32,6 +32,8 @@ def check_driver(lines, report):
         (r"^start, firmware", "the loader did not start"),
         (r"^board volume: EFI_SUCCESS$", "the DXE core refused the board volume"),
         (r"^LoadImage .*: EFI_SUCCESS$", "the driver image did not load"),
+        (r"^driver strings: package list [0-9a-f-]{36}, [1-9]\d* bytes$",
+         "the firmware found no package list in the driver image's HII resource"),
         (r"^StartImage: EFI_SUCCESS$", "the driver's entry failed"),
         (r"^checks done$", "the loader did not finish its checks"),
     ]:

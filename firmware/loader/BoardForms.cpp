@@ -55,44 +55,6 @@ BOOLEAN ReadHexNumber(const CHAR16 *Text, UINT64 *Value) {
   return Digits > 0;
 }
 
-// The varstore a configuration header names: "GUID=<32 hex>&NAME=<4 hex per char>&PATH=...".
-BOOLEAN ParseHeader(const CHAR16 *Config, EFI_GUID *Guid, CHAR16 *Name, UINTN NameChars) {
-  if (Config == nullptr || WideStrCompareN(Config, u"GUID=", 5) != 0) {
-    return FALSE;
-  }
-  UINT8 *Bytes = reinterpret_cast<UINT8 *>(Guid);
-  for (UINTN I = 0; I < 16; I++) {
-    INT32 High = HexValue(Config[5 + 2 * I]);
-    INT32 Low = High >= 0 ? HexValue(Config[6 + 2 * I]) : -1;
-    if (Low < 0) {
-      return FALSE;
-    }
-    Bytes[I] = static_cast<UINT8>(High * 16 + Low);
-  }
-  const CHAR16 *At = Config + 5 + 32;
-  if (WideStrCompareN(At, u"&NAME=", 6) != 0) {
-    return FALSE;
-  }
-  At += 6;
-  UINTN Count = 0;
-  for (; At[0] != 0 && At[0] != u'&'; At += 4) {
-    UINT32 C = 0;
-    for (UINTN D = 0; D < 4; D++) {
-      INT32 V = HexValue(At[D]);
-      if (V < 0) {
-        return FALSE;
-      }
-      C = C * 16 + static_cast<UINT32>(V);
-    }
-    if (Count + 1 >= NameChars) {
-      return FALSE;
-    }
-    Name[Count++] = static_cast<CHAR16>(C);
-  }
-  Name[Count] = 0;
-  return Count > 0;
-}
-
 // The end of the furthest OFFSET/WIDTH block of a configuration (0 when it has none).
 UINT64 BlocksEnd(const CHAR16 *Config) {
   UINT64 End = 0;
@@ -118,7 +80,7 @@ EFI_STATUS EFIAPI BoardExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, con
   *Results = nullptr;
   EFI_GUID Guid = {};
   CHAR16 Name[64];
-  if (!ParseHeader(Request, &Guid, Name, 64) || HiiConfigRoutingProtocol == nullptr) {
+  if (!ParseConfigHeader(Request, &Guid, Name, 64) || HiiConfigRoutingProtocol == nullptr) {
     return EFI_NOT_FOUND;
   }
   UINTN Size = 0;
@@ -158,12 +120,19 @@ EFI_STATUS EFIAPI BoardRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const
   *Progress = Configuration;
   EFI_GUID Guid = {};
   CHAR16 Name[64];
-  if (!ParseHeader(Configuration, &Guid, Name, 64) || HiiConfigRoutingProtocol == nullptr) {
+  if (!ParseConfigHeader(Configuration, &Guid, Name, 64) || HiiConfigRoutingProtocol == nullptr) {
     SerialLine(u"board forms: a configuration without a varstore header");
     return EFI_NOT_FOUND;
   }
+  if (WideStrFind(Configuration, u"&OFFSET=") == nullptr) {
+    SerialLine(u"board forms: %s %g not stored: a name/value configuration (only buffer varstores are kept)", Name,
+               &Guid);
+    return EFI_UNSUPPORTED;
+  }
   const UINT64 Needed = BlocksEnd(Configuration);
   if (Needed > kStoreLimit) {
+    SerialLine(u"board forms: %s %g not stored: its blocks end beyond the store limit of %d bytes", Name, &Guid,
+               static_cast<UINT32>(kStoreLimit));
     return EFI_INVALID_PARAMETER;
   }
   UINTN Stored = 0;
@@ -201,6 +170,43 @@ EFI_STATUS EFIAPI BoardCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROW
 }
 
 }  // namespace
+
+BOOLEAN ParseConfigHeader(const CHAR16 *Config, EFI_GUID *Guid, CHAR16 *Name, UINTN NameChars) {
+  if (Config == nullptr || WideStrCompareN(Config, u"GUID=", 5) != 0) {
+    return FALSE;
+  }
+  UINT8 *Bytes = reinterpret_cast<UINT8 *>(Guid);
+  for (UINTN I = 0; I < 16; I++) {
+    INT32 High = HexValue(Config[5 + 2 * I]);
+    INT32 Low = High >= 0 ? HexValue(Config[6 + 2 * I]) : -1;
+    if (Low < 0) {
+      return FALSE;
+    }
+    Bytes[I] = static_cast<UINT8>(High * 16 + Low);
+  }
+  const CHAR16 *At = Config + 5 + 32;
+  if (WideStrCompareN(At, u"&NAME=", 6) != 0) {
+    return FALSE;
+  }
+  At += 6;
+  UINTN Count = 0;
+  for (; At[0] != 0 && At[0] != u'&'; At += 4) {
+    UINT32 C = 0;
+    for (UINTN D = 0; D < 4; D++) {
+      INT32 V = HexValue(At[D]);
+      if (V < 0) {
+        return FALSE;
+      }
+      C = C * 16 + static_cast<UINT32>(V);
+    }
+    if (Count + 1 >= NameChars) {
+      return FALSE;
+    }
+    Name[Count++] = static_cast<CHAR16>(C);
+  }
+  Name[Count] = 0;
+  return Count > 0;
+}
 
 EFI_STATUS RegisterBoardForms(VOID) {
   if (HiiDatabaseProtocol == nullptr && EFI_ERROR(LocateHiiProtocols())) {

@@ -14,4 +14,9 @@
 // EFI_SUCCESS, or the first failure (the lists before it stay registered).
 EFI_STATUS RegisterBoardForms(VOID);
 
+// The varstore a configuration string's header names ("GUID=<32 hex>&NAME=<4 hex per
+// character>&PATH=..."): its GUID and its name (at most NameChars characters with the
+// terminator). FALSE when the header is malformed or the name does not fit.
+BOOLEAN ParseConfigHeader(const CHAR16 *Config, EFI_GUID *Guid, CHAR16 *Name, UINTN NameChars);
+
 #endif  // FIRMWARE_LOADER_BOARD_FORMS_H

@@ -4,6 +4,8 @@
 #include "efi/Guids.h"
 #include "efi/Protocol/FormBrowser2.h"
 #include "efi/Protocol/GraphicsOutput.h"
+#include "efi/Protocol/HiiConfig.h"
+#include "firmware/loader/BoardForms.h"
 #include "firmware/loader/LoaderLog.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
@@ -64,7 +66,40 @@ EFI_STATUS EFIAPI WatchedSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attrib
   return Status;
 }
 
+decltype(EFI_HII_CONFIG_ROUTING_PROTOCOL::RouteConfig) FirmwareRouteConfig = nullptr;
+
+// A configuration the router or its driver refused: the varstore it names and how far the
+// router got (never the values).
+EFI_STATUS EFIAPI WatchedRouteConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This, const EFI_STRING Configuration,
+                                     EFI_STRING *Progress) {
+  EFI_STATUS Status = FirmwareRouteConfig(This, Configuration, Progress);
+  if (EFI_ERROR(Status)) {
+    EFI_GUID Guid = {};
+    CHAR16 Name[64];
+    const UINT32 At = Progress != nullptr && *Progress != nullptr && Configuration != nullptr && *Progress >= Configuration
+                          ? static_cast<UINT32>(*Progress - Configuration)
+                          : 0;
+    if (ParseConfigHeader(Configuration, &Guid, Name, 64)) {
+      SerialLine(u"RouteConfig %s %g: %r at character %d", Name, &Guid, Status, At);
+    } else {
+      SerialLine(u"RouteConfig without a varstore header: %r", Status);
+    }
+  }
+  return Status;
+}
+
 }  // namespace
+
+VOID WatchConfigRouting(VOID) {
+  EFI_HII_CONFIG_ROUTING_PROTOCOL *Routing = nullptr;
+  if (FirmwareRouteConfig != nullptr ||
+      EFI_ERROR(gBS->LocateProtocol(&gEfiHiiConfigRoutingProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Routing))) ||
+      Routing == nullptr) {
+    return;
+  }
+  FirmwareRouteConfig = Routing->RouteConfig;
+  Routing->RouteConfig = WatchedRouteConfig;
+}
 
 VOID WatchVariableWrites(VOID) {
   if (FirmwareSetVariable != nullptr || gRT == nullptr) {

@@ -19,6 +19,11 @@ VOID WatchSetupSignals(VOID);
 // status; never the data): "SetVariable NAME GUID <size> bytes: <status>".
 VOID WatchVariableWrites(VOID);
 
+// Reports every configuration that the firmware's HII router or the driver it routes to
+// refuses, on the serial port (the varstore and the status; never the values):
+//   "RouteConfig NAME GUID: <status> at character <n>".
+VOID WatchConfigRouting(VOID);
+
 // "variable NAME GUID: <size> bytes <hex>" or "variable NAME GUID: <status>".
 VOID PrintConfiguredVariable(const RunConfig *Config);
 

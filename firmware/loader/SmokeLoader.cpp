@@ -18,6 +18,7 @@
 #include "boot/DriverState.h"
 #include "efi/Guids.h"
 #include "efi/Pi/DxeServices.h"
+#include "efi/Protocol/HiiDatabase.h"
 #include "efi/Protocol/LoadedImage.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "firmware/loader/BoardDisplay.h"
@@ -27,6 +28,7 @@
 #include "firmware/loader/RunConfig.h"
 #include "firmware/loader/SetupRuns.h"
 #include "firmware/loader/SmokeChecks.h"
+#include "firmware/loader/VarstoreNames.h"
 #include "firmware/runtime/Runtime.h"
 #include "setup_model/FormsReport.h"
 #include "setup_model/HelperLib.h"
@@ -255,6 +257,19 @@ VOID PrintLibraryChecks() {
   ConsoleLine(u"printf %s", Wide);
 }
 
+// The package list the DXE core found in the driver image's HII resource and installed on
+// its handle: "driver strings: package list GUID, N bytes" (or "driver strings: <status>").
+VOID ReportDriverStrings(EFI_HANDLE Driver) {
+  EFI_HII_PACKAGE_LIST_HEADER *List = nullptr;
+  EFI_STATUS Status =
+      gBS->HandleProtocol(Driver, &gEfiHiiPackageListProtocolGuid, reinterpret_cast<VOID **>(&List));
+  if (EFI_ERROR(Status) || List == nullptr) {
+    ConsoleLine(u"driver strings: %r", EFI_ERROR(Status) ? Status : EFI_NOT_FOUND);
+    return;
+  }
+  ConsoleLine(u"driver strings: package list %g, %d bytes", &List->PackageListGuid, List->PackageLength);
+}
+
 // Starts the driver from the board volume and lists what it installed.
 VOID StartDriver(EFI_HANDLE ImageHandle) {
   UINTN BeforeCount = 0;
@@ -266,6 +281,9 @@ VOID StartDriver(EFI_HANDLE ImageHandle) {
   if (!EFI_ERROR(Status)) {
     Status = gBS->LoadImage(FALSE, ImageHandle, DriverPath, nullptr, 0, &Driver);
     ConsoleLine(u"LoadImage %g: %r", &gDriverFileGuid, Status);
+  }
+  if (!EFI_ERROR(Status)) {
+    ReportDriverStrings(Driver);
   }
   if (!EFI_ERROR(Status)) {
     Before = SnapshotProtocols(&BeforeCount);
@@ -330,6 +348,9 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   if (Config.Run == RunSetup) {
     ConsoleLine(u"board forms: %r", RegisterBoardForms());
   }
+  if (Config.Run != RunSmoke) {
+    BridgeVarstoreNames();
+  }
   StartDriver(ImageHandle);
 
   if (Config.Run == RunSmoke) {
@@ -346,6 +367,7 @@ extern "C" EFI_STATUS EFIAPI Am4SmokeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TA
   } else {
     WatchSetupSignals();
     WatchVariableWrites();
+    WatchConfigRouting();
     if (Config.Run == RunSendForm) {
       RunSendFormOnFormSet(&Config);
     } else {
