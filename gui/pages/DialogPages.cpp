@@ -375,9 +375,12 @@ VOID RegisterDialogPages(VOID) {
   GuiSetHotKeyTable(HotKeyTable, HOT_KEY_TABLE_ROWS);
   RegisterTextHotKeyTable(HotKeyTable, HOT_KEY_TABLE_ROWS);
   GuiSetOwnItemOptionsFunction(DialogOwnOptions);
+  SetSpecialFunctionTable(SpecialFunctionTable);
 }
 
 VOID ReleaseDialogPages(VOID) {
+  // The exit actions open these pages: without them the engine has no table.
+  SetSpecialFunctionTable(nullptr);
   ForgetReturnFocus();
   GuiItem **Slots[] = {&GuiDialogs.ConfirmRoot,  &GuiDialogs.FileSystemRoot, &GuiDialogs.ProgressRoot,
                        &GuiDialogs.EditBoxRoot,  &GuiDialogs.SaveResetRoot,  &GuiDialogs.ViewerRoot,

@@ -76,6 +76,10 @@ struct GuiDialogStateRecord {
   UINT8 ListChosen;
   UINT16 ListTitleId;
   UINT16 ListHelpId;
+  // The engine item data of the control whose action lists file systems (its own texts and
+  // options left out), kept for the list dialogs that follow it.
+  GuiItemData FileSystemItem;
+  UINT8 HasFileSystemItem;
   // Edit box: the caller's buffer and its length in characters.
   CHAR16 *EditBuffer;
   UINTN EditLength;
