@@ -10,6 +10,7 @@
 
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
+#include "emu/GraphicsOutput.h"
 #include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
 #include "emu/board/BootRun.h"
@@ -174,25 +175,44 @@ class ExitActionsTest : public PlatformTest {
   unsigned Shots = 0;
 };
 
+// The fill inside a button of the confirm page (a point clear of its text and border).
+UINT32 ButtonFill(emu::GraphicsOutput *Gop, UINT32 Left) { return Gop != nullptr ? Gop->PixelAt(Left + 12, 545) & 0xFFFFFF : 0; }
+
+bool Cyan(UINT32 Rgb) { return ((Rgb >> 16) & 0xFF) < 0x50 && ((Rgb >> 8) & 0xFF) > 0xB0 && (Rgb & 0xFF) > 0xB0; }
+
 TEST_F(ExitActionsTest, SaveChangesStoresTheEditsAndSetupStaysOpen) {
   Bytes Before;
   UINT8 Ratio = 0;
   std::u16string Row, Title;
-  Run("shot " + ToExitRow(kSaveChanges) + " shot ENTER wait:400 shot ENTER wait:500 shot",
+  UINT32 OkFill = 0, CancelFill = 0, OkAfterRight = 0, CancelAfterRight = 0;
+  Run("shot " + ToExitRow(kSaveChanges) + " shot ENTER wait:400 shot RIGHT wait:300 shot LEFT wait:300 ENTER wait:500 shot",
       {[&] {
          Before = StoredSetup();
          Ratio = Edit(3);
        },
        [&] { Row = FocusedPrompt(); },
-       [&] { Title = ConfirmTitle(); },
+       [&] {
+         Title = ConfirmTitle();
+         OkFill = ButtonFill(P().Graphics(0), 520);
+         CancelFill = ButtonFill(P().Graphics(0), 660);
+       },
+       [&] {
+         OkAfterRight = ButtonFill(P().Graphics(0), 520);
+         CancelAfterRight = ButtonFill(P().Graphics(0), 660);
+       },
        [&] {
          EXPECT_EQ(StoredSetup()[kCoreRatio], Ratio) << "stored by the save";
          EXPECT_EQ(SavedFlag, 1);
          EXPECT_EQ(GuiItemTree.LastShownRoot, GuiItemTree.AdvancedPage) << "setup still runs";
        }});
-  EXPECT_EQ(Shots, 4u);
+  EXPECT_EQ(Shots, 5u);
   EXPECT_EQ(Row, u"Save Changes");
   EXPECT_EQ(Title, u"Save Setup Values");
+  // Only the focused button is drawn in cyan; the focus moves with Right.
+  EXPECT_TRUE(Cyan(OkFill)) << std::hex << OkFill;
+  EXPECT_FALSE(Cyan(CancelFill)) << std::hex << CancelFill;
+  EXPECT_FALSE(Cyan(OkAfterRight)) << std::hex << OkAfterRight;
+  EXPECT_TRUE(Cyan(CancelAfterRight)) << std::hex << CancelAfterRight;
   ASSERT_GT(Before.size(), kCoreRatio);
   EXPECT_NE(Before[kCoreRatio], Ratio);
 }
