@@ -473,7 +473,6 @@ static VOID EngineActivate(GuiItemData *Data, VOID *Detail) {
 }
 
 BOOLEAN RunGuiSpecialControlAction(SetupControl *Control, GuiItemData *Data) {
-  (VOID)Data;
   if (Control == nullptr) {
     return FALSE;
   }
@@ -484,6 +483,21 @@ BOOLEAN RunGuiSpecialControlAction(SetupControl *Control, GuiItemData *Data) {
   }
   if ((Info->Flags & SPECIAL_FLAG_ACTION_BY_KIND) != 0 && Info->Kind == SpecialKindBootNow && ResetPendingFlag) {
     ShowConfirm(&MsgSaveAndReset, GuiExitCodeSaveAndReset);
+    return TRUE;
+  }
+  if ((Info->Flags & SPECIAL_FLAG_ACTION_BY_KIND) != 0 && Info->Kind == SpecialKindExitAction) {
+    // An exit action runs the pages' row of its id; the file-system actions get the list
+    // dialog ready for this item first. An id without a row does nothing more.
+    UINT16 Value = GetConditionValue(Control, nullptr);
+    if (Value == CONDITION_VALUE_NONE) {
+      return FALSE;
+    }
+    UINT8 Id = static_cast<UINT8>(Value & 0xFF);
+    if (Id == 12 || Id == 13) {
+      ShowGuiPage(GuiNavigation.CurrentRoot, GuiNavigation.FocusData);
+      PrepareFileSystemDialog(Data);
+    }
+    (VOID)RunSpecialFunction(Id);
     return TRUE;
   }
   return RunSpecialControlAction(Control);

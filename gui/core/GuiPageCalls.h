@@ -71,6 +71,9 @@ VOID ConfirmExitWithoutSaving(VOID);
 VOID ConfirmSaveAndExit(VOID);
 VOID ConfirmResetWithoutSaving(VOID);
 BOOLEAN RunSpecialFunction(UINT8 Id);
+// Rebuilds the file-system (list) dialog and hands it the engine item data of the control
+// whose action lists file systems (later list dialogs keep it).
+VOID PrepareFileSystemDialog(GuiItemData *EngineData);
 
 VOID GuiPagesResetGlobals(VOID);
 

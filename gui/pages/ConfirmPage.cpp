@@ -15,6 +15,11 @@
 #include "setup_model/VarCache.h"
 
 VOID SaveStartPageLayout(VOID);
+// The simple mode page and the tuning modes (gui/pages/StandIns.cpp until they are built).
+GuiItem *SimpleModeRoot(VOID);
+VOID ApplySimpleModeBeforeSave(VOID);
+VOID CacheTuningMode(VOID);
+VOID ReloadSimpleModePage(VOID);
 
 enum : UINT32 {
   ConfirmRootItem = 0x1000,
@@ -139,6 +144,11 @@ static UINT32 CodeOf(GuiItemData *Data) {
   return Own != nullptr ? Own->Argument : 0;
 }
 
+// TRUE while the simple mode page is the page the dialogs return to.
+static BOOLEAN SimpleModeCurrent(VOID) {
+  return SimpleModeRoot() != nullptr && CurrentRootPage() == SimpleModeRoot();
+}
+
 static VOID EndGui(VOID) {
   CUiManager *Ui = GetUiManager();
   if (Ui != nullptr) {
@@ -166,6 +176,10 @@ EFI_STATUS ConfirmOk(GuiItemData *Data) {
   switch (Code) {
     case ConfirmSaveExitCode:
       SaveStartPageLayout();
+      if (SimpleModeCurrent()) {
+        // The simple page's tuning choice and boot order go into the values saved now.
+        ApplySimpleModeBeforeSave();
+      }
       (VOID)CommitSetupValues();
       EndGui();
       return EFI_SUCCESS;
@@ -200,6 +214,11 @@ EFI_STATUS ConfirmOk(GuiItemData *Data) {
       break;
     case ConfirmLoadDefaultsCode:
       RunHookLoadDefaults(StdDefaultValues, nullptr);
+      CacheTuningMode();
+      if (SimpleModeCurrent()) {
+        // The simple page shows the defaults' profile, tuning and boot order again.
+        ReloadSimpleModePage();
+      }
       RefreshModePages();
       break;
     case ConfirmSaveUserDefaultsCode:

@@ -327,8 +327,27 @@ static EFI_STATUS OptionTableOf(CHAR16 *const *Texts, UINTN Count, VOID **Out, U
   return EFI_SUCCESS;
 }
 
+// The edit box's field takes at most the caller's length of characters (none without a
+// buffer): the widget can only type into a field that has its limits.
+static EFI_STATUS EditFieldLimits(VOID **Out, UINT16 *Size) {
+  GuiTextLimits *Limits = static_cast<GuiTextLimits *>(PoolAllocZeroed(sizeof(GuiTextLimits)));
+  if (Limits == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINTN Length = GuiDialogs.EditBuffer != nullptr ? GuiDialogs.EditLength : 0;
+  Limits->Kind = GuiDataText;
+  Limits->Minimum = 0;
+  Limits->Maximum = static_cast<UINT16>(Length < 0xFFFF ? Length : 0xFFFF);
+  *Out = Limits;
+  *Size = sizeof(GuiTextLimits);
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS DialogOwnOptions(GuiItem *Item, VOID **Out, UINT16 *Size) {
   GuiItemData *Data = GuiItemDataOf(Item);
+  if (Data != nullptr && Data->Role == GuiRoleEditText) {
+    return EditFieldLimits(Out, Size);
+  }
   if (Data == nullptr || (Data->Role != GuiRoleList && Data->Role != GuiRoleListLeavable)) {
     return EFI_UNSUPPORTED;
   }
@@ -375,9 +394,12 @@ VOID RegisterDialogPages(VOID) {
   GuiSetHotKeyTable(HotKeyTable, HOT_KEY_TABLE_ROWS);
   RegisterTextHotKeyTable(HotKeyTable, HOT_KEY_TABLE_ROWS);
   GuiSetOwnItemOptionsFunction(DialogOwnOptions);
+  SetSpecialFunctionTable(SpecialFunctionTable);
 }
 
 VOID ReleaseDialogPages(VOID) {
+  // The exit actions open these pages: without them the engine has no table.
+  SetSpecialFunctionTable(nullptr);
   ForgetReturnFocus();
   GuiItem **Slots[] = {&GuiDialogs.ConfirmRoot,  &GuiDialogs.FileSystemRoot, &GuiDialogs.ProgressRoot,
                        &GuiDialogs.EditBoxRoot,  &GuiDialogs.SaveResetRoot,  &GuiDialogs.ViewerRoot,

@@ -12,6 +12,7 @@
 
 #include "efi/Uefi.h"
 #include "engine_ui/EngineObject.h"
+#include "engine_ui/SpecialOptions.h"
 #include "gui/core/GuiItem.h"
 #include "gui/pages/GuiPageRecords.h"
 #include "setup_model/MessageBoxes.h"
@@ -83,14 +84,8 @@ VOID SetCurrentRootPage(GuiItem *Root, GuiItemData *Focus);
 
 // --- Exit actions and hot keys
 
-// One row of the special functions: the action id (only its low byte is compared) and the
-// handler, called with the table's address. The table ends with a row whose id byte is 0xFF.
-typedef VOID (*SpecialFunctionHandler)(const VOID *Table);
-struct SpecialFunctionRow {
-  UINT64 ActionId;
-  SpecialFunctionHandler Handler;
-};
-static_assert(sizeof(SpecialFunctionRow) == 16, "special function row");
+// The exit actions (rows of engine_ui/SpecialOptions.h), set as the engine's table at GUI
+// start.
 extern const SpecialFunctionRow SpecialFunctionTable[];
 // Runs the row whose id byte equals Id; FALSE when no row has it.
 BOOLEAN RunSpecialFunction(UINT8 Id);
@@ -127,6 +122,11 @@ EFI_STATUS EditBoxFieldDone(GuiItemData *Data, VOID *Detail);
 EFI_STATUS ListDialogChoose(GuiItemData *Data, INT32 *Selection, UINT32 Role, UINT32 Event);
 EFI_STATUS FileSystemDialogOk(GuiItemData *Data);
 EFI_STATUS FileSystemDialogCancel(GuiItemData *Data);
+// Keeps a copy of the engine item data for the file-system dialog (later list dialogs get it
+// too) and stamps its page and form on the dialog's list below Root.
+VOID SetFileSystemDialogItem(GuiItem *Root, const GuiItemData *EngineData);
+// The engine item data the file-system dialog serves, or null when none was given.
+const GuiItemData *FileSystemDialogItem(VOID);
 // Page builders of the resident dialogs.
 VOID BuildFileSystemDialog(VOID);
 VOID BuildProgressDialog(VOID);

@@ -76,6 +76,10 @@ struct GuiDialogStateRecord {
   UINT8 ListChosen;
   UINT16 ListTitleId;
   UINT16 ListHelpId;
+  // The engine item data of the control whose action lists file systems (its own texts and
+  // options left out), kept for the list dialogs that follow it.
+  GuiItemData FileSystemItem;
+  UINT8 HasFileSystemItem;
   // Edit box: the caller's buffer and its length in characters.
   CHAR16 *EditBuffer;
   UINTN EditLength;
@@ -160,13 +164,14 @@ VOID ForgetPasswordFields(GuiItem *Root);
 VOID FreeChangeLog(VOID);
 // A dynamic template with the title id and a message text in the system's package.
 MessageTemplate *DynamicTemplate(UINTN Which, UINT16 TitleId, const CHAR16 *Message);
-// The style of the confirm page's buttons, for the other dialogs' buttons.
+// The style of the confirm page's buttons, for the other dialogs' buttons: the cyan fill when
+// focused or hovered, and the cyan plate (the border look) only on the focused button.
 #define DIALOG_BUTTON_STYLE(Id, X, Y, W, H)                                                                      \
   {Id, 301, {X}}, {Id, 302, {Y}}, {Id, 303, {W}}, {Id, 304, {H}}, {Id, 305, {0xFFFFFFFFU}},                    \
       {Id, 316, {0xFF1CECFEU}}, {Id, 315, {0xFF727271U}}, {Id, 312, {1}}, {Id, 328, {1}}, {Id, 393, {1}},     \
       {Id, 394, {1}}, {Id, 395, {1}}, {Id, 306, {0xFF45474AU}}, {Id, 336, {0xCC1CECFEU}},                      \
-      {Id, 337, {0xCC1CECFEU}}, {Id, 338, {0xCC1CECFEU}}, {Id, 339, {0xFF727271U}}, {Id, 1005, {0xCC1CECFEU}},  \
-      {Id, 310, {14}}, {Id, 0, {0}}
+      {Id, 337, {0xCC1CECFEU}}, {Id, 338, {0xCC1CECFEU}}, {Id, 339, {0xFF727271U}},                             \
+      {Id, 1006, {0xCC1CECFEU}}, {Id, 1009, {0xCC1CECFEU}}, {Id, 310, {14}}, {Id, 0, {0}}
 // Full-screen dim picture and the dialog band.
 #define DIALOG_DIM_STYLE(Id)                                                                                     \
   {Id, 301, {0}}, {Id, 302, {0}}, {Id, 303, {1024}}, {Id, 304, {768}}, {Id, 306, {0xFF000000U}},               \

@@ -82,16 +82,16 @@ const HotKeyEntry HotKeyTable[HOT_KEY_TABLE_ROWS] = {
 
 // --- Exit actions
 
-static VOID RunFlashUtility(const VOID *Table) { (VOID)Table; FlashUtilityMain(); }
-static VOID RunSaveAndExit(const VOID *Table) { (VOID)Table; ConfirmSaveAndExit(); }
-static VOID RunExitWithoutSaving(const VOID *Table) { (VOID)Table; ConfirmExitWithoutSaving(); }
-static VOID RunSaveAndReset(const VOID *Table) { (VOID)Table; OpenSaveAndResetDialog(); }
-static VOID RunResetWithoutSaving(const VOID *Table) { (VOID)Table; ConfirmResetWithoutSaving(); }
-static VOID RunSaveValues(const VOID *Table) { (VOID)Table; ConfirmSaveValues(); }
-static VOID RunLoadPrevious(const VOID *Table) { (VOID)Table; ConfirmLoadPrevious(); }
-static VOID RunLoadDefaults(const VOID *Table) { (VOID)Table; ConfirmLoadDefaults(); }
-static VOID RunSaveUserDefaults(const VOID *Table) { (VOID)Table; ConfirmSaveUserDefaults(); }
-static VOID RunRestoreUserDefaults(const VOID *Table) { (VOID)Table; ConfirmRestoreUserDefaults(); }
+static VOID RunFlashUtility(const SpecialFunctionRow *Table) { (VOID)Table; FlashUtilityMain(); }
+static VOID RunSaveAndExit(const SpecialFunctionRow *Table) { (VOID)Table; ConfirmSaveAndExit(); }
+static VOID RunExitWithoutSaving(const SpecialFunctionRow *Table) { (VOID)Table; ConfirmExitWithoutSaving(); }
+static VOID RunSaveAndReset(const SpecialFunctionRow *Table) { (VOID)Table; OpenSaveAndResetDialog(); }
+static VOID RunResetWithoutSaving(const SpecialFunctionRow *Table) { (VOID)Table; ConfirmResetWithoutSaving(); }
+static VOID RunSaveValues(const SpecialFunctionRow *Table) { (VOID)Table; ConfirmSaveValues(); }
+static VOID RunLoadPrevious(const SpecialFunctionRow *Table) { (VOID)Table; ConfirmLoadPrevious(); }
+static VOID RunLoadDefaults(const SpecialFunctionRow *Table) { (VOID)Table; ConfirmLoadDefaults(); }
+static VOID RunSaveUserDefaults(const SpecialFunctionRow *Table) { (VOID)Table; ConfirmSaveUserDefaults(); }
+static VOID RunRestoreUserDefaults(const SpecialFunctionRow *Table) { (VOID)Table; ConfirmRestoreUserDefaults(); }
 
 const SpecialFunctionRow SpecialFunctionTable[] = {
     // Action id  Handler

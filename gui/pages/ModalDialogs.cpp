@@ -209,6 +209,42 @@ VOID BuildFileSystemDialog(VOID) {
   MarkInteractive(Root->FirstChild, GuiDataOptionTable);
 }
 
+// The list keeps its own record: its entries and the choice come from the dialog, so the
+// engine copy only lends the list the page and form it serves (copying the engine record over
+// it would route the list's entries and activation into the control that opened it).
+VOID SetFileSystemDialogItem(GuiItem *Root, const GuiItemData *EngineData) {
+  if (EngineData != nullptr && EngineData != &GuiDialogs.FileSystemItem) {
+    GuiItemData Copy = *EngineData;
+    Copy.Options = nullptr;
+    Copy.Text = nullptr;
+    Copy.TextLength = 0;
+    Copy.RowCallback = nullptr;
+    Copy.Role = GuiRoleValue;
+    GuiDialogs.FileSystemItem = Copy;
+    GuiDialogs.HasFileSystemItem = 1;
+  }
+  if (!GuiDialogs.HasFileSystemItem) {
+    return;
+  }
+  GuiItem *List = FindItemByLocalId(Root, FsListLocal);
+  GuiItemData *ListData = GuiItemDataOf(List);
+  if (ListData != nullptr) {
+    ListData->PageNumber = GuiDialogs.FileSystemItem.PageNumber;
+    ListData->FormId = GuiDialogs.FileSystemItem.FormId;
+  }
+}
+
+const GuiItemData *FileSystemDialogItem(VOID) {
+  return GuiDialogs.HasFileSystemItem ? &GuiDialogs.FileSystemItem : nullptr;
+}
+
+VOID PrepareFileSystemDialog(GuiItemData *EngineData) {
+  BuildFileSystemDialog();
+  if (GuiDialogs.FileSystemRoot != nullptr) {
+    SetFileSystemDialogItem(GuiDialogs.FileSystemRoot, EngineData);
+  }
+}
+
 static VOID SetListDialogTexts(UINT16 TitleId, UINT16 HelpId) {
   GuiItem *Root = GuiDialogs.FileSystemRoot;
   GuiItemData *Data = GuiItemDataOf(Root);
@@ -269,6 +305,7 @@ UINT16 RunListDialog(EFI_HII_HANDLE Handle, const PopupMenu *Menu, BOOLEAN *Chos
     ForgetListEntries();
     return 0;
   }
+  SetFileSystemDialogItem(GuiDialogs.FileSystemRoot, nullptr);
   SetListDialogTexts(CopyCallerString(GuiDialogs.ListHandle, Menu->TitleId, &GuiDialogs.ListTitleId),
                      CopyCallerString(GuiDialogs.ListHandle, Menu->LegendId, &GuiDialogs.ListHelpId));
   ModalDone = 0;

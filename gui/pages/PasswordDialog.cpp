@@ -345,31 +345,21 @@ static VOID FreeSecret(CHAR16 **Text, UINTN Bytes) {
 
 // TRUE when Typed equals the stored value over the control's width (encoded first when the
 // question stores its value encoded).
+// The stored value is checked by the engine's rule: an encoded password is salted, so it is
+// matched by deriving the typed text again, never by encoding a copy and comparing bytes.
 static BOOLEAN MatchesStored(SetupControl *Control, const CHAR16 *Typed) {
   UINTN Width = WidthOf(Control);
   UINT8 *Stored = static_cast<UINT8 *>(PoolAllocZeroed(Width + sizeof(CHAR16)));
-  CHAR16 *Candidate = IsEncodedPasswordQuestion(Control) ? EncodePasswordCopy(Typed, Width) : nullptr;
   BOOLEAN Match = FALSE;
   if (Stored != nullptr &&
       !EFI_ERROR(GetVariableValue(Control->VariableIndex, GetIfrVarOffset(OpcodeOf(Control), Control->VariableIndex),
                                   Width, Stored, FALSE))) {
-    if (Candidate != nullptr) {
-      Match = BytesCompare(Stored, Candidate, Width) == 0;
-    } else if (!IsEncodedPasswordQuestion(Control)) {
-      UINT8 *Plain = static_cast<UINT8 *>(PoolAllocZeroed(Width + sizeof(CHAR16)));
-      if (Plain != nullptr) {
-        CopyBytes(Plain, Typed, WideStrLen(Typed) * sizeof(CHAR16) > Width ? Width : WideStrLen(Typed) * sizeof(CHAR16));
-        Match = BytesCompare(Stored, Plain, Width) == 0;
-        SetBytes(Plain, Width, 0);
-        FreeAndNull(reinterpret_cast<VOID **>(&Plain));
-      }
-    }
+    Match = CheckCurrentPasswordValue(Stored, Width, Typed, Control->VariableIndex, IsEncodedPasswordQuestion(Control));
   }
   if (Stored != nullptr) {
     SetBytes(Stored, Width, 0);
     FreeAndNull(reinterpret_cast<VOID **>(&Stored));
   }
-  FreeSecret(&Candidate, Width);
   return Match;
 }
 

@@ -39,6 +39,9 @@ VOID FlashUtilityMain(VOID) {}
 // The simple mode page (not built): no root, nothing to apply before a save.
 GuiItem *SimpleModeRoot(VOID) { return nullptr; }
 VOID ApplySimpleModeBeforeSave(VOID) {}
+VOID ReloadSimpleModePage(VOID) {}
+// The tuning modes (not built): nothing is cached from the defaults.
+VOID CacheTuningMode(VOID) {}
 // The boot page's order (not built): nothing to write back.
 VOID WriteBackBootOrder(VOID) {}
 // The start page's button order (not built): no order, nothing written.

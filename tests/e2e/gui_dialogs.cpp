@@ -6,6 +6,7 @@
 // dialogs show while they run.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -238,6 +239,32 @@ TEST_F(GuiDialogsTest, TheListShowsOnlyTheVisibleEntriesAndAnswersByTheCallersPo
   EXPECT_TRUE(ListShown);
 }
 
+TEST_F(GuiDialogsTest, EscEndsTheListWithoutAChoiceAndShowsThePageBelowAgain) {
+  PopupMenuItem Entries[2] = {};
+  Entries[0].StringId = 0x003C;
+  Entries[1].StringId = 0x003E;
+  EFI_STATUS Status = EFI_SUCCESS;
+  UINT16 Choice = 0xEEEE;
+  UINT8 ModalAfter = 0xEE;
+  GuiItem *ShownAfter = nullptr;
+  auto Choose = [&] {
+    Status = GuiSelectFromList(nullptr, 0x0600, 0x0601, Entries, 2, &Choice);
+    ModalAfter = GuiNavigation.ModalDialogActive;
+    ShownAfter = GuiItemTree.LastShownRoot;
+  };
+  // Down moves to the second entry; Esc leaves the list without taking it.
+  Run("shot wait:300 DOWN wait:200 ESC wait:300", Choose);
+  EXPECT_EQ(Status, EFI_UNSUPPORTED) << "left without a choice";
+  EXPECT_EQ(Choice, 0xEEEEu) << "no index given";
+  EXPECT_EQ(ModalAfter, 0u);
+  EXPECT_EQ(ShownAfter, GuiItemTree.AdvancedPage) << "the page below is shown again";
+  bool ModalList = false;
+  for (const Seen &S : Watch.Samples) {
+    ModalList = ModalList || (S.Root == ResidentPage("file-system dialog") && S.Modal == 1);
+  }
+  EXPECT_TRUE(ModalList);
+}
+
 TEST_F(GuiDialogsTest, ProgressUpdatesShowThePercentUpTo99AndThenCountDots) {
   std::vector<std::u16string> Texts;
   std::vector<EFI_STATUS> Results;
@@ -279,6 +306,39 @@ TEST_F(GuiDialogsTest, TheEditBoxShowsTheCallersTextAndCancelLeavesItAsItWas) {
   EXPECT_EQ(GuiNavigation.ModalDialogActive, 0u);
 }
 
+
+// Enter in the field or Ok (Tab to it) hands the typed text to the caller; the field takes no
+// more characters than the caller's length.
+TEST_F(GuiDialogsTest, TheEditBoxTakesTheTypedTextWithEnterOrOkUpToItsLength) {
+  struct Case {
+    const char *Keys;
+    const char16_t *Want;
+  } Cases[] = {
+      {"shot wait:300 x y wait:200 ENTER wait:300", u"abcxy"},
+      {"shot wait:300 x y wait:200 TAB wait:200 ENTER wait:300", u"abcxy"},
+      {"shot wait:300 w x y z wait:200 ENTER wait:300", u"abcwxyz"},
+      {"shot wait:300 1 2 3 4 5 6 7 wait:200 ENTER wait:300", u"abc12345"},
+  };
+  std::vector<std::u16string> Got;
+  std::vector<UINT8> ModalAfter;
+  CHAR16 Buffer[9] = {};
+  // One setup visit runs every case: each shot opens the edit box again on "abc".
+  std::string Keys;
+  for (const Case &C : Cases) Keys += std::string(C.Keys) + " ";
+  auto Edit = [&] {
+    std::memset(Buffer, 0, sizeof(Buffer));
+    std::memcpy(Buffer, u"abc", 6);
+    (VOID)ShowEditBox(nullptr, 0, 0, Buffer, 8);
+    Got.push_back(reinterpret_cast<char16_t *>(Buffer));
+    ModalAfter.push_back(GuiNavigation.ModalDialogActive);
+  };
+  Run(Keys, Edit);
+  ASSERT_EQ(Got.size(), sizeof(Cases) / sizeof(Cases[0]));
+  for (UINTN I = 0; I < Got.size(); I++) {
+    EXPECT_EQ(Got[I], Cases[I].Want) << Cases[I].Keys;
+    EXPECT_EQ(ModalAfter[I], 0u);
+  }
+}
 
 TEST_F(GuiDialogsTest, ThePasswordDialogSetsAPasswordThenAsksForItAndTheTextsReachNoLog) {
   // Main > Security > Administrator Password: no password yet, so only the new one and its

@@ -245,14 +245,18 @@ TEST_F(DemoBoardTest, ConditionsOpenWithAnExpressionAndEveryFormButTheFirstHasOn
   for (size_t k = 0; k < all.size(); ++k) {
     const Forms &f = all[k];
     SCOPED_TRACE(Drivers()[k].Name);
-    std::map<EFI_FORM_ID, int> refs_into;  // REFs within the formset, by target form
+    std::map<EFI_FORM_ID, int> refs_into;  // REFs within the formset from other forms, by target form
     EFI_FORM_ID first_form = 0;
+    EFI_FORM_ID current_form = 0;
     for (size_t i = 0; i < f.Ops.size(); ++i) {
       const IfrOp &op = f.Ops[i];
-      if ((op.OpCode == EFI_IFR_FORM_OP || op.OpCode == EFI_IFR_FORM_MAP_OP) && first_form == 0) {
-        first_form = Read16(f.At(op) + 2);
+      if (op.OpCode == EFI_IFR_FORM_OP || op.OpCode == EFI_IFR_FORM_MAP_OP) {
+        current_form = Read16(f.At(op) + 2);
+        if (first_form == 0) first_form = current_form;
       }
-      if (op.OpCode == EFI_IFR_REF_OP && op.Length >= sizeof(EFI_IFR_REF) && op.Length < sizeof(EFI_IFR_REF3)) {
+      // A REF into its own form (the Exit form's exit actions) stays on it.
+      if (op.OpCode == EFI_IFR_REF_OP && op.Length >= sizeof(EFI_IFR_REF) && op.Length < sizeof(EFI_IFR_REF3) &&
+          Read16(f.At(op) + 13) != current_form) {
         refs_into[Read16(f.At(op) + 13)]++;
       }
     }

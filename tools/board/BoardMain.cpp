@@ -3,6 +3,7 @@
 #include "efi/Guids.h"
 #include "tools/board/BoardDrivers.h"
 #include "tools/board/FormBuilder.h"
+#include "tools/setupdata/ExitKeys.h"
 
 namespace board {
 
@@ -26,6 +27,7 @@ enum : EFI_VARSTORE_ID {
   kStoreTimeout = 4,
   kStoreOcProfile = 5,
   kStoreHwMonitor = 6,
+  kStoreExitKeys = 7,
 };
 
 // Byte offsets in "Setup" (452 bytes). Bytes 40, 434, 435 and 440-444 are
@@ -574,6 +576,26 @@ void BuildExitTab(FormSetBuilder &b) {
            EFI_BROWSER_ACTION_REQUEST_EXIT);
   b.Action("Launch EFI Shell from USB drives", "Start the shell of a USB drive.", EFI_IFR_FLAG_CALLBACK,
            EFI_BROWSER_ACTION_REQUEST_NONE);
+  // The exit actions: each a REF whose condition names its action id over the exit keys
+  // store, whose value (never shown) is 0.
+  EFI_QUESTION_ID keys = 0;
+  b.SuppressIf([&] { b.W().Op(EFI_IFR_TRUE_OP); },
+               [&] { keys = b.Numeric({"Exit Key", "", kStoreExitKeys, 0}, 2, 0, 0xFFFF, 1, 0, 0); });
+  const struct {
+    const char *Prompt;
+    const char *Help;
+    UINT16 ActionId;
+  } actions[] = {
+      {"Save Changes", "Save the settings and stay in setup.", 3},
+      {"Exit Without Saving", "Leave setup; the changes are dropped.", 2},
+      {"Load Previous Values", "Undo the changes made since the last save.", 4},
+      {"Restore Defaults", "Load the standard defaults of every setting.", 5},
+      {"Save as User Defaults", "Keep the current settings as your own defaults.", 6},
+      {"Restore User Defaults", "Load the settings kept as your own defaults.", 7},
+  };
+  for (const auto &a : actions) {
+    b.SuppressIf([&] { b.W().EqIdVal(keys, a.ActionId); }, [&] { b.Ref(a.Prompt, a.Help, kFormExit); });
+  }
   b.EndForm();
 }
 
@@ -588,6 +610,7 @@ PlatformDriver BuildMainSetupDriver() {
   b.BufferStore(kStoreOcProfile, kOcProfileGuid, "OcProfile", 64, false, 0);
   b.BufferStore(kStoreHwMonitor, kHwMonitorGuid, "HwMonitor", 32, false, 0);
   b.EfiStore(kResetRequestVarStoreId, kResetRequestGuid, "SetupResetRequest", kBsRt, 2);
+  b.EfiStore(kStoreExitKeys, setupdata::kExitKeysGuid, "ExitKeys", kBsRt, 2);
 
   // The main container form: the tabs as its REFs (kept off the top level itself).
   b.BeginForm(kFormMainContainer, "Setup");

@@ -2,6 +2,7 @@
 #define SETUP_DATA_RECORDS_ONLY
 #include "tools/setupdata/FixedVariables.h"
 #include "efi/Guids.h"
+#include "tools/setupdata/ExitKeys.h"
 
 #include <cstdio>
 
@@ -86,7 +87,7 @@ std::vector<VariableRecord> FixedVariables() {
 }
 
 std::vector<SpecialControl> DefaultSpecialControls() {
-  std::vector<SpecialControl> Records(3);
+  std::vector<SpecialControl> Records(4);
   Records[0].VarStoreGuid = kBootNowCountGuid;
   Records[0].Kind = 1;
   Records[0].Flags = kSpecialActionByKind;
@@ -96,6 +97,9 @@ std::vector<SpecialControl> DefaultSpecialControls() {
   Records[2].VarStoreGuid = kIdeSecDevGuid;
   Records[2].Kind = 8;
   Records[2].Flags = kSpecialActionByKind;
+  Records[3].VarStoreGuid = kExitKeysGuid;
+  Records[3].Kind = kExitActionKind;
+  Records[3].Flags = kSpecialActionByKind;
   return Records;
 }
 

@@ -99,7 +99,8 @@ struct Options {
 };
 
 // The default special controls: boot now over "BootNowCount", legacy group over the
-// legacy-order GUID, hard-disk security over "IDESecDev".
+// legacy-order GUID, hard-disk security over "IDESecDev", the exit actions over the exit
+// keys store (tools/setupdata/ExitKeys.h).
 std::vector<SpecialControl> DefaultSpecialControls();
 
 // One input: a whole HII package list file and a name for messages.
