@@ -36,6 +36,7 @@
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/GuiItemTrees.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -48,28 +49,6 @@ struct StepState {
   INT32 FocusedTop = 0;     // the focused view's top on the screen
   INT32 ListScroll = 0;     // the form list's content offset (0 at the top, negative when scrolled)
 };
-
-std::u16string ItemText(GuiItem *Item) {
-  VOID *Text = nullptr;
-  UINT32 Length = 0;
-  if (Item == nullptr || EFI_ERROR(GetGuiItemText(GuiItemDataOf(Item), &Text, &Length)) || Text == nullptr) {
-    return u"";
-  }
-  std::u16string Out(static_cast<const char16_t *>(Text));
-  FreeAndNull(&Text);
-  return Out;
-}
-
-// The item of the tree whose view is View.
-GuiItem *ItemOfView(GuiItem *Node, CView *View) {
-  if (Node == nullptr || View == nullptr) return nullptr;
-  if (GuiItemView(Node) == View) return Node;
-  for (GuiItem *Child = Node->FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    GuiItem *Found = ItemOfView(Child, View);
-    if (Found != nullptr) return Found;
-  }
-  return nullptr;
-}
 
 CView *FocusedView() {
   CUiManager *Ui = FindUiManager();

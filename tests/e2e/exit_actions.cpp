@@ -25,6 +25,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/GuiItemTrees.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -33,34 +34,6 @@ using Bytes = std::vector<UINT8>;
 
 constexpr UINTN kSetupIndex = 0;    // "Setup", the main formset's store
 constexpr UINTN kCoreRatio = 0x03;  // "CPU Core Ratio"
-
-std::u16string ItemText(GuiItem *Item) {
-  VOID *Text = nullptr;
-  UINT32 Length = 0;
-  if (Item == nullptr || EFI_ERROR(GetGuiItemText(GuiItemDataOf(Item), &Text, &Length)) || Text == nullptr) {
-    return u"";
-  }
-  std::u16string Out(static_cast<const char16_t *>(Text));
-  FreeAndNull(&Text);
-  return Out;
-}
-
-GuiItem *ByLocalId(GuiItem *Node, UINT32 LocalId) {
-  for (GuiItem *Child = Node != nullptr ? Node->FirstChild : nullptr; Child != nullptr; Child = Child->NextSibling) {
-    if (Child->LocalId == LocalId) return Child;
-    if (GuiItem *Below = ByLocalId(Child, LocalId)) return Below;
-  }
-  return nullptr;
-}
-
-GuiItem *ItemOfView(GuiItem *Node, CView *View) {
-  if (Node == nullptr || View == nullptr) return nullptr;
-  if (GuiItemView(Node) == View) return Node;
-  for (GuiItem *Child = Node->FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    if (GuiItem *Found = ItemOfView(Child, View)) return Found;
-  }
-  return nullptr;
-}
 
 // The prompt of the focused row of the advanced page.
 std::u16string FocusedPrompt() {

@@ -26,28 +26,10 @@
 #include "gui/core/UiManager.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/GuiItemTrees.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
-
-std::u16string ItemText(GuiItem *Item) {
-  VOID *Text = nullptr;
-  UINT32 Length = 0;
-  if (Item == nullptr || EFI_ERROR(GetGuiItemText(GuiItemDataOf(Item), &Text, &Length)) || Text == nullptr) {
-    return u"";
-  }
-  std::u16string Out(static_cast<const char16_t *>(Text));
-  FreeAndNull(&Text);
-  return Out;
-}
-
-GuiItem *ByLocalId(GuiItem *Node, UINT32 LocalId) {
-  for (GuiItem *Child = Node != nullptr ? Node->FirstChild : nullptr; Child != nullptr; Child = Child->NextSibling) {
-    if (Child->LocalId == LocalId) return Child;
-    if (GuiItem *Below = ByLocalId(Child, LocalId)) return Below;
-  }
-  return nullptr;
-}
 
 // The root of a resident page by its name.
 GuiItem *ResidentPage(const char *Name) {

@@ -19,6 +19,7 @@
 #include "gui/core/View.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/GuiItemTrees.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -29,25 +30,6 @@ constexpr UINTN kPasswordIndex = 5;  // the password record
 constexpr UINTN kUserOffset = 0;
 constexpr UINTN kAdminOffset = 40;
 constexpr UINTN kWidth = 40;  // 20 characters
-
-std::u16string ItemText(GuiItem *Item) {
-  VOID *Text = nullptr;
-  UINT32 Length = 0;
-  if (Item == nullptr || EFI_ERROR(GetGuiItemText(GuiItemDataOf(Item), &Text, &Length)) || Text == nullptr) {
-    return u"";
-  }
-  std::u16string Out(static_cast<const char16_t *>(Text));
-  FreeAndNull(&Text);
-  return Out;
-}
-
-GuiItem *ByLocalId(GuiItem *Node, UINT32 LocalId) {
-  for (GuiItem *Child = Node != nullptr ? Node->FirstChild : nullptr; Child != nullptr; Child = Child->NextSibling) {
-    if (Child->LocalId == LocalId) return Child;
-    if (GuiItem *Below = ByLocalId(Child, LocalId)) return Below;
-  }
-  return nullptr;
-}
 
 Bytes Stored(UINTN Offset) {
   Bytes Out(kWidth, 0xEE);

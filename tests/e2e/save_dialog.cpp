@@ -24,6 +24,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
+#include "tests/common/GuiItemTrees.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -36,25 +37,6 @@ const char *const kEditScript =
 
 constexpr UINT32 kSaveListLocal = 0xA007;
 constexpr UINTN kBoostLimitOverride = 0x10;  // its byte in "Setup"
-
-std::u16string ItemText(GuiItem *Item) {
-  VOID *Text = nullptr;
-  UINT32 Length = 0;
-  if (Item == nullptr || EFI_ERROR(GetGuiItemText(GuiItemDataOf(Item), &Text, &Length)) || Text == nullptr) {
-    return u"";
-  }
-  std::u16string Out(static_cast<const char16_t *>(Text));
-  FreeAndNull(&Text);
-  return Out;
-}
-
-GuiItem *ByLocalId(GuiItem *Node, UINT32 LocalId) {
-  for (GuiItem *Child = Node != nullptr ? Node->FirstChild : nullptr; Child != nullptr; Child = Child->NextSibling) {
-    if (Child->LocalId == LocalId) return Child;
-    if (GuiItem *Below = ByLocalId(Child, LocalId)) return Below;
-  }
-  return nullptr;
-}
 
 // The entries of the save dialog's change list (the dialog being the page shown).
 std::vector<std::u16string> ShownChangeList() {
