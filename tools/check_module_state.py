@@ -208,7 +208,7 @@ def self_test() -> int:
             "static const CHAR8 Name[] = \"a;b{\";\n"
             "static const CHAR8 *const Names[] = {Name};\n"
             "static constexpr UINT32 Limit = 4;\n"
-            "enum : UINT8 {\n  kFirst = 1,\n  kLast = 2,\n};\n"
+            "namespace {\nenum : UINT8 {\n  kFirst = 1,\n  kLast = 2,\n};\n}  // namespace\n"
             "static EFI_GUID Group = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};\n"
             "static EFI_FORM_BROWSER2_PROTOCOL Browser = {Send, Call};\n"
             "UINTN PublicCount = 0;\n"
