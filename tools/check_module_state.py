@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a source file of the setup model, the engine objects, the boot side or the
-widgets keeps private mutable state outside its one state record.
+"""Fails when a source file of the setup model, the engine objects, the boot side, the GUI
+core or the widgets keeps private mutable state outside its one state record.
 
 A unit keeps its private state in one file-scope record with one reset; the named globals
 other units read stay public beside it and are not looked at here. Private means `static`
@@ -21,7 +21,7 @@ import re
 import sys
 import tempfile
 
-STATE_DIRS = ["setup_model", "engine_ui", "boot", "gui/widgets"]
+STATE_DIRS = ["setup_model", "engine_ui", "boot", "gui/core", "gui/widgets"]
 ALLOWLIST = "tools/module_state_allowlist.txt"
 
 # Types that are never a record.
@@ -98,6 +98,8 @@ def declaration(statement: str):
     """(name, type words, mutable, record) of a variable definition; None for anything else."""
     if re.match(r"(?:typedef|using|template|extern|static_assert|friend|return)\b", statement):
         return None
+    if re.match(r"(?:static\s+)?enum\s*(?::\s*\w+\s*)?\{", statement):
+        return None  # an unnamed enumeration: its enumerators are constants
     anonymous_struct = re.match(r"(?:static\s+)?(?:struct|union)\s*\{", statement) is not None
     if not anonymous_struct and re.match(r"(?:static\s+)?(?:struct|union|enum|class)\s+\w+\s*(?:\{|:|$)",
                                          statement):
@@ -206,6 +208,7 @@ def self_test() -> int:
             "static const CHAR8 Name[] = \"a;b{\";\n"
             "static const CHAR8 *const Names[] = {Name};\n"
             "static constexpr UINT32 Limit = 4;\n"
+            "namespace {\nenum : UINT8 {\n  kFirst = 1,\n  kLast = 2,\n};\n}  // namespace\n"
             "static EFI_GUID Group = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};\n"
             "static EFI_FORM_BROWSER2_PROTOCOL Browser = {Send, Call};\n"
             "UINTN PublicCount = 0;\n"

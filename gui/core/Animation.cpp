@@ -3,7 +3,11 @@
 #include "gui/core/TimeBase.h"
 #include "gui/core/UiManager_private.h"
 
-static CAnimationScheduler *AnimationScheduler = nullptr;
+// The unit's state, cleared by AnimationResetGlobals.
+struct AnimationState {
+  CAnimationScheduler *Scheduler;
+};
+static AnimationState mAnimation;
 
 double EaseLinear(double T) { return T; }
 double EaseOutQuad(double T) { return -T * (T - 2.0); }
@@ -19,9 +23,9 @@ CAnimation::CAnimation()
 }
 
 CAnimation::~CAnimation() {
-  if (AnimationScheduler != nullptr && SchedulerSlot >= 0 && SchedulerSlot < ANIMATION_SLOTS &&
-      AnimationScheduler->Slots[SchedulerSlot] == this) {
-    AnimationScheduler->Slots[SchedulerSlot] = nullptr;
+  if (mAnimation.Scheduler != nullptr && SchedulerSlot >= 0 && SchedulerSlot < ANIMATION_SLOTS &&
+      mAnimation.Scheduler->Slots[SchedulerSlot] == this) {
+    mAnimation.Scheduler->Slots[SchedulerSlot] = nullptr;
   }
   SchedulerSlot = -1;
 }
@@ -158,25 +162,26 @@ VOID CAnimationScheduler::Tick() {
 }
 
 CAnimationScheduler *GetAnimationScheduler(VOID) {
-  if (AnimationScheduler == nullptr) {
-    AnimationScheduler = UiPoolNew<CAnimationScheduler>();
-    if (AnimationScheduler == nullptr) {
+  if (mAnimation.Scheduler == nullptr) {
+    mAnimation.Scheduler = UiPoolNew<CAnimationScheduler>();
+    if (mAnimation.Scheduler == nullptr) {
       return nullptr;
     }
-    AnimationScheduler->ListenerIndex = -1;
+    mAnimation.Scheduler->ListenerIndex = -1;
     CUiManager *Manager = GetUiManager();
     if (Manager != nullptr) {
-      AnimationScheduler->ListenerIndex = Manager->AddLoopListener(AnimationScheduler, GuiLoopAnimation, 0);
+      mAnimation.Scheduler->ListenerIndex = Manager->AddLoopListener(mAnimation.Scheduler, GuiLoopAnimation, 0);
     }
   }
-  return AnimationScheduler;
+  return mAnimation.Scheduler;
 }
 
 VOID AnimationResetGlobals(VOID) {
-  if (AnimationScheduler != nullptr && FindUiManager() != nullptr) {
-    FindUiManager()->RemoveLoopListener(AnimationScheduler);
+  if (mAnimation.Scheduler != nullptr && FindUiManager() != nullptr) {
+    FindUiManager()->RemoveLoopListener(mAnimation.Scheduler);
   }
   // The animations stay with their owners: a slot they still name is checked against the
   // scheduler before it is cleared.
-  UiPoolDelete(&AnimationScheduler);
+  UiPoolDelete(&mAnimation.Scheduler);
+  mAnimation = AnimationState();
 }

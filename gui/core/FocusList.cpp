@@ -5,11 +5,14 @@
 #include "gui/core/View.h"
 
 // The live focus lists (each links itself in while it exists).
-static CFocusList *LiveLists = nullptr;
+struct FocusListState {
+  CFocusList *Live;
+};
+static FocusListState mFocusLists;
 
 CFocusList::CFocusList()
-    : Newest(nullptr), Oldest(nullptr), Focused(nullptr), SlotIndex(-1), NextList(LiveLists) {
-  LiveLists = this;
+    : Newest(nullptr), Oldest(nullptr), Focused(nullptr), SlotIndex(-1), NextList(mFocusLists.Live) {
+  mFocusLists.Live = this;
 }
 
 static VOID FreeEntries(CFocusList *List) {
@@ -24,7 +27,7 @@ static VOID FreeEntries(CFocusList *List) {
 
 CFocusList::~CFocusList() {
   FreeEntries(this);
-  for (CFocusList **Link = &LiveLists; *Link != nullptr; Link = &(*Link)->NextList) {
+  for (CFocusList **Link = &mFocusLists.Live; *Link != nullptr; Link = &(*Link)->NextList) {
     if (*Link == this) {
       *Link = NextList;
       break;
@@ -377,9 +380,9 @@ VOID DestroyGuiFocusList(CKeyListener **List) {
 }
 
 VOID FocusListsForgetView(CView *View) {
-  for (CFocusList *L = LiveLists; L != nullptr; L = L->NextList) {
+  for (CFocusList *L = mFocusLists.Live; L != nullptr; L = L->NextList) {
     L->ForgetView(View);
   }
 }
 
-VOID FocusListResetGlobals(VOID) { LiveLists = nullptr; }
+VOID FocusListResetGlobals(VOID) { mFocusLists = FocusListState(); }

@@ -3,25 +3,29 @@
 
 #include "gui/core/View.h"
 
-static CGuiApplication *mApplication;
+// The unit's state, cleared by GuiApplicationResetGlobals.
+struct GuiApplicationState {
+  CGuiApplication *Root;  // the singleton
+};
+static GuiApplicationState mGuiApplication;
 
 CGuiApplication *GetGuiApplication(VOID) {
-  if (mApplication == nullptr) {
+  if (mGuiApplication.Root == nullptr) {
     // Born at 2; the singleton keeps one reference.
-    mApplication = GuiDropCreatorReference(GuiNew<CGuiApplication>());
+    mGuiApplication.Root = GuiDropCreatorReference(GuiNew<CGuiApplication>());
   }
-  return mApplication;
+  return mGuiApplication.Root;
 }
 
-CGuiApplication *FindGuiApplication(VOID) { return mApplication; }
+CGuiApplication *FindGuiApplication(VOID) { return mGuiApplication.Root; }
 
 CGuiApplication::~CGuiApplication() {
   if (View != nullptr) {
     View->SetHandler(nullptr);
     View = nullptr;
   }
-  if (mApplication == this) {
-    mApplication = nullptr;
+  if (mGuiApplication.Root == this) {
+    mGuiApplication.Root = nullptr;
   }
   CView *Root = ScreenRoot;
   ScreenRoot = nullptr;
@@ -33,8 +37,8 @@ CGuiApplication::~CGuiApplication() {
 }
 
 VOID GuiApplicationResetGlobals(VOID) {
-  if (mApplication != nullptr) {
-    mApplication->Destroy(1);
-    mApplication = nullptr;
+  if (mGuiApplication.Root != nullptr) {
+    mGuiApplication.Root->Destroy(1);
   }
+  mGuiApplication = GuiApplicationState();
 }

@@ -18,27 +18,31 @@ struct GuiFileBlock {
 // Largest information record accepted from a file system.
 const UINTN kMaxInfoSize = 0x10000;
 
-// Handle tables, rebuilt at every open.
-EFI_HANDLE *mBlockIoHandles;
-UINTN mBlockIoCount;
-EFI_HANDLE *mFv2Handles;
-UINTN mFv2Count;
-EFI_HANDLE *mLoadFileHandles;
-UINTN mLoadFileCount;
-EFI_HANDLE *mFsHandles;
-UINTN mFsCount;
-EFI_FILE_SYSTEM_INFO **mFsInfo;  // one per file system, or NULL
+// The unit's state: the handle tables, rebuilt at every open and cleared by
+// GuiFileResetGlobals.
+struct GuiFileState {
+  EFI_HANDLE *BlockIoHandles;
+  UINTN BlockIoCount;
+  EFI_HANDLE *Fv2Handles;
+  UINTN Fv2Count;
+  EFI_HANDLE *LoadFileHandles;
+  UINTN LoadFileCount;
+  EFI_HANDLE *FsHandles;
+  UINTN FsCount;
+  EFI_FILE_SYSTEM_INFO **FsInfo;  // one per file system, or NULL
+};
+GuiFileState mGuiFile;
 
 VOID FreeHandleTables(VOID) {
-  for (UINTN i = 0; mFsInfo != nullptr && i < mFsCount; i++) {
-    FreeAndNull((VOID **)&mFsInfo[i]);
+  for (UINTN i = 0; mGuiFile.FsInfo != nullptr && i < mGuiFile.FsCount; i++) {
+    FreeAndNull((VOID **)&mGuiFile.FsInfo[i]);
   }
-  FreeAndNull((VOID **)&mFsInfo);
-  FreeAndNull((VOID **)&mBlockIoHandles);
-  FreeAndNull((VOID **)&mFv2Handles);
-  FreeAndNull((VOID **)&mLoadFileHandles);
-  FreeAndNull((VOID **)&mFsHandles);
-  mBlockIoCount = mFv2Count = mLoadFileCount = mFsCount = 0;
+  FreeAndNull((VOID **)&mGuiFile.FsInfo);
+  FreeAndNull((VOID **)&mGuiFile.BlockIoHandles);
+  FreeAndNull((VOID **)&mGuiFile.Fv2Handles);
+  FreeAndNull((VOID **)&mGuiFile.LoadFileHandles);
+  FreeAndNull((VOID **)&mGuiFile.FsHandles);
+  mGuiFile.BlockIoCount = mGuiFile.Fv2Count = mGuiFile.LoadFileCount = mGuiFile.FsCount = 0;
 }
 
 VOID LocateAll(EFI_GUID *Protocol, EFI_HANDLE **Handles, UINTN *Count) {
@@ -169,27 +173,27 @@ VOID RefreshGuiFileHandles(VOID) {
   if (gBS == nullptr) {
     return;
   }
-  LocateAll(&gEfiBlockIoProtocolGuid, &mBlockIoHandles, &mBlockIoCount);
-  LocateAll(&gEfiFirmwareVolume2ProtocolGuid, &mFv2Handles, &mFv2Count);
-  LocateAll(&gEfiLoadFileProtocolGuid, &mLoadFileHandles, &mLoadFileCount);
-  LocateAll(&gEfiSimpleFileSystemProtocolGuid, &mFsHandles, &mFsCount);
-  if (mFsCount == 0) {
+  LocateAll(&gEfiBlockIoProtocolGuid, &mGuiFile.BlockIoHandles, &mGuiFile.BlockIoCount);
+  LocateAll(&gEfiFirmwareVolume2ProtocolGuid, &mGuiFile.Fv2Handles, &mGuiFile.Fv2Count);
+  LocateAll(&gEfiLoadFileProtocolGuid, &mGuiFile.LoadFileHandles, &mGuiFile.LoadFileCount);
+  LocateAll(&gEfiSimpleFileSystemProtocolGuid, &mGuiFile.FsHandles, &mGuiFile.FsCount);
+  if (mGuiFile.FsCount == 0) {
     return;
   }
-  mFsInfo = (EFI_FILE_SYSTEM_INFO **)PoolAllocZeroed(mFsCount * sizeof(EFI_FILE_SYSTEM_INFO *));
-  if (mFsInfo == nullptr) {
+  mGuiFile.FsInfo = (EFI_FILE_SYSTEM_INFO **)PoolAllocZeroed(mGuiFile.FsCount * sizeof(EFI_FILE_SYSTEM_INFO *));
+  if (mGuiFile.FsInfo == nullptr) {
     return;
   }
-  for (UINTN i = 0; i < mFsCount; i++) {
+  for (UINTN i = 0; i < mGuiFile.FsCount; i++) {
     EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Fs = nullptr;
     EFI_FILE_PROTOCOL *Root = nullptr;
-    if (gBS->HandleProtocol(mFsHandles[i], &gEfiSimpleFileSystemProtocolGuid, (VOID **)&Fs) != EFI_SUCCESS ||
+    if (gBS->HandleProtocol(mGuiFile.FsHandles[i], &gEfiSimpleFileSystemProtocolGuid, (VOID **)&Fs) != EFI_SUCCESS ||
         Fs == nullptr || Fs->OpenVolume(Fs, &Root) != EFI_SUCCESS || Root == nullptr) {
       continue;
     }
     VOID *Info = nullptr;
     if (GuiFileReadInfo(Root, &gEfiFileSystemInfoGuid, SIZE_OF_EFI_FILE_SYSTEM_INFO, &Info) == EFI_SUCCESS) {
-      mFsInfo[i] = (EFI_FILE_SYSTEM_INFO *)Info;
+      mGuiFile.FsInfo[i] = (EFI_FILE_SYSTEM_INFO *)Info;
     }
     Root->Close(Root);
   }
@@ -260,7 +264,7 @@ EFI_STATUS OpenFsFile(GuiFile *Record, const CHAR8 *Path, UINT64 Mode) {
 GuiFile *ResolveGuiPath(const CHAR8 *Path, UINT64 Mode, UINT64 Attributes) {
   (VOID) Attributes;  // files are opened without attributes
   RefreshGuiFileHandles();
-  if (Path == nullptr || Path[0] == 0 || mFsCount == 0) {
+  if (Path == nullptr || Path[0] == 0 || mGuiFile.FsCount == 0) {
     return nullptr;
   }
   UINTN Colon = 0;
@@ -271,12 +275,12 @@ GuiFile *ResolveGuiPath(const CHAR8 *Path, UINT64 Mode, UINT64 Attributes) {
     return nullptr;
   }
   // A volume label first: every character of the device part matches ('_' a blank).
-  UINTN Selected = mFsCount;
-  for (UINTN i = 0; i < mFsCount && Selected == mFsCount; i++) {
-    if (mFsInfo == nullptr || mFsInfo[i] == nullptr) {
+  UINTN Selected = mGuiFile.FsCount;
+  for (UINTN i = 0; i < mGuiFile.FsCount && Selected == mGuiFile.FsCount; i++) {
+    if (mGuiFile.FsInfo == nullptr || mGuiFile.FsInfo[i] == nullptr) {
       continue;
     }
-    const CHAR16 *Label = mFsInfo[i]->VolumeLabel;
+    const CHAR16 *Label = mGuiFile.FsInfo[i]->VolumeLabel;
     UINTN j = 0;
     for (; j < Colon; j++) {
       CHAR16 L = Label[j];
@@ -288,24 +292,24 @@ GuiFile *ResolveGuiPath(const CHAR8 *Path, UINT64 Mode, UINT64 Attributes) {
       Selected = i;
     }
   }
-  if (Selected == mFsCount) {
+  if (Selected == mGuiFile.FsCount) {
     if (Colon < 3 || Lower(Path[0]) != 'f' || Lower(Path[1]) != 's') {
       return nullptr;
     }
     UINTN Number = 0;
     for (UINTN i = 2; i < Colon; i++) {
-      if (Path[i] < '0' || Path[i] > '9' || Number > mFsCount) {
+      if (Path[i] < '0' || Path[i] > '9' || Number > mGuiFile.FsCount) {
         return nullptr;
       }
       Number = Number * 10 + (UINTN)(Path[i] - '0');
     }
-    if (Number >= mFsCount) {
+    if (Number >= mGuiFile.FsCount) {
       return nullptr;
     }
     Selected = Number;
   }
   GuiFile Record = {};
-  Record.Device = mFsHandles[Selected];
+  Record.Device = mGuiFile.FsHandles[Selected];
   if (EFI_ERROR(OpenFsFile(&Record, Path + Colon + 1, Mode))) {
     FreeRecord(&Record);
     return nullptr;
@@ -339,8 +343,8 @@ GuiStreamFile *OpenGuiFile(const CHAR8 *Name, UINT16 Flags) {
       EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
       if (gBS->HandleProtocol(gImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Image) == EFI_SUCCESS &&
           Image != nullptr) {
-        for (UINTN i = 0; i < mFsCount; i++) {
-          if (mFsHandles[i] == Image->DeviceHandle) {
+        for (UINTN i = 0; i < mGuiFile.FsCount; i++) {
+          if (mGuiFile.FsHandles[i] == Image->DeviceHandle) {
             BootIndex = i;
             break;
           }
@@ -360,7 +364,7 @@ GuiStreamFile *OpenGuiFile(const CHAR8 *Name, UINT16 Flags) {
       }
     }
     RefreshGuiFileHandles();
-    UINTN Count = mFsCount;
+    UINTN Count = mGuiFile.FsCount;
     for (UINTN i = 0; i < Count; i++) {
       if (i == BootIndex || !BuildFsName(Path, sizeof(Path), i, R)) {
         continue;
@@ -372,8 +376,8 @@ GuiStreamFile *OpenGuiFile(const CHAR8 *Name, UINT16 Flags) {
     }
     return nullptr;
   }
-  const GuiBuiltinFile *Builtin = FindGuiBuiltinFile(Name);
-  if (Builtin == nullptr) {
+  GuiBuiltinFile Builtin;
+  if (!FindGuiBuiltinFile(Name, &Builtin)) {
     return nullptr;
   }
   GuiStreamFile *File = (GuiStreamFile *)PoolAllocZeroed(sizeof(GuiStreamFile));
@@ -381,8 +385,8 @@ GuiStreamFile *OpenGuiFile(const CHAR8 *Name, UINT16 Flags) {
     return nullptr;
   }
   File->Kind = GuiStreamFileMemory;
-  File->Data = Builtin->Data;
-  File->Size = Builtin->Size;
+  File->Data = Builtin.Data;
+  File->Size = Builtin.Size;
   File->OpenFlags = Flags;
   return File;
 }
@@ -529,4 +533,7 @@ VOID GuiFileCloseForStream(GuiStreamFile *File) {
   FreeAndNull((VOID **)&File);
 }
 
-VOID GuiFileResetGlobals(VOID) { FreeHandleTables(); }
+VOID GuiFileResetGlobals(VOID) {
+  FreeHandleTables();
+  mGuiFile = GuiFileState();
+}

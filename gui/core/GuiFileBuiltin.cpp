@@ -36,19 +36,19 @@ const UINT8 *BuiltinEnd() {
 
 }  // namespace
 
-const GuiBuiltinFile *FindGuiBuiltinFile(const CHAR8 *Name) {
-  static GuiBuiltinFile Files[1];
-  Files[0].Name = "DroidSans.ttf";
-  Files[0].Data = BuiltinStart();
-  Files[0].Size = (UINT32)(BuiltinEnd() - BuiltinStart());
+BOOLEAN FindGuiBuiltinFile(const CHAR8 *Name, GuiBuiltinFile *Found) {
+  const GuiBuiltinFile Files[] = {
+      {"DroidSans.ttf", BuiltinStart(), (UINT32)(BuiltinEnd() - BuiltinStart())},
+  };
   for (const GuiBuiltinFile &File : Files) {
     UINTN i = 0;
     while (Name[i] != 0 && Name[i] == File.Name[i]) {
       i++;
     }
     if (Name[i] == 0 && File.Name[i] == 0) {
-      return &File;
+      *Found = File;
+      return TRUE;
     }
   }
-  return nullptr;
+  return FALSE;
 }

@@ -12,8 +12,9 @@ struct GuiBuiltinFile {
   UINT32 Size;
 };
 
-// The built-in file of exactly this name (letter case counts), or NULL.
-const GuiBuiltinFile *FindGuiBuiltinFile(const CHAR8 *Name);
+// Fills Found with the built-in file of exactly this name (letter case counts); FALSE when
+// there is none.
+BOOLEAN FindGuiBuiltinFile(const CHAR8 *Name, GuiBuiltinFile *Found);
 
 // Reads an information record of File (size asked first; a record shorter than MinSize,
 // the fixed part before its name, is refused) into a new pool buffer with two zero bytes

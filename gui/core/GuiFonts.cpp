@@ -51,9 +51,9 @@ EFI_STATUS LoadGuiFonts(VOID) {
     }
   }
   if (GuiFontTable->Count == 0) {
-    const GuiBuiltinFile *Builtin = FindGuiBuiltinFile(reinterpret_cast<const CHAR8 *>(kBuiltinFont));
-    if (Builtin != nullptr) {
-      AddFont(nullptr, const_cast<UINT8 *>(Builtin->Data), Builtin->Size, FALSE);
+    GuiBuiltinFile Builtin;
+    if (FindGuiBuiltinFile(reinterpret_cast<const CHAR8 *>(kBuiltinFont), &Builtin)) {
+      AddFont(nullptr, const_cast<UINT8 *>(Builtin.Data), Builtin.Size, FALSE);
     }
   }
   // Without a single font no text can be drawn: the caller must know.

@@ -9,8 +9,6 @@
 
 namespace {
 
-BOOLEAN mHashOutOfMemory;
-
 VOID HashFree(VOID *Block) { FreeAndNull(&Block); }
 
 }  // namespace
@@ -19,7 +17,7 @@ VOID HashFree(VOID *Block) { FreeAndNull(&Block); }
 #define HASH_NONFATAL_OOM 1
 #define uthash_malloc(Size) PoolAlloc(Size)
 #define uthash_free(Pointer, Size) HashFree(Pointer)
-#define uthash_nonfatal_oom(Element) (mHashOutOfMemory = TRUE)
+#define uthash_nonfatal_oom(Element) (mImageCache.HashOutOfMemory = TRUE)
 #include <uthash.h>
 
 namespace {
@@ -57,7 +55,12 @@ struct KeyEntry {
   UT_hash_handle hh;
 };
 
-CImageCache *mCache;
+// The unit's state, cleared by ImageCacheResetGlobals.
+struct ImageCacheState {
+  CImageCache *Cache;
+  BOOLEAN HashOutOfMemory;  // set by a hash insert that found no memory
+};
+ImageCacheState mImageCache;
 
 }  // namespace
 
@@ -72,11 +75,11 @@ struct ImageCacheTables {
 namespace {
 
 BitmapRecord *FindRecord(GfxBitmap *Bitmap) {
-  if (mCache == nullptr || Bitmap == nullptr) {
+  if (mImageCache.Cache == nullptr || Bitmap == nullptr) {
     return nullptr;
   }
   BitmapRecord *Record = nullptr;
-  HASH_FIND_PTR(mCache->Tables->Records, &Bitmap, Record);
+  HASH_FIND_PTR(mImageCache.Cache->Tables->Records, &Bitmap, Record);
   return Record;
 }
 
@@ -90,9 +93,9 @@ BOOLEAN Adopt(GfxBitmap **Bitmap) {
   }
   Record->Bitmap = *Bitmap;
   Record->References = 1;
-  mHashOutOfMemory = FALSE;
-  HASH_ADD_PTR(mCache->Tables->Records, Bitmap, Record);
-  if (mHashOutOfMemory) {
+  mImageCache.HashOutOfMemory = FALSE;
+  HASH_ADD_PTR(mImageCache.Cache->Tables->Records, Bitmap, Record);
+  if (mImageCache.HashOutOfMemory) {
     FreeAndNull((VOID **)&Record);
     GfxBitmapDestroy(Bitmap);
     return FALSE;
@@ -106,7 +109,7 @@ VOID DropReference(GfxBitmap *Bitmap) {
     return;
   }
   if (--Record->References == 0) {
-    HASH_DEL(mCache->Tables->Records, Record);
+    HASH_DEL(mImageCache.Cache->Tables->Records, Record);
     GfxBitmapDestroy(&Record->Bitmap);
     FreeAndNull((VOID **)&Record);
   }
@@ -134,7 +137,7 @@ UINT64 FileSystemSignature(VOID) {
 }
 
 // The answer for a loaded (or failed) entry.
-GfxBitmap *Answer(GfxBitmap *Bitmap) { return Bitmap != nullptr ? Bitmap : mCache->Default; }
+GfxBitmap *Answer(GfxBitmap *Bitmap) { return Bitmap != nullptr ? Bitmap : mImageCache.Cache->Default; }
 
 // Adopts a freshly loaded bitmap (NULL: a failure to remember) and makes an entry for it.
 template <typename Entry>
@@ -143,13 +146,13 @@ GfxBitmap *Remember(Entry *NewEntry, GfxBitmap *Loaded, Entry **Table, UINTN Key
     Loaded = nullptr;
   }
   NewEntry->Bitmap = Loaded;
-  mHashOutOfMemory = FALSE;
+  mImageCache.HashOutOfMemory = FALSE;
   HASH_ADD_KEYPTR(hh, *Table, (UINT8 *)NewEntry + KeyOffset, KeyLength, NewEntry);
-  if (mHashOutOfMemory) {
+  if (mImageCache.HashOutOfMemory) {
     // Not kept: hand out the default, and let the bitmap go.
     DropReference(Loaded);
     FreeAndNull((VOID **)&NewEntry);
-    return mCache->Default;
+    return mImageCache.Cache->Default;
   }
   return Answer(Loaded);
 }
@@ -157,8 +160,8 @@ GfxBitmap *Remember(Entry *NewEntry, GfxBitmap *Loaded, Entry **Table, UINTN Key
 }  // namespace
 
 CImageCache *GetImageCache(VOID) {
-  if (mCache != nullptr) {
-    return mCache;
+  if (mImageCache.Cache != nullptr) {
+    return mImageCache.Cache;
   }
   CImageCache *Cache = (CImageCache *)PoolAllocZeroed(sizeof(CImageCache));
   ImageCacheTables *Tables = (ImageCacheTables *)PoolAllocZeroed(sizeof(ImageCacheTables));
@@ -168,12 +171,12 @@ CImageCache *GetImageCache(VOID) {
     return nullptr;
   }
   Cache->Tables = Tables;
-  mCache = Cache;
+  mImageCache.Cache = Cache;
   GfxBitmap *Default = LoadImageFromFile("file://invalid.png");
   if (Default != nullptr && Adopt(&Default)) {
-    mCache->Default = Default;
+    mImageCache.Cache->Default = Default;
   }
-  return mCache;
+  return mImageCache.Cache;
 }
 
 GfxBitmap *CImageCache::GetByPath(const CHAR8 *Path) {
@@ -289,9 +292,9 @@ GfxBitmap *CImageCache::GetFromData(const VOID *Pixels, UINTN Length, INT32 Widt
   }
   CopyBytes(Entry->Key, Key16, 16);
   Entry->Bitmap = Bitmap;
-  mHashOutOfMemory = FALSE;
+  mImageCache.HashOutOfMemory = FALSE;
   HASH_ADD(hh, Tables->ByKey, Key, 16, Entry);
-  if (mHashOutOfMemory) {
+  if (mImageCache.HashOutOfMemory) {
     FreeAndNull((VOID **)&Entry);
     DropReference(Bitmap);
     return nullptr;
@@ -380,19 +383,20 @@ VOID FreeTable(Entry **Table) {
 }  // namespace
 
 VOID ImageCacheForgetFailures(VOID) {
-  if (mCache == nullptr) {
+  if (mImageCache.Cache == nullptr) {
     return;
   }
-  ForgetFailuresIn(&mCache->Tables->ByPath);
-  ForgetFailuresIn(&mCache->Tables->ById);
-  ForgetFailuresIn(&mCache->Tables->ByKey);
+  ForgetFailuresIn(&mImageCache.Cache->Tables->ByPath);
+  ForgetFailuresIn(&mImageCache.Cache->Tables->ById);
+  ForgetFailuresIn(&mImageCache.Cache->Tables->ByKey);
 }
 
 VOID ImageCacheResetGlobals(VOID) {
-  if (mCache == nullptr) {
+  if (mImageCache.Cache == nullptr) {
+    mImageCache = ImageCacheState();
     return;
   }
-  ImageCacheTables *Tables = mCache->Tables;
+  ImageCacheTables *Tables = mImageCache.Cache->Tables;
   FreeTable(&Tables->ByPath);
   FreeTable(&Tables->ById);
   FreeTable(&Tables->ByKey);
@@ -404,6 +408,7 @@ VOID ImageCacheResetGlobals(VOID) {
     GfxBitmapDestroy(&Record->Bitmap);
     FreeAndNull((VOID **)&Record);
   }
-  FreeAndNull((VOID **)&mCache->Tables);
-  FreeAndNull((VOID **)&mCache);
+  FreeAndNull((VOID **)&mImageCache.Cache->Tables);
+  FreeAndNull((VOID **)&mImageCache.Cache);
+  mImageCache = ImageCacheState();
 }

@@ -9,13 +9,17 @@
 #include "gui/core/StandIns.h"
 #include "gui/core/View.h"
 
-static MOUSE_POINTER_PROTOCOL *HookedPanel = nullptr;
-static EFI_GRAPHICS_OUTPUT_PROTOCOL *RealGop = nullptr;
+// The unit's state, cleared by InputOverlayResetGlobals.
+struct InputOverlayState {
+  MOUSE_POINTER_PROTOCOL *HookedPanel;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *RealGop;
+  FloatingPanel *Panel;
+  UINT8 PanelFront;         // the panel was opened by an edit box (or the toggle)
+  UINT8 PanelOpenedByUser;  // the panel's own toggle showed it
+};
+static InputOverlayState mOverlay;
 static EFI_GRAPHICS_OUTPUT_PROTOCOL SubstituteGop;
 static POINTER_DEVICE_PROTOCOL SubstitutePointer;
-static FloatingPanel *Panel = nullptr;
-static UINT8 PanelFront = 0;      // the panel was opened by an edit box (or the toggle)
-static UINT8 PanelOpenedByUser = 0;  // the panel's own toggle showed it
 
 static POINTER_DEVICE_PROTOCOL *RealPointer(VOID) {
   CUiManager *Manager = FindUiManager();
@@ -25,14 +29,14 @@ static POINTER_DEVICE_PROTOCOL *RealPointer(VOID) {
 // The panel's rectangle on the screen and whether (X, Y) lies strictly inside it while the
 // panel is not being dragged.
 static BOOLEAN InsidePanel(INT32 X, INT32 Y) {
-  if (HookedPanel == nullptr) {
+  if (mOverlay.HookedPanel == nullptr) {
     return FALSE;
   }
   INT32 Left = 0, Top = 0;
   UINT32 Width = 0, Height = 0;
-  HookedPanel->GetPosition(HookedPanel, 0, &Left, &Top);
-  HookedPanel->GetSize(HookedPanel, &Width, &Height);
-  BOOLEAN Dragging = Panel != nullptr && Panel->Dragging;
+  mOverlay.HookedPanel->GetPosition(mOverlay.HookedPanel, 0, &Left, &Top);
+  mOverlay.HookedPanel->GetSize(mOverlay.HookedPanel, &Width, &Height);
+  BOOLEAN Dragging = mOverlay.Panel != nullptr && mOverlay.Panel->Dragging;
   return !Dragging && X > Left && Y > Top && static_cast<INT64>(X) < static_cast<INT64>(Left) + Width &&
          static_cast<INT64>(Y) < static_cast<INT64>(Top) + Height;
 }
@@ -40,10 +44,10 @@ static BOOLEAN InsidePanel(INT32 X, INT32 Y) {
 // --- The substitute pointer: the real pointer, but only over the panel.
 
 static EFI_STATUS SubstituteRead(UINT32 *X, UINT32 *Y, UINT32 *Z, UINT32 *Code) {
-  if (HookedPanel == nullptr) {
+  if (mOverlay.HookedPanel == nullptr) {
     return EFI_SUCCESS;
   }
-  if (!HookedPanel->PanelShown) {
+  if (!mOverlay.HookedPanel->PanelShown) {
     return EFI_UNSUPPORTED;
   }
   POINTER_DEVICE_PROTOCOL *Real = RealPointer();
@@ -80,12 +84,13 @@ static EFI_STATUS EFIAPI SubstituteGetStateCode(POINTER_DEVICE_PROTOCOL *This, U
 static EFI_STATUS EFIAPI SubstituteQueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, UINT32 ModeNumber, UINTN *SizeOfInfo,
                                              EFI_GRAPHICS_OUTPUT_MODE_INFORMATION **Info) {
   (void)This;
-  return RealGop != nullptr ? RealGop->QueryMode(RealGop, ModeNumber, SizeOfInfo, Info) : EFI_NOT_FOUND;
+  return mOverlay.RealGop != nullptr ? mOverlay.RealGop->QueryMode(mOverlay.RealGop, ModeNumber, SizeOfInfo, Info)
+                                     : EFI_NOT_FOUND;
 }
 
 static EFI_STATUS EFIAPI SubstituteSetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, UINT32 ModeNumber) {
   (void)This;
-  return RealGop != nullptr ? RealGop->SetMode(RealGop, ModeNumber) : EFI_NOT_FOUND;
+  return mOverlay.RealGop != nullptr ? mOverlay.RealGop->SetMode(mOverlay.RealGop, ModeNumber) : EFI_NOT_FOUND;
 }
 
 // Clips a Width x Height copy between a buffer area (at Bx, By, BufferW x BufferH) and the
@@ -108,14 +113,14 @@ static EFI_STATUS EFIAPI PanelBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHI
                                   EFI_GRAPHICS_OUTPUT_BLT_OPERATION Operation, UINTN SourceX, UINTN SourceY,
                                   UINTN DestinationX, UINTN DestinationY, UINTN Width, UINTN Height, UINTN Delta) {
   (void)This;
-  if (Panel == nullptr || Panel->View == nullptr || Panel->ContentView == nullptr) {
+  if (mOverlay.Panel == nullptr || mOverlay.Panel->View == nullptr || mOverlay.Panel->ContentView == nullptr) {
     return EFI_NOT_FOUND;
   }
   if (Operation != EfiBltVideoToBltBuffer && Operation != EfiBltBufferToVideo) {
     return EFI_SUCCESS;
   }
   if (Operation == EfiBltBufferToVideo && Buffer == nullptr) {
-    Panel->View->SetVisible(0);
+    mOverlay.Panel->View->SetVisible(0);
     return EFI_SUCCESS;
   }
   const UINTN Limit = 0x7FFFFFFF;
@@ -138,33 +143,34 @@ static EFI_STATUS EFIAPI PanelBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHI
   if (BufferX + static_cast<INT64>(Width) > BufferW) {
     return EFI_INVALID_PARAMETER;  // a row would run past the caller's row
   }
-  INT32 PanelX = Panel->View->GetX(), PanelY = Panel->View->GetY();
+  INT32 PanelX = mOverlay.Panel->View->GetX(), PanelY = mOverlay.Panel->View->GetY();
   INT64 W = static_cast<INT64>(Width), H = static_cast<INT64>(Height);
   INT64 Px = ScreenX - PanelX, Py = ScreenY - PanelY;
   UINT8 *Bytes = reinterpret_cast<UINT8 *>(Buffer);
 
   if (Operation == EfiBltVideoToBltBuffer) {
-    if (Panel->Picture == nullptr) {
+    if (mOverlay.Panel->Picture == nullptr) {
       return EFI_SUCCESS;
     }
-    if (!ClipCopy(&BufferX, &BufferY, &Px, &Py, &W, &H, BufferW, BufferH, Panel->PictureWidth, Panel->PictureHeight)) {
+    if (!ClipCopy(&BufferX, &BufferY, &Px, &Py, &W, &H, BufferW, BufferH, mOverlay.Panel->PictureWidth,
+                  mOverlay.Panel->PictureHeight)) {
       return EFI_SUCCESS;
     }
     for (INT64 Row = 0; Row < H; Row++) {
       CopyBytes(Bytes + (BufferY + Row) * RowBytes + BufferX * 4,
-                Panel->Picture + (Py + Row) * Panel->PictureWidth + Px, static_cast<UINTN>(W) * 4);
+                mOverlay.Panel->Picture + (Py + Row) * mOverlay.Panel->PictureWidth + Px, static_cast<UINTN>(W) * 4);
     }
     return EFI_SUCCESS;
   }
 
-  if (!Panel->View->GetVisible()) {
-    Panel->View->SetVisible(1);
+  if (!mOverlay.Panel->View->GetVisible()) {
+    mOverlay.Panel->View->SetVisible(1);
   }
   UINT32 PanelW = 0, PanelH = 0;
-  HookedPanel->GetSize(HookedPanel, &PanelW, &PanelH);
+  mOverlay.HookedPanel->GetSize(mOverlay.HookedPanel, &PanelW, &PanelH);
   if (Width == PanelW && Height == PanelH && BufferX == 0 && RowBytes == Width * 4) {
-    FloatingPanelRefresh(Panel, FALSE, reinterpret_cast<const UINT32 *>(Bytes + BufferY * RowBytes),
-                             Width * Height * 4);
+    FloatingPanelRefresh(mOverlay.Panel, FALSE, reinterpret_cast<const UINT32 *>(Bytes + BufferY * RowBytes),
+                         Width * Height * 4);
     return EFI_SUCCESS;
   }
   // A part of the panel: into a copy of the current picture (a new one when there is none
@@ -177,9 +183,9 @@ static EFI_STATUS EFIAPI PanelBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHI
   if (Copy == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  if (Panel->Picture != nullptr && Panel->PictureWidth == static_cast<INT32>(PanelW) &&
-      Panel->PictureHeight == static_cast<INT32>(PanelH)) {
-    CopyBytes(Copy, Panel->Picture, PictureBytes);
+  if (mOverlay.Panel->Picture != nullptr && mOverlay.Panel->PictureWidth == static_cast<INT32>(PanelW) &&
+      mOverlay.Panel->PictureHeight == static_cast<INT32>(PanelH)) {
+    CopyBytes(Copy, mOverlay.Panel->Picture, PictureBytes);
   }
   if (ClipCopy(&BufferX, &BufferY, &Px, &Py, &W, &H, BufferW, BufferH, PanelW, PanelH)) {
     for (INT64 Row = 0; Row < H; Row++) {
@@ -187,7 +193,7 @@ static EFI_STATUS EFIAPI PanelBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHI
                 static_cast<UINTN>(W) * 4);
     }
   }
-  FloatingPanelRefresh(Panel, FALSE, Copy, PictureBytes);
+  FloatingPanelRefresh(mOverlay.Panel, FALSE, Copy, PictureBytes);
   FreeAndNull(reinterpret_cast<VOID **>(&Copy));
   return EFI_SUCCESS;
 }
@@ -208,7 +214,7 @@ static CView *DesktopView(VOID) {
 }
 
 EFI_STATUS HookMousePointerDriver(VOID) {
-  if (HookedPanel == nullptr) {
+  if (mOverlay.HookedPanel == nullptr) {
     VOID *Interface = nullptr;
     EFI_STATUS Status = gBS != nullptr ? gBS->LocateProtocol(&gMousePointerProtocolGuid, nullptr, &Interface)
                                        : EFI_NOT_FOUND;
@@ -219,31 +225,31 @@ EFI_STATUS HookMousePointerDriver(VOID) {
     if (gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, &Gop) != EFI_SUCCESS) {
       Gop = nullptr;
     }
-    RealGop = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL *>(Gop);
-    HookedPanel = static_cast<MOUSE_POINTER_PROTOCOL *>(Interface);
+    mOverlay.RealGop = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL *>(Gop);
+    mOverlay.HookedPanel = static_cast<MOUSE_POINTER_PROTOCOL *>(Interface);
     SubstituteGop.QueryMode = SubstituteQueryMode;
     SubstituteGop.SetMode = SubstituteSetMode;
     SubstituteGop.Blt = PanelBlt;
-    SubstituteGop.Mode = RealGop != nullptr ? RealGop->Mode : nullptr;
+    SubstituteGop.Mode = mOverlay.RealGop != nullptr ? mOverlay.RealGop->Mode : nullptr;
     POINTER_DEVICE_PROTOCOL *Real = RealPointer();
     if (Real != nullptr) {
       CopyBytes(&SubstitutePointer, Real, sizeof(SubstitutePointer));
     }
     SubstitutePointer.GetPosition = SubstituteGetPosition;
     SubstitutePointer.GetStateCode = SubstituteGetStateCode;
-    HookedPanel->SetPointer(HookedPanel, &SubstitutePointer);
-    HookedPanel->SetGraphicsOutput(HookedPanel, &SubstituteGop, 1);
-    HookedPanel->Start(HookedPanel);
+    mOverlay.HookedPanel->SetPointer(mOverlay.HookedPanel, &SubstitutePointer);
+    mOverlay.HookedPanel->SetGraphicsOutput(mOverlay.HookedPanel, &SubstituteGop, 1);
+    mOverlay.HookedPanel->Start(mOverlay.HookedPanel);
   }
-  if (Panel == nullptr) {
-    Panel = CreateFloatingPanel(DesktopView(), HookedPanel);
+  if (mOverlay.Panel == nullptr) {
+    mOverlay.Panel = CreateFloatingPanel(DesktopView(), mOverlay.HookedPanel);
     CCompositorCursorToFront();
-    if (Panel == nullptr || Panel->View == nullptr) {
-      HookedPanel->Hide(HookedPanel);
-      HookedPanel->Stop(HookedPanel);
-      HookedPanel->SetGraphicsOutput(HookedPanel, nullptr, 0);
-      HookedPanel = nullptr;
-      DestroyFloatingPanel(&Panel);
+    if (mOverlay.Panel == nullptr || mOverlay.Panel->View == nullptr) {
+      mOverlay.HookedPanel->Hide(mOverlay.HookedPanel);
+      mOverlay.HookedPanel->Stop(mOverlay.HookedPanel);
+      mOverlay.HookedPanel->SetGraphicsOutput(mOverlay.HookedPanel, nullptr, 0);
+      mOverlay.HookedPanel = nullptr;
+      DestroyFloatingPanel(&mOverlay.Panel);
       return EFI_NOT_FOUND;
     }
   }
@@ -251,52 +257,52 @@ EFI_STATUS HookMousePointerDriver(VOID) {
 }
 
 VOID UnhookMousePointerDriver(VOID) {
-  if (HookedPanel != nullptr) {
-    HookedPanel->Hide(HookedPanel);
-    HookedPanel->Stop(HookedPanel);
-    HookedPanel->SetPointer(HookedPanel, nullptr);
-    HookedPanel->SetGraphicsOutput(HookedPanel, nullptr, 0);
-    HookedPanel = nullptr;
+  if (mOverlay.HookedPanel != nullptr) {
+    mOverlay.HookedPanel->Hide(mOverlay.HookedPanel);
+    mOverlay.HookedPanel->Stop(mOverlay.HookedPanel);
+    mOverlay.HookedPanel->SetPointer(mOverlay.HookedPanel, nullptr);
+    mOverlay.HookedPanel->SetGraphicsOutput(mOverlay.HookedPanel, nullptr, 0);
+    mOverlay.HookedPanel = nullptr;
   }
-  DestroyFloatingPanel(&Panel);
-  RealGop = nullptr;
-  PanelFront = 0;
-  PanelOpenedByUser = 0;
+  DestroyFloatingPanel(&mOverlay.Panel);
+  mOverlay.RealGop = nullptr;
+  mOverlay.PanelFront = 0;
+  mOverlay.PanelOpenedByUser = 0;
 }
 
 BOOLEAN IsPointerOverMouseLayer(INT32 X, INT32 Y) {
-  if (HookedPanel == nullptr) {
+  if (mOverlay.HookedPanel == nullptr) {
     return FALSE;
   }
-  if (HookedPanel->PanelShown && InsidePanel(X, Y)) {
-    HookedPanel->SetPointer(HookedPanel, &SubstitutePointer);
+  if (mOverlay.HookedPanel->PanelShown && InsidePanel(X, Y)) {
+    mOverlay.HookedPanel->SetPointer(mOverlay.HookedPanel, &SubstitutePointer);
     return TRUE;
   }
-  HookedPanel->SetPointer(HookedPanel, nullptr);
+  mOverlay.HookedPanel->SetPointer(mOverlay.HookedPanel, nullptr);
   return FALSE;
 }
 
 VOID ShowMousePointerLayer(VOID) {
-  if (Panel == nullptr || Panel->View == nullptr || HookedPanel == nullptr) {
+  if (mOverlay.Panel == nullptr || mOverlay.Panel->View == nullptr || mOverlay.HookedPanel == nullptr) {
     return;
   }
-  HookedPanel->Show(HookedPanel);
-  Panel->View->SetVisible(1);
-  FloatingPanelRefresh(Panel, TRUE, nullptr, 0);
+  mOverlay.HookedPanel->Show(mOverlay.HookedPanel);
+  mOverlay.Panel->View->SetVisible(1);
+  FloatingPanelRefresh(mOverlay.Panel, TRUE, nullptr, 0);
 }
 
 VOID HideMousePointerLayer(VOID) {
-  if (HookedPanel == nullptr) {
+  if (mOverlay.HookedPanel == nullptr) {
     return;
   }
-  if (PanelFront) {
-    HookedPanel->Hide(HookedPanel);
-    PanelFront = 0;
-    if (Panel != nullptr && Panel->View != nullptr) {
-      Panel->View->SendToBack();
+  if (mOverlay.PanelFront) {
+    mOverlay.HookedPanel->Hide(mOverlay.HookedPanel);
+    mOverlay.PanelFront = 0;
+    if (mOverlay.Panel != nullptr && mOverlay.Panel->View != nullptr) {
+      mOverlay.Panel->View->SendToBack();
     }
   }
-  HookedPanel->SetMode(HookedPanel, 0);
+  mOverlay.HookedPanel->SetMode(mOverlay.HookedPanel, 0);
 }
 
 EFI_STATUS ShowMousePointer(VOID) {
@@ -304,16 +310,16 @@ EFI_STATUS ShowMousePointer(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (!HookedPanel->PanelShown) {
+  if (!mOverlay.HookedPanel->PanelShown) {
     ShowMousePointerLayer();
-    Panel->View->BringToFront();
-    PanelFront = 1;
-    PanelOpenedByUser = 1;
+    mOverlay.Panel->View->BringToFront();
+    mOverlay.PanelFront = 1;
+    mOverlay.PanelOpenedByUser = 1;
   } else {
-    HookedPanel->Hide(HookedPanel);
-    Panel->View->SendToBack();
-    PanelFront = 0;
-    PanelOpenedByUser = 0;
+    mOverlay.HookedPanel->Hide(mOverlay.HookedPanel);
+    mOverlay.Panel->View->SendToBack();
+    mOverlay.PanelFront = 0;
+    mOverlay.PanelOpenedByUser = 0;
   }
   return Status;
 }
@@ -323,47 +329,51 @@ EFI_STATUS OpenMousePointerLayerForEdit(UINT32 Mode) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (Panel == nullptr || Panel->View == nullptr) {
+  if (mOverlay.Panel == nullptr || mOverlay.Panel->View == nullptr) {
     return EFI_NOT_FOUND;  // the panel's view went with a page
   }
   if (Mode != 0) {
-    HookedPanel->SetMode(HookedPanel, Mode);
+    mOverlay.HookedPanel->SetMode(mOverlay.HookedPanel, Mode);
   }
-  if (PanelOpenedByUser) {
-    Panel->View->BringToFront();
-    PanelFront = 0;  // the user's panel stays when the field is left
+  if (mOverlay.PanelOpenedByUser) {
+    mOverlay.Panel->View->BringToFront();
+    mOverlay.PanelFront = 0;  // the user's panel stays when the field is left
     return Status;
   }
-  if (!HookedPanel->PanelShown) {
+  if (!mOverlay.HookedPanel->PanelShown) {
     ShowMousePointerLayer();
   }
-  Panel->View->BringToFront();
-  PanelFront = 1;
+  mOverlay.Panel->View->BringToFront();
+  mOverlay.PanelFront = 1;
   return Status;
 }
 
 BOOLEAN IsMousePointerLayerPressed(VOID) {
   CUiManager *Manager = FindUiManager();
-  if (Panel == nullptr || Panel->View == nullptr || HookedPanel == nullptr || Manager == nullptr ||
-      !Manager->PrimaryHeld) {
+  if (mOverlay.Panel == nullptr || mOverlay.Panel->View == nullptr || mOverlay.HookedPanel == nullptr ||
+      Manager == nullptr || !Manager->PrimaryHeld) {
     return FALSE;
   }
-  return HookedPanel->PanelShown && InsidePanel(Manager->PointerX, Manager->PointerY);
+  return mOverlay.HookedPanel->PanelShown && InsidePanel(Manager->PointerX, Manager->PointerY);
 }
 
-BOOLEAN MousePointerPanelInFront(VOID) { return PanelFront != 0; }
+BOOLEAN MousePointerPanelInFront(VOID) { return mOverlay.PanelFront != 0; }
 
 VOID BringMousePointerPanelToFront(VOID) {
-  if (Panel != nullptr && Panel->View != nullptr) {
-    Panel->View->BringToFront();
+  if (mOverlay.Panel != nullptr && mOverlay.Panel->View != nullptr) {
+    mOverlay.Panel->View->BringToFront();
   }
 }
 
 VOID InputOverlayForgetView(CView *View) {
-  if (Panel != nullptr && View != nullptr && (Panel->View == View || Panel->ContentView == View)) {
-    Panel->View = nullptr;
-    Panel->ContentView = nullptr;
+  if (mOverlay.Panel != nullptr && View != nullptr &&
+      (mOverlay.Panel->View == View || mOverlay.Panel->ContentView == View)) {
+    mOverlay.Panel->View = nullptr;
+    mOverlay.Panel->ContentView = nullptr;
   }
 }
 
-VOID InputOverlayResetGlobals(VOID) { UnhookMousePointerDriver(); }
+VOID InputOverlayResetGlobals(VOID) {
+  UnhookMousePointerDriver();
+  mOverlay = InputOverlayState();
+}

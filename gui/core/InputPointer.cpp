@@ -7,7 +7,11 @@
 #include "gui/core/UiManager_private.h"
 #include "gui/core/View.h"
 
-static CPointerDispatcher *PointerDispatcher = nullptr;
+// The unit's state, cleared by InputResetGlobals.
+struct InputPointerState {
+  CPointerDispatcher *Dispatcher;
+};
+static InputPointerState mInputPointer;
 // The compositor's pointer cursor view follows the pointer.
 VOID UiMoveCursorView(INT32 X, INT32 Y) {
   CCompositor *Compositor = FindCompositor();
@@ -18,29 +22,30 @@ VOID UiMoveCursorView(INT32 X, INT32 Y) {
 }
 
 CPointerDispatcher *GetPointerDispatcher(VOID) {
-  if (PointerDispatcher != nullptr) {
-    return PointerDispatcher;
+  if (mInputPointer.Dispatcher != nullptr) {
+    return mInputPointer.Dispatcher;
   }
-  PointerDispatcher = UiPoolNew<CPointerDispatcher>();
-  if (PointerDispatcher == nullptr) {
+  mInputPointer.Dispatcher = UiPoolNew<CPointerDispatcher>();
+  if (mInputPointer.Dispatcher == nullptr) {
     return nullptr;
   }
-  PointerDispatcher->PressX = -1;
-  PointerDispatcher->PressY = -1;
+  mInputPointer.Dispatcher->PressX = -1;
+  mInputPointer.Dispatcher->PressY = -1;
   CUiManager *Manager = GetUiManager();
-  PointerDispatcher->ListenerIndex = Manager != nullptr ? Manager->AddPointerListener(PointerDispatcher) : -1;
-  PointerDispatcher->FocusList = CreateGuiFocusList();
-  if (PointerDispatcher->FocusList != nullptr && Manager != nullptr) {
-    Manager->AddKeyListener(PointerDispatcher->FocusList);
+  mInputPointer.Dispatcher->ListenerIndex =
+      Manager != nullptr ? Manager->AddPointerListener(mInputPointer.Dispatcher) : -1;
+  mInputPointer.Dispatcher->FocusList = CreateGuiFocusList();
+  if (mInputPointer.Dispatcher->FocusList != nullptr && Manager != nullptr) {
+    Manager->AddKeyListener(mInputPointer.Dispatcher->FocusList);
   }
-  return PointerDispatcher;
+  return mInputPointer.Dispatcher;
 }
 
 VOID PointerDispatcherForgetView(CView *View) {
   InputOverlayForgetView(View);
   TimerManagerForgetView(View);
-  if (PointerDispatcher != nullptr) {
-    PointerDispatcher->ForgetView(View);
+  if (mInputPointer.Dispatcher != nullptr) {
+    mInputPointer.Dispatcher->ForgetView(View);
   }
 }
 
@@ -202,7 +207,7 @@ VOID CPointerDispatcher::ForgetView(CView *View) {
 }
 
 VOID CUiManager::CancelPointerCapture() {
-  CPointerDispatcher *D = PointerDispatcher;
+  CPointerDispatcher *D = mInputPointer.Dispatcher;
   INT32 SavedX = D != nullptr ? D->PressX : -1;
   INT32 SavedY = D != nullptr ? D->PressY : -1;
   for (UINT32 Index = 0; Index < UI_POINTER_LISTENERS; Index++) {
@@ -229,16 +234,17 @@ VOID CUiManager::CancelPointerCapture() {
 
 VOID InputResetGlobals(VOID) {
   InputOverlayResetGlobals();
-  if (PointerDispatcher == nullptr) {
+  if (mInputPointer.Dispatcher == nullptr) {
     return;
   }
   CUiManager *Manager = FindUiManager();
   if (Manager != nullptr) {
-    Manager->RemovePointerListener(PointerDispatcher);
-    if (PointerDispatcher->FocusList != nullptr) {
-      Manager->RemoveKeyListener(PointerDispatcher->FocusList);
+    Manager->RemovePointerListener(mInputPointer.Dispatcher);
+    if (mInputPointer.Dispatcher->FocusList != nullptr) {
+      Manager->RemoveKeyListener(mInputPointer.Dispatcher->FocusList);
     }
   }
-  DestroyGuiFocusList(&PointerDispatcher->FocusList);
-  UiPoolDelete(&PointerDispatcher);
+  DestroyGuiFocusList(&mInputPointer.Dispatcher->FocusList);
+  UiPoolDelete(&mInputPointer.Dispatcher);
+  mInputPointer = InputPointerState();
 }

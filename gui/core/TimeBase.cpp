@@ -3,18 +3,22 @@
 #include "efi/Cpu.h"
 #include "setup_model/HelperLib.h"
 
-static UINT64 TscFrequency = 0;
+// The unit's state, cleared by TimeBaseResetGlobals.
+struct TimeBaseState {
+  UINT64 TscFrequency;  // measured once, ticks per second
+};
+static TimeBaseState mTimeBase;
 
 static INT32 HighestBit(UINT64 Value) { return Value == 0 ? -1 : 63 - __builtin_clzll(Value); }
 
 UINT64 GetTscFrequency(VOID) {
-  if (TscFrequency == 0 && gBS != nullptr) {
+  if (mTimeBase.TscFrequency == 0 && gBS != nullptr) {
     UINT64 Before = AsmReadTsc();
     gBS->Stall(1000);
     UINT64 After = AsmReadTsc();
-    TscFrequency = (After - Before) * 1000;
+    mTimeBase.TscFrequency = (After - Before) * 1000;
   }
-  return TscFrequency;
+  return mTimeBase.TscFrequency;
 }
 
 // (t / f) x Unit + ((t mod f) >> s) x Unit / (f >> s), with the shift s keeping the
@@ -43,4 +47,4 @@ UINT64 GuiNowMs(VOID) {
   return TicksToMilliseconds(AsmReadTsc());
 }
 
-VOID TimeBaseResetGlobals(VOID) { TscFrequency = 0; }
+VOID TimeBaseResetGlobals(VOID) { mTimeBase = TimeBaseState(); }

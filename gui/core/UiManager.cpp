@@ -15,9 +15,13 @@ UINT8 ModalDone = 0;
 UINT8 DialogSelectMode = 0;
 UINT16 DialogSelectedIndex = 0;
 
-static CUiManager *UiManager = nullptr;
-static CTimerManager *TimerManager = nullptr;
-static CUpdateList *UpdateList = nullptr;
+// The unit's state, cleared by UiManagerResetGlobals.
+struct UiManagerState {
+  CUiManager *Manager;
+  CTimerManager *Timers;
+  CUpdateList *Updates;
+};
+static UiManagerState mUiManager;
 
 // --- Construction
 
@@ -35,18 +39,18 @@ VOID UiLocateKeyInput(CUiManager *Manager) {
 }
 
 CUiManager *GetUiManager(VOID) {
-  if (UiManager != nullptr) {
-    return UiManager;
+  if (mUiManager.Manager != nullptr) {
+    return mUiManager.Manager;
   }
-  UiManager = UiPoolNew<CUiManager>();
-  if (UiManager == nullptr) {
+  mUiManager.Manager = UiPoolNew<CUiManager>();
+  if (mUiManager.Manager == nullptr) {
     return nullptr;
   }
-  UiLocateKeyInput(UiManager);
-  return UiManager;
+  UiLocateKeyInput(mUiManager.Manager);
+  return mUiManager.Manager;
 }
 
-CUiManager *FindUiManager(VOID) { return UiManager; }
+CUiManager *FindUiManager(VOID) { return mUiManager.Manager; }
 
 // --- Loops
 
@@ -296,11 +300,11 @@ VOID CUiManager::ForgetOwner(const CGuiObject *Owner) {
 }
 
 VOID UiForgetOwner(const CGuiObject *Owner) {
-  if (UiManager != nullptr) {
-    UiManager->ForgetOwner(Owner);
+  if (mUiManager.Manager != nullptr) {
+    mUiManager.Manager->ForgetOwner(Owner);
   }
-  if (TimerManager != nullptr) {
-    TimerManager->ForgetOwner(Owner);
+  if (mUiManager.Timers != nullptr) {
+    mUiManager.Timers->ForgetOwner(Owner);
   }
 }
 
@@ -349,23 +353,24 @@ VOID CUiManager::ResetPointerHover() {
 // --- Timer manager
 
 CTimerManager *GetTimerManager(VOID) {
-  if (TimerManager != nullptr) {
-    return TimerManager;
+  if (mUiManager.Timers != nullptr) {
+    return mUiManager.Timers;
   }
-  TimerManager = UiPoolNew<CTimerManager>();
-  if (TimerManager == nullptr) {
+  mUiManager.Timers = UiPoolNew<CTimerManager>();
+  if (mUiManager.Timers == nullptr) {
     return nullptr;
   }
   CUiManager *Manager = GetUiManager();
-  TimerManager->PeriodicIndex = Manager != nullptr ? Manager->AddPeriodic(TimerManager, UI_TIMER_PERIOD_MS) : -1;
-  return TimerManager;
+  mUiManager.Timers->PeriodicIndex =
+      Manager != nullptr ? Manager->AddPeriodic(mUiManager.Timers, UI_TIMER_PERIOD_MS) : -1;
+  return mUiManager.Timers;
 }
 
 VOID TimerManagerForgetView(CView *View) {
-  if (TimerManager == nullptr || View == nullptr) {
+  if (mUiManager.Timers == nullptr || View == nullptr) {
     return;
   }
-  for (UiObjectTimer &Timer : TimerManager->ObjectTimers) {
+  for (UiObjectTimer &Timer : mUiManager.Timers->ObjectTimers) {
     if (Timer.Target == View) {
       Timer = UiObjectTimer{};
     }
@@ -423,20 +428,21 @@ VOID CTimerManager::OnPeriodic() {
 // --- Update list
 
 CUpdateList *GetUpdateList(VOID) {
-  if (UpdateList == nullptr) {
-    UpdateList = static_cast<CUpdateList *>(PoolAllocZeroed(sizeof(CUpdateList)));
+  if (mUiManager.Updates == nullptr) {
+    mUiManager.Updates = static_cast<CUpdateList *>(PoolAllocZeroed(sizeof(CUpdateList)));
   }
-  return UpdateList;
+  return mUiManager.Updates;
 }
 
 VOID UiManagerResetGlobals(VOID) {
-  if (UiManager != nullptr && UiManager->PointerDevice != nullptr) {
-    UiPoolDelete(&UiManager->PointerDevice);
+  if (mUiManager.Manager != nullptr && mUiManager.Manager->PointerDevice != nullptr) {
+    UiPoolDelete(&mUiManager.Manager->PointerDevice);
   }
-  UiPoolDelete(&TimerManager);
-  UiPoolDelete(&UiManager);
+  UiPoolDelete(&mUiManager.Timers);
+  UiPoolDelete(&mUiManager.Manager);
   // The nodes belong to their views; the list only forgets them.
-  FreeAndNull(reinterpret_cast<VOID **>(&UpdateList));
+  FreeAndNull(reinterpret_cast<VOID **>(&mUiManager.Updates));
+  mUiManager = UiManagerState();
   ModalLoopExitFlag = 0;
   ModalDone = 0;
   DialogSelectMode = 0;

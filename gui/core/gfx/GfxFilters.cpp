@@ -5,9 +5,13 @@
 #include "gui/core/gfx/GfxPrivate.h"
 #include "setup_model/HelperLib.h"
 
-// The blur's line buffer, kept between calls and grown when a longer line comes.
-static UINT8 *mBlurLine;
-static UINTN mBlurLineSize;
+// The unit's state, cleared by GfxResetGlobals: the blur's line buffer, kept between calls
+// and grown when a longer line comes.
+struct GfxFiltersState {
+  UINT8 *BlurLine;
+  UINTN BlurLineSize;
+};
+static GfxFiltersState mFilters;
 
 VOID GfxColorMatrixSetIdentity(GfxColorMatrix *Matrix) {
   if (Matrix == NULL) {
@@ -111,14 +115,14 @@ BOOLEAN GfxBlurAlpha8(UINT8 *Coverage, INT32 Width, INT32 Height, INT32 RowBytes
     return TRUE;
   }
   UINTN Need = (UINTN)(Width > Height ? Width : Height);
-  if (Need > mBlurLineSize) {
-    FreeAndNull((VOID **)&mBlurLine);
-    mBlurLineSize = 0;
-    mBlurLine = (UINT8 *)PoolAlloc(Need);
-    if (mBlurLine == NULL) {
+  if (Need > mFilters.BlurLineSize) {
+    FreeAndNull((VOID **)&mFilters.BlurLine);
+    mFilters.BlurLineSize = 0;
+    mFilters.BlurLine = (UINT8 *)PoolAlloc(Need);
+    if (mFilters.BlurLine == NULL) {
       return FALSE;
     }
-    mBlurLineSize = Need;
+    mFilters.BlurLineSize = Need;
   }
   // Three box passes whose sizes approximate the Gaussian.
   const INT32 Passes = 3;
@@ -138,16 +142,16 @@ BOOLEAN GfxBlurAlpha8(UINT8 *Coverage, INT32 Width, INT32 Height, INT32 RowBytes
       continue;
     }
     for (INT32 Y = 0; Y < Height; Y++) {
-      BoxPass(Coverage + (INTN)Y * RowBytes, Width, 1, Radius, mBlurLine);
+      BoxPass(Coverage + (INTN)Y * RowBytes, Width, 1, Radius, mFilters.BlurLine);
     }
     for (INT32 X = 0; X < Width; X++) {
-      BoxPass(Coverage + X, Height, RowBytes, Radius, mBlurLine);
+      BoxPass(Coverage + X, Height, RowBytes, Radius, mFilters.BlurLine);
     }
   }
   return TRUE;
 }
 
 VOID GfxResetGlobals(VOID) {
-  FreeAndNull((VOID **)&mBlurLine);
-  mBlurLineSize = 0;
+  FreeAndNull((VOID **)&mFilters.BlurLine);
+  mFilters = GfxFiltersState();
 }
