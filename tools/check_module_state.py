@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Fails when a source file of the setup model, the engine objects, the boot side, the GUI
-core or the widgets keeps private mutable state outside its one state record.
+core, the widgets or the pages keeps private mutable state outside its one state record.
 
 A unit keeps its private state in one file-scope record with one reset; the named globals
 other units read stay public beside it and are not looked at here. Private means `static`
@@ -21,7 +21,7 @@ import re
 import sys
 import tempfile
 
-STATE_DIRS = ["setup_model", "engine_ui", "boot", "gui/core", "gui/widgets"]
+STATE_DIRS = ["setup_model", "engine_ui", "boot", "gui/core", "gui/widgets", "gui/pages"]
 ALLOWLIST = "tools/module_state_allowlist.txt"
 
 # Types that are never a record.

@@ -9,26 +9,29 @@
 #include "gui/core/View.h"
 #include "setup_model/HelperLib.h"
 
-static CCompositor *mCompositor;
+// The unit's state: the one instance, made on first use and freed by the reset.
+static struct {
+  CCompositor *Instance;
+} mCompositorState;
 
 CCompositor *GetCompositor(VOID) {
-  if (mCompositor == NULL) {
-    mCompositor = GuiNew<CCompositor>();
-    if (mCompositor != NULL) {
-      mCompositor->RepaintListenerIndex = -1;
-      mCompositor->FlushListenerIndex = -1;
+  if (mCompositorState.Instance == NULL) {
+    mCompositorState.Instance = GuiNew<CCompositor>();
+    if (mCompositorState.Instance != NULL) {
+      mCompositorState.Instance->RepaintListenerIndex = -1;
+      mCompositorState.Instance->FlushListenerIndex = -1;
     }
   }
-  return mCompositor;
+  return mCompositorState.Instance;
 }
 
-CCompositor *FindCompositor(VOID) { return mCompositor; }
+CCompositor *FindCompositor(VOID) { return mCompositorState.Instance; }
 
 VOID CompositorResetGlobals(VOID) {
-  if (mCompositor != NULL) {
-    mCompositor->Detach();
-    mCompositor->~CCompositor();
-    FreeAndNull((VOID **)&mCompositor);
+  if (mCompositorState.Instance != NULL) {
+    mCompositorState.Instance->Detach();
+    mCompositorState.Instance->~CCompositor();
+    FreeAndNull((VOID **)&mCompositorState.Instance);
   }
 }
 

@@ -5,19 +5,22 @@
 
 #include "setup_model/HelperLib.h"
 
-static CScreenBuffer *mScreenBuffer;
+// The unit's state: the one instance, made on first use and freed by the reset.
+static struct {
+  CScreenBuffer *Instance;
+} mScreenBufferState;
 
 CScreenBuffer *GetScreenBuffer(VOID) {
-  if (mScreenBuffer == NULL) {
-    mScreenBuffer = (CScreenBuffer *)PoolAllocZeroed(sizeof(CScreenBuffer));
+  if (mScreenBufferState.Instance == NULL) {
+    mScreenBufferState.Instance = (CScreenBuffer *)PoolAllocZeroed(sizeof(CScreenBuffer));
   }
-  return mScreenBuffer;
+  return mScreenBufferState.Instance;
 }
 
 VOID ScreenBufferResetGlobals(VOID) {
-  if (mScreenBuffer != NULL) {
-    FreeAndNull((VOID **)&mScreenBuffer->Saved);
-    FreeAndNull((VOID **)&mScreenBuffer);
+  if (mScreenBufferState.Instance != NULL) {
+    FreeAndNull((VOID **)&mScreenBufferState.Instance->Saved);
+    FreeAndNull((VOID **)&mScreenBufferState.Instance);
   }
 }
 

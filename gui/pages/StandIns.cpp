@@ -7,17 +7,19 @@
 #include "gui/pages/AdvancedPage.h"
 #include "gui/pages/GuiDialogs_private.h"
 
-// Page slots of the resident pages not built yet.
-static GuiItem *StartPageRoot = nullptr;
-static GuiItem *BootPageRoot = nullptr;
-static GuiItem *BbsMenuPageRoot = nullptr;
+// Page slots of the resident pages not built yet (the stand-ins' one state record).
+static struct {
+  GuiItem *StartPageRoot;
+  GuiItem *BootPageRoot;
+  GuiItem *BbsMenuPageRoot;
+} StandInPages;
 
 static const GuiResidentPageRow ResidentPages[] = {
-    {"start page",         nullptr,               &StartPageRoot},
+    {"start page",         nullptr,               &StandInPages.StartPageRoot},
     {"confirm page",       BuildConfirmPage,      &GuiDialogs.ConfirmRoot},
-    {"boot page",          nullptr,               &BootPageRoot},
+    {"boot page",          nullptr,               &StandInPages.BootPageRoot},
     {"password dialog",    BuildPasswordDialog,   &GuiDialogs.PasswordRoot},
-    {"BBS menu page",      nullptr,               &BbsMenuPageRoot},
+    {"BBS menu page",      nullptr,               &StandInPages.BbsMenuPageRoot},
     {"file-system dialog", BuildFileSystemDialog, &GuiDialogs.FileSystemRoot},
     {"progress dialog",    BuildProgressDialog,   &GuiDialogs.ProgressRoot},
 };
@@ -95,8 +97,8 @@ EFI_STATUS OpenFavoritesTab(GuiItemData *TabData, VOID *Detail) {
 }
 
 VOID GuiPageStandinsResetGlobals(VOID) {
-  StartPageRoot = nullptr;
-  BootPageRoot = nullptr;
-  BbsMenuPageRoot = nullptr;
+  StandInPages.StartPageRoot = nullptr;
+  StandInPages.BootPageRoot = nullptr;
+  StandInPages.BbsMenuPageRoot = nullptr;
   GuiDialogsResetGlobals();
 }
