@@ -124,4 +124,24 @@ VOID CControlBase::OnHeightChanged() {
   }
 }
 
+VOID CControlBase::FitContentWidth(CView *Inner) {
+  if (GetView() == nullptr || ContentView == nullptr) {
+    return;
+  }
+  ContentView->SetWidth(GetView()->GetWidth() - 2 * PaddingX);
+  if (Inner != nullptr && !Inner->GetAutoWidth()) {
+    Inner->SetWidth(ContentView->GetWidth());
+  }
+}
+
+VOID CControlBase::FitContentHeight(CView *Inner) {
+  if (GetView() == nullptr || ContentView == nullptr) {
+    return;
+  }
+  ContentView->SetHeight(GetView()->GetHeight() - 2 * PaddingY);
+  if (Inner != nullptr && !Inner->GetAutoHeight()) {
+    Inner->SetHeight(ContentView->GetHeight());
+  }
+}
+
 CDragTracker *CControlBase::GetDragTracker() { return &MoveTracker; }

@@ -32,6 +32,10 @@ class CControlBase : public CGuiWidget {
   VOID OnHeightChanged() override;
   // The move tracker.
   virtual CDragTracker *GetDragTracker();
+  // As OnWidthChanged / OnHeightChanged, and then Inner (a view inside the content view,
+  // may be null) follows the content view's width / height unless it sizes itself.
+  VOID FitContentWidth(CView *Inner);
+  VOID FitContentHeight(CView *Inner);
 
   CView *GetContentView() override { return ContentView; }
 

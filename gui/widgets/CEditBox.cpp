@@ -177,27 +177,9 @@ VOID CEditBox::FreeBuffers() {
   Length = 0;
 }
 
-VOID CEditBox::OnWidthChanged() {
-  CView *TextOwn = GetContentView();
-  if (GetView() == nullptr || ContentView == nullptr) {
-    return;
-  }
-  ContentView->SetWidth(GetView()->GetWidth() - 2 * PaddingX);
-  if (TextOwn != nullptr && !TextOwn->GetAutoWidth()) {
-    TextOwn->SetWidth(ContentView->GetWidth());
-  }
-}
+VOID CEditBox::OnWidthChanged() { FitContentWidth(GetContentView()); }
 
-VOID CEditBox::OnHeightChanged() {
-  CView *TextOwn = GetContentView();
-  if (GetView() == nullptr || ContentView == nullptr) {
-    return;
-  }
-  ContentView->SetHeight(GetView()->GetHeight() - 2 * PaddingY);
-  if (TextOwn != nullptr && !TextOwn->GetAutoHeight()) {
-    TextOwn->SetHeight(ContentView->GetHeight());
-  }
-}
+VOID CEditBox::OnHeightChanged() { FitContentHeight(GetContentView()); }
 
 VOID CEditBox::SetProperties(GuiProperty *List) {
   CWidgetBase::SetProperties(List);

@@ -63,27 +63,9 @@ VOID CTextLabel::OnFocusOut() {
   UpdateAppearance();
 }
 
-VOID CTextLabel::OnWidthChanged() {
-  CView *TextOwn = GetContentView();
-  if (GetView() == nullptr || ContentView == nullptr) {
-    return;
-  }
-  ContentView->SetWidth(GetView()->GetWidth() - 2 * PaddingX);
-  if (TextOwn != nullptr && !TextOwn->GetAutoWidth()) {
-    TextOwn->SetWidth(ContentView->GetWidth());
-  }
-}
+VOID CTextLabel::OnWidthChanged() { FitContentWidth(GetContentView()); }
 
-VOID CTextLabel::OnHeightChanged() {
-  CView *TextOwn = GetContentView();
-  if (GetView() == nullptr || ContentView == nullptr) {
-    return;
-  }
-  ContentView->SetHeight(GetView()->GetHeight() - 2 * PaddingY);
-  if (TextOwn != nullptr && !TextOwn->GetAutoHeight()) {
-    TextOwn->SetHeight(ContentView->GetHeight());
-  }
-}
+VOID CTextLabel::OnHeightChanged() { FitContentHeight(GetContentView()); }
 
 VOID CTextLabel::SetProperties(GuiProperty *List) {
   CWidgetBase::SetProperties(List);
