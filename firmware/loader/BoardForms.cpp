@@ -55,20 +55,29 @@ BOOLEAN ReadHexNumber(const CHAR16 *Text, UINT64 *Value) {
   return Digits > 0;
 }
 
-// The end of the furthest OFFSET/WIDTH block of a configuration (0 when it has none).
-UINT64 BlocksEnd(const CHAR16 *Config) {
-  UINT64 End = 0;
+// The furthest OFFSET/WIDTH block of a configuration (all zero when it has none).
+struct BlockSpan {
+  UINT64 End;
+  UINT64 Offset;  // of the block that ends there (or of the first malformed one)
+  UINT64 Width;
+};
+
+// The end of the furthest block; beyond kStoreLimit when a block is malformed or too far.
+BlockSpan FurthestBlock(const CHAR16 *Config) {
+  BlockSpan Span = {0, 0, 0};
   for (const CHAR16 *At = WideStrFind(Config, u"&OFFSET="); At != nullptr; At = WideStrFind(At + 1, u"&OFFSET=")) {
     UINT64 Offset = 0;
     UINT64 Width = 0;
     const CHAR16 *WidthAt = WideStrFind(At, u"&WIDTH=");
     if (!ReadHexNumber(At + 8, &Offset) || WidthAt == nullptr || !ReadHexNumber(WidthAt + 7, &Width) ||
         Offset > kStoreLimit || Width > kStoreLimit) {
-      return kStoreLimit + 1;
+      return {kStoreLimit + 1, Offset, Width};
     }
-    End = Offset + Width > End ? Offset + Width : End;
+    if (Offset + Width > Span.End) {
+      Span = {Offset + Width, Offset, Width};
+    }
   }
-  return End;
+  return Span;
 }
 
 EFI_STATUS EFIAPI BoardExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const EFI_STRING Request,
@@ -129,10 +138,12 @@ EFI_STATUS EFIAPI BoardRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const
                &Guid);
     return EFI_UNSUPPORTED;
   }
-  const UINT64 Needed = BlocksEnd(Configuration);
+  const BlockSpan Furthest = FurthestBlock(Configuration);
+  const UINT64 Needed = Furthest.End;
   if (Needed > kStoreLimit) {
-    SerialLine(u"board forms: %s %g not stored: its blocks end beyond the store limit of %d bytes", Name, &Guid,
-               static_cast<UINT32>(kStoreLimit));
+    SerialLine(u"board forms: %s %g not stored: its block at 0x%lx of 0x%lx bytes ends beyond the store limit of %d "
+               u"bytes",
+               Name, &Guid, Furthest.Offset, Furthest.Width, static_cast<UINT32>(kStoreLimit));
     return EFI_INVALID_PARAMETER;
   }
   UINTN Stored = 0;
