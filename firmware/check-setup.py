@@ -166,25 +166,38 @@ def variable_line(out, name):
     return None
 
 
-def check_saved(out, readback, name, *args):
+def check_saved(out, readback, name, *expected):
     """The value changed in setup and saved with F10 is in the variable store after the reset:
-    the second boot reads the variable back changed."""
+    the second boot reads the variable back changed (and, for each OFFSET=XX given, with the
+    byte XX at that offset); no store refused a write on the way."""
     problems = []
     before = variable_line(out, name)
     after = variable_line(readback, name)
     lines = loader_lines(out)
     if in_order(lines, [r"^GUI main loop running$", r"^GUI released"]):
         problems.append("the setup did not run and end")
-    if any(line.startswith("SendForm: ") for line in lines):
+    if any(line.startswith("SendForm: ") or line.startswith("setup returned") for line in lines):
         problems.append("setup came back instead of resetting after the save")
+    for line in lines:
+        if re.match(r"^(RouteConfig |board forms: .* not stored)", line):
+            problems.append(f"a write was refused: {line}")
     if "QEMU ended by itself" not in run_log(out):
         problems.append("the save did not end the run with a reset")
     if before is None or after is None:
         problems.append(f"the variable {name} was not printed in both boots")
-    elif not re.match(r"^\d+ bytes [0-9a-f]+$", after):
+        return problems
+    m = re.match(r"^\d+ bytes ([0-9a-f]+)$", after)
+    if not m:
         problems.append(f"the second boot did not find {name}: {after}")
     elif before == after:
         problems.append(f"{name} is unchanged after the save: {after}")
+    else:
+        data = bytes.fromhex(m.group(1))
+        for pair in expected:
+            offset, value = (int(part, 16) for part in pair.split("="))
+            if offset >= len(data) or data[offset] != value:
+                got = f"{data[offset]:02x}" if offset < len(data) else "nothing"
+                problems.append(f"{name} holds {got} at offset {offset:#x}, not {value:02x}")
     return problems
 
 
