@@ -135,9 +135,15 @@ def check_exit_boots(out, *args):
     return problems
 
 
+# The tab strip of the 1024 x 768 frame and the focused tab's title colour.
+TAB_STRIP = (44, 81, 793, 110)
+TAB_TITLE = 0x1CECFE
+
+
 def check_sendform(out, title, shot, *args):
     """SendForm showed the named formset: the loader named it, the GUI ran, the screen shows
-    more than a blank."""
+    more than a blank, and the formset's tab shows its title (text in the focused tab's
+    colour on the tab strip)."""
     lines = loader_lines(out)
     problems = []
     missing = in_order(lines, [rf'^SendForm formset "{re.escape(title)}" [0-9a-f-]{{36}}$',
@@ -155,6 +161,11 @@ def check_sendform(out, title, shot, *args):
     top = max(counts.values())
     if len(counts) < 3 or top > 0.97 * sum(counts.values()):
         problems.append("the screen is blank")
+    x0, y0, x1, y1 = TAB_STRIP
+    titled = sum(1 for y in range(y0, y1) for x in range(x0, x1)
+                 if near(pixels[(y * shown[0] + x) * 3:(y * shown[0] + x) * 3 + 3], TAB_TITLE, 40))
+    if titled < 300:
+        problems.append(f"the formset's tab shows no title ({titled} title pixels on the tab strip)")
     return problems
 
 
