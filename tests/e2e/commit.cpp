@@ -242,8 +242,9 @@ TEST_F(CommitEndToEndTest, AnInconsistentValueOnAnyPageRefusesTheSaveAndLeavesTh
 namespace {
 
 // A board's first boot: "Setup" is not stored yet and its driver answers EFI_NOT_FOUND. The
-// setup shows the defaults, and a save writes the store at its declared size.
-TEST_F(CommitEndToEndTest, AFirstBootWithoutTheSetupVariableShowsTheDefaultsAndASaveWritesTheDeclaredSize) {
+// setup shows the defaults, a discard returns to them, and a save writes the store at its
+// declared size.
+TEST_F(CommitEndToEndTest, AFirstBootWithoutTheSetupVariableShowsAndKeepsTheDefaultsAndASaveWritesTheDeclaredSize) {
   Boot(P(), &Session, true);
   ASSERT_FALSE(P().Variables().Exists(u"Setup", kSetupGuid));
   ASSERT_NE(StdDefaultValues, nullptr);
@@ -257,6 +258,11 @@ TEST_F(CommitEndToEndTest, AFirstBootWithoutTheSetupVariableShowsTheDefaultsAndA
   EXPECT_NE(Shown[kCoreRatio], 0) << "the core ratio shows its default, not a zero";
 
   UINT8 Ratio = (UINT8)(Shown[kCoreRatio] + 1);
+  ASSERT_EQ(SetVariableValue(kSetupIndex, kCoreRatio, 1, &Ratio), EFI_SUCCESS);
+  // Discarding the edit goes back to what setup showed: the defaults, nothing stored yet.
+  RevertToStoredValues(FALSE);
+  EXPECT_EQ(CachedSetup(), DefaultBytes);
+  EXPECT_FALSE(P().Variables().Exists(u"Setup", kSetupGuid));
   ASSERT_EQ(SetVariableValue(kSetupIndex, kCoreRatio, 1, &Ratio), EFI_SUCCESS);
   UINTN Profile = IndexOf(u"OcProfile");
   ASSERT_NE(Profile, (UINTN)-1);
