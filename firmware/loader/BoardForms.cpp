@@ -166,9 +166,13 @@ EFI_STATUS ExtractNameValues(const CHAR16 *Request, const CHAR16 *Elements, cons
     (VOID)ReadElement(At, Name, 64, &Value, &Digits, &Next);
     UINTN Size = 0;
     CHAR16 *Text = static_cast<CHAR16 *>(ReadVariableAlloc(Name, const_cast<EFI_GUID *>(Guid), nullptr, &Size));
-    const UINTN TextChars = Text != nullptr ? WideStrLen(Text) : 0;
-    if (Text == nullptr || Size % sizeof(CHAR16) != 0 || (TextChars + 1) * sizeof(CHAR16) != Size ||
-        Used + 2 + WideStrLen(Name) + TextChars >= Chars) {
+    UINTN TextChars = 0;
+    BOOLEAN Hex = Text != nullptr && Size % sizeof(CHAR16) == 0 && Size >= sizeof(CHAR16);
+    for (; Hex && TextChars + 1 < Size / sizeof(CHAR16); TextChars++) {
+      Hex = HexValue(Text[TextChars]) >= 0;
+    }
+    // Only a text as the route stored it is answered: hex digits, then its terminator.
+    if (!Hex || Text[TextChars] != 0 || Used + 2 + WideStrLen(Name) + TextChars >= Chars) {
       Status = Text == nullptr ? EFI_NOT_FOUND : EFI_VOLUME_CORRUPTED;
       *Progress = const_cast<CHAR16 *>(At);
     } else {
