@@ -135,9 +135,15 @@ def check_exit_boots(out, *args):
     return problems
 
 
+# The tab strip of the 1024 x 768 frame and the focused tab's title colour.
+TAB_STRIP = (44, 81, 793, 110)
+TAB_TITLE = 0x1CECFE
+
+
 def check_sendform(out, title, shot, *args):
     """SendForm showed the named formset: the loader named it, the GUI ran, the screen shows
-    more than a blank."""
+    more than a blank, and the formset's tab shows its title (text in the focused tab's
+    colour on the tab strip)."""
     lines = loader_lines(out)
     problems = []
     missing = in_order(lines, [rf'^SendForm formset "{re.escape(title)}" [0-9a-f-]{{36}}$',
@@ -155,6 +161,11 @@ def check_sendform(out, title, shot, *args):
     top = max(counts.values())
     if len(counts) < 3 or top > 0.97 * sum(counts.values()):
         problems.append("the screen is blank")
+    x0, y0, x1, y1 = TAB_STRIP
+    titled = sum(1 for y in range(y0, y1) for x in range(x0, x1)
+                 if near(pixels[(y * shown[0] + x) * 3:(y * shown[0] + x) * 3 + 3], TAB_TITLE, 40))
+    if titled < 300:
+        problems.append(f"the formset's tab shows no title ({titled} title pixels on the tab strip)")
     return problems
 
 
@@ -166,25 +177,38 @@ def variable_line(out, name):
     return None
 
 
-def check_saved(out, readback, name, *args):
+def check_saved(out, readback, name, *expected):
     """The value changed in setup and saved with F10 is in the variable store after the reset:
-    the second boot reads the variable back changed."""
+    the second boot reads the variable back changed (and, for each OFFSET=XX given, with the
+    byte XX at that offset); no store refused a write on the way."""
     problems = []
     before = variable_line(out, name)
     after = variable_line(readback, name)
     lines = loader_lines(out)
     if in_order(lines, [r"^GUI main loop running$", r"^GUI released"]):
         problems.append("the setup did not run and end")
-    if any(line.startswith("SendForm: ") for line in lines):
+    if any(line.startswith("SendForm: ") or line.startswith("setup returned") for line in lines):
         problems.append("setup came back instead of resetting after the save")
+    for line in lines:
+        if re.match(r"^(RouteConfig |board forms: .* not stored)", line):
+            problems.append(f"a write was refused: {line}")
     if "QEMU ended by itself" not in run_log(out):
         problems.append("the save did not end the run with a reset")
     if before is None or after is None:
         problems.append(f"the variable {name} was not printed in both boots")
-    elif not re.match(r"^\d+ bytes [0-9a-f]+$", after):
+        return problems
+    m = re.match(r"^\d+ bytes ([0-9a-f]+)$", after)
+    if not m:
         problems.append(f"the second boot did not find {name}: {after}")
     elif before == after:
         problems.append(f"{name} is unchanged after the save: {after}")
+    else:
+        data = bytes.fromhex(m.group(1))
+        for pair in expected:
+            offset, value = (int(part, 16) for part in pair.split("="))
+            if offset >= len(data) or data[offset] != value:
+                got = f"{data[offset]:02x}" if offset < len(data) else "nothing"
+                problems.append(f"{name} holds {got} at offset {offset:#x}, not {value:02x}")
     return problems
 
 

@@ -84,7 +84,9 @@ VOID RevertToStoredValues(BOOLEAN Confirm) {
   BOOLEAN Valid = FALSE;
   UINT16 Number = RememberLegacyGroup(&Valid);
   FreeInitialValues();
-  BuildVariableCache(NULL);
+  // A variable that is not stored yet (a board's first boot) goes back to the defaults setup
+  // showed for it, not to an empty entry that a later edit would save as zeros.
+  BuildVariableCache(StdDefaultValues);
   // An immediate language change is undone with the language read at setup entry.
   UINTN LanguageSize = 0;
   const VOID *Language = KeptPlatformLanguage(&LanguageSize);

@@ -33,8 +33,9 @@ extern BootOption *SelectedLegacyGroup;
 UINTN CommitFailedIndex(VOID);
 EFI_STATUS CommitFailedStatus(VOID);
 
-// Discards every edit. With Confirm, the "Load Previous Values" box is shown first and any
-// answer but Yes leaves everything as it is.
+// Discards every edit: the cache is read again from the stores, and a variable not stored
+// yet takes its standard defaults (as at setup entry). With Confirm, the "Load Previous
+// Values" box is shown first and any answer but Yes leaves everything as it is.
 VOID RevertToStoredValues(BOOLEAN Confirm);
 
 // "Quit without saving?": on Yes the edits are discarded (SavedFlag cleared) and TRUE is

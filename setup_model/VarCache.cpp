@@ -340,6 +340,12 @@ EFI_STATUS AccessCacheValue(BOOLEAN Write, VarCacheEntry *Cache, UINTN Index, UI
     return EFI_INVALID_PARAMETER;
   }
   VarCacheEntry *Entry = &Cache[Index];
+  // A store that declares its size is not grown past it: a question whose offset lies
+  // beyond (one without storage names offset 0xFFFF) would make the store's write that wide.
+  const SetupVariable *Variable = GetSetupVariable(Index);
+  if (Write && Variable != NULL && Variable->Size != 0 && End > Variable->Size && End > Entry->Size) {
+    return EFI_INVALID_PARAMETER;
+  }
 
   if (Write && Entry->Data == NULL) {
     Entry->Data = PoolAllocZeroed(End);

@@ -124,7 +124,8 @@ VOID FreeVariableCaches(VOID);
 // from its store (so a defaults entry without a default reads the stored value). A write grows the entry to Offset + Width bytes (zero-filled, old bytes kept); a read
 // zero-fills Buffer and copies what the entry holds of the range. EFI_INVALID_PARAMETER for
 // a null array or buffer, a width of 0, an index beyond the table or the array, a range
-// whose end overflows, an empty entry that cannot be filled, or an allocation failure.
+// whose end overflows, a write that would grow the entry past the variable's declared size
+// (when the record gives one), an empty entry that cannot be filled, or an allocation failure.
 EFI_STATUS AccessCacheValue(BOOLEAN Write, VarCacheEntry *Cache, UINTN Index, UINTN Offset, UINTN Width,
                             VOID *Buffer);
 

@@ -144,7 +144,18 @@ struct EmuConfigDriver::Impl {
     return nullptr;
   }
 
-  // The bytes of a buffer or EFI store as the driver reads them (EFI: through GetVariable).
+  // FALSE for an EFI store whose variable is not stored yet: a board's driver then answers
+  // EFI_NOT_FOUND and the browser takes the defaults.
+  bool Present(const Store &S) const {
+    if (S.Kind != kEfi) return true;
+    std::vector<CHAR16> Name = Terminated(S.Name);
+    EFI_GUID Guid = S.Guid;
+    UINTN Size = 0;
+    return Plat.RuntimeServices()->GetVariable(Name.data(), &Guid, nullptr, &Size, nullptr) == EFI_BUFFER_TOO_SMALL;
+  }
+
+  // The bytes of a buffer or EFI store as the driver reads them (EFI: through GetVariable;
+  // an absent variable reads as zeros, the start of a first write).
   std::vector<UINT8> ReadStore(Store &S) {
     if (S.Kind == kBuffer) return S.Bytes;
     std::vector<UINT8> Bytes(S.Size, 0);
@@ -226,18 +237,19 @@ EFI_STATUS EmuConfigDriver::Impl::Extract(const std::u16string &Text, bool HasRe
   *BadAt = 0;
   if (!HasRequest) {
     for (auto &S : Stores) {
+      if (!Present(S)) continue;
       std::u16string One;
       EFI_STATUS Status = WholeStore(S, HeaderOf(S), &One);
       if (EFI_ERROR(Status)) return Status;
       if (!Answer->empty()) *Answer += u'&';
       *Answer += One;
     }
-    return EFI_SUCCESS;
+    return Answer->empty() && !Stores.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
   }
   hii::ConfigHdr Hdr;
   if (!hii::ParseConfigHdr(Text, 0, &Hdr, BadAt)) return EFI_INVALID_PARAMETER;
   Store *S = FindStore(Hdr.Guid, Hdr.Name);
-  if (S == nullptr) return EFI_NOT_FOUND;
+  if (S == nullptr || !Present(*S)) return EFI_NOT_FOUND;
   std::u16string Header = Text.substr(0, Hdr.End);
   if (Hdr.End == Text.size()) return WholeStore(*S, Header, Answer);
   if (S->Kind != kNameValue) return BlockAnswer(Text, ReadStore(*S), Answer, BadAt);

@@ -249,7 +249,9 @@ class EmuConfigDriver {
   EFI_STATUS RemovePackageList();                                // HiiHandle(), then forgets it
 
   // --- Varstores. Buffer stores hold their bytes; EFI stores are the platform variable
-  // (Name, Guid) of Size bytes (absent: read as zeros; written with Attributes); a
+  // (Name, Guid) of Size bytes (written with Attributes; while the variable is absent,
+  // ExtractConfig answers EFI_NOT_FOUND as a board's driver does, and RouteConfig starts
+  // from Size zero bytes); a
   // name/value store holds named values, matched by GUID alone.
   void AddBufferStore(const EFI_GUID &Guid, const std::u16string &Name, std::vector<UINT8> Initial);
   void AddEfiStore(const EFI_GUID &Guid, const std::u16string &Name, UINT32 Attributes, UINTN Size);

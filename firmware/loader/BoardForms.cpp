@@ -55,20 +55,182 @@ BOOLEAN ReadHexNumber(const CHAR16 *Text, UINT64 *Value) {
   return Digits > 0;
 }
 
-// The end of the furthest OFFSET/WIDTH block of a configuration (0 when it has none).
-UINT64 BlocksEnd(const CHAR16 *Config) {
-  UINT64 End = 0;
+// The furthest OFFSET/WIDTH block of a configuration (all zero when it has none).
+struct BlockSpan {
+  UINT64 End;
+  UINT64 Offset;  // of the block that ends there (or of the first malformed one)
+  UINT64 Width;
+};
+
+// The end of the furthest block; beyond kStoreLimit when a block is malformed or too far.
+BlockSpan FurthestBlock(const CHAR16 *Config) {
+  BlockSpan Span = {0, 0, 0};
   for (const CHAR16 *At = WideStrFind(Config, u"&OFFSET="); At != nullptr; At = WideStrFind(At + 1, u"&OFFSET=")) {
     UINT64 Offset = 0;
     UINT64 Width = 0;
     const CHAR16 *WidthAt = WideStrFind(At, u"&WIDTH=");
     if (!ReadHexNumber(At + 8, &Offset) || WidthAt == nullptr || !ReadHexNumber(WidthAt + 7, &Width) ||
         Offset > kStoreLimit || Width > kStoreLimit) {
-      return kStoreLimit + 1;
+      return {kStoreLimit + 1, Offset, Width};
     }
-    End = Offset + Width > End ? Offset + Width : End;
+    if (Offset + Width > Span.End) {
+      Span = {Offset + Width, Offset, Width};
+    }
   }
-  return End;
+  return Span;
+}
+
+// Where the elements after a configuration's header start (the '&' before the first one),
+// or null when the header ends the text.
+const CHAR16 *FirstElement(const CHAR16 *Config) {
+  const CHAR16 *Path = WideStrFind(Config, u"&PATH=");
+  if (Path == nullptr) {
+    return nullptr;
+  }
+  for (const CHAR16 *At = Path + 6; *At != 0; At++) {
+    if (*At == u'&') {
+      return At;
+    }
+  }
+  return nullptr;
+}
+
+// One "&NAME" or "&NAME=VALUE" element at At ('&' first): the name into Name (at most
+// NameChars characters with the terminator) and the value's text and length (null without
+// '='). The element after it through *Next (null at the end; a trailing '&' ends too).
+// FALSE when the name is empty or too long, or the value holds other than hex digits.
+BOOLEAN ReadElement(const CHAR16 *At, CHAR16 *Name, UINTN NameChars, const CHAR16 **Value, UINTN *Digits,
+                    const CHAR16 **Next) {
+  UINTN Count = 0;
+  const CHAR16 *C = At + 1;
+  for (; *C != 0 && *C != u'&' && *C != u'='; C++) {
+    if (Count + 1 >= NameChars) {
+      return FALSE;
+    }
+    Name[Count++] = *C;
+  }
+  Name[Count] = 0;
+  *Value = nullptr;
+  *Digits = 0;
+  if (*C == u'=') {
+    *Value = ++C;
+    for (; *C != 0 && *C != u'&'; C++) {
+      if (HexValue(*C) < 0) {
+        return FALSE;
+      }
+      (*Digits)++;
+    }
+  }
+  *Next = *C == u'&' && C[1] != 0 ? C : nullptr;
+  return Count > 0;
+}
+
+// A name/value varstore: each element's value text is kept, as the configuration spells
+// it, in the UEFI variable of the element's name under the store's GUID (with a terminator,
+// so that an empty text is kept too). The setup decodes the text by its question's width.
+EFI_STATUS ExtractNameValues(const CHAR16 *Request, const CHAR16 *Elements, const EFI_GUID *Guid,
+                             EFI_STRING *Progress, EFI_STRING *Results) {
+  const UINTN HeaderChars = static_cast<UINTN>(Elements - Request);
+  UINTN Chars = HeaderChars + 1;
+  // First pass: every element is stored; the answer's length.
+  for (const CHAR16 *At = Elements; At != nullptr;) {
+    CHAR16 Name[64];
+    const CHAR16 *Value = nullptr;
+    UINTN Digits = 0;
+    const CHAR16 *Next = nullptr;
+    UINTN Size = 0;
+    EFI_GUID Store = *Guid;
+    if (!ReadElement(At, Name, 64, &Value, &Digits, &Next) || Value != nullptr) {
+      *Progress = const_cast<CHAR16 *>(At);
+      return EFI_INVALID_PARAMETER;
+    }
+    if (gRT->GetVariable(Name, &Store, nullptr, &Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
+      *Progress = const_cast<CHAR16 *>(At);
+      return EFI_NOT_FOUND;  // nothing stored yet: the setup takes the defaults
+    }
+    Chars += 2 + WideStrLen(Name) + Size / sizeof(CHAR16);
+    At = Next;
+  }
+  CHAR16 *Answer = static_cast<CHAR16 *>(PoolAllocZeroed(Chars * sizeof(CHAR16)));
+  if (Answer == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CopyBytes(Answer, Request, HeaderChars * sizeof(CHAR16));
+  UINTN Used = HeaderChars;
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (const CHAR16 *At = Elements; At != nullptr && !EFI_ERROR(Status);) {
+    CHAR16 Name[64];
+    const CHAR16 *Value = nullptr;
+    UINTN Digits = 0;
+    const CHAR16 *Next = nullptr;
+    (VOID)ReadElement(At, Name, 64, &Value, &Digits, &Next);
+    UINTN Size = 0;
+    CHAR16 *Text = static_cast<CHAR16 *>(ReadVariableAlloc(Name, const_cast<EFI_GUID *>(Guid), nullptr, &Size));
+    UINTN TextChars = 0;
+    BOOLEAN Hex = Text != nullptr && Size % sizeof(CHAR16) == 0 && Size >= sizeof(CHAR16);
+    for (; Hex && TextChars + 1 < Size / sizeof(CHAR16); TextChars++) {
+      Hex = HexValue(Text[TextChars]) >= 0;
+    }
+    // Only a text as the route stored it is answered: hex digits, then its terminator.
+    if (!Hex || Text[TextChars] != 0 || Used + 2 + WideStrLen(Name) + TextChars >= Chars) {
+      Status = Text == nullptr ? EFI_NOT_FOUND : EFI_VOLUME_CORRUPTED;
+      *Progress = const_cast<CHAR16 *>(At);
+    } else {
+      WideSPrintN(Answer + Used, Chars - Used, u"&%s=%s", Name, Text);
+      Used += WideStrLen(Answer + Used);
+    }
+    FreeAndNull(reinterpret_cast<VOID **>(&Text));
+    At = Next;
+  }
+  if (EFI_ERROR(Status)) {
+    FreeAndNull(reinterpret_cast<VOID **>(&Answer));
+    return Status;
+  }
+  *Results = Answer;
+  *Progress = const_cast<CHAR16 *>(Request) + WideStrLen(Request);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS RouteNameValues(const CHAR16 *Configuration, const CHAR16 *Elements, const EFI_GUID *Guid,
+                           const CHAR16 *StoreName, EFI_STRING *Progress) {
+  // Every element is checked before any is stored.
+  for (const CHAR16 *At = Elements; At != nullptr;) {
+    CHAR16 Name[64];
+    const CHAR16 *Value = nullptr;
+    UINTN Digits = 0;
+    const CHAR16 *Next = nullptr;
+    if (!ReadElement(At, Name, 64, &Value, &Digits, &Next) || Value == nullptr) {
+      SerialLine(u"board forms: %s %g not stored: a malformed name/value element", StoreName, Guid);
+      *Progress = const_cast<CHAR16 *>(At);
+      return EFI_INVALID_PARAMETER;
+    }
+    At = Next;
+  }
+  for (const CHAR16 *At = Elements; At != nullptr;) {
+    CHAR16 Name[64];
+    const CHAR16 *Value = nullptr;
+    UINTN Digits = 0;
+    const CHAR16 *Next = nullptr;
+    (VOID)ReadElement(At, Name, 64, &Value, &Digits, &Next);
+    CHAR16 *Text = static_cast<CHAR16 *>(PoolAllocZeroed((Digits + 1) * sizeof(CHAR16)));
+    if (Text == nullptr) {
+      *Progress = const_cast<CHAR16 *>(At);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    CopyBytes(Text, Value, Digits * sizeof(CHAR16));
+    EFI_GUID Store = *Guid;
+    EFI_STATUS Status = gRT->SetVariable(Name, &Store, kVariableAttributes, (Digits + 1) * sizeof(CHAR16), Text);
+    SetBytes(Text, Digits * sizeof(CHAR16), 0);  // the value of a question
+    FreeAndNull(reinterpret_cast<VOID **>(&Text));
+    if (EFI_ERROR(Status)) {
+      SerialLine(u"board forms: %s %g not stored: %r", Name, Guid, Status);
+      *Progress = const_cast<CHAR16 *>(At);
+      return Status;
+    }
+    At = Next;
+  }
+  *Progress = const_cast<CHAR16 *>(Configuration) + WideStrLen(Configuration);
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI BoardExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const EFI_STRING Request,
@@ -83,6 +245,10 @@ EFI_STATUS EFIAPI BoardExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, con
   if (!ParseConfigHeader(Request, &Guid, Name, 64) || HiiConfigRoutingProtocol() == nullptr) {
     return EFI_NOT_FOUND;
   }
+  const CHAR16 *Elements = FirstElement(Request);
+  if (Elements != nullptr && WideStrCompareN(Elements, u"&OFFSET=", 8) != 0) {
+    return ExtractNameValues(Request, Elements, &Guid, Progress, Results);
+  }
   UINTN Size = 0;
   UINT8 *Store = static_cast<UINT8 *>(ReadVariableAlloc(Name, &Guid, nullptr, &Size));
   if (Store == nullptr) {
@@ -91,7 +257,7 @@ EFI_STATUS EFIAPI BoardExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, con
   // A request for the whole store names no block: ask for all of it.
   CHAR16 *Whole = nullptr;
   const CHAR16 *Asked = Request;
-  if (WideStrFind(Request, u"&OFFSET=") == nullptr) {
+  if (Elements == nullptr) {
     const UINTN Chars = WideStrLen(Request) + 40;
     Whole = static_cast<CHAR16 *>(PoolAllocZeroed(Chars * sizeof(CHAR16)));
     if (Whole == nullptr) {
@@ -124,15 +290,20 @@ EFI_STATUS EFIAPI BoardRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const
     SerialLine(u"board forms: a configuration without a varstore header");
     return EFI_NOT_FOUND;
   }
-  if (WideStrFind(Configuration, u"&OFFSET=") == nullptr) {
-    SerialLine(u"board forms: %s %g not stored: a name/value configuration (only buffer varstores are kept)", Name,
-               &Guid);
-    return EFI_UNSUPPORTED;
+  const CHAR16 *Elements = FirstElement(Configuration);
+  if (Elements == nullptr) {
+    SerialLine(u"board forms: %s %g not stored: a configuration without values", Name, &Guid);
+    return EFI_INVALID_PARAMETER;
   }
-  const UINT64 Needed = BlocksEnd(Configuration);
+  if (WideStrCompareN(Elements, u"&OFFSET=", 8) != 0) {
+    return RouteNameValues(Configuration, Elements, &Guid, Name, Progress);
+  }
+  const BlockSpan Furthest = FurthestBlock(Configuration);
+  const UINT64 Needed = Furthest.End;
   if (Needed > kStoreLimit) {
-    SerialLine(u"board forms: %s %g not stored: its blocks end beyond the store limit of %d bytes", Name, &Guid,
-               static_cast<UINT32>(kStoreLimit));
+    SerialLine(u"board forms: %s %g not stored: its block at 0x%lx of 0x%lx bytes ends beyond the store limit of %d "
+               u"bytes",
+               Name, &Guid, Furthest.Offset, Furthest.Width, static_cast<UINT32>(kStoreLimit));
     return EFI_INVALID_PARAMETER;
   }
   UINTN Stored = 0;

@@ -3,8 +3,10 @@
 // answer the setup's configuration requests for their buffer varstores. The loader carries
 // the demo board's package lists and plays those drivers: one handle per list with a vendor
 // device path and a Config Access protocol that keeps each buffer varstore in the UEFI
-// variable of its name and GUID (an absent variable is EFI_NOT_FOUND, so the setup takes the
-// defaults), then registers the list with the firmware's HII database.
+// variable of its name and GUID, and each element of a name/value varstore (its value text
+// as the configuration spells it) in the UEFI variable of the element's name under the
+// store's GUID (an absent variable is EFI_NOT_FOUND, so the setup takes the defaults), then
+// registers the list with the firmware's HII database.
 #ifndef FIRMWARE_LOADER_BOARD_FORMS_H
 #define FIRMWARE_LOADER_BOARD_FORMS_H
 

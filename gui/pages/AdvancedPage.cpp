@@ -20,7 +20,9 @@
 #include "gui/pages/GuiPageRecords.h"
 #include "gui/pages/GuiDialogs.h"
 #include "gui/pages/GuiDialogs_private.h"
+#include "gui/core/TextView.h"
 #include "gui/widgets/CPageContainer.h"
+#include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CWidgetBase.h"
 #include "gui/widgets/GuiWidgetProperties.h"
 #include "setup_model/DynamicPackage.h"
@@ -48,6 +50,7 @@ static EFI_STATUS LastModifiedCallback(GuiItemData *Data, VOID *Detail) {
 #define ADV_HOT_KEYS_TOOLTIP_TEXT 0x208
 #define ADV_FRAME_ROWS 33
 #define ADV_LOGO_LOCAL_ID 0x7004
+#define ADV_TAB_TITLE_MARGIN 10  // pixels left and right of a title that widened its tab
 
 // The frame.
 static const GuiPageRecord AdvancedFrameRows[ADV_FRAME_ROWS] = {
@@ -780,6 +783,35 @@ VOID ToggleModeHotkey(VOID *Context, VOID *Object, VOID *Data) {
 
 GuiItem *SetupScreenRoot(VOID) { return AdvancedPage.AdvancedPageRoot; }
 
+// A tab whose title is wider than the tab grows to fit it on one line (at most the strip's
+// width): a long formset title (SendForm's formset, another driver's top-level formset)
+// would otherwise wrap below the strip and the tab would show nothing.
+static VOID FitTabsToTitles(VOID) {
+  GuiItem *Strip = AdvancedPage.TabStrip;
+  CView *StripView = GuiItemView(Strip);
+  for (GuiItem *Tab = StripView != nullptr ? Strip->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
+    CView *Own = GuiItemView(Tab);
+    if (Tab->ItemId != AdvTabButtonItem || Tab->WidgetKind != GuiKindPushButton || Own == nullptr) {
+      continue;
+    }
+    CPushButton *Button = static_cast<CPushButton *>(GuiItemWidget(Tab));
+    CView *Title = Button->Title != nullptr ? Button->Title->GetView() : nullptr;
+    if (Title == nullptr || Button->FaceView == nullptr || Button->Title->Text == nullptr) {
+      continue;
+    }
+    if (Title->GetWidth() <= Button->FaceView->GetWidth()) {
+      continue;
+    }
+    const INT32 Frame = Own->GetWidth() - Button->FaceView->GetWidth();
+    INT32 Wanted = Title->GetWidth() + Frame + 2 * ADV_TAB_TITLE_MARGIN;
+    if (Wanted > StripView->GetWidth()) {
+      Wanted = StripView->GetWidth();
+    }
+    Own->SetWidth(Wanted);
+    Button->Title->SetText(Button->Title->Text, 0);  // laid out again in the wider face
+  }
+}
+
 VOID ShowSetupStartPage(VOID) {
   GuiItem *Root = AdvancedPage.AdvancedPageRoot;
   if (Root == nullptr) {
@@ -789,6 +821,7 @@ VOID ShowSetupStartPage(VOID) {
   GuiNavigation.CurrentRoot = Root;
   GuiNavigation.FocusData = AdvancedPage.PageFocusItem;
   ShowGuiPage(Root, nullptr);
+  FitTabsToTitles();
   HideAllTabPages();
   AdvancedPage.LastTabData = nullptr;
   // SendForm's setup opens on the formset it was asked for.

@@ -31,6 +31,8 @@ using Bytes = std::vector<UINT8>;
 constexpr UINTN kSetupIndex = 0;       // "Setup", the main formset's store
 constexpr UINTN kCoreRatio = 0x03;     // "CPU Core Ratio"
 constexpr UINTN kBoostLimitOverride = 0x10;  // "Boost Limit Override"
+constexpr UINTN kSetupSize = 452;      // the size "Setup" declares
+const EFI_GUID kSetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 
 Bytes CachedSetup() {
   UINTN Size = 0;
@@ -72,10 +74,14 @@ class CommitEndToEndTest : public PlatformTest {
     PlatformTest::TearDown();
   }
 
-  // Starts the driver on Platform and runs the graphical setup's entry model.
-  static void Boot(emu::Platform &Platform, emu::DemoSession *Into) {
+  // Starts the driver on Platform and runs the graphical setup's entry model. With
+  // FirstBoot the board's "Setup" variable is not stored yet (a board's first boot).
+  static void Boot(emu::Platform &Platform, emu::DemoSession *Into, bool FirstBoot = false) {
     std::string Error;
     ASSERT_TRUE(emu::BuildDemoSession(Platform, AM4_BOARD_FV, DriverEntryPoint, Into, &Error)) << Error;
+    if (FirstBoot) {
+      ASSERT_TRUE(Platform.Variables().Delete(u"Setup", kSetupGuid));
+    }
     EFI_HANDLE Image = nullptr;
     ASSERT_EQ(Platform.LoadAndStartImage(Into->DriverRegistration, &Image), EFI_SUCCESS);
     ASSERT_EQ(emu::RunSetupEntryModel(), EFI_SUCCESS);
@@ -230,6 +236,49 @@ TEST_F(CommitEndToEndTest, AnInconsistentValueOnAnyPageRefusesTheSaveAndLeavesTh
   Bytes After;
   ASSERT_TRUE(P().Variables().Get(u"Setup", Record->Guid, &After));
   EXPECT_EQ(After, StoredBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// A board's first boot: "Setup" is not stored yet and its driver answers EFI_NOT_FOUND. The
+// setup shows the defaults, a discard returns to them, and a save writes the store at its
+// declared size.
+TEST_F(CommitEndToEndTest, AFirstBootWithoutTheSetupVariableShowsAndKeepsTheDefaultsAndASaveWritesTheDeclaredSize) {
+  Boot(P(), &Session, true);
+  ASSERT_FALSE(P().Variables().Exists(u"Setup", kSetupGuid));
+  ASSERT_NE(StdDefaultValues, nullptr);
+  const VarCacheEntry &Defaults = StdDefaultValues[kSetupIndex];
+  ASSERT_NE(Defaults.Data, nullptr);
+  EXPECT_EQ(Defaults.Size, kSetupSize) << "no question grows the store past its declared size";
+  const Bytes DefaultBytes(static_cast<const UINT8 *>(Defaults.Data),
+                           static_cast<const UINT8 *>(Defaults.Data) + Defaults.Size);
+  Bytes Shown = CachedSetup();
+  ASSERT_EQ(Shown, DefaultBytes);
+  EXPECT_NE(Shown[kCoreRatio], 0) << "the core ratio shows its default, not a zero";
+
+  UINT8 Ratio = (UINT8)(Shown[kCoreRatio] + 1);
+  ASSERT_EQ(SetVariableValue(kSetupIndex, kCoreRatio, 1, &Ratio), EFI_SUCCESS);
+  // Discarding the edit goes back to what setup showed: the defaults, nothing stored yet.
+  RevertToStoredValues(FALSE);
+  EXPECT_EQ(CachedSetup(), DefaultBytes);
+  EXPECT_FALSE(P().Variables().Exists(u"Setup", kSetupGuid));
+  ASSERT_EQ(SetVariableValue(kSetupIndex, kCoreRatio, 1, &Ratio), EFI_SUCCESS);
+  UINTN Profile = IndexOf(u"OcProfile");
+  ASSERT_NE(Profile, (UINTN)-1);
+  const CHAR16 Name[] = u"Fast";
+  ASSERT_EQ(SetVariableValue(Profile, 0, sizeof(Name), Name), EFI_SUCCESS);
+  ASSERT_NE(P().Console(), nullptr);
+  ASSERT_TRUE(P().Console()->QueueKeys("wait:10 ESC ESC ESC"));  // any error box answered
+  ASSERT_TRUE(CommitSetupValues()) << "first failure at variable " << CommitFailedIndex << " status " << std::hex
+                                   << CommitFailedStatus;
+  Bytes Stored;
+  ASSERT_TRUE(P().Variables().Get(u"Setup", kSetupGuid, &Stored));
+  ASSERT_EQ(Stored.size(), kSetupSize);
+  EXPECT_EQ(Stored[kCoreRatio], Ratio);
+  Shown[kCoreRatio] = Ratio;
+  EXPECT_EQ(Stored, Shown);
 }
 
 }  // namespace

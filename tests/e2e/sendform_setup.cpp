@@ -11,6 +11,7 @@
 #include "boot/ImageEntry.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/FormBrowser2.h"
+#include "emu/GraphicsOutput.h"
 #include "emu/TextConsole.h"
 #include "emu/board/BootRun.h"
 #include "emu/board/DemoSession.h"
@@ -126,6 +127,22 @@ class SendFormSetupTest : public PlatformTest {
     return Out;
   }
 
+  // Pixels of the tab strip (44,81 749 x 29 on the 1024 x 768 screen) in the focused tab's
+  // title colour: the title drawn on the tab.
+  size_t TabTitlePixels() {
+    emu::GraphicsOutput *Gop = P().Graphics(0);
+    if (Gop == nullptr) return 0;
+    size_t Count = 0;
+    for (UINT32 Y = 81; Y < 110; Y++) {
+      for (UINT32 X = 44; X < 793; X++) {
+        const UINT32 C = Gop->PixelAt(X, Y);
+        const int Dr = int((C >> 16) & 0xFF) - 0x1C, Dg = int((C >> 8) & 0xFF) - 0xEC, Db = int(C & 0xFF) - 0xFE;
+        Count += Dr * Dr + Dg * Dg + Db * Db < 40 * 40 ? 1 : 0;
+      }
+    }
+    return Count;
+  }
+
   emu::DemoSession Session;
   EFI_FORM_BROWSER2_PROTOCOL *Browser = nullptr;
 };
@@ -152,6 +169,8 @@ TEST_F(SendFormSetupTest, TheNetworkDriversFormSetAloneIsShownOnItsTopPage) {
   EXPECT_EQ(GuiItemTree.LastShownRoot, Root);
   EXPECT_EQ(ShownTitle(), u"Network Stack Configuration");
   EXPECT_EQ(TabTitles(), std::vector<std::u16string>{u"Network Stack Configuration"});
+  // The formset's title is wider than a tab: the tab grows to show it on one line.
+  EXPECT_GT(TabTitlePixels(), 300u) << "the tab shows its title";
   std::vector<std::u16string> Prompts = RowPrompts();
   ASSERT_FALSE(Prompts.empty());
   EXPECT_EQ(Prompts[0], u"Network Stack");

@@ -199,6 +199,21 @@ TEST_F(DefaultsTest, DefaultsAreStoredValuesOverlaidByQuestionDefaultsThenByTheS
   EXPECT_TRUE(Entry(StdDefaultValues, 1).empty());
 }
 
+// A question without storage (offset 0xFFFF, mapped to variable 0) or one beyond its
+// store's declared size leaves the defaults at that size: they become the values shown and
+// written on a first boot.
+TEST_F(DefaultsTest, QuestionsBeyondTheirStoreLeaveTheDefaultsAtTheDeclaredSize) {
+  UsePage({{0, 0xFFFF, {0x11}, {0x12}},
+           {0, 2, {0x21}, {0x22}},
+           {20, 4, {0x31}, {0x32}},
+           {20, 3, {0x41}, {0x42}}});
+  ASSERT_EQ(InitDefaultCaches(), EFI_SUCCESS);
+  EXPECT_EQ(Entry(StdDefaultValues, 0), (Bytes{0, 0, 0x22, 0}));
+  EXPECT_EQ(Entry(MfgDefaultValues, 0), (Bytes{0, 0, 0x21, 0}));
+  EXPECT_EQ(Entry(StdDefaultValues, 20), (Bytes{0, 0, 0, 0x42}));
+  EXPECT_EQ(Entry(MfgDefaultValues, 20), (Bytes{0, 0, 0, 0x41}));
+}
+
 TEST_F(DefaultsTest, OrderDefaultsComeFromTheirVariablesAndTheLanguageIsKept) {
   PutNvram(7, {1, 0, 2, 0});
   PutNvram(8, {2, 0, 0, 0, 4, 0, 1, 0});

@@ -99,6 +99,44 @@ TEST_F(VarCacheTest, ReadsAreZeroFilledPastTheEntryAndWritesGrowIt) {
   EXPECT_EQ(Nvram(4).size(), 8u);  // edits stay in the cache
 }
 
+// A write never makes a store wider than it declares (its write would be that wide): a
+// question beyond its store, such as one without storage at offset 0xFFFF, is refused and
+// the entry kept; a stored value longer than declared keeps its own length.
+TEST_F(VarCacheTest, AWriteNeverGrowsAStorePastItsDeclaredSize) {
+  Defs[4].Size = 8;
+  Defs[20].Size = 4;
+  Defs[10].Size = 4;
+  Rebuild();
+  PutNvram(4, {1, 2, 3, 4, 5, 6, 7, 8});
+  PutNvram(10, {1, 2, 3, 4, 5, 6});  // longer than its record says
+  ASSERT_EQ(BuildVariableCache(NULL), EFI_SUCCESS);
+  const Bytes Stored4 = Cached(4);
+  UINT8 Value[8] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
+  struct Case {
+    const char *Name;
+    UINTN Index, Offset, Width;
+    EFI_STATUS Status;
+  } Cases[] = {
+      {"no storage: offset 0xFFFF", 4, 0xFFFF, 8, EFI_INVALID_PARAMETER},
+      {"ends one byte past the store", 4, 7, 2, EFI_INVALID_PARAMETER},
+      {"an empty entry, past its size", 20, 0xFFFF, 1, EFI_INVALID_PARAMETER},
+      {"the store's last byte", 4, 7, 1, EFI_SUCCESS},
+      {"inside a longer stored value", 10, 4, 2, EFI_SUCCESS},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(SetVariableValue(C.Index, C.Offset, C.Width, Value), C.Status);
+  }
+  Bytes Expected4 = Stored4;
+  Expected4[7] = 0xA1;
+  EXPECT_EQ(Cached(4), Expected4);
+  EXPECT_TRUE(Cached(20).empty());
+  EXPECT_EQ(Cached(10), (Bytes{1, 2, 3, 4, 0xA1, 0xA2}));
+  // The defaults caches follow the same bound.
+  ASSERT_EQ(AccessCacheValue(TRUE, CurrentValues, 4, 0xFFFF, 8, Value), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(CurrentValues[4].Size, 8u);
+}
+
 TEST_F(VarCacheTest, BadRangesIndexesAndArraysAreRefused) {
   PutNvram(4, {1, 2, 3, 4});
   ASSERT_EQ(BuildVariableCache(NULL), EFI_SUCCESS);
