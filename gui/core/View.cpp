@@ -430,6 +430,9 @@ VOID CView::FitToChildren() {
 }
 
 VOID CView::ChildGeometryChanged(BOOLEAN Flag) {
+  if (Layout != nullptr && Layout->DeferChildChange(this, Flag)) {
+    return;  // fitted (and laid out again) when the running pass is over
+  }
   FitToChildren();
   if (Flag) {
     Relayout();
@@ -438,7 +441,7 @@ VOID CView::ChildGeometryChanged(BOOLEAN Flag) {
 
 VOID CView::Relayout() {
   if (Layout != nullptr) {
-    Layout->Relayout(this);
+    Layout->RelayoutView(this);
   }
   NotifyListeners(ViewEventRelayout);
 }
@@ -517,7 +520,7 @@ VOID CView::SetExtent(ViewAxis Axis, INT32 Value) {
   ViewCompositorInvalidate(this);
   this->*A.Extent = Value;
   if (Layout != nullptr) {
-    Layout->Relayout(this);
+    Layout->RelayoutView(this);
   }
   if (Parent != nullptr) {
     Parent->Relayout();

@@ -192,4 +192,43 @@ TEST_F(LayoutTest, AChildLeavingAFlowLayoutTakesNoRuleWithIt) {
   (void)L;
 }
 
+// A column that counts its passes and how deeply they nest.
+class CCountingColumn : public CLinearLayout {
+ public:
+  VOID Relayout(CView *View) override {
+    Passes++;
+    Depth++;
+    MaxDepth = Depth > MaxDepth ? Depth : MaxDepth;
+    CLinearLayout::Relayout(View);
+    Depth--;
+  }
+  INT32 Passes = 0, Depth = 0, MaxDepth = 0;
+};
+
+TEST_F(LayoutTest, AnAutoHeightColumnSettlesInFlatPassesWhenARowGrows) {
+  CCountingColumn *L = GuiNew<CCountingColumn>();
+  ASSERT_NE(L, nullptr);
+  L->RefCount = 1;
+  L->SetParam7(1);
+  L->SetParam9(4);
+  parent_->SetAutoHeight(1);
+  Attach(L);
+  std::vector<CView *> Rows;
+  for (int I = 0; I < 40; I++) {
+    Rows.push_back(Add(100, 10));
+  }
+  EXPECT_EQ(Rows[39]->GetY(), 39 * 14);
+  EXPECT_EQ(parent_->GetHeight(), 39 * 14 + 10) << "fitted to the rows";
+  // The first row grows: every later row moves and each move changes the column's height,
+  // which asks for the column's pass again from inside the pass.
+  L->Passes = L->MaxDepth = 0;
+  Rows[0]->SetHeight(30);
+  for (int I = 1; I < 40; I++) {
+    ASSERT_EQ(Rows[I]->GetY(), 30 + 4 + (I - 1) * 14) << "row " << I;
+  }
+  EXPECT_EQ(parent_->GetHeight(), 30 + 4 + 38 * 14 + 10) << "fitted once the rows are placed";
+  EXPECT_EQ(L->MaxDepth, 1) << "a pass asked for from inside the pass is not nested";
+  EXPECT_LE(L->Passes, 8) << "a few passes, not one per row moved";
+}
+
 }  // namespace
