@@ -332,6 +332,16 @@ class CView {
   VOID InvalidatePicture() { PictureValid = 0; }
   // InvalidatePicture on this view and every ancestor that has the picture cache set.
   static VOID InvalidatePictureChain(CView *View);
+  // The listed rectangles (bit i: Rects[i] within Clip, for the bits of Wanted; at most 64)
+  // that painting the subtree fills with opaque pixels, whatever lay under them. The view
+  // must be shown, unturned, without blur behind or picture cache, and its box must hold
+  // the part; then its own cache (or plain fill) fills it when opaque at a full effective
+  // alpha, or else one of its children does, searched Depth levels down. Parts that are not
+  // whole pixels never count. Paint leaves out of a view's own content and of each child
+  // the parts a later child fills so (searched CoverSearchDepth levels down): those pixels
+  // are lost under it, so the result is the same.
+  static constexpr UINT32 CoverSearchDepth = 3;
+  UINT64 OpaqueParts(INT32 RectCount, const GfxRect *Rects, const GfxRect *Clip, UINT64 Wanted, UINT32 Depth) const;
   // Flattens the view and its subtree into Picture.
   VOID RecordPicture();
   // For the subtree: a view with a cache is marked dirty and its cache freed.
