@@ -433,9 +433,10 @@ static BOOLEAN OwnPaintIsOpaque(const CView *View) {
   return IsPlainFill(View) && GFX_COLOR_A(View->GetBackgroundColor()) == 0xFF;
 }
 
+// Screen rectangles lie well within the integer range: a whole value survives the cast.
 static BOOLEAN IsWholePixels(const GfxRect *R) {
-  return R->Left == floorf(R->Left) && R->Top == floorf(R->Top) && R->Right == floorf(R->Right) &&
-         R->Bottom == floorf(R->Bottom);
+  return R->Left == (float)(INT32)R->Left && R->Top == (float)(INT32)R->Top && R->Right == (float)(INT32)R->Right &&
+         R->Bottom == (float)(INT32)R->Bottom;
 }
 
 // Bit i of the listed rectangles (up to 64) whose part within the clip is not empty.
@@ -460,9 +461,16 @@ UINT64 CView::OpaqueParts(INT32 RectCount, const GfxRect *Rects, const GfxRect *
   GetScreenRect(&Mine);
   UINT64 Inside = 0;
   for (INT32 I = 0; I < RectCount && I < 64; I++) {
-    GfxRect Part;
-    if ((Wanted & (1ull << I)) != 0 && GfxRectIntersect(&Rects[I], Clip, &Part) && IsWholePixels(&Part) &&
-        Part.Left >= Mine.Left && Part.Top >= Mine.Top && Part.Right <= Mine.Right && Part.Bottom <= Mine.Bottom) {
+    if ((Wanted & (1ull << I)) == 0) {
+      continue;
+    }
+    // The part within the clip; none when they do not meet.
+    const GfxRect &R = Rects[I];
+    const GfxRect Part = {R.Left > Clip->Left ? R.Left : Clip->Left, R.Top > Clip->Top ? R.Top : Clip->Top,
+                          R.Right < Clip->Right ? R.Right : Clip->Right,
+                          R.Bottom < Clip->Bottom ? R.Bottom : Clip->Bottom};
+    if (Part.Right > Part.Left && Part.Bottom > Part.Top && Part.Left >= Mine.Left && Part.Top >= Mine.Top &&
+        Part.Right <= Mine.Right && Part.Bottom <= Mine.Bottom && IsWholePixels(&Part)) {
       Inside |= 1ull << I;
     }
   }

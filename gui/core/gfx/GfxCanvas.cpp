@@ -411,6 +411,17 @@ static VOID FillOrStroke(cairo_t *Cr, BOOLEAN Fill, BOOLEAN Stroke) {
   }
 }
 
+// Paints the paint's source (locked to the current user space) through the A8 mask placed
+// at device pixel (X, Y).
+static VOID PaintThroughMask(cairo_t *Cr, const GfxPaint *Paint, cairo_surface_t *Mask, INT32 X, INT32 Y) {
+  cairo_save(Cr);
+  SetPaintSource(Cr, Paint);
+  cairo_set_operator(Cr, GfxOperatorOf(Paint->Blend));
+  cairo_identity_matrix(Cr);
+  cairo_mask_surface(Cr, Mask, X, Y);
+  cairo_restore(Cr);
+}
+
 // The shape as a coverage mask, blurred and combined by the blur style, then painted with
 // the paint's source through that mask.
 static VOID DrawBlurredShape(GfxCanvas *Canvas, const Shape *S, const GfxPaint *Paint, BOOLEAN Fill,
@@ -443,16 +454,47 @@ static VOID DrawBlurredShape(GfxCanvas *Canvas, const Shape *S, const GfxPaint *
   if (W <= 0 || H <= 0) {
     return;
   }
+  cairo_matrix_t M;
+  cairo_get_matrix(Cr, &M);
+  M.x0 -= Ix;
+  M.y0 -= Iy;
+  UINT32 ShaderAlpha = Paint->Shader != NULL ? GFX_COLOR_A(Paint->Color) : 255;
+  // A shape of numbers only (no path or glyphs behind a pointer) has its mask kept: the
+  // same shape at the same place within its mask is not drawn and blurred again.
+  GfxBlurKey Key;
+  const BOOLEAN Keyed = S->Kind != ShapePath && S->Kind != ShapeGlyphs;
+  if (Keyed) {
+    SetBytes(&Key, sizeof(Key), 0);
+    const double Matrix[6] = {M.xx, M.yx, M.xy, M.yy, M.x0, M.y0};
+    const float Numbers[10] = {S->Box.Left, S->Box.Top, S->Box.Right, S->Box.Bottom, S->A,
+                               S->B,        S->Line[0], S->Line[1],   S->Line[2],     S->Line[3]};
+    CopyBytes(Key.Matrix, Matrix, sizeof(Matrix));
+    CopyBytes(Key.Numbers, Numbers, sizeof(Numbers));
+    Key.Sigma = Sigma;
+    Key.StrokeWidth = Paint->StrokeWidth;
+    Key.Width = W;
+    Key.Height = H;
+    Key.Kind = (UINT8)S->Kind;
+    Key.Style = (UINT8)Paint->BlurMask->Style;
+    Key.Fill = Fill ? 1 : 0;
+    Key.Stroke = Stroke ? 1 : 0;
+    Key.UseCenter = S->UseCenter ? 1 : 0;
+    Key.AntiAlias = Paint->AntiAlias ? 1 : 0;
+    Key.Cap = (UINT8)Paint->Cap;
+    Key.Join = (UINT8)Paint->Join;
+    Key.ShaderAlpha = (UINT8)ShaderAlpha;
+    cairo_surface_t *Kept = GfxBlurMaskFind(&Key);
+    if (Kept != NULL) {
+      PaintThroughMask(Cr, Paint, Kept, Ix, Iy);
+      return;
+    }
+  }
   cairo_surface_t *Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, W, H);
   if (cairo_surface_status(Mask) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(Mask);
     return;
   }
   cairo_t *Mcr = cairo_create(Mask);
-  cairo_matrix_t M;
-  cairo_get_matrix(Cr, &M);
-  M.x0 -= Ix;
-  M.y0 -= Iy;
   cairo_set_matrix(Mcr, &M);
   SetStrokeState(Mcr, Paint);
   cairo_set_source_rgba(Mcr, 0, 0, 0, 1);
@@ -478,7 +520,6 @@ static VOID DrawBlurredShape(GfxCanvas *Canvas, const Shape *S, const GfxPaint *
     cairo_surface_destroy(Mask);
     return;
   }
-  UINT32 ShaderAlpha = Paint->Shader != NULL ? GFX_COLOR_A(Paint->Color) : 255;
   for (UINTN Index = 0; Index < Bytes; Index++) {
     UINT32 Blurred = Data[Index];
     UINT32 Value = Blurred;
@@ -498,13 +539,10 @@ static VOID DrawBlurredShape(GfxCanvas *Canvas, const Shape *S, const GfxPaint *
   }
   FreeAndNull((VOID **)&Original);
   cairo_surface_mark_dirty(Mask);
-
-  cairo_save(Cr);
-  SetPaintSource(Cr, Paint);  // locked to the current user space
-  cairo_set_operator(Cr, GfxOperatorOf(Paint->Blend));
-  cairo_identity_matrix(Cr);
-  cairo_mask_surface(Cr, Mask, Ix, Iy);
-  cairo_restore(Cr);
+  if (Keyed) {
+    GfxBlurMaskKeep(&Key, Mask);
+  }
+  PaintThroughMask(Cr, Paint, Mask, Ix, Iy);
   cairo_surface_destroy(Mask);
 }
 

@@ -5,13 +5,82 @@
 #include "gui/core/gfx/GfxPrivate.h"
 #include "setup_model/HelperLib.h"
 
+#define BLUR_MASKS_KEPT 16
+#define BLUR_MASK_BYTES_MAX (256u * 1024u)    // one mask kept at most
+#define BLUR_MASKS_BYTES_MAX (1024u * 1024u)  // all masks kept at most
+
+struct GfxKeptMask {
+  GfxBlurKey Key;
+  cairo_surface_t *Surface;  // null: a free entry
+  UINTN Bytes;
+  UINT64 LastUse;
+};
+
 // The unit's state, cleared by GfxResetGlobals: the blur's line buffer, kept between calls
-// and grown when a longer line comes.
+// and grown when a longer line comes, and the blurred masks kept for reuse.
 struct GfxFiltersState {
   UINT8 *BlurLine;
   UINTN BlurLineSize;
+  GfxKeptMask Masks[BLUR_MASKS_KEPT];
+  UINTN MaskBytes;
+  UINT64 MaskClock;
 };
 static GfxFiltersState mFilters;
+
+static VOID DropKeptMask(GfxKeptMask *Entry) {
+  if (Entry->Surface != NULL) {
+    cairo_surface_destroy(Entry->Surface);
+    mFilters.MaskBytes -= Entry->Bytes;
+  }
+  Entry->Surface = NULL;
+  Entry->Bytes = 0;
+}
+
+cairo_surface_t *GfxBlurMaskFind(const GfxBlurKey *Key) {
+  for (UINTN I = 0; I < BLUR_MASKS_KEPT; I++) {
+    GfxKeptMask *Entry = &mFilters.Masks[I];
+    if (Entry->Surface != NULL && BytesCompare(&Entry->Key, Key, sizeof(*Key)) == 0) {
+      Entry->LastUse = ++mFilters.MaskClock;
+      return Entry->Surface;
+    }
+  }
+  return NULL;
+}
+
+VOID GfxBlurMaskKeep(const GfxBlurKey *Key, cairo_surface_t *Mask) {
+  if (Mask == NULL || cairo_surface_status(Mask) != CAIRO_STATUS_SUCCESS) {
+    return;
+  }
+  UINTN Bytes = (UINTN)cairo_image_surface_get_stride(Mask) * (UINTN)cairo_image_surface_get_height(Mask);
+  if (Bytes == 0 || Bytes > BLUR_MASK_BYTES_MAX) {
+    return;
+  }
+  for (;;) {
+    // A free entry takes it while the bound holds; else the least recently used goes.
+    GfxKeptMask *Free = NULL;
+    GfxKeptMask *Oldest = NULL;
+    for (UINTN I = 0; I < BLUR_MASKS_KEPT; I++) {
+      GfxKeptMask *Entry = &mFilters.Masks[I];
+      if (Entry->Surface == NULL) {
+        Free = Free != NULL ? Free : Entry;
+      } else if (Oldest == NULL || Entry->LastUse < Oldest->LastUse) {
+        Oldest = Entry;
+      }
+    }
+    if (Free != NULL && mFilters.MaskBytes + Bytes <= BLUR_MASKS_BYTES_MAX) {
+      Free->Key = *Key;
+      Free->Surface = cairo_surface_reference(Mask);
+      Free->Bytes = Bytes;
+      Free->LastUse = ++mFilters.MaskClock;
+      mFilters.MaskBytes += Bytes;
+      return;
+    }
+    if (Oldest == NULL) {
+      return;
+    }
+    DropKeptMask(Oldest);
+  }
+}
 
 VOID GfxColorMatrixSetIdentity(GfxColorMatrix *Matrix) {
   if (Matrix == NULL) {
@@ -153,5 +222,8 @@ BOOLEAN GfxBlurAlpha8(UINT8 *Coverage, INT32 Width, INT32 Height, INT32 RowBytes
 
 VOID GfxResetGlobals(VOID) {
   FreeAndNull((VOID **)&mFilters.BlurLine);
+  for (UINTN I = 0; I < BLUR_MASKS_KEPT; I++) {
+    DropKeptMask(&mFilters.Masks[I]);
+  }
   mFilters = GfxFiltersState();
 }

@@ -33,4 +33,36 @@ BOOLEAN GfxOperatorIsUnbounded(GfxBlendMode Mode);
 // A colour through a colour matrix.
 GfxColor GfxColorMatrixMapColor(const GfxColorMatrix *Matrix, GfxColor Color);
 
+// What a blurred shape's mask is made of: the shape's numbers in user space, the transform
+// from user space to the mask's pixels, the mask's size, how the shape is filled or stroked
+// and how the coverage is blurred and combined. Built zero-filled (SetBytes) so that equal
+// keys are equal byte for byte.
+struct GfxBlurKey {
+  double Matrix[6];  // xx, yx, xy, yy, x0, y0
+  float Numbers[10];  // box, radii or angles, line ends
+  float Sigma;
+  float StrokeWidth;
+  INT32 Width;
+  INT32 Height;
+  UINT8 Kind;
+  UINT8 Style;
+  UINT8 Fill;
+  UINT8 Stroke;
+  UINT8 UseCenter;
+  UINT8 AntiAlias;
+  UINT8 Cap;
+  UINT8 Join;
+  UINT8 ShaderAlpha;
+  UINT8 Reserved[7];
+};
+static_assert(sizeof(GfxBlurKey) == 48 + 40 + 16 + 16, "GfxBlurKey has no padding");
+
+// The blurred masks kept for their keys (the filter module's bounded cache: a few masks of
+// a bounded size each, the least recently used dropped first), so that shapes drawn again
+// (a page shown again, rows of equal plates) are not blurred again. Find answers the kept
+// A8 surface of the key (owned by the cache: valid until the next Keep or reset) or null;
+// Keep takes a reference on the surface when the mask is small enough to keep.
+cairo_surface_t *GfxBlurMaskFind(const GfxBlurKey *Key);
+VOID GfxBlurMaskKeep(const GfxBlurKey *Key, cairo_surface_t *Mask);
+
 #endif  // GUI_CORE_GFX_GFX_PRIVATE_H

@@ -313,6 +313,87 @@ TEST_F(GfxLayerTest, BlurMaskStylesShapeTheInsideAndOutside) {
   }
 }
 
+// Blurred masks are kept for shapes drawn again: whatever differs from a shape drawn before
+// (its place within a pixel, size, corners, blur, stroke, the paint's alpha over a shader,
+// the canvas transform, the clip), the pixels are those of a first drawing, and a kept
+// mask dropped to make room for others is made again alike.
+TEST_F(GfxLayerTest, AShapeBlurredAgainLooksAsWhenFirstBlurredWhateverChanged) {
+  struct Variant {
+    const char *What;
+    GfxRect Rect;
+    float Corner;
+    float Sigma;
+    GfxBlurStyle Style;
+    GfxPaintStyle Fill;
+    float StrokeWidth;
+    UINT32 ShaderAlpha;  // 0: no shader
+    float Scale;
+    GfxRect Clip;
+  };
+  const GfxRect Whole = {0, 0, 80, 60};
+  const Variant Base = {"the first", {20, 15, 60, 45}, 0, 3.0f, GfxBlurNormal, GfxStyleFill, 0, 0, 1, Whole};
+  std::vector<Variant> Variants;
+  auto Add = [&](const char *What, auto Change) {
+    Variant V = Base;
+    V.What = What;
+    Change(V);
+    Variants.push_back(V);
+  };
+  Add("the same again", [](Variant &) {});
+  Add("half a pixel right", [](Variant &V) { V.Rect.Left += 0.5f, V.Rect.Right += 0.5f; });
+  Add("taller", [](Variant &V) { V.Rect.Bottom += 4; });
+  Add("round corners", [](Variant &V) { V.Corner = 6; });
+  Add("a wider blur", [](Variant &V) { V.Sigma = 4.0f; });
+  Add("the outer style", [](Variant &V) { V.Style = GfxBlurOuter; });
+  Add("stroked", [](Variant &V) { V.Fill = GfxStyleStroke; });
+  Add("stroked wider", [](Variant &V) { V.Fill = GfxStyleStroke, V.StrokeWidth = 5; });
+  Add("over a shader at half alpha", [](Variant &V) { V.ShaderAlpha = 128; });
+  Add("over a shader at full alpha", [](Variant &V) { V.ShaderAlpha = 255; });
+  Add("scaled", [](Variant &V) { V.Scale = 1.25f; });
+  Add("clipped", [](Variant &V) { V.Clip = GfxRect{0, 0, 40, 60}; });
+  auto Draw = [&](const Variant &V) {
+    GfxBitmap *Target = GfxBitmapCreate(80, 60);
+    GfxCanvas *Canvas = GfxCanvasCreate(Target);
+    GfxColor Colors[2] = {0xFF0000FFu, 0xFFFF0000u};
+    GfxShader *Shader = GfxShaderCreateLinear(0, 0, 80, 0, Colors, nullptr, 2, GfxTileClamp);
+    GfxBlurMask Mask = {V.Sigma, V.Style};
+    GfxPaint Paint;
+    GfxPaintInitColor(&Paint, V.ShaderAlpha != 0 ? V.ShaderAlpha << 24 : 0xFF000000u);
+    Paint.Shader = V.ShaderAlpha != 0 ? Shader : nullptr;
+    Paint.Style = V.Fill;
+    Paint.StrokeWidth = V.StrokeWidth;
+    Paint.BlurMask = &Mask;
+    GfxCanvasClipRect(Canvas, &V.Clip);
+    GfxCanvasScale(Canvas, V.Scale, V.Scale);
+    GfxCanvasDrawRoundRect(Canvas, &V.Rect, V.Corner, V.Corner, &Paint);
+    GfxCanvasFlush(Canvas);
+    const UINT32 *Pixels = GfxBitmapLockPixels(Target);
+    std::vector<UINT32> Out(Pixels, Pixels + 80 * 60);
+    GfxBitmapUnlockPixels(Target);
+    GfxShaderDestroy(&Shader);
+    GfxCanvasDestroy(&Canvas);
+    GfxBitmapDestroy(&Target);
+    return Out;
+  };
+  GfxResetGlobals();
+  const std::vector<UINT32> First = Draw(Base);
+  for (const Variant &V : Variants) {
+    SCOPED_TRACE(V.What);
+    GfxResetGlobals();
+    const std::vector<UINT32> Fresh = Draw(V);
+    GfxResetGlobals();
+    (void)Draw(Base);  // only the base's mask is kept
+    EXPECT_EQ(Draw(V), Fresh);
+  }
+  // Many other plates push the first one's mask out; drawn again it is made alike.
+  for (int I = 0; I < 40; I++) {
+    Variant V = Base;
+    V.Rect.Right = Base.Rect.Right - 0.25f * (float)(I + 1);
+    (void)Draw(V);
+  }
+  EXPECT_EQ(Draw(Base), First);
+}
+
 // PNG bytes of a small picture, written by the 2D library.
 std::vector<UINT8> MakePng(int Width, int Height, UINT32 Argb) {
   cairo_surface_t *Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
