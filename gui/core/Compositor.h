@@ -45,6 +45,9 @@ class CCompositor final : public CLoopListener {
   // Adds a screen rectangle to the dirty list (clipped to the screen; merged with the first
   // one it meets; the whole screen once the list is full) and asks for a flush.
   VOID AddDirtyRect(const GfxRect *Rect);
+  // TRUE when the first dirty rectangle is the whole screen, the others are empty and the
+  // flush is asked for: a further rectangle would change nothing.
+  BOOLEAN WholeScreenDirty() const;
 
   // The launch's part: takes the screen root (its size is the screen's), the cursor and the
   // tooltip views (either may be null), makes the framebuffer and its canvas and registers

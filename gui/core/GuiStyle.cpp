@@ -190,20 +190,57 @@ VOID BuildGuiPropertyList(GuiProperty **List, const GuiStyleRow *Row) {
   *List = Built;
 }
 
+// The rows of one table application already looked up: a page's items repeat a few item
+// ids (every row of a form has the same prompt and value ids), so most items find their
+// group here instead of scanning the table from its start again.
+#define STYLE_LOOKUP_SLOTS 16
+
+struct StyleLookup {
+  const GuiStyleRow *Table;
+  UINT32 Ids[STYLE_LOOKUP_SLOTS];
+  const GuiStyleRow *Rows[STYLE_LOOKUP_SLOTS];  // null: the id has no row
+  UINT32 Used;
+  UINT32 Next;  // the slot replaced next once all are used
+};
+
+// The first row of the table whose item id is Id, or null.
+static const GuiStyleRow *FindStyleRow(StyleLookup *Lookup, UINT32 Id) {
+  for (UINT32 Slot = 0; Slot < Lookup->Used; Slot++) {
+    if (Lookup->Ids[Slot] == Id) {
+      return Lookup->Rows[Slot];
+    }
+  }
+  const GuiStyleRow *Found = nullptr;
+  for (const GuiStyleRow *Row = Lookup->Table; Row->ItemId != 0; Row++) {
+    if (Row->ItemId == Id) {
+      Found = Row;
+      break;
+    }
+  }
+  UINT32 Slot = Lookup->Used < STYLE_LOOKUP_SLOTS ? Lookup->Used++ : Lookup->Next++ % STYLE_LOOKUP_SLOTS;
+  Lookup->Ids[Slot] = Id;
+  Lookup->Rows[Slot] = Found;
+  return Found;
+}
+
+static VOID ApplyStyleRows(GuiItem *Item, StyleLookup *Lookup) {
+  RaiseGuiItemDirty(Item, GuiDirtyValues);
+  if (Lookup->Table != nullptr) {
+    const GuiStyleRow *Row = FindStyleRow(Lookup, Item->ItemId);
+    if (Row != nullptr) {
+      BuildGuiPropertyList(&Item->Properties, Row);
+    }
+  }
+  for (GuiItem *Child = Item->FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    ApplyStyleRows(Child, Lookup);
+  }
+}
+
 VOID ApplyStyleTable(GuiItem *Item, const GuiStyleRow *Table) {
   if (Item == nullptr) {
     return;
   }
-  RaiseGuiItemDirty(Item, GuiDirtyValues);
-  if (Table != nullptr) {
-    for (const GuiStyleRow *Row = Table; Row->ItemId != 0; Row++) {
-      if (Row->ItemId == Item->ItemId) {
-        BuildGuiPropertyList(&Item->Properties, Row);
-        break;
-      }
-    }
-  }
-  for (GuiItem *Child = Item->FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    ApplyStyleTable(Child, Table);
-  }
+  StyleLookup Lookup = {};
+  Lookup.Table = Table;
+  ApplyStyleRows(Item, &Lookup);
 }

@@ -92,6 +92,12 @@ struct ViewListener {
 
 #define VIEW_LISTENER_GROWTH 100
 
+// What a view was asked for while layouts were held (CView::LayoutPending).
+enum : UINT8 {
+  ViewPendingFit = 0x1,       // FitToChildren
+  ViewPendingRelayout = 0x2,  // Relayout
+};
+
 class CView {
  public:
   GUI_POOL_OBJECT
@@ -520,6 +526,16 @@ class CView {
  public:
   INT32 ReferenceCount;
   UINT8 Departing;  // set only while its subtree leaves the tree (pointers into it are cleared)
+  UINT8 LayoutPending;  // ViewPending* asked for while layouts were held
+
+  // Layout hold, for building a tree of new widgets whose geometry is set piece by piece:
+  // while held, the fit to the children and the relayout that a geometry change asks of a
+  // view (ChildGeometryChanged, Relayout, a resize's own-layout pass) are only recorded on
+  // the view. The last ReleaseLayouts runs them, children first, over the tree of Any (and
+  // the screen root's), until none is asked for: the views end where the same changes made
+  // one at a time put them, without laying a container out again for each child set.
+  static VOID HoldLayouts();
+  static VOID ReleaseLayouts(CView *Any);
 
  private:
   struct AxisFields;

@@ -52,15 +52,14 @@ CWidgetBase::CWidgetBase(CView *Parent)
   FillColor = 0;
   CornerRadius = 0;
   PlateInset = 3;
-  for (UINT32 Look = 0; Look < GuiLookCount; Look++) {
-    PackageImages[Look].Guid = static_cast<EFI_GUID *>(PoolAlloc(sizeof(EFI_GUID)));
-    if (PackageImages[Look].Guid != nullptr) {
-      *PackageImages[Look].Guid = gGuiImagePackageGuid;
-    }
-    SideIcons[Look].Guid = static_cast<EFI_GUID *>(PoolAlloc(sizeof(EFI_GUID)));
-    if (SideIcons[Look].Guid != nullptr) {
-      *SideIcons[Look].Guid = gGuiImagePackageGuid;
-    }
+  // The ten GUID blocks of the package images and side icons come in one allocation (the
+  // normal package image's block is its start), each filled with the GUI image package.
+  EFI_GUID *Blocks = static_cast<EFI_GUID *>(PoolAlloc(2 * GuiLookCount * sizeof(EFI_GUID)));
+  for (UINT32 Look = 0; Blocks != nullptr && Look < GuiLookCount; Look++) {
+    PackageImages[Look].Guid = &Blocks[Look];
+    *PackageImages[Look].Guid = gGuiImagePackageGuid;
+    SideIcons[Look].Guid = &Blocks[GuiLookCount + Look];
+    *SideIcons[Look].Guid = gGuiImagePackageGuid;
   }
   if (ContentView != nullptr) {
     ContentView->SetAlignMarginX(0);
@@ -88,9 +87,10 @@ CWidgetBase::~CWidgetBase() {
   FreeGuiItemData(ItemData, DataKind);
   ItemData = nullptr;
   FreeStyleStrings();
+  FreeAndNull(reinterpret_cast<VOID **>(&PackageImages[GuiLookNormal].Guid));  // all ten blocks
   for (UINT32 Look = 0; Look < GuiLookCount; Look++) {
-    FreeAndNull(reinterpret_cast<VOID **>(&PackageImages[Look].Guid));
-    FreeAndNull(reinterpret_cast<VOID **>(&SideIcons[Look].Guid));
+    PackageImages[Look].Guid = nullptr;
+    SideIcons[Look].Guid = nullptr;
   }
   if (ScrollAnimation != nullptr) {
     ScrollAnimation->~CAnimation();  // leaves the scheduler slot it holds

@@ -51,7 +51,8 @@ enum : UINT32 {
 // An image of one appearance given as an id in an image package named by a GUID.
 struct GuiPackageImage {
   UINT16 Id;
-  EFI_GUID *Guid;  // owned 16-byte block, the GUI image package at construction
+  EFI_GUID *Guid;  // 16-byte block, the GUI image package at construction (the widget owns
+                   // the ten blocks of its package images and side icons as one allocation)
 };
 
 class CWidgetBase : public CControlBase, public CAnimationTarget {

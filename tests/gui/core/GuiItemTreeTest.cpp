@@ -315,6 +315,40 @@ TEST_F(GuiItemTreeTest, StyleRowsAreScaledToTheScreenAndUnknownIdsDropped) {
   EXPECT_EQ(*reinterpret_cast<INT32 *>(Seven->Properties->Value), 100);
 }
 
+// A page repeats a few item ids in many items and has more ids than a lookup keeps at hand:
+// every item still gets the first group of its id, and ids without rows get nothing.
+TEST_F(GuiItemTreeTest, EveryItemGetsTheFirstGroupOfItsIdHoweverOftenAndLateItComes) {
+  std::vector<GuiStyleRow> Table;
+  for (UINT32 Id = 1; Id <= 40; Id++) {
+    Table.push_back({Id, 305, {0xFF000000u + Id}});
+    Table.push_back({Id, 0, {0}});
+  }
+  Table.push_back({5, 305, {0xFFFFFFFFu}});  // a later group of 5 is never used
+  Table.push_back({5, 0, {0}});
+  Table.push_back({0, 0, {0}});
+  GuiItem *Root = Item(GuiKindBareView, 1, nullptr);
+  std::vector<GuiItem *> Items;
+  for (int Round = 0; Round < 3; Round++) {
+    for (int Id = 40; Id >= 2; Id -= (Id > 20 ? 1 : 3)) {
+      Items.push_back(Item(GuiKindTextLabel, static_cast<UINT32>(Id), Root));
+    }
+    Items.push_back(Item(GuiKindTextLabel, 5, Root));
+    Items.push_back(Item(GuiKindTextLabel, 77, Root));  // no rows
+  }
+  ApplyStyleTable(Root, Table.data());
+  for (GuiItem *I : Items) {
+    if (I->ItemId == 77) {
+      EXPECT_EQ(I->Properties, nullptr);
+      continue;
+    }
+    ASSERT_NE(I->Properties, nullptr) << I->ItemId;
+    UINT32 V = 0;
+    memcpy(&V, I->Properties->Value, sizeof(V));
+    EXPECT_EQ(V, 0xFF000000u + I->ItemId) << I->ItemId;
+    EXPECT_EQ(I->Properties->Next, nullptr) << I->ItemId;
+  }
+}
+
 // The on-screen input panel shows with the ordinary pages until one of the pages that keep
 // it to themselves (here the confirm page) was shown; from then on that page hides it, and
 // other pages keep it in front while it is shown.
