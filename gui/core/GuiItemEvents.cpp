@@ -296,8 +296,11 @@ static VOID EditDateTime(SetupControl *Control, GuiItemData *Data, const VOID *D
     RefreshCurrentPage();
     return;
   }
+  // The question's own storage: the real-time clock, the wakeup alarm or its varstore (an
+  // alarm date kept in a variable never reaches the clock). The fields the picker does not
+  // edit keep what the storage holds.
   EFI_TIME Time = {};
-  if (gRT == nullptr || EFI_ERROR(gRT->GetTime(&Time, nullptr))) {
+  if (EFI_ERROR(GetDateTimeValue(Control, &Time))) {
     return;
   }
   const EFI_TIME *New = static_cast<const EFI_TIME *>(Detail);
@@ -311,7 +314,7 @@ static VOID EditDateTime(SetupControl *Control, GuiItemData *Data, const VOID *D
     Time.Second = New->Second;
   }
   SaveCallbackOldValue(Control);
-  EFI_STATUS Status = gRT->SetTime(&Time);
+  EFI_STATUS Status = SetDateTimeValue(Control, &Time);
   const UINT8 *Op = OpcodeOf(Control);
   if (!EFI_ERROR(Status) && Interactive(Control) && Op != nullptr && Op[1] > 13 && (Op[13] & 0x30) == 0) {
     EFI_STATUS Cb = InvokeQuestionCallback(Control, Control->QuestionId, CALLBACK_KIND_CHANGE);
@@ -695,6 +698,12 @@ static VOID Notify(GuiItemData *Data, VOID *Detail) {
     GuiNavigation.RefreshEnabled = 1;
   } else if (Code == 3001) {
     GuiNavigation.RefreshEnabled = 0;
+  }
+  // The timer of a dialog's root while the dialog is shown (the date and time dialog
+  // follows the clock from it).
+  if (Data->Source == GuiSourceOwn && Data->Role == 0x10100 && GuiItemDataOf(GuiItemTree.LastShownRoot) == Data) {
+    CallThird(Data, Detail);
+    return;
   }
   if (GuiItemTree.AdvancedPage == nullptr || GuiItemTree.LastShownRoot != GuiItemTree.AdvancedPage) {
     return;

@@ -211,7 +211,8 @@ static BOOLEAN IsSelectable(const GuiItem *Item) {
       return Control->Type == ControlTypeRef || Control->Type == ControlTypePassword || Control->Type == ControlTypeAction;
     case GuiRoleValue:
       switch (Control->Type) {
-        case ControlTypeText: case ControlTypeDate: case ControlTypeTime: case ControlTypeSubtitle: case ControlTypeAction:
+        // Dates and times are edited in their pickers (Enter opens them).
+        case ControlTypeText: case ControlTypeSubtitle: case ControlTypeAction:
           return FALSE;
         default:
           return TRUE;

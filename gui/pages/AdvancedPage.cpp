@@ -11,6 +11,7 @@
 #include "gui/core/GuiItemEvents.h"
 #include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiItemLists.h"
+#include "gui/pages/DateTimeDialog.h"
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiPageCalls.h"

@@ -152,7 +152,6 @@ EFI_STATUS SwitchToSimpleMode(GuiItemData *Data, VOID *Detail);
 VOID ToggleModeHotkey(VOID *Context, VOID *Object, VOID *Data);
 
 // What the bars and the favourites tab open that is not built yet (gui/pages/StandIns.cpp).
-EFI_STATUS OpenDateTimeDialog(GuiItemData *Data, VOID *Detail);
 EFI_STATUS LanguageButtonCallback(GuiItemData *Data, VOID *Detail);
 EFI_STATUS FavoritesPageNavigate(GuiItemData *Data, VOID *Detail);
 EFI_STATUS OpenFanPage(GuiItemData *Data, VOID *Detail);

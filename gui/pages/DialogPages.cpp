@@ -8,6 +8,7 @@
 #include "gui/core/GuiStyle.h"
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
+#include "gui/pages/DateTimeDialog.h"
 #include "gui/pages/GuiDialogs_private.h"
 #include "engine_ui/TextApplication.h"
 #include "setup_model/EngineServices.h"
@@ -95,7 +96,7 @@ BOOLEAN IsDialogRoot(const GuiItem *Root) {
   return Root != nullptr &&
          (Root == GuiDialogs.ConfirmRoot || Root == GuiDialogs.FileSystemRoot || Root == GuiDialogs.ProgressRoot ||
           Root == GuiDialogs.EditBoxRoot || Root == GuiDialogs.SaveResetRoot || Root == GuiDialogs.ViewerRoot ||
-          Root == GuiDialogs.PasswordRoot);
+          Root == GuiDialogs.PasswordRoot || Root == GuiDialogs.DateTimeRoot);
 }
 
 // --- The page the dialogs return to
@@ -297,7 +298,7 @@ EFI_STATUS DialogOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length) {
       return EFI_SUCCESS;
     }
     default:
-      return EFI_UNSUPPORTED;
+      return DateTimeOwnText(Data, Text, Length);
   }
 }
 
@@ -347,6 +348,9 @@ EFI_STATUS DialogOwnOptions(GuiItem *Item, VOID **Out, UINT16 *Size) {
   GuiItemData *Data = GuiItemDataOf(Item);
   if (Data != nullptr && Data->Role == GuiRoleEditText) {
     return EditFieldLimits(Out, Size);
+  }
+  if (Data != nullptr && Data->Role >= GuiRoleYear && Data->Role <= GuiRoleSecond) {
+    return DateTimeOwnOptions(Item, Out, Size);
   }
   if (Data == nullptr || (Data->Role != GuiRoleList && Data->Role != GuiRoleListLeavable)) {
     return EFI_UNSUPPORTED;
@@ -403,7 +407,7 @@ VOID ReleaseDialogPages(VOID) {
   ForgetReturnFocus();
   GuiItem **Slots[] = {&GuiDialogs.ConfirmRoot,  &GuiDialogs.FileSystemRoot, &GuiDialogs.ProgressRoot,
                        &GuiDialogs.EditBoxRoot,  &GuiDialogs.SaveResetRoot,  &GuiDialogs.ViewerRoot,
-                       &GuiDialogs.PasswordRoot};
+                       &GuiDialogs.PasswordRoot, &GuiDialogs.DateTimeRoot};
   for (GuiItem **Slot : Slots) {
     if (Slot == &GuiDialogs.PasswordRoot && *Slot != nullptr) {
       ForgetPasswordFields(*Slot);

@@ -66,11 +66,9 @@ VOID OpenBootMenuHotkey(VOID *Context, VOID *Object, VOID *Data) { (VOID)Context
 VOID CaptureScreenHotkey(VOID *Context, VOID *Object, VOID *Data) { (VOID)Context; (VOID)Object; (VOID)Data; }
 VOID OpenFanPageHotkey(VOID *Context, VOID *Object, VOID *Data) { (VOID)Context; (VOID)Object; (VOID)Data; }
 
-// What the advanced page's top bar opens of pages not built yet: the date and time dialog
-// (the clock), the language choice ("English"), the favourites page ("MyFavorite(F3)",
-// also its tooltip under the pointer) and the fan control page ("Wispfan Control(F6)").
-// Each opens nothing and returns 0.
-EFI_STATUS OpenDateTimeDialog(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
+// What the advanced page's top bar opens of pages not built yet: the language choice
+// ("English"), the favourites page ("MyFavorite(F3)", also its tooltip under the pointer)
+// and the fan control page ("Wispfan Control(F6)"). Each opens nothing and returns 0.
 EFI_STATUS LanguageButtonCallback(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
 EFI_STATUS FavoritesPageNavigate(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
 EFI_STATUS OpenFanPage(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
