@@ -21,6 +21,7 @@
 #include "gui/pages/GuiPageRecords.h"
 #include "gui/pages/GuiDialogs.h"
 #include "gui/pages/GuiDialogs_private.h"
+#include "gui/widgets/CDatePicker.h"
 #include "gui/widgets/CPageContainer.h"
 #include "gui/widgets/CWidgetBase.h"
 #include "gui/widgets/GuiWidgetProperties.h"
@@ -196,6 +197,16 @@ static const GuiStyleRow AdvancedFaqStyle[] = {
       {Id, PropTextColor, {Color}}, {Id, PropTextColorHover, {0xFF1CECFEU}},                           \
       {Id, PropTextColorDisabled, {0xFF727271U}}, {Id, PropTextVAlign, {1}}, END_OF(Id)
 
+// A date or time picker: its value as the other values; open, three fields of 70 x 24 with
+// their arrows above and below, and Set and Cancel under them.
+#define PICKER_STYLE(Id)                                                                               \
+  {Id, PropX, {520}}, {Id, PropWidth, {250}}, {Id, PropHeight, {25}}, {Id, PropFontSize, {14}},        \
+      {Id, PropTextColor, {0xFFFFFFFFU}}, {Id, PropTextColorFocused, {0xFF1CECFEU}},                   \
+      {Id, PropTextColorDisabled, {0xFF727271U}}, {Id, PropAutoHeight, {1}},                           \
+      {Id, PropPickerFieldWidth, {70}},                                                                \
+      {Id, PropPickerFieldHeight, {24}}, {Id, PropMarginTop, {2}}, {Id, PropSpacingX, {8}},            \
+      {Id, PropSpacingY, {3}}, END_OF(Id)
+
 const GuiStyleRow FormContentStyle[] = {
     XYWH(AdvTabPageItem, 0, 0, 837, 466), END_OF(AdvTabPageItem),
     // The background picture falls back to the tab area's colour: a page sliding in covers
@@ -207,7 +218,10 @@ const GuiStyleRow FormContentStyle[] = {
     ROW_STYLE(AdvParentRowItem, 23, 5),
     {AdvTextRowItem, PropWidth, {816}}, {AdvTextRowItem, PropHeight, {28}}, {AdvTextRowItem, PropX, {50}},
     END_OF(AdvTextRowItem),
+    // A date or time row grows with its picker's open panel (the rows below move down).
     {AdvDateRowItem, PropWidth, {816}}, {AdvDateRowItem, PropHeight, {28}}, {AdvDateRowItem, PropX, {50}},
+    {AdvDateRowItem, PropAutoHeight, {1}}, {AdvDateRowItem, PropMarginTop, {1}},
+    {AdvDateRowItem, PropBackgroundColorFocused, {0x55FFFFFFU}}, {AdvDateRowItem, PropBackgroundColorHover, {0x20FFFFFFU}},
     END_OF(AdvDateRowItem),
     ROW_STYLE(AdvRefRowItem, 35, 5),
     PROMPT_STYLE(0x10001, 0xFFFFFFFFU, 500),
@@ -233,8 +247,8 @@ const GuiStyleRow FormContentStyle[] = {
     VALUE_STYLE(0x1000C, 0xFFFFFFFFU),
     VALUE_STYLE(0x1000A, 0xFFFFFFFFU),
     VALUE_STYLE(0x10004, 0xFFFFFFFFU),
-    VALUE_STYLE(0x1000F, 0xFFFFFFFFU),
-    VALUE_STYLE(0x10010, 0xFFFFFFFFU),
+    PICKER_STYLE(0x1000F),
+    PICKER_STYLE(0x10010),
     VALUE_STYLE(0x10001 + 1, 0xFFFFFFFFU),
     {0, 0, {0}},
 };

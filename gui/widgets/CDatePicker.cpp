@@ -22,6 +22,8 @@
 #define PICKER_BUTTON_WIDTH    100
 #define PICKER_BUTTON_HEIGHT   26
 #define PICKER_ARROW_FACE      0xFF45474AU
+#define PICKER_PANEL_FACE      0xFF2B2C2DU
+#define PICKER_FOCUS_FACE      0xCC1CECFEU
 #define PICKER_ARROW_INK       0xFFFFFFFFU
 #define PICKER_YEAR_FIRST      1990
 #define PICKER_YEAR_LAST       2100
@@ -234,8 +236,16 @@ VOID SetFieldSize(CWidgetBase *Widget, UINT32 Id, const GuiProperty *Node) {
     if (Id == PropPickerFieldWidth) {
       Field->SetWidth(Size);
       // The arrows stand above and below their field, as wide as it.
-      if (P->UpButtons[I] != nullptr) P->UpButtons[I]->GetView()->SetWidth(Size);
-      if (P->DownButtons[I] != nullptr) P->DownButtons[I]->GetView()->SetWidth(Size);
+      CPushButton *Arrows[2] = {P->UpButtons[I], P->DownButtons[I]};
+      for (CPushButton *Arrow : Arrows) {
+        if (Arrow == nullptr) {
+          continue;
+        }
+        Arrow->GetView()->SetWidth(Size);
+        if (Arrow->Title != nullptr) {
+          Arrow->Title->GetView()->SetWidth(Size);
+        }
+      }
     } else {
       Field->SetHeight(Size);
     }
@@ -261,8 +271,9 @@ const GuiPropertyRow PickerRows[] = {
     // FirstId                     LastId                          Size  Setter
     {PropTextHAlign,               PropTextHAlign,                 1,    SetTitleLook},
     {PropTextX,                    PropTextAux,                    4,    SetTitleLook},
-    {PropPickerUpImageFile,        PropPickerCancelImageFile + 3,  16,   SetImageProperty},
+    {PropPickerUpImageFile,        PropPickerDownImageFile + 3,    16,   SetImageProperty},
     {PropPickerFieldWidth,         PropPickerFieldHeight,          4,    SetFieldSize},
+    {PropPickerSetImageFile,       PropPickerCancelImageFile + 3,  16,   SetImageProperty},
     {PropPickerUpPackage,          PropPickerCancelPackage + 3,    16,   SetImageProperty},
     {PropPickerUpImageId,          PropPickerCancelImageId + 3,    2,    SetImageProperty},
 };
@@ -310,6 +321,9 @@ CDatePicker::CDatePicker(CView *Parent)
     return;
   }
   Panel->SetVisible(0);
+  // The open panel covers the rows it grows over with a face of its own.
+  Panel->SetBackgroundColor(PICKER_PANEL_FACE);
+  Panel->SetFillBackground(1);
   CPlacementLayout *Layout = CreatePlacementLayout();
   if (Layout != nullptr) {
     Layout->Mode = 0;
@@ -347,6 +361,12 @@ CDatePicker::CDatePicker(CView *Parent)
         Arrow->Title->FontSize = static_cast<INT32>(14.0f * GuiScaleY);
         Arrow->Title->GetView()->SetForegroundColor(PICKER_ARROW_INK);
       }
+      if (Arrow->Title != nullptr) {
+        // The sign is centred over the whole face (its width follows the field's).
+        Arrow->Title->GetView()->SetAutoSize(0);
+        Arrow->Title->GetView()->SetAutoHeight(0);
+        Arrow->Title->GetView()->SetHeight(PICKER_ARROW_HEIGHT);
+      }
       Arrow->SetTitleText(Arrow == UpButtons[I] ? u"+" : u"-");
     }
   }
@@ -355,6 +375,9 @@ CDatePicker::CDatePicker(CView *Parent)
     if (End != nullptr) {
       End->GetView()->SetWidth(PICKER_BUTTON_WIDTH);
       End->GetView()->SetHeight(PICKER_BUTTON_HEIGHT);
+      End->BackgroundColors[GuiLookNormal] = PICKER_ARROW_FACE;
+      End->BackgroundColors[GuiLookFocused] = PICKER_FOCUS_FACE;
+      End->BackgroundColors[GuiLookHover] = PICKER_FOCUS_FACE;
     }
   }
 }
