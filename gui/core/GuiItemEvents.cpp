@@ -780,8 +780,10 @@ VOID HandleGuiItemEvent(UINT64 Context, INT32 *Event, VOID *Detail) {
       GuiNavigation.FocusData = static_cast<GuiItemData *>(Detail);
       return;
     case GuiEventEditChanged:
+      // A date or time field being typed into: its handler is told with a detail (the event
+      // record when the field gives none), a committed value comes without one.
       if (Data->Role >= 0x10020 && Data->Role <= 0x10025) {
-        CallThird(Data, Detail);
+        CallThird(Data, Detail != nullptr ? Detail : static_cast<VOID *>(Event));
       }
       return;
     case GuiEventLabelClick:

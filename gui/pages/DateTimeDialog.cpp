@@ -88,16 +88,17 @@ static const GuiRoleMapRow DateTimeRoles[] = {
 #define DT_SMALL_LABEL_STYLE(Id, X, Y) DIALOG_LABEL_STYLE(Id, X, Y, 70, 10)
 #define DT_SIGN_STYLE(Id, X, Y) {Id, 312, {1}}, DIALOG_LABEL_STYLE(Id, X, Y, 22, 24)
 #define DT_FIELD_STYLE(Id, X)                                                                                    \
-  {Id, 301, {X}}, {Id, 302, {34}}, {Id, 303, {70}}, {Id, 304, {46}}, {Id, 310, {18}}, {Id, 322, {5}},            \
-      {Id, 323, {10}}, {Id, 333, {5}}, {Id, 305, {0xFFFFFFFFU}}, {Id, 314, {0xFF1CECFEU}}, {Id, 394, {1}},       \
+  {Id, 301, {X}}, {Id, 302, {34}}, {Id, 303, {70}}, {Id, 304, {46}}, {Id, 310, {18}}, {Id, 322, {10}},           \
+      {Id, 323, {0}}, {Id, 333, {5}}, {Id, 305, {0xFFFFFFFFU}}, {Id, 314, {0xFF16212CU}}, {Id, 394, {1}},       \
       {Id, 336, {0xCC1CECFEU}}, {Id, 355, {1}}, {Id, 0, {0}}
 
 static const GuiStyleRow DateTimeStyle[] = {
     {0xA01B, 354, {10}}, DIALOG_ROOT_STYLE(0xA01B),
     DIALOG_DIM_STYLE(0xA01C),
     DIALOG_BAND_STYLE(0xA01D, 216, 351),
-    DIALOG_LABEL_STYLE(0xA01E, 254, 224, 512, 18),
-    DIALOG_LABEL_STYLE(0xA01F, 254, 251, 512, 14),
+    // The title and the help line (one line at this width).
+    DIALOG_LABEL_STYLE(0xA01E, 212, 224, 600, 18),
+    DIALOG_LABEL_STYLE(0xA01F, 212, 251, 600, 14),
     DT_ROW_STYLE(0xA020, 306, 3),
     DT_SMALL_LABEL_STYLE(0xA024, 370, 17),
     DT_SMALL_LABEL_STYLE(0xA027, 462, 17),
