@@ -169,7 +169,7 @@ TEST_F(AdvancedModeTest, SetupOpensOnMainWithOneTabPerTopLevelPage) {
   ASSERT_NE(Log.find("setup entered"), std::string::npos) << Log;
   ASSERT_EQ(Steps.size(), 1u);
   EXPECT_EQ(Steps[0].Form, u"Main");
-  EXPECT_EQ(Steps[0].Focused, u"Security") << "the first row that takes the focus";
+  EXPECT_EQ(Steps[0].Focused, u"System Date") << "the first row that takes the focus (a date is edited in its picker)";
   GuiItem *Strip = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabStripItem);
   ASSERT_NE(Strip, nullptr);
   std::vector<std::u16string> Tabs;
@@ -190,7 +190,7 @@ TEST_F(AdvancedModeTest, SetupOpensOnMainWithOneTabPerTopLevelPage) {
 
 TEST_F(AdvancedModeTest, ArrowsHomeAndEndMoveTheFocusThroughTheRowsWithoutWrapping) {
   Run("RIGHT wait:300 shot UP shot DOWN shot DOWN shot UP shot END shot DOWN shot HOME shot");
-  EXPECT_EQ(Focused(), (std::vector<std::u16string>{u"Security", u"Overclock Mode", u"Overclock Mode",
+  EXPECT_EQ(Focused(), (std::vector<std::u16string>{u"System Date", u"Overclock Mode", u"Overclock Mode",
                                                     u"Core Performance Boost", u"Boost Limit Override",
                                                     u"Core Performance Boost", u"DRAM Timing Control",
                                                     u"DRAM Timing Control", u"Overclock Mode"}));

@@ -160,8 +160,8 @@ TEST_F(GuiItemTreeTest, EachControlTypeGivesItsRowOfItems) {
       {"numeric signed 4", GuiValueS32, GuiDataSigned32, GuiKindEditBox, GuiIdEditValue, 1, GuiIdPrompt},
       {"password", GuiValueKeyText, GuiDataText, GuiKindEditBox, GuiIdPasswordValue, 1, GuiIdPrompt},
       {"string", GuiValueText, GuiDataText, GuiKindEditBox, GuiIdEditValue, 1, GuiIdPrompt},
-      {"date", GuiValueDate, GuiDataText, GuiKindDatePicker, GuiIdDateValue, 0, GuiIdPrompt},
-      {"time", GuiValueTime, GuiDataText, GuiKindTimePicker, GuiIdTimeValue, 0, GuiIdPrompt},
+      {"date", GuiValueDate, GuiDataText, GuiKindDatePicker, GuiIdDateValue, 1, GuiIdPrompt},
+      {"time", GuiValueTime, GuiDataText, GuiKindTimePicker, GuiIdTimeValue, 1, GuiIdPrompt},
       {"action", GuiValueText, GuiDataText, GuiKindTextLabel, GuiIdRefPrompt, 1, GuiIdPrompt},
   };
   ASSERT_EQ(Values.size(), Form.Records.size());

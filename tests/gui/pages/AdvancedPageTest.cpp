@@ -14,6 +14,7 @@
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiPageCalls.h"
 #include "gui/pages/AdvancedPage.h"
+#include "gui/pages/DateTimeDialog.h"
 #include "gui/pages/GuiPageRecords.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
