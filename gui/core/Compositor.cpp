@@ -245,9 +245,14 @@ VOID CCompositor::OnLoopEvent(UINT32 Type, UINT32 Argument) {
       Dirty[0] = ScreenRect;
       DirtyCount = 1;
     }
+    // A rectangle that a view paints over with opaque pixels needs no clearing first.
+    const UINT64 PaintedOver =
+        ScreenRoot->OpaqueParts(DirtyCount, Dirty, &ScreenRect, (1ull << DirtyCount) - 1, CView::CoverSearchDepth);
     GfxBitmapLockPixels(&Framebuffer);
     for (INT32 Index = 0; Index < DirtyCount; Index++) {
-      ClearToBlack(&Framebuffer, &Dirty[Index]);
+      if ((PaintedOver & (1ull << Index)) == 0) {
+        ClearToBlack(&Framebuffer, &Dirty[Index]);
+      }
     }
     GfxBitmapUnlockPixels(&Framebuffer);
     ScreenRoot->Paint(&Canvas, DirtyCount, Dirty, &ScreenRect, 0, 0);

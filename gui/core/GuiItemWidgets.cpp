@@ -331,9 +331,11 @@ VOID UpdateGuiItemWidgets(GuiItem *Item) {
         Ui->ResetPointerHover();
       }
       ReleaseGuiItemWidgets(Item);
+      CView::HoldLayouts();
       CreateGuiItemWidgets(Item);
       BindGuiItemTree(Item, 1);
       BindGuiItemTree(Item, 2);
+      CView::ReleaseLayouts(GuiItemView(Item) != nullptr ? GuiItemView(Item) : DesktopView());
       return;
     }
     default:
@@ -444,6 +446,9 @@ VOID ShowGuiPage(GuiItem *Root, GuiItemData *FocusData) {
   CView *Shown = FindShownPage(Root, Desktop);
   BOOLEAN WasOnDesktop = Shown != nullptr;
   if (!WasOnDesktop) {
+    // A new page's widgets get their geometry one property at a time: the containers are
+    // fitted and laid out once all of it is set, before anything is focused.
+    CView::HoldLayouts();
     CreateGuiItemWidgets(Root);
     BindGuiItemTree(Root, 1);
     GuiItemTree.PageChanged = 1;
@@ -457,6 +462,9 @@ VOID ShowGuiPage(GuiItem *Root, GuiItemData *FocusData) {
     Ui->ClearFocus();
   }
   UpdateGuiItemWidgets(Root);
+  if (!WasOnDesktop) {
+    CView::ReleaseLayouts(GuiItemView(Root) != nullptr ? GuiItemView(Root) : Desktop);
+  }
   CView *RootView = GuiItemView(Root);
   KeepPageRefreshTimer(Root, RootView);
   if (FocusData != nullptr && Ui != nullptr) {

@@ -12,6 +12,52 @@ VOID CLayout::Release() {
   }
 }
 
+// Passes of one view before a layout that keeps asking for itself is left as it is: real
+// layouts settle in two.
+#define LAYOUT_MAX_REPEATS 64
+
+VOID CLayout::RelayoutView(CView *View) {
+  if (RunningView != nullptr) {
+    if (RunningView == View) {
+      RunAgain = 1;
+      return;
+    }
+    Relayout(View);  // another view laid out from inside a pass
+    return;
+  }
+  AddReference();  // a handler called from the pass may drop the view's layout
+  RunningView = View;
+  FitAgain = 0;
+  for (UINT32 Pass = 0; Pass < LAYOUT_MAX_REPEATS; Pass++) {
+    RunAgain = 0;
+    Relayout(View);
+    if (FitAgain) {
+      // The children moved or changed size in this pass: the view fits them now, once,
+      // which may ask for a further pass (a resize lays the children out again).
+      FitAgain = 0;
+      View->FitToChildren();
+    }
+    if (!RunAgain) {
+      break;
+    }
+  }
+  RunningView = nullptr;
+  RunAgain = 0;
+  FitAgain = 0;
+  Release();
+}
+
+BOOLEAN CLayout::DeferChildChange(CView *View, BOOLEAN Relayout) {
+  if (RunningView == nullptr || RunningView != View) {
+    return FALSE;
+  }
+  FitAgain = 1;
+  if (Relayout) {
+    RunAgain = 1;
+  }
+  return TRUE;
+}
+
 // --- Item array
 
 VOID CItemLayout::AddItem(CView *View) {

@@ -40,7 +40,21 @@ class CLayout {
 
   virtual ~CLayout() {}
 
+  // Relayout (view), run by the view whenever its children must be placed again. A request
+  // that arrives while the same view is being laid out (a child moved by this very pass
+  // changed the view's size, which asks for the pass again) is not nested: the running pass
+  // finishes and is then repeated until a pass leaves nothing asked for, so the children end
+  // where one pass over their final sizes puts them. Another view's request runs at once.
+  VOID RelayoutView(CView *View);
+  // Called by the view for a child's geometry change: TRUE when the view is in a pass of its
+  // own, which then fits the view to its children once the children are placed (and runs
+  // again when Relayout is asked for) instead of at each child moved.
+  BOOLEAN DeferChildChange(CView *View, BOOLEAN Relayout);
+
   INT32 RefCount;
+  CView *RunningView = nullptr;  // the view being laid out, null outside a pass
+  UINT8 RunAgain = 0;            // asked for again while running
+  UINT8 FitAgain = 0;            // a child changed while running: fit the view after the pass
 };
 
 // The item array of the tree, linear and placement layouts: every child added, in order.

@@ -10,7 +10,15 @@
 
 CView *LastFocusedView = nullptr;
 
-VOID ViewResetGlobals(VOID) { LastFocusedView = nullptr; }
+// The unit's state: the depth of the layout hold.
+static struct {
+  UINT32 LayoutHoldDepth;
+} mViewState;
+
+VOID ViewResetGlobals(VOID) {
+  LastFocusedView = nullptr;
+  mViewState.LayoutHoldDepth = 0;
+}
 
 // --- Construction and destruction
 
@@ -115,6 +123,7 @@ CView::CView(CView *ParentView) {
     ColorMatrix.M[I] = 0.0f;
   }
   Departing = 0;
+  LayoutPending = 0;
   ReferenceCount = 1;
   if (ParentView != nullptr) {
     if (ParentView->AppendChild(this) != nullptr) {
@@ -430,6 +439,13 @@ VOID CView::FitToChildren() {
 }
 
 VOID CView::ChildGeometryChanged(BOOLEAN Flag) {
+  if (mViewState.LayoutHoldDepth != 0) {
+    LayoutPending |= ViewPendingFit | (Flag ? ViewPendingRelayout : 0);
+    return;
+  }
+  if (Layout != nullptr && Layout->DeferChildChange(this, Flag)) {
+    return;  // fitted (and laid out again) when the running pass is over
+  }
   FitToChildren();
   if (Flag) {
     Relayout();
@@ -437,8 +453,12 @@ VOID CView::ChildGeometryChanged(BOOLEAN Flag) {
 }
 
 VOID CView::Relayout() {
+  if (mViewState.LayoutHoldDepth != 0) {
+    LayoutPending |= ViewPendingRelayout;
+    return;
+  }
   if (Layout != nullptr) {
-    Layout->Relayout(this);
+    Layout->RelayoutView(this);
   }
   NotifyListeners(ViewEventRelayout);
 }
@@ -457,6 +477,68 @@ CLayout *CView::SetLayout(CLayout *NewLayout) {
   }
   NewLayout->Relayout(this);
   return NewLayout;
+}
+
+VOID CView::HoldLayouts() { mViewState.LayoutHoldDepth++; }
+
+// One walk over the tree, children before their parent, running what each view was asked
+// for; TRUE when anything was run (which may have asked for more).
+static BOOLEAN RunPendingLayouts(CView *Root) {
+  BOOLEAN Ran = FALSE;
+  CView *V = Root;
+  while (V->GetFirstChild() != nullptr) {
+    V = V->GetFirstChild();
+  }
+  while (V != nullptr) {
+    // The next view in post-order is read after the work: the work may move but does not
+    // add or remove views.
+    UINT8 Pending = V->LayoutPending;
+    if (Pending != 0) {
+      V->LayoutPending = 0;
+      Ran = TRUE;
+      if (Pending & ViewPendingFit) {
+        V->FitToChildren();
+      }
+      if (Pending & ViewPendingRelayout) {
+        V->Relayout();
+      }
+    }
+    if (V == Root) {
+      break;
+    }
+    if (V->GetNextSibling() != nullptr) {
+      V = V->GetNextSibling();
+      while (V->GetFirstChild() != nullptr) {
+        V = V->GetFirstChild();
+      }
+    } else {
+      V = V->GetParent();
+    }
+  }
+  return Ran;
+}
+
+// Rounds over the trees before the hold gives up on a layout that keeps asking for itself.
+#define LAYOUT_SETTLE_ROUNDS 32
+
+VOID CView::ReleaseLayouts(CView *Any) {
+  if (mViewState.LayoutHoldDepth == 0 || --mViewState.LayoutHoldDepth != 0) {
+    return;
+  }
+  CView *Root = Any;
+  while (Root != nullptr && Root->Parent != nullptr) {
+    Root = Root->Parent;
+  }
+  CView *Screen = ViewCompositorScreenRoot();
+  for (UINT32 Round = 0; Round < LAYOUT_SETTLE_ROUNDS; Round++) {
+    BOOLEAN Ran = Root != nullptr && RunPendingLayouts(Root);
+    if (Screen != nullptr && Screen != Root) {
+      Ran = RunPendingLayouts(Screen) || Ran;
+    }
+    if (!Ran) {
+      break;
+    }
+  }
 }
 
 // --- Geometry
@@ -517,7 +599,11 @@ VOID CView::SetExtent(ViewAxis Axis, INT32 Value) {
   ViewCompositorInvalidate(this);
   this->*A.Extent = Value;
   if (Layout != nullptr) {
-    Layout->Relayout(this);
+    if (mViewState.LayoutHoldDepth != 0) {
+      LayoutPending |= ViewPendingRelayout;  // the listeners hear of it when it runs
+    } else {
+      Layout->RelayoutView(this);
+    }
   }
   if (Parent != nullptr) {
     Parent->Relayout();

@@ -92,6 +92,12 @@ struct ViewListener {
 
 #define VIEW_LISTENER_GROWTH 100
 
+// What a view was asked for while layouts were held (CView::LayoutPending).
+enum : UINT8 {
+  ViewPendingFit = 0x1,       // FitToChildren
+  ViewPendingRelayout = 0x2,  // Relayout
+};
+
 class CView {
  public:
   GUI_POOL_OBJECT
@@ -326,6 +332,16 @@ class CView {
   VOID InvalidatePicture() { PictureValid = 0; }
   // InvalidatePicture on this view and every ancestor that has the picture cache set.
   static VOID InvalidatePictureChain(CView *View);
+  // The listed rectangles (bit i: Rects[i] within Clip, for the bits of Wanted; at most 64)
+  // that painting the subtree fills with opaque pixels, whatever lay under them. The view
+  // must be shown, unturned, without blur behind or picture cache, and its box must hold
+  // the part; then its own cache (or plain fill) fills it when opaque at a full effective
+  // alpha, or else one of its children does, searched Depth levels down. Parts that are not
+  // whole pixels never count. Paint leaves out of a view's own content and of each child
+  // the parts a later child fills so (searched CoverSearchDepth levels down): those pixels
+  // are lost under it, so the result is the same.
+  static constexpr UINT32 CoverSearchDepth = 3;
+  UINT64 OpaqueParts(INT32 RectCount, const GfxRect *Rects, const GfxRect *Clip, UINT64 Wanted, UINT32 Depth) const;
   // Flattens the view and its subtree into Picture.
   VOID RecordPicture();
   // For the subtree: a view with a cache is marked dirty and its cache freed.
@@ -510,6 +526,16 @@ class CView {
  public:
   INT32 ReferenceCount;
   UINT8 Departing;  // set only while its subtree leaves the tree (pointers into it are cleared)
+  UINT8 LayoutPending;  // ViewPending* asked for while layouts were held
+
+  // Layout hold, for building a tree of new widgets whose geometry is set piece by piece:
+  // while held, the fit to the children and the relayout that a geometry change asks of a
+  // view (ChildGeometryChanged, Relayout, a resize's own-layout pass) are only recorded on
+  // the view. The last ReleaseLayouts runs them, children first, over the tree of Any (and
+  // the screen root's), until none is asked for: the views end where the same changes made
+  // one at a time put them, without laying a container out again for each child set.
+  static VOID HoldLayouts();
+  static VOID ReleaseLayouts(CView *Any);
 
  private:
   struct AxisFields;

@@ -4,6 +4,7 @@
 // matrix and the frosted background. Views never draw into the framebuffer directly.
 #include <math.h>
 
+#include "gui/core/Compositor.h"
 #include "gui/core/OffscreenCanvas.h"
 #include "gui/core/View.h"
 #include "gui/core/View_private.h"
@@ -417,6 +418,87 @@ static VOID FillParts(CView *View, GfxCanvas *Canvas, INT32 RectCount, const Gfx
   }
 }
 
+// --- Parts painted over
+
+// Whether the view's own paint (its cache, or its plain fill) replaces every pixel of its box
+// with an opaque one when its effective alpha is 255: an opaque cache is copied, not blended.
+static BOOLEAN OwnPaintIsOpaque(const CView *View) {
+  if (View->GetColorMatrixEnabled() != 0) {
+    return FALSE;
+  }
+  const COffscreenCanvas *Cache = View->GetCacheBitmap();
+  if (Cache != nullptr) {
+    return Cache->Bitmap.Opaque && Cache->Width == View->GetWidth() && Cache->Height == View->GetHeight();
+  }
+  return IsPlainFill(View) && GFX_COLOR_A(View->GetBackgroundColor()) == 0xFF;
+}
+
+static BOOLEAN IsWholePixels(const GfxRect *R) {
+  return R->Left == floorf(R->Left) && R->Top == floorf(R->Top) && R->Right == floorf(R->Right) &&
+         R->Bottom == floorf(R->Bottom);
+}
+
+// Bit i of the listed rectangles (up to 64) whose part within the clip is not empty.
+static UINT64 LiveParts(INT32 RectCount, const GfxRect *Rects, const GfxRect *Clip) {
+  UINT64 Live = 0;
+  for (INT32 I = 0; I < RectCount && I < 64; I++) {
+    GfxRect Part;
+    if (Rects[I].Right - Rects[I].Left > 0.0f && GfxRectIntersect(&Rects[I], Clip, &Part) &&
+        Part.Right > Part.Left && Part.Bottom > Part.Top) {
+      Live |= 1ull << I;
+    }
+  }
+  return Live;
+}
+
+UINT64 CView::OpaqueParts(INT32 RectCount, const GfxRect *Rects, const GfxRect *Clip, UINT64 Wanted,
+                          UINT32 Depth) const {
+  if (Wanted == 0 || Visible == 0 || Rotation != 0 || BlurBehind != 0 || PictureCache != 0) {
+    return 0;
+  }
+  GfxRect Mine;
+  GetScreenRect(&Mine);
+  UINT64 Inside = 0;
+  for (INT32 I = 0; I < RectCount && I < 64; I++) {
+    GfxRect Part;
+    if ((Wanted & (1ull << I)) != 0 && GfxRectIntersect(&Rects[I], Clip, &Part) && IsWholePixels(&Part) &&
+        Part.Left >= Mine.Left && Part.Top >= Mine.Top && Part.Right <= Mine.Right && Part.Bottom <= Mine.Bottom) {
+      Inside |= 1ull << I;
+    }
+  }
+  if (Inside == 0) {
+    return 0;
+  }
+  if (OwnPaintIsOpaque(this) && GetEffectiveAlpha() == 255) {
+    return Inside;
+  }
+  UINT64 Found = 0;
+  for (const CView *C = Depth > 0 ? LastChild : nullptr; C != nullptr && (Inside & ~Found) != 0; C = C->PrevSibling) {
+    Found |= C->OpaqueParts(RectCount, Rects, Clip, Inside & ~Found, Depth - 1);
+  }
+  return Found;
+}
+
+// Turns the masked rectangles of the list inside out (left and right swapped), so that the
+// paint skips them as empty; a second call with the same mask turns them back.
+static VOID TurnParts(GfxRect *Rects, UINT64 Mask) {
+  for (INT32 I = 0; Mask != 0; I++, Mask >>= 1) {
+    if ((Mask & 1) != 0) {
+      float Left = Rects[I].Left;
+      Rects[I].Left = Rects[I].Right;
+      Rects[I].Right = Left;
+    }
+  }
+}
+
+// Paints the view's own content and its children, leaving out of each the parts that a later
+// child paints over with opaque pixels: a part's pixels before that child's paint are lost
+// under it, so the result is the same. A blur behind reads pixels beyond the part it is
+// painted over, but it makes the dirty list the whole screen (Paint and the compositor's
+// flush): a part painted over is then the whole screen, and nothing the blur carried is left.
+static VOID PaintContentAndChildren(CView *View, GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects,
+                                    const GfxRect *Clip, const GfxRect *ViewRect, float OffsetX, float OffsetY);
+
 VOID CView::Paint(GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxRect *Clip, float OffsetX,
                   float OffsetY) {
   if (Visible == 0 || Canvas == nullptr || Rects == nullptr || Clip == nullptr) {
@@ -460,19 +542,69 @@ VOID CView::Paint(GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxR
       PaintBitmapParts(this, Canvas, Picture, RectCount, Rects, &ViewRect, OffsetX, OffsetY, FALSE);
     }
   } else {
-    if (Cache != nullptr) {
-      PaintBitmapParts(this, Canvas, &Cache->Bitmap, RectCount, Rects, &ViewRect, OffsetX, OffsetY,
-                       ColorMatrixEnabled != 0);
-    } else if (IsPlainFill(this)) {
-      FillParts(this, Canvas, RectCount, Rects, &ViewRect, OffsetX, OffsetY);
-    }
-    for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
-      C->Paint(Canvas, RectCount, Rects, Clip, OffsetX, OffsetY);
-    }
+    PaintContentAndChildren(this, Canvas, RectCount, Rects, Clip, &ViewRect, OffsetX, OffsetY);
   }
   if (Saved) {
     GfxCanvasRestore(Canvas);
   }
+}
+
+static VOID PaintOwnContent(CView *View, GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxRect *ViewRect,
+                            float OffsetX, float OffsetY) {
+  COffscreenCanvas *Cache = View->GetCacheBitmap();
+  if (Cache != nullptr) {
+    PaintBitmapParts(View, Canvas, &Cache->Bitmap, RectCount, Rects, ViewRect, OffsetX, OffsetY,
+                     View->GetColorMatrixEnabled() != 0);
+  } else if (IsPlainFill(View)) {
+    FillParts(View, Canvas, RectCount, Rects, ViewRect, OffsetX, OffsetY);
+  }
+}
+
+static VOID PaintContentAndChildren(CView *View, GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects,
+                                    const GfxRect *Clip, const GfxRect *ViewRect, float OffsetX, float OffsetY) {
+  // Which child paints each part over last (its place among the children, from 1); 0: none.
+  UINT16 LastCover[COMPOSITOR_MAX_DIRTY];
+  UINT64 Covered = 0;
+  UINT64 Live = 0;
+  if (View->GetFirstChild() != nullptr && RectCount <= COMPOSITOR_MAX_DIRTY) {
+    Live = LiveParts(RectCount, Rects, Clip);
+    UINT32 Count = 0;
+    for (CView *C = View->GetFirstChild(); C != nullptr; C = C->GetNextSibling()) {
+      Count++;
+    }
+    UINT32 Place = Count;
+    for (CView *C = View->GetLastChild(); C != nullptr && (Live & ~Covered) != 0; C = C->GetPrevSibling(), Place--) {
+      UINT64 Found = C->OpaqueParts(RectCount, Rects, Clip, Live & ~Covered, CView::CoverSearchDepth);
+      for (INT32 I = 0; I < RectCount; I++) {
+        if ((Found & (1ull << I)) != 0) {
+          LastCover[I] = (UINT16)Place;
+        }
+      }
+      Covered |= Found;
+    }
+  }
+  // The parts still left out: those whose last cover is still to come.
+  UINT64 Hidden = Covered;
+  TurnParts(Rects, Hidden);
+  PaintOwnContent(View, Canvas, RectCount, Rects, ViewRect, OffsetX, OffsetY);
+  UINT32 Place = 1;
+  for (CView *C = View->GetFirstChild(); C != nullptr; C = C->GetNextSibling(), Place++) {
+    if (Hidden != 0) {
+      UINT64 Shown = 0;
+      for (INT32 I = 0; I < RectCount; I++) {
+        if ((Hidden & (1ull << I)) != 0 && LastCover[I] == Place) {
+          Shown |= 1ull << I;
+        }
+      }
+      TurnParts(Rects, Shown);
+      Hidden &= ~Shown;
+      if (Hidden == Live) {
+        continue;  // all of this child's parts are painted over later
+      }
+    }
+    C->Paint(Canvas, RectCount, Rects, Clip, OffsetX, OffsetY);
+  }
+  TurnParts(Rects, Hidden);
 }
 
 VOID CView::RecordPicture() {

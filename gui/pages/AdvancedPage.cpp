@@ -491,6 +491,12 @@ VOID SelectTab(UINT64 FormId) {
   CUiManager *Ui = FindUiManager();
   if (View != nullptr && Ui != nullptr) {
     Ui->SetFocus(View);
+    // What the focus and the tab page shown asked of the views (scroll bars, lists) is
+    // done now, so that the page is drawn as it stays.
+    CUpdateList *Updates = GetUpdateList();
+    if (Updates != nullptr) {
+      Updates->Flush();
+    }
   }
   // A tab button that does not activate on focus is opened here.
   GuiItemData *Data = GuiItemDataOf(Button);

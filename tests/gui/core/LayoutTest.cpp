@@ -192,4 +192,123 @@ TEST_F(LayoutTest, AChildLeavingAFlowLayoutTakesNoRuleWithIt) {
   (void)L;
 }
 
+// A column that counts its passes and how deeply they nest.
+class CCountingColumn : public CLinearLayout {
+ public:
+  VOID Relayout(CView *View) override {
+    Passes++;
+    Depth++;
+    MaxDepth = Depth > MaxDepth ? Depth : MaxDepth;
+    CLinearLayout::Relayout(View);
+    Depth--;
+  }
+  INT32 Passes = 0, Depth = 0, MaxDepth = 0;
+};
+
+TEST_F(LayoutTest, AnAutoHeightColumnSettlesInFlatPassesWhenARowGrows) {
+  CCountingColumn *L = GuiNew<CCountingColumn>();
+  ASSERT_NE(L, nullptr);
+  L->RefCount = 1;
+  L->SetParam7(1);
+  L->SetParam9(4);
+  parent_->SetAutoHeight(1);
+  Attach(L);
+  std::vector<CView *> Rows;
+  for (int I = 0; I < 40; I++) {
+    Rows.push_back(Add(100, 10));
+  }
+  EXPECT_EQ(Rows[39]->GetY(), 39 * 14);
+  EXPECT_EQ(parent_->GetHeight(), 39 * 14 + 10) << "fitted to the rows";
+  // The first row grows: every later row moves and each move changes the column's height,
+  // which asks for the column's pass again from inside the pass.
+  L->Passes = L->MaxDepth = 0;
+  Rows[0]->SetHeight(30);
+  for (int I = 1; I < 40; I++) {
+    ASSERT_EQ(Rows[I]->GetY(), 30 + 4 + (I - 1) * 14) << "row " << I;
+  }
+  EXPECT_EQ(parent_->GetHeight(), 30 + 4 + 38 * 14 + 10) << "fitted once the rows are placed";
+  EXPECT_EQ(L->MaxDepth, 1) << "a pass asked for from inside the pass is not nested";
+  EXPECT_LE(L->Passes, 8) << "a few passes, not one per row moved";
+}
+
+// Columns of rows inside an outer column, all fitted to their children, built the way a
+// page is bound: every row is made first, then each gets its size one setter at a time.
+struct BuiltColumns {
+  CView *Outer = nullptr;
+  std::vector<CCountingColumn *> Layouts;
+  std::vector<CView *> Views;  // outer, then each inner column followed by its rows
+  INT32 Passes() const {
+    INT32 Sum = 0;
+    for (CCountingColumn *L : Layouts) Sum += L->Passes;
+    return Sum;
+  }
+};
+
+static CCountingColumn *NewColumn(CView *View) {
+  CCountingColumn *L = GuiNew<CCountingColumn>();
+  L->RefCount = 1;
+  L->SetParam7(1);
+  L->SetParam9(2);
+  View->SetAutoHeight(1);
+  View->SetLayout(L);
+  L->Release();
+  return L;
+}
+
+static BuiltColumns BuildColumns(CView *Parent, BOOLEAN Held) {
+  BuiltColumns B;
+  if (Held) {
+    CView::HoldLayouts();
+  }
+  B.Outer = CView::Create(Parent);
+  B.Outer->SetWidth(200);
+  B.Layouts.push_back(NewColumn(B.Outer));
+  B.Views.push_back(B.Outer);
+  std::vector<CView *> Rows;
+  for (int C = 0; C < 5; C++) {
+    CView *Column = CView::Create(B.Outer);
+    B.Outer->NotifyLayoutChildAdded(Column);
+    B.Layouts.push_back(NewColumn(Column));
+    B.Views.push_back(Column);
+    for (int R = 0; R < 8; R++) {
+      CView *Row = CView::Create(Column);
+      Column->NotifyLayoutChildAdded(Row);
+      B.Views.push_back(Row);
+      Rows.push_back(Row);
+    }
+  }
+  for (size_t I = 0; I < Rows.size(); I++) {
+    Rows[I]->SetX(3);
+    Rows[I]->SetWidth(150);
+    Rows[I]->SetHeight(10 + static_cast<INT32>(I % 4) * 5);
+  }
+  for (size_t I = 1; I < B.Views.size(); I += 9) {
+    B.Views[I]->SetWidth(180);  // each inner column, once its rows are set
+  }
+  if (Held) {
+    CView::ReleaseLayouts(B.Outer);
+  }
+  return B;
+}
+
+TEST_F(LayoutTest, AHeldTreeEndsWhereTheSameChangesOneAtATimePutItInFarFewerPasses) {
+  BuiltColumns Live = BuildColumns(parent_, FALSE);
+  BuiltColumns Held = BuildColumns(parent_, TRUE);
+  ASSERT_EQ(Live.Views.size(), Held.Views.size());
+  for (size_t I = 0; I < Live.Views.size(); I++) {
+    CView *A = Live.Views[I], *B = Held.Views[I];
+    ASSERT_EQ(std::make_pair(A->GetX(), A->GetY()), std::make_pair(B->GetX(), B->GetY())) << "view " << I;
+    ASSERT_EQ(std::make_pair(A->GetWidth(), A->GetHeight()), std::make_pair(B->GetWidth(), B->GetHeight()))
+        << "view " << I;
+    EXPECT_EQ(B->LayoutPending, 0) << "view " << I << " has nothing left to do";
+  }
+  EXPECT_EQ(Held.Outer->GetHeight(), Live.Outer->GetHeight());
+  EXPECT_GT(Held.Outer->GetHeight(), 5 * 8 * 10) << "fitted to every row";
+  EXPECT_LT(Held.Passes() * 4, Live.Passes()) << "held: " << Held.Passes() << " passes, live: " << Live.Passes();
+  // Without the hold every change runs at once again.
+  CView *Row = Held.Views[2];
+  Row->SetHeight(Row->GetHeight() + 7);
+  EXPECT_EQ(Held.Views[3]->GetY(), Row->GetY() + Row->GetHeight() + 2);
+}
+
 }  // namespace

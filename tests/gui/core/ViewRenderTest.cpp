@@ -385,6 +385,86 @@ TEST_F(ViewRenderTest, AFrostedViewMakesTheWholeScreenRepaintAndFlushInThatPass)
   GetScreenBuffer()->SetGraphicsOutput(nullptr);
 }
 
+// --- Parts painted over by a later opaque view
+
+// What lies under an opaque view need not be painted there; under a view that lets it show
+// through, it must be.
+TEST_F(ViewRenderTest, AViewUnderAnOpaqueOneIsLeftOutOnlyWhereTheCoverHidesIt) {
+  emu::GraphicsOutput Gop(ScreenWidth, ScreenHeight);
+  GetScreenBuffer()->SetGraphicsOutput(Gop.Protocol());
+  struct Case {
+    const char *What;
+    std::function<void(CView *Group, CView *Cover)> Set;
+    bool Opaque;  // the cover hides what lies under it
+  };
+  const std::vector<Case> Cases = {
+      {"an opaque fill", [](CView *, CView *) {}, true},
+      {"an opaque cache", [](CView *, CView *C) { C->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>())); }, true},
+      {"hidden", [](CView *, CView *C) { C->SetVisible(0); }, false},
+      {"its own alpha", [](CView *, CView *C) { C->SetAlpha(128); }, false},
+      {"its parent's alpha", [](CView *G, CView *) { G->SetAlpha(128); }, false},
+      {"a translucent fill", [](CView *, CView *C) { C->SetBackgroundColor(0x80000000u | (Blue & 0xFFFFFFu)); }, false},
+      {"turned", [](CView *, CView *C) { C->SetPivotX(30); C->SetPivotY(20); C->SetRotation(45); }, false},
+      {"a colour matrix",
+       [](CView *, CView *C) {
+         const float Half[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0.5f, 0};
+         C->SetColorMatrix(Half);
+         C->SetColorMatrixEnabled(1);
+       },
+       false},
+      {"a box that starts inside the change", [](CView *, CView *C) { C->SetX(43); }, false},
+      {"a box that ends inside the change", [](CView *, CView *C) { C->SetWidth(2); }, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    // Under lies in the cover's corner, which the cover turned by 45 degrees leaves free.
+    CView *Under = Make(Root, 41, 31, 4, 4);
+    Under->SetBackgroundColor(Green);
+    Pass();
+    CView *Group = Make(Root, 0, 0, 200, 100);
+    CView *Cover = Make(Group, 40, 30, 60, 40);
+    Cover->SetBackgroundColor(Blue);
+    C.Set(Group, Cover);
+    Pass();
+    Gop.ClearBltLog();
+    Under->SetBackgroundColor(Red);  // only its box is dirty
+    Pass();
+    UINT32 Seen = Probe(42, 32);
+    if (C.Opaque) {
+      EXPECT_EQ(Seen & 0x00FF0000u, 0u) << std::hex << Seen;  // the cover's blue (or its painter's green)
+    } else {
+      EXPECT_NE(Seen & 0x00FF0000u, 0u) << std::hex << Seen;  // red shows through
+      EXPECT_EQ(Seen & 0x0000FF00u, 0u) << std::hex << Seen;  // nothing of the old green
+    }
+    // The dirty list reaches the screen whole.
+    auto Calls = Gop.BufferToVideoCalls();
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0].Width, 4u);
+    EXPECT_EQ(Calls[0].Height, 4u);
+    Under->Release();
+    Group->Release();
+    Pass();
+  }
+  GetScreenBuffer()->SetGraphicsOutput(nullptr);
+}
+
+// Of several dirty rectangles, those a cover holds are left out under it; the others are
+// painted by everything beneath, and the screen is cleared where nothing opaque lies.
+TEST_F(ViewRenderTest, EachDirtyRectangleIsLeftOutOnlyUnderTheViewThatCoversIt) {
+  CView *Under = Make(Root, 0, 0, 200, 100);
+  Under->SetBackgroundColor(0x80FF0000u);
+  CView *Cover = Make(Root, 100, 0, 100, 100);
+  Cover->SetBackgroundColor(Green);
+  Pass();
+  CView *Left = Make(Root, 10, 10, 20, 20);  // two disjoint rectangles, one under the cover
+  CView *Right = Make(Root, 150, 10, 20, 20);
+  Pass();
+  EXPECT_TRUE(Near(Probe(20, 20), 0xFF800000u)) << std::hex << Probe(20, 20);
+  EXPECT_EQ(Probe(160, 20), Green);
+  Left->Release();
+  Right->Release();
+}
+
 // A listener that counts what it hears (the view tells it only through MarkDirty, so each
 // kind of event gets a listener of its own mask).
 class CountingListener : public CUpdateNode {
