@@ -12,8 +12,14 @@ UINT8 LogoBoundsTracking = 0;
 UINT64 BgrtImageBounds[4] = {0, 0, 0, 0};
 UINTN LogoScreenWidth = 0;
 UINTN LogoScreenHeight = 0;
-UINTN LogoImageWidth = 0;
-UINTN LogoImageHeight = 0;
+
+// The size of the last image drawn.
+struct BootLogoState {
+  UINTN ImageWidth;
+  UINTN ImageHeight;
+};
+
+static BootLogoState Logo = {0, 0};
 
 VOID ComputeLogoPlacement(UINT32 Placement, INTN ScreenWidth, INTN ScreenHeight, INTN Width, INTN Height, INTN X,
                           INTN Y, INTN *DestX, INTN *DestY) {
@@ -210,8 +216,8 @@ EFI_STATUS DrawImage(const VOID *Data, UINTN Size, UINT32 Placement, INTN X, INT
   }
   LogoScreenWidth = ScreenWidth;
   LogoScreenHeight = ScreenHeight;
-  LogoImageWidth = ImageWidth;
-  LogoImageHeight = ImageHeight;
+  Logo.ImageWidth = ImageWidth;
+  Logo.ImageHeight = ImageHeight;
 
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Scaled = NULL;
   if (LogoBoundsTracking != 0 && NativeLogoMode != 0) {
@@ -255,6 +261,11 @@ VOID BootLogoResetGlobals(VOID) {
   }
   LogoScreenWidth = 0;
   LogoScreenHeight = 0;
-  LogoImageWidth = 0;
-  LogoImageHeight = 0;
+  Logo.ImageWidth = 0;
+  Logo.ImageHeight = 0;
+}
+
+VOID GetLastLogoImageSize(UINTN *Width, UINTN *Height) {
+  if (Width != NULL) *Width = Logo.ImageWidth;
+  if (Height != NULL) *Height = Logo.ImageHeight;
 }

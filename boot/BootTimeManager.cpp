@@ -77,8 +77,8 @@ static VOID RefreshOverrideView(VOID) {
   Manager.View.Flags[POST_OVERRIDE_FLAG_ANSWERS_STATUS] = UseOverridePostStatus;
   Manager.View.BootOrderMarker = BootOrderDisabledMarker;
   Manager.View.DriverOrderMarker = DriverOrderDisabledMarker;
-  Manager.View.LogoTable = BootLogoTable;
-  Manager.View.LogoTableKey = BootLogoTableKey;
+  Manager.View.LogoTable = InstalledBootLogoTable();
+  Manager.View.LogoTableKey = InstalledBootLogoTableKey();
 }
 
 EFI_STATUS ConnectPostScreenOverride(VOID) {

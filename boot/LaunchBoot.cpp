@@ -93,9 +93,9 @@ static EFI_STATUS LegacyLaunch(EFI_DEVICE_PATH_PROTOCOL *Path) {
   RemoveBootLogoTable();
   EFI_STATUS Status = LocateLegacyBios();
   if (!EFI_ERROR(Status)) {
-    Status = LegacyBiosProtocol->LegacyBoot == NULL
+    Status = LocatedLegacyBios()->LegacyBoot == NULL
                  ? EFI_UNSUPPORTED
-                 : LegacyBiosProtocol->LegacyBoot(LegacyBiosProtocol, (BBS_BBS_DEVICE_PATH *)Path, 0, NULL);
+                 : LocatedLegacyBios()->LegacyBoot(LocatedLegacyBios(), (BBS_BBS_DEVICE_PATH *)Path, 0, NULL);
   }
   if (EFI_ERROR(Status)) {
     ShowSecurityViolation(Status);

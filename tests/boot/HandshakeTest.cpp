@@ -432,7 +432,7 @@ TEST_F(HandshakeTest, TheFlashUtilityRequestOpensSetupOnItsStartPageWithoutWaiti
   EXPECT_FALSE(RunHandshake());
   EXPECT_LT(P().Now() - Start, kSecond);
   EXPECT_EQ(SetupTries(), 1u);
-  EXPECT_EQ(StartPageIndex, 1u);
+  EXPECT_EQ(HandshakeStartPageIndex(), 1u);
   EXPECT_EQ(ReadBootFlowVariable(), BOOT_FLOW_FLASH_UTILITY);
 }
 
