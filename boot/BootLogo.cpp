@@ -103,7 +103,7 @@ VOID BltImagePlaced(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, UINT32 Placement, UIN
   UINTN ScreenWidth = 0;
   UINTN ScreenHeight = 0;
   (VOID)GetGraphicsResolution(&ScreenWidth, &ScreenHeight);
-  if (Pixels == NULL || Width == 0 || Height == 0 || PostGraphicsOutput == NULL) {
+  if (Pixels == NULL || Width == 0 || Height == 0 || PostScreenGraphicsOutput() == NULL) {
     return;
   }
   INTN DestX = 0;
@@ -127,7 +127,7 @@ VOID BltImagePlaced(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, UINT32 Placement, UIN
   UINTN DrawHeight = Height - SourceY;
   if (DrawWidth > ScreenWidth - (UINTN)DestX) DrawWidth = ScreenWidth - (UINTN)DestX;
   if (DrawHeight > ScreenHeight - (UINTN)DestY) DrawHeight = ScreenHeight - (UINTN)DestY;
-  PostGraphicsOutput->Blt(PostGraphicsOutput, Pixels, EfiBltBufferToVideo, SourceX, SourceY, (UINTN)DestX,
+  PostScreenGraphicsOutput()->Blt(PostScreenGraphicsOutput(), Pixels, EfiBltBufferToVideo, SourceX, SourceY, (UINTN)DestX,
                           (UINTN)DestY, DrawWidth, DrawHeight, RowPixels * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
   GrowBounds((UINT64)DestX, (UINT64)DestY, DrawWidth, DrawHeight);
 }

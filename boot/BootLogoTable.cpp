@@ -33,7 +33,7 @@ UINT8 *CaptureLogoAsBmp(UINTN *BmpSize) {
   if (BmpSize != NULL) *BmpSize = 0;
   UINT64 Left = 0, Top = 0, Width = 0, Height = 0;
   TrackLogoBounds(&Left, &Top, &Width, &Height, FALSE);
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = PostGraphicsOutput;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = PostScreenGraphicsOutput();
   if (Gop == NULL || Width == 0 || Height == 0 || Width > 0xFFFFFFFFULL || Height > 0x7FFFFFFFULL) {
     return NULL;
   }

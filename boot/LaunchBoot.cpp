@@ -46,12 +46,12 @@ static BOOLEAN IsBbsPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 
 // Puts the screen back into the resolution of the last logo drawing when it changed since.
 static VOID RestoreLogoResolution(VOID) {
-  if (PostGraphicsOutput == NULL || PostGraphicsOutput->Mode == NULL || PostGraphicsOutput->Mode->Info == NULL ||
+  if (PostScreenGraphicsOutput() == NULL || PostScreenGraphicsOutput()->Mode == NULL || PostScreenGraphicsOutput()->Mode->Info == NULL ||
       LogoScreenWidth == 0 || LogoScreenHeight == 0) {
     return;
   }
-  if (PostGraphicsOutput->Mode->Info->HorizontalResolution != LogoScreenWidth ||
-      PostGraphicsOutput->Mode->Info->VerticalResolution != LogoScreenHeight) {
+  if (PostScreenGraphicsOutput()->Mode->Info->HorizontalResolution != LogoScreenWidth ||
+      PostScreenGraphicsOutput()->Mode->Info->VerticalResolution != LogoScreenHeight) {
     (VOID)SetClosestGraphicsMode(LogoScreenWidth, LogoScreenHeight);
   }
 }

@@ -81,7 +81,7 @@ VOID ShowBootDevicePopup(VOID) {
     Pointer->SetMode(Pointer, 3);
     Pointer->Resume(Pointer);
   }
-  if (PostGraphicsOutput != nullptr && HaveMode) {
+  if (PostScreenGraphicsOutput() != nullptr && HaveMode) {
     (VOID)SetClosestGraphicsMode(Width, Height);
   }
   if (Screen != nullptr) {
