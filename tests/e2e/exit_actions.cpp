@@ -45,7 +45,7 @@ std::u16string FocusedPrompt() {
   }
   GuiItem *Row = nullptr;
   for (CView *V = View; V != nullptr && Row == nullptr; V = V->GetParent()) {
-    Row = ItemOfView(AdvancedPage.AdvancedPageRoot, V);
+    Row = ItemOfView(AdvancedPageState()->AdvancedPageRoot, V);
   }
   while (Row != nullptr && Row->WidgetKind != GuiKindPlacementPanel) Row = Row->Parent;
   for (GuiItem *Child = Row != nullptr ? Row->FirstChild : nullptr; Child != nullptr; Child = Child->NextSibling) {

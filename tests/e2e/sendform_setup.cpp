@@ -100,7 +100,7 @@ class SendFormSetupTest : public PlatformTest {
   // The prompts of the shown form's rows.
   std::vector<std::u16string> RowPrompts() {
     std::vector<std::u16string> Prompts;
-    GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+    GuiItem *List = FindFormContentItem(AdvancedPageState()->CurrentFormContent);
     for (GuiItem *Row = List != nullptr ? List->FirstChild : nullptr; Row != nullptr; Row = Row->NextSibling) {
       for (GuiItem *Child = Row->FirstChild; Child != nullptr; Child = Child->NextSibling) {
         GuiItemData *Data = GuiItemDataOf(Child);
@@ -116,7 +116,7 @@ class SendFormSetupTest : public PlatformTest {
   // The title of the form shown.
   std::u16string ShownTitle() {
     SetupPage *Page = nullptr;
-    if (AdvancedPage.CurrentFormContent == nullptr || EFI_ERROR(GetPageRecord(AdvancedPage.CurrentPageNumber, &Page))) {
+    if (AdvancedPageState()->CurrentFormContent == nullptr || EFI_ERROR(GetPageRecord(AdvancedPageState()->CurrentPageNumber, &Page))) {
       return u"";
     }
     CHAR16 *Title = FetchHiiString(reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Page->HiiHandle)),
