@@ -282,7 +282,7 @@ static VOID MarkItemRedraw(GuiItemData *Data) {
 }
 
 static VOID RefreshTabPage(VOID) {
-  GuiItem *Tab = GuiItemTree.CurrentTabPage;
+  GuiItem *Tab = GuiItemTreeView()->CurrentTabPage;
   if (Tab != nullptr) {
     RefreshGuiItemTexts(Tab);
     UpdateGuiItemWidgets(Tab);
@@ -608,7 +608,7 @@ static VOID Cancel(GuiItemData *Data) {
       return;
     default: {
       // Esc on a row of a dialog (a button, a field) is Esc on the dialog's page.
-      GuiItem *Shown = GuiItemTree.LastShownRoot;
+      GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
       GuiItemData *RootData = GuiItemDataOf(Shown);
       if (RootData != nullptr && RootData != Data && RootData->Source == GuiSourceOwn &&
           (RootData->Role == 0x10100 || RootData->Role == 0x10140 || RootData->Role == 0x10160) &&
@@ -641,7 +641,7 @@ static VOID UnhandledKey(GuiItemData *Data, const INT32 *Event, VOID *Detail) {
       return;
     }
     // Esc on a row of a dialog (a button, a field) is Esc on the dialog's page.
-    GuiItem *Shown = GuiItemTree.LastShownRoot;
+    GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
     GuiItemData *RootData = GuiItemDataOf(Shown);
     if (RootData != nullptr && RootData != Data && RootData->Source == GuiSourceOwn &&
         (RootData->Role == 0x10100 || RootData->Role == 0x10140 || RootData->Role == 0x10160) &&
@@ -696,14 +696,14 @@ static VOID Notify(GuiItemData *Data, VOID *Detail) {
   } else if (Code == 3001) {
     GuiNavigation.RefreshEnabled = 0;
   }
-  if (GuiItemTree.AdvancedPage == nullptr || GuiItemTree.LastShownRoot != GuiItemTree.AdvancedPage) {
+  if (GuiItemTreeView()->AdvancedPage == nullptr || GuiItemTreeView()->LastShownRoot != GuiItemTreeView()->AdvancedPage) {
     return;
   }
-  if (Data->Role == GuiRoleAdvancedContent && GuiNavigation.RefreshEnabled && GuiItemTree.CurrentTabPage != nullptr) {
+  if (Data->Role == GuiRoleAdvancedContent && GuiNavigation.RefreshEnabled && GuiItemTreeView()->CurrentTabPage != nullptr) {
     BOOLEAN Changed = FALSE;
-    TickGuiItemRefresh(GuiItemTree.CurrentTabPage, &Changed);
+    TickGuiItemRefresh(GuiItemTreeView()->CurrentTabPage, &Changed);
     if (Changed) {
-      UpdateGuiItemWidgets(GuiItemTree.AdvancedPage);
+      UpdateGuiItemWidgets(GuiItemTreeView()->AdvancedPage);
     }
   }
 }

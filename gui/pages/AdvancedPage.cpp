@@ -366,7 +366,7 @@ static BOOLEAN ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   RowFocusCallback(GuiItemDataOf(Tab), &Advanced.Page);
   Advanced.Page.PreviousFormContent = Advanced.Page.CurrentFormContent;
   Advanced.Page.CurrentFormContent = Tab;
-  GuiItemTree.CurrentTabPage = Tab;
+  SetGuiCurrentTabPage(Tab);
   BOOLEAN FormChanged = Advanced.Page.CurrentFormId != Page->FormId;
   Advanced.Page.CurrentFormId = Page->FormId;
   CView *View = GuiItemView(Tab);
@@ -564,7 +564,7 @@ VOID BuildAdvancedFrame(VOID) {
   }
   GuiItem *Root = &Advanced.Page.Items[0];
   Advanced.Page.AdvancedPageRoot = Root;
-  GuiItemTree.AdvancedPage = Root;
+  SetGuiAdvancedPage(Root);
   Root->Interactive = 1;
   for (UINTN I = 0; I < Desc.RowCount; I++) {
     GuiItem *Item = &Advanced.Page.Items[I];
@@ -772,7 +772,7 @@ VOID ToggleModeHotkey(VOID *Context, VOID *Object, VOID *Data) {
   (VOID)Context;
   (VOID)Object;
   (VOID)Data;
-  GuiItem *Shown = GuiItemTree.LastShownRoot;
+  GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
   if (Shown == nullptr) {
     return;
   }
@@ -906,8 +906,8 @@ static VOID DropTabPage(GuiItem *TabPage) {
   if (View != nullptr) {
     View->SetVisible(0);
   }
-  if (GuiItemTree.CurrentTabPage == TabPage) {
-    GuiItemTree.CurrentTabPage = nullptr;
+  if (GuiItemTreeView()->CurrentTabPage == TabPage) {
+    SetGuiCurrentTabPage(nullptr);
   }
 }
 
@@ -987,9 +987,9 @@ VOID ReleaseGuiPages(VOID) {
   FreeAdvancedPage();
   FreeAndNull(reinterpret_cast<VOID **>(&Advanced.Page.RemovedTabPages));
   Advanced.Page = AdvancedPageStateRecord{};
-  if (GuiItemTree.AdvancedPage != nullptr) {
-    GuiItemTree.AdvancedPage = nullptr;
-    GuiItemTree.CurrentTabPage = nullptr;
+  if (GuiItemTreeView()->AdvancedPage != nullptr) {
+    SetGuiAdvancedPage(nullptr);
+    SetGuiCurrentTabPage(nullptr);
   }
 }
 

@@ -469,7 +469,7 @@ TEST_F(AdvancedModeTest, HotKeysShowsItsTooltipBesideThePointerAndTheHelpOnAClic
       if (App->Tooltip->Text != nullptr) T.Text = App->Tooltip->Text;
     }
     Tips.push_back(T);
-    Shown.push_back(GuiItemTree.LastShownRoot);
+    Shown.push_back(GuiItemTreeView()->LastShownRoot);
   };
   Run("wait:300 shot wait:400 shot wait:400 shot wait:600 shot");
   ASSERT_EQ(Tips.size(), 5u);

@@ -70,7 +70,7 @@ class PasswordDialogTest : public PlatformTest {
   std::string Run(const std::string &Keys) {
     Session.Console->SetShotHandler([this](unsigned) {
       Step S;
-      GuiItem *Shown = GuiItemTree.LastShownRoot;
+      GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
       S.Dialog = Shown != nullptr && Shown == PasswordDialogRoot();
       S.Message = Shown != nullptr && Shown->LocalId == 62 ? ItemText(ByLocalId(Shown, 66)) : u"";
       S.Admin = Stored(kAdminOffset);

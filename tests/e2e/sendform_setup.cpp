@@ -149,7 +149,7 @@ TEST_F(SendFormSetupTest, TheNetworkDriversFormSetAloneIsShownOnItsTopPage) {
   // The screen shows the formset's top page with its rows and offers no form of the board.
   GuiItem *Root = SetupScreenRoot();
   ASSERT_NE(Root, nullptr);
-  EXPECT_EQ(GuiItemTree.LastShownRoot, Root);
+  EXPECT_EQ(GuiItemTreeView()->LastShownRoot, Root);
   EXPECT_EQ(ShownTitle(), u"Network Stack Configuration");
   EXPECT_EQ(TabTitles(), std::vector<std::u16string>{u"Network Stack Configuration"});
   std::vector<std::u16string> Prompts = RowPrompts();
