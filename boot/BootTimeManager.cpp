@@ -254,19 +254,20 @@ EFI_STATUS EFIAPI BootTimeManagerProgressInit(UINT64 X, UINT64 Y, UINT64 Width, 
   if (StepCount == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  if (ProgressBar == NULL) {
+  ProgressBarState *Bar = ProgressBar();
+  if (Bar == NULL) {
     return EFI_NOT_READY;
   }
-  ProgressBar->X = X;
-  ProgressBar->Y = Y;
-  ProgressBar->Height = Height;
-  ProgressBar->StepWidth = Width / StepCount;
-  ProgressBar->Width = ProgressBar->StepWidth * StepCount;
-  ProgressBar->Background = {0, 0, 0, 0};
-  ProgressBar->Frame = {0xC0, 0xC0, 0xC0, 0};
-  ProgressBar->Fill = {0xC0, 0xC0, 0xC0, 0};
-  ProgressBar->FillWidth = 0;
-  ProgressBar->Initialised = 1;
+  Bar->X = X;
+  Bar->Y = Y;
+  Bar->Height = Height;
+  Bar->StepWidth = Width / StepCount;
+  Bar->Width = Bar->StepWidth * StepCount;
+  Bar->Background = {0, 0, 0, 0};
+  Bar->Frame = {0xC0, 0xC0, 0xC0, 0};
+  Bar->Fill = {0xC0, 0xC0, 0xC0, 0};
+  Bar->FillWidth = 0;
+  Bar->Initialised = 1;
   return EFI_SUCCESS;
 }
 
@@ -275,7 +276,7 @@ EFI_STATUS EFIAPI BootTimeManagerProgressUpdate(VOID) {
   if (Override != NULL && Override->ProgressUpdate != NULL) {
     return Override->ProgressUpdate();
   }
-  if (ProgressBar == NULL || !ProgressBar->Initialised) {
+  if (ProgressBar() == NULL || !ProgressBar()->Initialised) {
     return EFI_UNSUPPORTED;
   }
   DrawProgressBar();

@@ -289,12 +289,12 @@ EFI_STATUS ModuleEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
     UndoModuleEntry();
     return EngineTeardown(Status);
   }
-  if (ScreenTitle != NULL) {
-    if (ScreenTitle->TitleId != ENGINE_TITLE_STRING_ID) {
-      ScreenTitle->TitleId = ENGINE_TITLE_STRING_ID;
+  if (ScreenTitle() != NULL) {
+    if (ScreenTitle()->TitleId != ENGINE_TITLE_STRING_ID) {
+      ScreenTitle()->TitleId = ENGINE_TITLE_STRING_ID;
     }
-    if (ScreenTitle->SubTitleId != ENGINE_VERSION_STRING_ID) {
-      ScreenTitle->SubTitleId = ENGINE_VERSION_STRING_ID;
+    if (ScreenTitle()->SubTitleId != ENGINE_VERSION_STRING_ID) {
+      ScreenTitle()->SubTitleId = ENGINE_VERSION_STRING_ID;
     }
   }
   Status = BuildVariableCache(NULL);
@@ -345,20 +345,7 @@ EFI_STATUS EngineTeardown(EFI_STATUS Status) {
     }
   }
 
-  if (RefreshEventTable != NULL) {
-    for (UINTN Index = 0; Index < RefreshEventCount; Index++) {
-      RefreshEventEntry *Entry = &RefreshEventTable[Index];
-      if (Entry->Event != NULL && !EFI_ERROR(gBS->CloseEvent(Entry->Event))) {
-        Entry->Event = NULL;
-      }
-      // The copy is the notify context of its event: it stays while the event lives.
-      if (Entry->Event == NULL) {
-        FreeAndNull((VOID **)&Entry->ControlCopy);
-      }
-    }
-    FreeAndNull((VOID **)&RefreshEventTable);
-    RefreshEventCount = 0;
-  }
+  CloseRefreshEvents();
 
   CallbackAllQuestions(BROWSER_ACTION_FORM_CLOSE);
 

@@ -60,7 +60,7 @@ static UINTN AreaRight(VOID) {
 
 // TRUE with *Index the cell of (Column, Row) when it lies on the screen.
 static BOOLEAN CellIndex(UINTN Column, UINTN Row, UINTN *Index) {
-  if (DrawnScreen == NULL || Column >= TextColumns() || Row >= TextRows()) {
+  if (DrawnScreen() == NULL || Column >= TextColumns() || Row >= TextRows()) {
     return FALSE;
   }
   *Index = Row * TextColumns() + Column;
@@ -71,8 +71,8 @@ static VOID CopyCell(UINTN FromColumn, UINTN FromRow, UINTN ToColumn, UINTN ToRo
   UINTN From = 0;
   UINTN To = 0;
   if (CellIndex(FromColumn, FromRow, &From) && CellIndex(ToColumn, ToRow, &To)) {
-    DrawnScreen->Attributes[To] = DrawnScreen->Attributes[From];
-    DrawnScreen->Chars[To] = DrawnScreen->Chars[From];
+    DrawnScreen()->Attributes[To] = DrawnScreen()->Attributes[From];
+    DrawnScreen()->Chars[To] = DrawnScreen()->Chars[From];
   }
 }
 
@@ -80,9 +80,9 @@ static VOID BlankRow(UINTN Row, UINTN Left, UINTN Right, BOOLEAN SetAttribute) {
   for (UINTN Column = Left; Column < Right; Column++) {
     UINTN Index = 0;
     if (CellIndex(Column, Row, &Index)) {
-      DrawnScreen->Chars[Index] = Blank;
+      DrawnScreen()->Chars[Index] = Blank;
       if (SetAttribute) {
-        DrawnScreen->Attributes[Index] = BlankAttribute;
+        DrawnScreen()->Attributes[Index] = BlankAttribute;
       }
     }
   }
@@ -117,7 +117,7 @@ static UINTN WritePiece(const CHAR16 *Text, UINTN Count, UINTN Column, UINTN Row
 }
 
 VOID WritePostMessage(const CHAR16 *Text, UINT8 NewLine) {
-  if (Text == NULL || DrawnScreen == NULL) {
+  if (Text == NULL || DrawnScreen() == NULL) {
     return;
   }
   UINTN Bottom = AreaBottom();
@@ -199,7 +199,7 @@ VOID WritePostMessage(const CHAR16 *Text, UINT8 NewLine) {
 }
 
 VOID ResizePostTextArea(UINTN NewColumns, UINTN OldColumns) {
-  if (DrawnScreen == NULL || NewColumns == 0 || NewColumns >= (UINTN)ScreenColumns || NewColumns >= OldColumns ||
+  if (DrawnScreen() == NULL || NewColumns == 0 || NewColumns >= (UINTN)ScreenColumns || NewColumns >= OldColumns ||
       OldColumns > SCREEN_MAX_COLUMNS) {
     return;
   }
@@ -209,12 +209,12 @@ VOID ResizePostTextArea(UINTN NewColumns, UINTN OldColumns) {
     for (UINTN Column = 0; Column < NewColumns; Column++) {
       UINTN From = Row * OldColumns + Column;
       UINTN To = Row * NewColumns + Column;
-      DrawnScreen->Attributes[To] = DrawnScreen->Attributes[From];
-      DrawnScreen->Chars[To] = DrawnScreen->Chars[From];
+      DrawnScreen()->Attributes[To] = DrawnScreen()->Attributes[From];
+      DrawnScreen()->Chars[To] = DrawnScreen()->Chars[From];
     }
   }
   for (UINTN Index = Rows * NewColumns; Index < SCREEN_MAX_CELLS; Index++) {
-    DrawnScreen->Chars[Index] = Blank;
+    DrawnScreen()->Chars[Index] = Blank;
   }
 }
 
@@ -251,7 +251,7 @@ VOID RedrawPostMessages(UINTN NewTop) {
   if (NewTop >= Rows) {
     NewTop = Rows - 1;
   }
-  if (MessageAreaPlaced == 0 && DrawnScreen != NULL) {
+  if (MessageAreaPlaced == 0 && DrawnScreen() != NULL) {
     // The messages are the rows from the top to the cursor row (the cursor row only when
     // text stands before the cursor).
     UINTN LastMessage = PostCursorRow;
@@ -342,8 +342,8 @@ static VOID ReadQuietBootSetting(VOID) {
 
 // The console was cleared outside the text screen: every cell must be sent again.
 static VOID ForgetFlushedScreen(VOID) {
-  if (FlushedScreen != NULL) {
-    SetBytes(FlushedScreen, sizeof(ScreenBuffer), 0);
+  if (FlushedScreen() != NULL) {
+    SetBytes(FlushedScreen(), sizeof(ScreenBuffer), 0);
   }
 }
 
@@ -378,9 +378,10 @@ VOID StartPostScreen(VOID) {
     PostStatus = PostPhaseLogoShown;
     SetConsoleMode(ConsoleControlScreenGraphics);
     RunHookPostLogo();
-    if (ProgressBar != NULL) {
-      ProgressBar->Visible = 1;
-      if (ProgressBar->Initialised != 0) {
+    ProgressBarState *Bar = ProgressBar();
+    if (Bar != NULL) {
+      Bar->Visible = 1;
+      if (Bar->Initialised != 0) {
         (VOID)BootTimeManagerProgressUpdate();
       }
     }

@@ -158,7 +158,7 @@ VOID BltFillRect(UINTN X, UINTN Y, UINTN Width, UINTN Height, EFI_GRAPHICS_OUTPU
 // Progress bar
 
 VOID DrawProgressBar(VOID) {
-  ProgressBarState *Bar = ProgressBar;
+  ProgressBarState *Bar = ProgressBar();
   if (Bar == NULL) {
     return;
   }

@@ -430,9 +430,9 @@ UINT8 PromptPostPassword(VOID *Ignored, UINT8 *Attempts) {
   }
   SignalProtocolGuid(&PromptEndGroup);
   // The saved picture goes back into the drawn buffer; the caller flushes when it wants it.
-  if (Saved != NULL && DrawnScreen != NULL) {
-    CopyBytes(DrawnScreen, Saved, sizeof(ScreenBuffer));
-    DrawnScreen->Signature = SCREEN_SIGNATURE_ACTIVE;
+  if (Saved != NULL && DrawnScreen() != NULL) {
+    CopyBytes(DrawnScreen(), Saved, sizeof(ScreenBuffer));
+    DrawnScreen()->Signature = SCREEN_SIGNATURE_ACTIVE;
   }
   FreeAndNull((VOID **)&Saved);
   return Result;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a source file of the setup model, the engine objects, the boot side, the GUI
-core, the widgets or the pages keeps private mutable state outside its one state record.
+core, the widgets or the pages keeps private mutable state outside its one state record, or
+a public mutable global that is not one of the named globals.
 
 A unit keeps its private state in one file-scope record with one reset. Private means `static`
 at file scope or inside an anonymous namespace. Per file this check allows one private

@@ -733,8 +733,8 @@ VOID GuiApplyDynamicPages(VOID) {
   if (Advanced == nullptr) {
     return;
   }
-  if (DynamicRebuiltPageCount != ListsState.SeenRebuiltCount) {
-    ListsState.SeenRebuiltCount = DynamicRebuiltPageCount;
+  if (DynamicRebuiltPageCount() != ListsState.SeenRebuiltCount) {
+    ListsState.SeenRebuiltCount = DynamicRebuiltPageCount();
     RelinkQuestionsToItems();
   }
   GuiItem *Current = GuiItemTreeView()->CurrentTabPage;
@@ -750,8 +750,7 @@ VOID GuiApplyDynamicPages(VOID) {
     GuiDropTabPage(Current);
     CurrentDropped = TRUE;
   }
-  UINT32 Request = DynamicShowPageRequest;
-  DynamicShowPageRequest = 0;
+  UINT32 Request = TakeDynamicShowPageRequest();
   if (Request != 0 && GuiGotoFormPage(Request) != nullptr) {
     return;
   }

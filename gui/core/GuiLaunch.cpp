@@ -488,8 +488,8 @@ static BOOLEAN PrepareSetupData(VOID) {
 
 // TRUE when the page belongs to one of the handles SendForm passed.
 static BOOLEAN OnSendFormHandles(const SetupPage *Page) {
-  for (UINTN I = 0; SendFormHandleList != nullptr && I < SendFormHandleCount; I++) {
-    if (Page->HiiHandle == static_cast<UINT64>(reinterpret_cast<UINTN>(SendFormHandleList[I]))) {
+  for (UINTN I = 0; BuilderLists()->SendFormHandleList != nullptr && I < BuilderLists()->SendFormHandleCount; I++) {
+    if (Page->HiiHandle == static_cast<UINT64>(reinterpret_cast<UINTN>(BuilderLists()->SendFormHandleList[I]))) {
       return TRUE;
     }
   }
@@ -499,13 +499,13 @@ static BOOLEAN OnSendFormHandles(const SetupPage *Page) {
 // A page SendForm's setup may open on: in SendForm mode, parsed from one of its handles and
 // not left vacant by a removed formset.
 static BOOLEAN IsSendFormPage(const SetupPage *Page) {
-  return SendFormMode && Page != nullptr && Page->HiiHandle != 0 && (Page->Flags & PAGE_FLAG_VACANT) == 0 &&
+  return SendFormMode() && Page != nullptr && Page->HiiHandle != 0 && (Page->Flags & PAGE_FLAG_VACANT) == 0 &&
          OnSendFormHandles(Page);
 }
 
 static BOOLEAN InSendFormFormSet(const SetupPage *Page) {
   const PageClassEntry *Class = GetPageClassRecord(Page->PageClassIndex);
-  return Class != nullptr && BytesCompare(&Class->FormSetGuid, SendFormFormSetGuid, sizeof(EFI_GUID)) == 0;
+  return Class != nullptr && BytesCompare(&Class->FormSetGuid, SendFormFormSetGuid(), sizeof(EFI_GUID)) == 0;
 }
 
 // Offered at the top level in SendForm mode: no parent, and not kept off the top level.
@@ -514,7 +514,7 @@ static BOOLEAN IsOfferedTopPage(const SetupPage *Page) {
 }
 
 BOOLEAN FindSendFormStartPage(UINT32 *PageNumber) {
-  if (!SendFormMode || PageNumber == nullptr || PageTable == nullptr) {
+  if (!SendFormMode() || PageNumber == nullptr || PageTable == nullptr) {
     return FALSE;
   }
   for (UINT32 N = 1; N < PageTable->Count; N++) {
@@ -524,7 +524,7 @@ BOOLEAN FindSendFormStartPage(UINT32 *PageNumber) {
     }
     // The named formset's first form is its top page, even where another formset's REF
     // leads to it; without a name, the first top page the parser offers.
-    if (SendFormFormSetGuid != nullptr ? InSendFormFormSet(Page) : IsOfferedTopPage(Page)) {
+    if (SendFormFormSetGuid() != nullptr ? InSendFormFormSet(Page) : IsOfferedTopPage(Page)) {
       *PageNumber = N;
       return TRUE;
     }
@@ -536,7 +536,7 @@ BOOLEAN IsSendFormTopPage(const SetupPage *Page) {
   if (!IsSendFormPage(Page)) {
     return FALSE;
   }
-  if (SendFormFormSetGuid != nullptr) {
+  if (SendFormFormSetGuid() != nullptr) {
     UINT32 Start = 0;
     return FindSendFormStartPage(&Start) && Page->PageNumber == Start;
   }
@@ -563,7 +563,7 @@ VOID EnterSetupGui(VOID) {
   // shows) is taken through the setup value-access protocol, and only a value long enough
   // carries the byte. SendForm's caller asked for its formset's page, which the simple mode
   // would hide.
-  if (SendFormMode) {
+  if (SendFormMode()) {
     return;
   }
   SetupValueAccessProtocol *Access = nullptr;

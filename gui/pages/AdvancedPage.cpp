@@ -349,7 +349,7 @@ static BOOLEAN ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   GuiNavigation.CurrentPageNumber = Page->PageNumber;
   GuiNavigation.CurrentRoot = Advanced.Page.AdvancedPageRoot;
   CurrentFormPage = Page->PageNumber;
-  DynamicShownPage = Page->PageNumber;
+  SetDynamicShownPage(Page->PageNumber);
   RefreshGuiItemTexts(Tab);
   RebuildDynamicPageItems(Tab, Page);
   if (GuiNavigation.ListRowsRebuiltFlag) {
@@ -512,7 +512,7 @@ VOID BuildAdvancedTabs(VOID) {
       if (!IsSendFormTopPage(Page)) {
         continue;
       }
-    } else if (SendFormMode && !IsSendFormTopPage(Page)) {
+    } else if (SendFormMode() && !IsSendFormTopPage(Page)) {
       continue;  // SendForm's setup offers no other formset
     }
     GuiItem *Button = NewGuiItem();

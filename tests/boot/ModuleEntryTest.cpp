@@ -215,9 +215,9 @@ TEST_F(ModuleEntryTest, InstallsTheThreeProtocolsOnOneHandle) {
   EXPECT_EQ(PostStatus, 0u);
   EXPECT_EQ(BootTimeManager.QueryPostStatus(0, 0, 0, 0), 0u);
   // The text-mode title lines are the system's own strings.
-  ASSERT_NE(ScreenTitle, nullptr);
-  EXPECT_EQ(ScreenTitle->TitleId, 3);
-  EXPECT_EQ(ScreenTitle->SubTitleId, 4);
+  ASSERT_NE(ScreenTitle(), nullptr);
+  EXPECT_EQ(ScreenTitle()->TitleId, 3);
+  EXPECT_EQ(ScreenTitle()->SubTitleId, 4);
 }
 
 TEST_F(ModuleEntryTest, ReplacesAnotherFormBrowserWithItsOwn) {
@@ -548,16 +548,17 @@ TEST_F(ModuleEntryTest, TeardownReturnsExactlyTheStatusItWasGivenAndReleasesTheR
     EXPECT_EQ(EngineTeardown(Status), Status);
   }
   size_t EventsBefore = P().LiveEventCount();
-  RefreshEventCount = 2;
-  BS()->AllocatePool(EfiBootServicesData, RefreshEventCount * sizeof(RefreshEventEntry),
-                     reinterpret_cast<VOID **>(&RefreshEventTable));
-  for (UINTN Index = 0; Index < RefreshEventCount; Index++) {
-    BS()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreEvent, nullptr, &RefreshEventTable[Index].Event);
-    BS()->AllocatePool(EfiBootServicesData, 64, &RefreshEventTable[Index].ControlCopy);
+  FormParseWork()->RefreshEventCount = 2;
+  BS()->AllocatePool(EfiBootServicesData, FormParseWork()->RefreshEventCount * sizeof(RefreshEventEntry),
+                     reinterpret_cast<VOID **>(&FormParseWork()->RefreshEventTable));
+  for (UINTN Index = 0; Index < FormParseWork()->RefreshEventCount; Index++) {
+    BS()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreEvent, nullptr,
+                      &FormParseWork()->RefreshEventTable[Index].Event);
+    BS()->AllocatePool(EfiBootServicesData, 64, &FormParseWork()->RefreshEventTable[Index].ControlCopy);
   }
   EXPECT_EQ(EngineTeardown(EFI_SUCCESS), EFI_SUCCESS);
-  EXPECT_EQ(RefreshEventTable, nullptr);
-  EXPECT_EQ(RefreshEventCount, 0u);
+  EXPECT_EQ(FormParseWork()->RefreshEventTable, nullptr);
+  EXPECT_EQ(FormParseWork()->RefreshEventCount, 0u);
   EXPECT_EQ(P().LiveEventCount(), EventsBefore);  // the pool blocks are checked by the fixture
 }
 

@@ -23,6 +23,7 @@
 #include "tests/common/BmpBuilder.h"
 #include "tests/common/ModeListGop.h"
 #include "tests/common/RawSectionVolume.h"
+#include "tests/common/SetupSectionFixture.h"
 #include "tests/engine_ui/PopupTestFixture.h"
 #include "boot/BootOptions.h"
 
@@ -63,7 +64,7 @@ class PostScreenTest : public PopupPlatformTest {
   std::string BufferRow(UINTN Row) {
     std::string Out;
     for (UINTN Column = 0; Column < ScreenColumns; Column++) {
-      Out.push_back(static_cast<char>(DrawnScreen->Chars[Row * ScreenColumns + Column]));
+      Out.push_back(static_cast<char>(DrawnScreen()->Chars[Row * ScreenColumns + Column]));
     }
     return Out.substr(0, Out.find_last_not_of(' ') + 1);
   }
@@ -258,8 +259,9 @@ TEST_F(PostScreenTest, ASavedLogoScreenComesBackAndNothingIsSavedWithoutTheLogo)
 
 TEST_F(PostScreenTest, AProgressBarOfTenStepsIsDrawnAtMostTenTimes) {
   emu::GraphicsOutput &Gop = UseGraphics(200, 50);
-  auto *Bar = static_cast<ProgressBarState *>(PoolAllocZeroed(sizeof(ProgressBarState)));
-  ProgressBar = Bar;  // freed by the setup data's reset
+  setup_test::FakeVolume Volume(P());
+  ProgressBarState *Bar = nullptr;
+  ASSERT_EQ(setup_test::MapSampleSection(Volume, &Bar), EFI_SUCCESS);  // freed by the setup data's reset
   Bar->X = 10;
   Bar->Y = 20;
   Bar->Height = 10;

@@ -72,7 +72,7 @@ class SendFormSetupTest : public PlatformTest {
       ADD_FAILURE() << "SendForm came back before its setup read a key";
     } catch (const emu::KeyScriptEnded &) {
       // The run's end unwound SendForm, which owns its handle list while it runs.
-      FreeAndNull(reinterpret_cast<VOID **>(&SendFormHandleList));
+      FreeAndNull(reinterpret_cast<VOID **>(&BuilderLists()->SendFormHandleList));
     }
     ASSERT_TRUE(emu::SetupEntered(P()));
   }
