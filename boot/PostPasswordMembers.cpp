@@ -48,8 +48,8 @@ static VOID EnsureIdeSecDev(VOID) {
 }
 
 static BOOLEAN AnyDriveLocked(VOID) {
-  for (UINTN Index = 0; HddSecurityDevices != NULL && Index < HddSecurityDeviceCount; Index++) {
-    if (HddSecurityDevices[Index].Locked && !HddSecurityDevices[Index].Prompted) {
+  for (UINTN Index = 0; HddSecurityDevices() != NULL && Index < HddSecurityDeviceCount(); Index++) {
+    if (HddSecurityDevices()[Index].Locked && !HddSecurityDevices()[Index].Prompted) {
       return TRUE;
     }
   }
@@ -80,13 +80,13 @@ static VOID HandleIdeSecurityArrival(VOID) {
   } else {
     HddSecurityStatus Record;
     SetBytes(&Record, sizeof(Record), 0);
-    Record.DriveCount = HddSecurityDeviceCount;
+    Record.DriveCount = HddSecurityDeviceCount();
     (VOID)gRT->SetVariable((CHAR16 *)IdeSecDevName, &IdeSecDevGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                            sizeof(Record), &Record);
   }
-  for (UINTN Index = 0; HddSecurityDevices != NULL && Index < HddSecurityDeviceCount; Index++) {
-    if (HddSecurityDevices[Index].Handle != NULL) {
-      (VOID)gBS->ConnectController(HddSecurityDevices[Index].Handle, NULL, NULL, TRUE);
+  for (UINTN Index = 0; HddSecurityDevices() != NULL && Index < HddSecurityDeviceCount(); Index++) {
+    if (HddSecurityDevices()[Index].Handle != NULL) {
+      (VOID)gBS->ConnectController(HddSecurityDevices()[Index].Handle, NULL, NULL, TRUE);
     }
   }
   for (UINTN Index = 0; Index < Count; Index++) {

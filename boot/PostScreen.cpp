@@ -20,16 +20,16 @@ UINTN MessageAreaRight = SCREEN_MAX_COLUMNS;
 UINTN PostCursorColumn = 0;
 UINTN PostCursorRow = 0;
 UINT8 MessageAreaPlaced = 0;
-UINT8 PostMessageAttribute = 0;
 UINT8 QuietBootActive = 0;
 
 EFI_GUID SignOnImageFileGuid = {0x63819805, 0x67BB, 0x46EF, {0xAA, 0x8D, 0x15, 0x24, 0xA1, 0x9A, 0x01, 0xE4}};
 
 struct PostScreenState {
-  BOOLEAN StartDone;  // StartPostScreen has run
+  BOOLEAN StartDone;        // StartPostScreen has run
+  UINT8 MessageAttribute;   // EFI text attribute of message text
 };
 
-static PostScreenState Post = {FALSE};
+static PostScreenState Post = {FALSE, 0};
 
 static const CHAR16 Blank = u' ';
 static const UINT8 BlankAttribute = 0x07;
@@ -60,7 +60,7 @@ static UINTN AreaRight(VOID) {
 
 // TRUE with *Index the cell of (Column, Row) when it lies on the screen.
 static BOOLEAN CellIndex(UINTN Column, UINTN Row, UINTN *Index) {
-  if (DrawnScreen == NULL || Column >= TextColumns() || Row >= TextRows()) {
+  if (DrawnScreen() == NULL || Column >= TextColumns() || Row >= TextRows()) {
     return FALSE;
   }
   *Index = Row * TextColumns() + Column;
@@ -71,8 +71,8 @@ static VOID CopyCell(UINTN FromColumn, UINTN FromRow, UINTN ToColumn, UINTN ToRo
   UINTN From = 0;
   UINTN To = 0;
   if (CellIndex(FromColumn, FromRow, &From) && CellIndex(ToColumn, ToRow, &To)) {
-    DrawnScreen->Attributes[To] = DrawnScreen->Attributes[From];
-    DrawnScreen->Chars[To] = DrawnScreen->Chars[From];
+    DrawnScreen()->Attributes[To] = DrawnScreen()->Attributes[From];
+    DrawnScreen()->Chars[To] = DrawnScreen()->Chars[From];
   }
 }
 
@@ -80,9 +80,9 @@ static VOID BlankRow(UINTN Row, UINTN Left, UINTN Right, BOOLEAN SetAttribute) {
   for (UINTN Column = Left; Column < Right; Column++) {
     UINTN Index = 0;
     if (CellIndex(Column, Row, &Index)) {
-      DrawnScreen->Chars[Index] = Blank;
+      DrawnScreen()->Chars[Index] = Blank;
       if (SetAttribute) {
-        DrawnScreen->Attributes[Index] = BlankAttribute;
+        DrawnScreen()->Attributes[Index] = BlankAttribute;
       }
     }
   }
@@ -110,14 +110,14 @@ static UINTN WritePiece(const CHAR16 *Text, UINTN Count, UINTN Column, UINTN Row
     return Count;  // the piece is dropped; the text goes on after it
   }
   CopyBytes(Piece, Text, Count * sizeof(CHAR16));
-  DrawString((INTN)Column, (INTN)Row, Piece, PostMessageAttribute);
+  DrawString((INTN)Column, (INTN)Row, Piece, Post.MessageAttribute);
   UINTN Columns = StringColumns(Piece);
   FreeAndNull((VOID **)&Piece);
   return Columns;
 }
 
 VOID WritePostMessage(const CHAR16 *Text, UINT8 NewLine) {
-  if (Text == NULL || DrawnScreen == NULL) {
+  if (Text == NULL || DrawnScreen() == NULL) {
     return;
   }
   UINTN Bottom = AreaBottom();
@@ -199,7 +199,7 @@ VOID WritePostMessage(const CHAR16 *Text, UINT8 NewLine) {
 }
 
 VOID ResizePostTextArea(UINTN NewColumns, UINTN OldColumns) {
-  if (DrawnScreen == NULL || NewColumns == 0 || NewColumns >= (UINTN)ScreenColumns || NewColumns >= OldColumns ||
+  if (DrawnScreen() == NULL || NewColumns == 0 || NewColumns >= (UINTN)ScreenColumns || NewColumns >= OldColumns ||
       OldColumns > SCREEN_MAX_COLUMNS) {
     return;
   }
@@ -209,12 +209,12 @@ VOID ResizePostTextArea(UINTN NewColumns, UINTN OldColumns) {
     for (UINTN Column = 0; Column < NewColumns; Column++) {
       UINTN From = Row * OldColumns + Column;
       UINTN To = Row * NewColumns + Column;
-      DrawnScreen->Attributes[To] = DrawnScreen->Attributes[From];
-      DrawnScreen->Chars[To] = DrawnScreen->Chars[From];
+      DrawnScreen()->Attributes[To] = DrawnScreen()->Attributes[From];
+      DrawnScreen()->Chars[To] = DrawnScreen()->Chars[From];
     }
   }
   for (UINTN Index = Rows * NewColumns; Index < SCREEN_MAX_CELLS; Index++) {
-    DrawnScreen->Chars[Index] = Blank;
+    DrawnScreen()->Chars[Index] = Blank;
   }
 }
 
@@ -251,7 +251,7 @@ VOID RedrawPostMessages(UINTN NewTop) {
   if (NewTop >= Rows) {
     NewTop = Rows - 1;
   }
-  if (MessageAreaPlaced == 0 && DrawnScreen != NULL) {
+  if (MessageAreaPlaced == 0 && DrawnScreen() != NULL) {
     // The messages are the rows from the top to the cursor row (the cursor row only when
     // text stands before the cursor).
     UINTN LastMessage = PostCursorRow;
@@ -342,8 +342,8 @@ static VOID ReadQuietBootSetting(VOID) {
 
 // The console was cleared outside the text screen: every cell must be sent again.
 static VOID ForgetFlushedScreen(VOID) {
-  if (FlushedScreen != NULL) {
-    SetBytes(FlushedScreen, sizeof(ScreenBuffer), 0);
+  if (FlushedScreen() != NULL) {
+    SetBytes(FlushedScreen(), sizeof(ScreenBuffer), 0);
   }
 }
 
@@ -352,12 +352,12 @@ VOID StartPostScreen(VOID) {
     return;
   }
   Post.StartDone = TRUE;
-  PostScreenStarted = (ConsoleControlProtocol *)ConsoleWatchList[ConsoleWatchConsoleControl].Interface;
+  PostScreenStarted = (ConsoleControlProtocol *)ConsoleWatch(ConsoleWatchConsoleControl)->Interface;
   InitLanguageList();
   ReadQuietBootSetting();
 
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = PostConOut();
-  BOOLEAN Graphics = (ConsoleReadyBits & CONSOLE_READY_GRAPHICS_OUTPUT) != 0 && PostGraphicsOutput != NULL;
+  BOOLEAN Graphics = (ConsoleReadyBits & CONSOLE_READY_GRAPHICS_OUTPUT) != 0 && PostScreenGraphicsOutput() != NULL;
   BOOLEAN LogoShown = Graphics && QuietBootActive != 0;
   if (Out != NULL) {
     UINTN Columns = 0;
@@ -378,9 +378,10 @@ VOID StartPostScreen(VOID) {
     PostStatus = PostPhaseLogoShown;
     SetConsoleMode(ConsoleControlScreenGraphics);
     RunHookPostLogo();
-    if (ProgressBar != NULL) {
-      ProgressBar->Visible = 1;
-      if (ProgressBar->Initialised != 0) {
+    ProgressBarState *Bar = ProgressBar();
+    if (Bar != NULL) {
+      Bar->Visible = 1;
+      if (Bar->Initialised != 0) {
         (VOID)BootTimeManagerProgressUpdate();
       }
     }
@@ -401,7 +402,7 @@ VOID StartPostScreen(VOID) {
 static UINTN DrawSignOnImage(VOID) {
   UINTN ScreenWidth = 0;
   UINTN ScreenHeight = 0;
-  if (PostGraphicsOutput == NULL || EFI_ERROR(GetGraphicsResolution(&ScreenWidth, &ScreenHeight))) {
+  if (PostScreenGraphicsOutput() == NULL || EFI_ERROR(GetGraphicsResolution(&ScreenWidth, &ScreenHeight))) {
     return 0;
   }
   VOID *Data = NULL;
@@ -461,7 +462,11 @@ VOID PostScreenResetGlobals(VOID) {
   PostCursorColumn = 0;
   PostCursorRow = 0;
   MessageAreaPlaced = 0;
-  PostMessageAttribute = 0;
+  Post.MessageAttribute = 0;
   QuietBootActive = 0;
   Post.StartDone = FALSE;
 }
+
+VOID SetPostMessageAttribute(UINT8 Attribute) { Post.MessageAttribute = Attribute; }
+
+UINT8 GetPostMessageAttribute(VOID) { return Post.MessageAttribute; }

@@ -27,10 +27,10 @@ EFI_STATUS RenderStringToBitmap(const CHAR16 *Text, UINT32 Foreground, UINT32 Ba
   if (Text == NULL || Width == NULL || Bitmap == NULL || RowLength == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  if (HiiFontProtocol == NULL) {
+  if (HiiFontProtocol() == NULL) {
     (VOID)LocateHiiProtocols();
   }
-  EFI_HII_FONT_PROTOCOL *Font = HiiFontProtocol;
+  EFI_HII_FONT_PROTOCOL *Font = HiiFontProtocol();
   if (Font == NULL) {
     return EFI_UNSUPPORTED;
   }

@@ -157,7 +157,7 @@ VOID ShowTextBootPopup(VOID) {
   SelectTextMode();
   ClearGraphicsScreen();
   ClearScreen();
-  if (DrawnScreen == NULL && EFI_ERROR(AllocScreenBuffers())) {
+  if (DrawnScreen() == NULL && EFI_ERROR(AllocScreenBuffers())) {
     return;
   }
   if (!ShortenBootNames()) {

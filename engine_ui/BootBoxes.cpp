@@ -82,7 +82,7 @@ BOOLEAN KeyBindingMatches(const KeyBinding *Binding, const KeyStroke *Key) {
 
 BOOLEAN HaveConsoleOut(VOID) { return gST != NULL && gST->ConOut != NULL; }
 
-BOOLEAN HaveScreen(VOID) { return DrawnScreen != NULL && FlushedScreen != NULL; }
+BOOLEAN HaveScreen(VOID) { return DrawnScreen() != NULL && FlushedScreen() != NULL; }
 
 // ---------------------------------------------------------------------------
 // Message box

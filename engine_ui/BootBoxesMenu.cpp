@@ -107,9 +107,9 @@ VOID RefreshPostMenu(PostMenuRun *Run) {
     Run->Done = TRUE;
     return;
   }
-  if (Popup->SavedScreen != NULL && DrawnScreen != NULL) {
-    CopyBytes(DrawnScreen, Popup->SavedScreen, sizeof(ScreenBuffer));
-    DrawnScreen->Signature = SCREEN_SIGNATURE_ACTIVE;
+  if (Popup->SavedScreen != NULL && DrawnScreen() != NULL) {
+    CopyBytes(DrawnScreen(), Popup->SavedScreen, sizeof(ScreenBuffer));
+    DrawnScreen()->Signature = SCREEN_SIGNATURE_ACTIVE;
     MarkRowsDirty(0, ScreenRows - 1);
   }
   const PopupMenuItem *Item = Previous < Run->CallerCount ? &Run->CallerItems[Previous] : NULL;

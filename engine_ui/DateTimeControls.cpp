@@ -128,7 +128,7 @@ static EFI_STATUS InitializeField(VOID *Object, VOID *Header, UINT8 *ValueColumn
   ControlBase *Control = static_cast<ControlBase *>(Object);
   Control->Header.HelpId = GetIfrHelpId((const UINT8 *)(UINTN)Control->Header.Opcode);
   *RefreshCountdown = RefreshCount(Control);
-  *ValueColumn = (UINT8)LayoutValueColumn;
+  *ValueColumn = (UINT8)LayoutValueColumn();
   *Selected = 0;
   Control->Focused = 0;
   Control->State = 0;

@@ -19,19 +19,24 @@ const CHAR16 IdeSecDevName[] = u"IDESecDev";
 static EFI_GUID BeforeUnlockGroup = {0x8E8D584A, 0x6E32, 0x44BF, {0xB9, 0x6E, 0x1D, 0x27, 0x07, 0xC4, 0xEB, 0x5C}};
 static EFI_GUID AfterUnlockGroup = {0xE22AF903, 0xFD6F, 0x4D22, {0x94, 0xCE, 0xF8, 0x49, 0xC6, 0x14, 0xC3, 0x45}};
 
-HddSecurityDevice *HddSecurityDevices = NULL;
-UINT16 HddSecurityDeviceCount = 0;
 UINTN SelectedHddIndex = 0;
 BOOLEAN HddSecurityFinalised = FALSE;
 
-// The drive handles seen at the last enumeration, and the engine package's languages.
+// The drive array and its count (the drives' security protocols are handed their
+// addresses), the drive handles seen at the last enumeration, and the engine package's
+// languages.
 struct HddSecurityState {
+  HddSecurityDevice *HddSecurityDevices;
+  UINT16 HddSecurityDeviceCount;
   EFI_HANDLE *KnownHddHandles;
   UINTN KnownHddHandleCount;
   CHAR8 *EngineLanguages;
 };
 
-static HddSecurityState Hdd = {NULL, 0, NULL};
+static HddSecurityState Hdd = {NULL, 0, NULL, 0, NULL};
+
+HddSecurityDevice *HddSecurityDevices(VOID) { return Hdd.HddSecurityDevices; }
+UINT16 HddSecurityDeviceCount(VOID) { return Hdd.HddSecurityDeviceCount; }
 
 static const UINTN UserTries = 3;
 static const UINTN AllTries = 5;
@@ -112,7 +117,7 @@ CHAR16 *BuildDriveDisplayName(UINT32 BusType, BOOLEAN PortKnown, UINT32 Port, UI
 // the others; 0 when any step fails.
 static EFI_STRING_ID NewStringForEachLanguage(const CHAR16 *Text) {
   LocateHiiProtocols();
-  if (HiiStringProtocol == NULL || EngineHiiHandle == NULL) {
+  if (HiiStringProtocol() == NULL || EngineHiiHandle == NULL) {
     return 0;
   }
   if (Hdd.EngineLanguages == NULL) {
@@ -141,12 +146,12 @@ static EFI_STRING_ID NewStringForEachLanguage(const CHAR16 *Text) {
     }
     EFI_STATUS Status;
     if (First) {
-      Status = HiiStringProtocol->NewString(HiiStringProtocol, EngineHiiHandle, &Id, Language, NULL,
-                                            (EFI_STRING)Text, NULL);
+      Status = HiiStringProtocol()->NewString(HiiStringProtocol(), EngineHiiHandle, &Id, Language, NULL,
+                                              (EFI_STRING)Text, NULL);
       First = FALSE;
     } else {
-      Status = HiiStringProtocol->SetString(HiiStringProtocol, EngineHiiHandle, Id, Language, (EFI_STRING)Text,
-                                            NULL);
+      Status =
+          HiiStringProtocol()->SetString(HiiStringProtocol(), EngineHiiHandle, Id, Language, (EFI_STRING)Text, NULL);
     }
     if (EFI_ERROR(Status)) {
       return 0;
@@ -215,8 +220,8 @@ static BOOLEAN DescribeNewDrive(EFI_HANDLE Handle, UINTN Number, HddSecurityDevi
       Path == NULL || !HasPciNode(Path)) {
     return FALSE;
   }
-  Security->EngineDriveCount = &HddSecurityDeviceCount;
-  Security->EngineDriveArray = &HddSecurityDevices;
+  Security->EngineDriveCount = &Hdd.HddSecurityDeviceCount;
+  Security->EngineDriveArray = &Hdd.HddSecurityDevices;
   UINT16 Status = 0;
   if (EFI_ERROR(Security->ReturnSecurityStatus(Security, &Status))) {
     return FALSE;
@@ -245,7 +250,7 @@ static BOOLEAN DescribeNewDrive(EFI_HANDLE Handle, UINTN Number, HddSecurityDevi
 }
 
 static BOOLEAN SameHandlesAsKnown(const EFI_HANDLE *Handles, UINTN Count) {
-  if (HddSecurityDevices == NULL || Hdd.KnownHddHandles == NULL || Count != Hdd.KnownHddHandleCount) {
+  if (Hdd.HddSecurityDevices == NULL || Hdd.KnownHddHandles == NULL || Count != Hdd.KnownHddHandleCount) {
     return FALSE;
   }
   for (UINTN Known = 0; Known < Hdd.KnownHddHandleCount; Known++) {
@@ -275,7 +280,7 @@ UINT16 EnumerateHddSecurityDevices(VOID) {
   }
   if (SameHandlesAsKnown(Handles, Count)) {
     FreeAndNull((VOID **)&Handles);
-    return HddSecurityDeviceCount;
+    return Hdd.HddSecurityDeviceCount;
   }
   HddSecurityDevice *Array = NULL;
   UINT16 Stored = 0;
@@ -283,7 +288,7 @@ UINT16 EnumerateHddSecurityDevices(VOID) {
     Array = (HddSecurityDevice *)PoolAllocZeroed(Count * sizeof(HddSecurityDevice));
   }
   for (UINTN Index = 0; Array != NULL && Index < Count; Index++) {
-    HddSecurityDevice *Known = FindKnownEntry(HddSecurityDevices, HddSecurityDeviceCount, Handles[Index]);
+    HddSecurityDevice *Known = FindKnownEntry(Hdd.HddSecurityDevices, Hdd.HddSecurityDeviceCount, Handles[Index]);
     if (Known != NULL) {
       CopyBytes(&Array[Stored++], Known, sizeof(HddSecurityDevice));
     } else if (DescribeNewDrive(Handles[Index], Stored, &Array[Stored])) {
@@ -292,7 +297,7 @@ UINT16 EnumerateHddSecurityDevices(VOID) {
       ZeroBytes(&Array[Stored], sizeof(HddSecurityDevice));
     }
   }
-  FreeDriveArray(&HddSecurityDevices, HddSecurityDeviceCount);
+  FreeDriveArray(&Hdd.HddSecurityDevices, Hdd.HddSecurityDeviceCount);
   FreeAndNull((VOID **)&Hdd.KnownHddHandles);
   Hdd.KnownHddHandleCount = 0;
   if (Array != NULL) {
@@ -304,19 +309,19 @@ UINT16 EnumerateHddSecurityDevices(VOID) {
   if (Stored == 0) {
     FreeAndNull((VOID **)&Array);
   }
-  HddSecurityDevices = Array;
-  HddSecurityDeviceCount = Stored;
+  Hdd.HddSecurityDevices = Array;
+  Hdd.HddSecurityDeviceCount = Stored;
   return Stored;
 }
 
 HddSecurityDevice *GetHddSecurityDevice(UINTN Index) {
-  if (HddSecurityDevices == NULL) {
+  if (Hdd.HddSecurityDevices == NULL) {
     EnumerateHddSecurityDevices();
   }
-  if (HddSecurityDevices == NULL || Index >= HddSecurityDeviceCount) {
+  if (Hdd.HddSecurityDevices == NULL || Index >= Hdd.HddSecurityDeviceCount) {
     return NULL;
   }
-  return &HddSecurityDevices[Index];
+  return &Hdd.HddSecurityDevices[Index];
 }
 
 // ---------------------------------------------------------------------------
@@ -467,7 +472,7 @@ EFI_STRING_ID UpdateIdeSecDevVariable(UINTN Index) {
     ZeroBytes(Stored, Size);
     FreeAndNull(&Stored);
   }
-  Record.DriveCount = HddSecurityDeviceCount;
+  Record.DriveCount = Hdd.HddSecurityDeviceCount;
   ReadHddSecurityStatus(&Record, Index);
   WriteIdeSecDev(&Record);
   return Drive->DisplayNameId;
@@ -498,9 +503,9 @@ VOID PromptHddUnlock(UINT16 TitleId, HddSecurityDevice *Drive) {
   }
   // Console input is not reset and the post-key poll reads no key: keys typed ahead belong
   // to the password.
-  PostKeyReadPaused = 1;
+  PausePostKeyRead(TRUE);
   RunPollPostKeysHook(NULL, NULL);
-  PostKeyReadPaused = 0;
+  PausePostKeyRead(FALSE);
   SignalProtocolGuid(&BeforeUnlockGroup);
 
   CHAR16 *Input = (CHAR16 *)PoolAllocZeroed((DriveInputChars + 1) * sizeof(CHAR16));
@@ -575,8 +580,8 @@ VOID UnlockHddDevicesAtPost(VOID) {
   UINTN ScreenHeight = 0;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Saved = SaveGraphicsScreen(&ScreenWidth, &ScreenHeight);
   EnumerateHddSecurityDevices();
-  for (UINTN Index = 0; !HddSecurityFinalised && Index < HddSecurityDeviceCount; Index++) {
-    HddSecurityDevice *Drive = &HddSecurityDevices[Index];
+  for (UINTN Index = 0; !HddSecurityFinalised && Index < Hdd.HddSecurityDeviceCount; Index++) {
+    HddSecurityDevice *Drive = &Hdd.HddSecurityDevices[Index];
     if (Drive->Locked && !Drive->Prompted) {
       Drive->Prompted = 1;
       PromptHddUnlock(Drive->DisplayNameId, Drive);
@@ -584,7 +589,7 @@ VOID UnlockHddDevicesAtPost(VOID) {
   }
   HddSecurityStatus Record;
   SetBytes(&Record, sizeof(Record), 0);
-  Record.DriveCount = HddSecurityDeviceCount;
+  Record.DriveCount = Hdd.HddSecurityDeviceCount;
   WriteIdeSecDev(&Record);
   if (Saved != NULL) {
     RestoreGraphicsScreen(Saved, ScreenWidth, ScreenHeight);
@@ -609,9 +614,9 @@ VOID CheckHddSecurityDevices(VOID) {
   }
   FreeAndNull((VOID **)&Handles);
   // The drives take no password change any more: the kept copies are not needed.
-  for (UINTN Index = 0; HddSecurityFinalised && HddSecurityDevices != NULL && Index < HddSecurityDeviceCount;
+  for (UINTN Index = 0; HddSecurityFinalised && Hdd.HddSecurityDevices != NULL && Index < Hdd.HddSecurityDeviceCount;
        Index++) {
-    ZeroBytes(HddSecurityDevices[Index].Password, sizeof(HddSecurityDevices[Index].Password));
+    ZeroBytes(Hdd.HddSecurityDevices[Index].Password, sizeof(Hdd.HddSecurityDevices[Index].Password));
   }
 }
 
@@ -710,11 +715,11 @@ VOID SelectHddSecurityDrive(UINTN Index) {
 }
 
 VOID HddSecurityResetGlobals(VOID) {
-  FreeDriveArray(&HddSecurityDevices, HddSecurityDeviceCount);
-  HddSecurityDeviceCount = 0;
+  FreeDriveArray(&Hdd.HddSecurityDevices, Hdd.HddSecurityDeviceCount);
+  Hdd.HddSecurityDeviceCount = 0;
   FreeAndNull((VOID **)&Hdd.KnownHddHandles);
   FreeAndNull((VOID **)&Hdd.EngineLanguages);
-  Hdd = HddSecurityState{NULL, 0, NULL};
+  Hdd = HddSecurityState{NULL, 0, NULL, 0, NULL};
   SelectedHddIndex = 0;
   HddSecurityFinalised = FALSE;
 }

@@ -64,8 +64,8 @@ extern const CHAR16 IdeSecDevName[];
 
 // The drive array, its count, the remembered handles; SelectedHddIndex is the drive whose
 // state was read last; HddSecurityFinalised is set once the freeze succeeded on a drive.
-extern HddSecurityDevice *HddSecurityDevices;
-extern UINT16 HddSecurityDeviceCount;
+HddSecurityDevice *HddSecurityDevices(VOID);  // null before the first enumeration
+UINT16 HddSecurityDeviceCount(VOID);
 extern UINTN SelectedHddIndex;
 extern BOOLEAN HddSecurityFinalised;
 

@@ -80,7 +80,7 @@ UINT8 ShowTemplateMessageBox(MessageTemplate *Template, UINT8 Type, EFI_STATUS *
     Result = EFI_INVALID_PARAMETER;
     goto Done;
   }
-  if (DrawnScreen == NULL || FlushedScreen == NULL) {
+  if (DrawnScreen() == NULL || FlushedScreen() == NULL) {
     Result = EFI_NOT_READY;  // no text screen to draw the box into
     goto Done;
   }

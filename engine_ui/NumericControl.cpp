@@ -86,7 +86,7 @@ static EFI_STATUS EditFieldInitialize(VOID *Object, VOID *Header) {
     return Status;
   }
   SetControlNormalColors(&Self->Control);
-  Self->ValueColumn = (UINT16)LayoutValueColumn;
+  Self->ValueColumn = (UINT16)LayoutValueColumn();
   if (Self->FieldLength == 0) {
     Self->FieldLength = FieldLengthFor(GetIfrValueWidth((const UINT8 *)(UINTN)Self->Control.Header.Opcode));
   }

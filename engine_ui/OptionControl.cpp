@@ -225,7 +225,7 @@ static EFI_STATUS OptionControlInitialize(VOID *Object, VOID *Header) {
     return Status;
   }
   Self->RefreshCountdown = RefreshCount(&Self->Control);
-  Self->ValueColumn = (UINT8)LayoutValueColumn;
+  Self->ValueColumn = (UINT8)LayoutValueColumn();
   Self->Popup = NULL;
   SetControlNormalColors(&Self->Control);
   return EFI_SUCCESS;

@@ -101,7 +101,7 @@ EFI_STATUS StringControlInitialize(VOID *Object, VOID *Header) {
     return Status;
   }
   ControlBase *Control = &Self->Control;
-  Self->ValueColumn = (UINT8)(LayoutValueColumn > 0xFF ? 0xFF : LayoutValueColumn);
+  Self->ValueColumn = (UINT8)(LayoutValueColumn() > 0xFF ? 0xFF : LayoutValueColumn());
   Self->MaxLength = GetIfrField8(Op, 14);
   Self->ShownLength = ShownLength(Self);
   Self->RefreshCountdown = (UINT8)((Control->Header.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);

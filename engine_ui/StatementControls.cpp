@@ -99,11 +99,11 @@ EFI_STATUS GetPromptColumnHeight(VOID *Object, VOID *Frame, UINT16 *Height) {
   }
   *Height = 1;
   const FrameLayout *Layout = static_cast<const FrameLayout *>(Frame);
-  if (Layout == NULL || LayoutValueColumn <= (UINT64)Layout->Left + LayoutRightMargin) {
+  if (Layout == NULL || LayoutValueColumn() <= (UINT64)Layout->Left + LayoutRightMargin()) {
     return EFI_SUCCESS;
   }
   CHAR16 *Prompt = FetchControlPrompt(static_cast<ControlBase *>(Object));
-  *Height = WrappedLines(Prompt, (UINTN)(LayoutValueColumn - Layout->Left - LayoutRightMargin));
+  *Height = WrappedLines(Prompt, (UINTN)(LayoutValueColumn() - Layout->Left - LayoutRightMargin()));
   FreeString(&Prompt);
   return EFI_SUCCESS;
 }
@@ -267,7 +267,7 @@ static EFI_STATUS TextControlInitialize(VOID *Object, VOID *Header) {
   SetControlNormalColors(&Self->Control);
   Self->Control.Foreground = GRAYED_FOREGROUND;
   Self->Control.Header.HelpId = GetIfrHelpId((const UINT8 *)(UINTN)Self->Control.Header.Opcode);
-  Self->ValueColumn = (UINT8)LayoutValueColumn;
+  Self->ValueColumn = (UINT8)LayoutValueColumn();
   Self->RefreshCountdown = RefreshCount(&Self->Control);
   CHAR16 *Prompt = NULL;
   CHAR16 *Second = NULL;
@@ -358,7 +358,7 @@ static EFI_STATUS TextControlGetHeight(VOID *Object, VOID *Frame, UINT16 *Height
     return EFI_SUCCESS;
   }
   INTN SecondWidth = (INTN)Layout->Width - Self->ValueColumn - 2;
-  INTN PromptWidth = (INTN)Self->ValueColumn - Layout->Left - (INTN)LayoutLeftMargin;
+  INTN PromptWidth = (INTN)Self->ValueColumn - Layout->Left - (INTN)LayoutLeftMargin();
   UINT16 Second = SecondWidth > 0 && Self->Second != NULL ? WrappedLines(Self->Second, (UINTN)SecondWidth) : 1;
   UINT16 Prompt = PromptWidth > 0 && Self->Prompt != NULL ? WrappedLines(Self->Prompt, (UINTN)PromptWidth) : 1;
   *Height = Second > Prompt ? Second : Prompt;
@@ -472,7 +472,7 @@ static EFI_STATUS SubmenuControlInitialize(VOID *Object, VOID *Header) {
   }
   Self->Control.Header.HelpId = GetIfrHelpId((const UINT8 *)(UINTN)Self->Control.Header.Opcode);
   Self->RefreshCountdown = RefreshCount(&Self->Control);
-  Self->ValueColumn = (UINT8)LayoutValueColumn;
+  Self->ValueColumn = (UINT8)LayoutValueColumn();
   Self->Control.Focused = 0;
   SetControlNormalColors(&Self->Control);
   return EFI_SUCCESS;
@@ -570,11 +570,11 @@ static EFI_STATUS SubmenuGetHeight(VOID *Object, VOID *Frame, UINT16 *Height) {
     return EFI_INVALID_PARAMETER;
   }
   *Height = 1;
-  if (Layout == NULL || Layout->Width <= LayoutLeftMargin) {
+  if (Layout == NULL || Layout->Width <= LayoutLeftMargin()) {
     return EFI_SUCCESS;
   }
   CHAR16 *Text = ReferenceText(static_cast<ControlBase *>(Object));
-  *Height = WrappedLines(Text, (UINTN)(Layout->Width - LayoutLeftMargin));
+  *Height = WrappedLines(Text, (UINTN)(Layout->Width - LayoutLeftMargin()));
   FreeString(&Text);
   return EFI_SUCCESS;
 }

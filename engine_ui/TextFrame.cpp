@@ -89,9 +89,9 @@ static UINT32 FrameRows(const EngineFrame *Frame) {
   return Rows == 0 ? 1 : Rows;
 }
 static UINT32 FrameTop(const EngineFrame *Frame) { return (UINT32)Frame->Layout.Top + (Frame->Layout.Bordered ? 1 : 0); }
-static UINT16 ControlColumn(const EngineFrame *Frame) { return (UINT16)(Frame->Layout.Left + LayoutLeftMargin); }
+static UINT16 ControlColumn(const EngineFrame *Frame) { return (UINT16)(Frame->Layout.Left + LayoutLeftMargin()); }
 static UINT16 ControlWidth(const EngineFrame *Frame) {
-  INTN Width = (INTN)Frame->Layout.Width - (INTN)LayoutLeftMargin - 2;
+  INTN Width = (INTN)Frame->Layout.Width - (INTN)LayoutLeftMargin() - 2;
   return Width > 0 ? (UINT16)Width : 1;
 }
 

@@ -81,7 +81,7 @@ static const UINT8 PageTabMarker[2] = {0, 2};
 #define ENGINE_STRING_NAVIGATION_HELP 0x97
 
 const FrameLayout *CurrentFrameLayout(VOID) {
-  return LayoutFrameTable == FRAME_LAYOUT_100X31 ? FrameLayout100x31 : FrameLayout80x24;
+  return LayoutFrameTable() == FRAME_LAYOUT_100X31 ? FrameLayout100x31 : FrameLayout80x24;
 }
 
 // A made-up control header of the engine's own package.

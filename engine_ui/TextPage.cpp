@@ -315,11 +315,10 @@ EFI_STATUS EnginePageHandleAction(VOID *Object, InputAction *Action) {
   // Package changes queued by the HII database are applied here, as the graphical main
   // loop applies them: not while a driver callback runs (the step waits for the next pass)
   // and not while a frame holds an open popup.
-  if (PackagesChanged && CurrentApplication != NULL && !PageHasOpenPopup(Page)) {
+  if (PackagesChanged() && CurrentApplication != NULL && !PageHasOpenPopup(Page)) {
     if (InDriverCallback) {
       Status = EFI_SUCCESS;
-    } else if (PackageNotifications == NULL || PackageNotifications->Count == 0) {
-      PackagesChanged = FALSE;
+    } else if (ClearPackagesChangedWhenIdle()) {
       Status = EFI_NOT_FOUND;
     } else {
       // The queue is coalesced and consumed node by node, oldest first.

@@ -4,8 +4,15 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 
-ScreenBuffer *DrawnScreen = NULL;
-ScreenBuffer *FlushedScreen = NULL;
+// The drawn and the flushed screen buffers, allocated by AllocScreenBuffers.
+struct TextScreenState {
+  ScreenBuffer *DrawnScreen;
+  ScreenBuffer *FlushedScreen;
+};
+static TextScreenState Screens = {NULL, NULL};
+
+ScreenBuffer *DrawnScreen(VOID) { return Screens.DrawnScreen; }
+ScreenBuffer *FlushedScreen(VOID) { return Screens.FlushedScreen; }
 UINT64 ScreenColumns = SCREEN_MAX_COLUMNS;
 UINT64 ScreenRows = SCREEN_MAX_ROWS;
 UINT64 DirtyRowFirst = SCREEN_DIRTY_NONE;
@@ -40,13 +47,13 @@ VOID MarkRowsDirty(UINT64 First, UINT64 Last) {
 // Buffers
 
 EFI_STATUS AllocScreenBuffers(VOID) {
-  FreeAndNull((VOID **)&DrawnScreen);
-  FreeAndNull((VOID **)&FlushedScreen);
-  DrawnScreen = (ScreenBuffer *)PoolAllocZeroed(sizeof(ScreenBuffer));
-  FlushedScreen = (ScreenBuffer *)PoolAllocZeroed(sizeof(ScreenBuffer));
-  if (DrawnScreen == NULL || FlushedScreen == NULL) {
-    FreeAndNull((VOID **)&DrawnScreen);
-    FreeAndNull((VOID **)&FlushedScreen);
+  FreeAndNull((VOID **)&Screens.DrawnScreen);
+  FreeAndNull((VOID **)&Screens.FlushedScreen);
+  Screens.DrawnScreen = (ScreenBuffer *)PoolAllocZeroed(sizeof(ScreenBuffer));
+  Screens.FlushedScreen = (ScreenBuffer *)PoolAllocZeroed(sizeof(ScreenBuffer));
+  if (Screens.DrawnScreen == NULL || Screens.FlushedScreen == NULL) {
+    FreeAndNull((VOID **)&Screens.DrawnScreen);
+    FreeAndNull((VOID **)&Screens.FlushedScreen);
     return EFI_OUT_OF_RESOURCES;
   }
   ClearScreenBuffer(EFI_LIGHTGRAY);
@@ -54,13 +61,13 @@ EFI_STATUS AllocScreenBuffers(VOID) {
 }
 
 VOID ClearScreenBuffer(UINT8 Attribute) {
-  if (DrawnScreen == NULL) {
+  if (Screens.DrawnScreen == NULL) {
     return;
   }
-  DrawnScreen->Signature = SCREEN_SIGNATURE_ACTIVE;
+  Screens.DrawnScreen->Signature = SCREEN_SIGNATURE_ACTIVE;
   for (UINTN Index = 0; Index < SCREEN_MAX_CELLS; Index++) {
-    DrawnScreen->Attributes[Index] = Attribute;
-    DrawnScreen->Chars[Index] = u' ';
+    Screens.DrawnScreen->Attributes[Index] = Attribute;
+    Screens.DrawnScreen->Chars[Index] = u' ';
   }
 }
 
@@ -76,28 +83,29 @@ VOID ClearScreen(VOID) {
 }
 
 ScreenBuffer *SaveScreen(VOID) {
-  if (DrawnScreen == NULL) {
+  if (Screens.DrawnScreen == NULL) {
     return NULL;
   }
   ScreenBuffer *Copy = (ScreenBuffer *)PoolAlloc(sizeof(ScreenBuffer));
   if (Copy == NULL) {
     return NULL;
   }
-  CopyBytes(Copy, DrawnScreen, sizeof(ScreenBuffer));
+  CopyBytes(Copy, Screens.DrawnScreen, sizeof(ScreenBuffer));
   Copy->Signature = SCREEN_SIGNATURE_SAVED;
   return Copy;
 }
 
 VOID RestoreScreen(ScreenBuffer *Copy) {
-  if (Copy == NULL || Copy->Signature != SCREEN_SIGNATURE_SAVED || DrawnScreen == NULL || FlushedScreen == NULL) {
+  if (Copy == NULL || Copy->Signature != SCREEN_SIGNATURE_SAVED || Screens.DrawnScreen == NULL ||
+      Screens.FlushedScreen == NULL) {
     return;
   }
   // Zero both buffers so that every cell differs from what the console shows.
-  SetBytes(DrawnScreen, sizeof(ScreenBuffer), 0);
-  SetBytes(FlushedScreen, sizeof(ScreenBuffer), 0);
-  CopyBytes(DrawnScreen->Attributes, Copy->Attributes, sizeof(Copy->Attributes));
-  CopyBytes(DrawnScreen->Chars, Copy->Chars, sizeof(Copy->Chars));
-  DrawnScreen->Signature = SCREEN_SIGNATURE_ACTIVE;
+  SetBytes(Screens.DrawnScreen, sizeof(ScreenBuffer), 0);
+  SetBytes(Screens.FlushedScreen, sizeof(ScreenBuffer), 0);
+  CopyBytes(Screens.DrawnScreen->Attributes, Copy->Attributes, sizeof(Copy->Attributes));
+  CopyBytes(Screens.DrawnScreen->Chars, Copy->Chars, sizeof(Copy->Chars));
+  Screens.DrawnScreen->Signature = SCREEN_SIGNATURE_ACTIVE;
   MarkRowsDirty(0, Rows() - 1);
   FlushScreenBuffer();
   FreeAndNull((VOID **)&Copy);
@@ -110,8 +118,10 @@ VOID RestoreScreen(ScreenBuffer *Copy) {
 static UINTN GlyphCells(const ScreenBuffer *Buffer, UINTN Index) { return IsWideGlyph(Buffer->Chars[Index]) ? 2 : 1; }
 
 static BOOLEAN RowUnchanged(UINTN RowStart, UINTN Count) {
-  return BytesCompare(&DrawnScreen->Attributes[RowStart], &FlushedScreen->Attributes[RowStart], Count) == 0 &&
-         BytesCompare(&DrawnScreen->Chars[RowStart], &FlushedScreen->Chars[RowStart], Count * sizeof(CHAR16)) == 0;
+  return BytesCompare(&Screens.DrawnScreen->Attributes[RowStart], &Screens.FlushedScreen->Attributes[RowStart],
+                      Count) == 0 &&
+         BytesCompare(&Screens.DrawnScreen->Chars[RowStart], &Screens.FlushedScreen->Chars[RowStart],
+                      Count * sizeof(CHAR16)) == 0;
 }
 
 // State of one flush: the attribute set last and where the console's cursor is expected.
@@ -138,8 +148,8 @@ static VOID WriteRun(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out, FlushState *State, UI
     Out->SetCursorPosition(Out, Start, Row);
   }
   UINTN Length = 0;
-  for (UINTN Cell = Start; Cell < End; Cell += GlyphCells(DrawnScreen, RowStart + Cell)) {
-    State->Line[Length++] = DrawnScreen->Chars[RowStart + Cell];
+  for (UINTN Cell = Start; Cell < End; Cell += GlyphCells(Screens.DrawnScreen, RowStart + Cell)) {
+    State->Line[Length++] = Screens.DrawnScreen->Chars[RowStart + Cell];
   }
   State->Line[Length] = 0;
   Out->OutputString(Out, State->Line);
@@ -156,11 +166,10 @@ static VOID WriteRun(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out, FlushState *State, UI
 // Writes the changed part of the run [Start, End) of one attribute.
 static VOID FlushRun(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out, FlushState *State, UINTN Row, UINTN Start, UINTN End) {
   UINTN RowStart = Row * Columns();
-  UINT8 Attribute = DrawnScreen->Attributes[RowStart + Start];
+  UINT8 Attribute = Screens.DrawnScreen->Attributes[RowStart + Start];
   UINTN Length = End - Start;
-  if (Length <= FLUSH_SHORT_RUN ||
-      BytesCompare(&DrawnScreen->Attributes[RowStart + Start], &FlushedScreen->Attributes[RowStart + Start], Length) !=
-          0) {
+  if (Length <= FLUSH_SHORT_RUN || BytesCompare(&Screens.DrawnScreen->Attributes[RowStart + Start],
+                                                &Screens.FlushedScreen->Attributes[RowStart + Start], Length) != 0) {
     WriteRun(Out, State, Row, Start, End, Attribute);
     return;
   }
@@ -168,8 +177,8 @@ static VOID FlushRun(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out, FlushState *State, UI
   BOOLEAN Found = FALSE;
   UINTN FirstDiff = 0;
   UINTN LastDiff = 0;
-  for (UINTN Cell = Start; Cell < End; Cell += GlyphCells(DrawnScreen, RowStart + Cell)) {
-    if (DrawnScreen->Chars[RowStart + Cell] != FlushedScreen->Chars[RowStart + Cell]) {
+  for (UINTN Cell = Start; Cell < End; Cell += GlyphCells(Screens.DrawnScreen, RowStart + Cell)) {
+    if (Screens.DrawnScreen->Chars[RowStart + Cell] != Screens.FlushedScreen->Chars[RowStart + Cell]) {
       if (!Found) {
         FirstDiff = Cell;
         Found = TRUE;
@@ -183,12 +192,12 @@ static VOID FlushRun(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out, FlushState *State, UI
   // The cell after the last change, one glyph further when the console still shows a wide
   // glyph that the change only half covers.
   UINTN Index = RowStart + LastDiff;
-  BOOLEAN DrawnWide = IsWideGlyph(DrawnScreen->Chars[Index]);
+  BOOLEAN DrawnWide = IsWideGlyph(Screens.DrawnScreen->Chars[Index]);
   UINTN DiffEnd = LastDiff + (DrawnWide ? 2 : 1);
-  BOOLEAN Extend = (!DrawnWide && IsWideGlyph(FlushedScreen->Chars[Index])) ||
-                   (DrawnWide && LastDiff + 1 < End && IsWideGlyph(FlushedScreen->Chars[Index + 1]));
+  BOOLEAN Extend = (!DrawnWide && IsWideGlyph(Screens.FlushedScreen->Chars[Index])) ||
+                   (DrawnWide && LastDiff + 1 < End && IsWideGlyph(Screens.FlushedScreen->Chars[Index + 1]));
   if (Extend && DiffEnd < End) {
-    DiffEnd += GlyphCells(DrawnScreen, RowStart + DiffEnd);
+    DiffEnd += GlyphCells(Screens.DrawnScreen, RowStart + DiffEnd);
   }
   if (DiffEnd > End) {
     DiffEnd = End;
@@ -207,7 +216,7 @@ static VOID FlushRun(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out, FlushState *State, UI
 VOID FlushScreenBuffer(VOID) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = ConOut();
   if (DirtyRowFirst == SCREEN_DIRTY_NONE || DirtyRowLast == SCREEN_DIRTY_NONE || Out == NULL ||
-      DrawnScreen == NULL || FlushedScreen == NULL) {
+      Screens.DrawnScreen == NULL || Screens.FlushedScreen == NULL) {
     return;
   }
   UINT64 First = DirtyRowFirst;
@@ -241,10 +250,10 @@ VOID FlushScreenBuffer(VOID) {
     Out->SetCursorPosition(Out, 0, Row);
     UINTN Cell = 0;
     while (Cell < RowEnd) {
-      UINT8 Attribute = DrawnScreen->Attributes[RowStart + Cell];
+      UINT8 Attribute = Screens.DrawnScreen->Attributes[RowStart + Cell];
       UINTN RunEnd = Cell;
-      while (RunEnd < RowEnd && DrawnScreen->Attributes[RowStart + RunEnd] == Attribute) {
-        RunEnd += GlyphCells(DrawnScreen, RowStart + RunEnd);
+      while (RunEnd < RowEnd && Screens.DrawnScreen->Attributes[RowStart + RunEnd] == Attribute) {
+        RunEnd += GlyphCells(Screens.DrawnScreen, RowStart + RunEnd);
       }
       if (RunEnd > RowEnd) {
         RunEnd = RowEnd;
@@ -255,8 +264,8 @@ VOID FlushScreenBuffer(VOID) {
   }
   UINTN FirstCell = (UINTN)First * Width;
   UINTN Count = ((UINTN)Last - (UINTN)First + 1) * Width;
-  CopyBytes(&FlushedScreen->Attributes[FirstCell], &DrawnScreen->Attributes[FirstCell], Count);
-  CopyBytes(&FlushedScreen->Chars[FirstCell], &DrawnScreen->Chars[FirstCell], Count * sizeof(CHAR16));
+  CopyBytes(&Screens.FlushedScreen->Attributes[FirstCell], &Screens.DrawnScreen->Attributes[FirstCell], Count);
+  CopyBytes(&Screens.FlushedScreen->Chars[FirstCell], &Screens.DrawnScreen->Chars[FirstCell], Count * sizeof(CHAR16));
   DirtyRowFirst = SCREEN_DIRTY_NONE;
   DirtyRowLast = SCREEN_DIRTY_NONE;
   FreeAndNull((VOID **)&State.Line);
@@ -264,7 +273,7 @@ VOID FlushScreenBuffer(VOID) {
 
 VOID FlushScreenRows(UINT64 First, UINT64 Last) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = ConOut();
-  if (Out == NULL || DrawnScreen == NULL) {
+  if (Out == NULL || Screens.DrawnScreen == NULL) {
     return;
   }
   if (First > Last) {
@@ -283,12 +292,12 @@ VOID FlushScreenRows(UINT64 First, UINT64 Last) {
   UINT8 Attribute = 0;
   CHAR16 One[2] = {0, 0};
   for (UINTN Index = (UINTN)First * Columns(); Index < ((UINTN)Last + 1) * Columns(); Index++) {
-    if (!HaveAttribute || DrawnScreen->Attributes[Index] != Attribute) {
-      Attribute = DrawnScreen->Attributes[Index];
+    if (!HaveAttribute || Screens.DrawnScreen->Attributes[Index] != Attribute) {
+      Attribute = Screens.DrawnScreen->Attributes[Index];
       Out->SetAttribute(Out, Attribute);
       HaveAttribute = TRUE;
     }
-    One[0] = DrawnScreen->Chars[Index];
+    One[0] = Screens.DrawnScreen->Chars[Index];
     Out->OutputString(Out, One);
   }
 }
@@ -362,7 +371,7 @@ static UINT8 ApplyColorEscape(const CHAR16 *Escape, UINTN Length, UINT8 Given) {
 }
 
 VOID DrawString(INTN Column, INTN Row, const CHAR16 *Text, UINT8 Attribute) {
-  if (DrawnScreen == NULL || Text == NULL || Text[0] == 0 || Row < 0 || (UINTN)Row >= Rows()) {
+  if (Screens.DrawnScreen == NULL || Text == NULL || Text[0] == 0 || Row < 0 || (UINTN)Row >= Rows()) {
     return;
   }
   UINTN Width = StringColumns(Text);
@@ -374,7 +383,7 @@ VOID DrawString(INTN Column, INTN Row, const CHAR16 *Text, UINT8 Attribute) {
   if (Attribute != 0) {
     for (INTN Cell = Column; Cell < Column + (INTN)Width && Cell < ScreenWidth; Cell++) {
       if (Cell >= 0) {
-        DrawnScreen->Attributes[RowStart + (UINTN)Cell] = Attribute;
+        Screens.DrawnScreen->Attributes[RowStart + (UINTN)Cell] = Attribute;
       }
     }
   }
@@ -393,9 +402,9 @@ VOID DrawString(INTN Column, INTN Row, const CHAR16 *Text, UINT8 Attribute) {
       continue;
     }
     if (Cell >= 0) {
-      DrawnScreen->Chars[RowStart + (UINTN)Cell] = C;
+      Screens.DrawnScreen->Chars[RowStart + (UINTN)Cell] = C;
       if (Current != 0) {
-        DrawnScreen->Attributes[RowStart + (UINTN)Cell] = Current;
+        Screens.DrawnScreen->Attributes[RowStart + (UINTN)Cell] = Current;
       }
     }
     Cell += IsWideGlyph(C) ? 2 : 1;
@@ -455,17 +464,17 @@ VOID DrawTextBlock(INTN Column, INTN Row, UINTN Width, UINTN MaxLines, const CHA
 }
 
 VOID DrawCharAt(CHAR16 Char, UINTN CellIndex) {
-  if (DrawnScreen == NULL || CellIndex >= CellCount()) {
+  if (Screens.DrawnScreen == NULL || CellIndex >= CellCount()) {
     return;
   }
-  DrawnScreen->Chars[CellIndex] = Char;
-  DrawnScreen->Attributes[CellIndex] = 0x0F;
+  Screens.DrawnScreen->Chars[CellIndex] = Char;
+  Screens.DrawnScreen->Attributes[CellIndex] = 0x0F;
   UINT64 Row = CellIndex / Columns();
   MarkRowsDirty(Row, Row);
 }
 
 VOID FillRectangle(INTN Column, INTN Row, INTN Width, INTN Height, UINT8 Attribute) {
-  if (DrawnScreen == NULL || FlushedScreen == NULL || Width <= 0 || Height <= 0) {
+  if (Screens.DrawnScreen == NULL || Screens.FlushedScreen == NULL || Width <= 0 || Height <= 0) {
     return;
   }
   INTN ScreenWidth = (INTN)Columns();
@@ -491,12 +500,12 @@ VOID FillRectangle(INTN Column, INTN Row, INTN Width, INTN Height, UINT8 Attribu
   for (INTN Line = Row; Line < Row + Height; Line++) {
     UINTN RowStart = (UINTN)Line * (UINTN)ScreenWidth;
     // A wide glyph the rectangle would cut in half is removed.
-    if (Column > 0 && IsWideGlyph(FlushedScreen->Chars[RowStart + (UINTN)Column - 1])) {
-      DrawnScreen->Chars[RowStart + (UINTN)Column - 1] = u' ';
+    if (Column > 0 && IsWideGlyph(Screens.FlushedScreen->Chars[RowStart + (UINTN)Column - 1])) {
+      Screens.DrawnScreen->Chars[RowStart + (UINTN)Column - 1] = u' ';
     }
     for (INTN Cell = Column; Cell < Column + Width; Cell++) {
-      DrawnScreen->Chars[RowStart + (UINTN)Cell] = u' ';
-      DrawnScreen->Attributes[RowStart + (UINTN)Cell] = Attribute;
+      Screens.DrawnScreen->Chars[RowStart + (UINTN)Cell] = u' ';
+      Screens.DrawnScreen->Attributes[RowStart + (UINTN)Cell] = Attribute;
     }
   }
   MarkRowsDirty((UINT64)Row, (UINT64)(Row + Height - 1));
@@ -507,12 +516,12 @@ static VOID PutFrameChar(INTN Column, INTN Row, CHAR16 Char) {
   if (Column < 0 || Row < 0 || (UINTN)Column >= Columns() || (UINTN)Row >= Rows()) {
     return;
   }
-  DrawnScreen->Chars[(UINTN)Row * Columns() + (UINTN)Column] = Char;
+  Screens.DrawnScreen->Chars[(UINTN)Row * Columns() + (UINTN)Column] = Char;
   MarkRowsDirty((UINT64)Row, (UINT64)Row);
 }
 
 VOID DrawBoxFrame(INTN Column, INTN Row, INTN Width, INTN Height) {
-  if (DrawnScreen == NULL || Height <= 0 || Width <= 0) {
+  if (Screens.DrawnScreen == NULL || Height <= 0 || Width <= 0) {
     return;
   }
   INTN Right = Column + Width - 1;
@@ -574,14 +583,11 @@ VOID CloseTimerEvent(EFI_EVENT *Event) {
 }
 
 VOID TextScreenResetGlobals(VOID) {
-  FreeAndNull((VOID **)&DrawnScreen);
-  FreeAndNull((VOID **)&FlushedScreen);
+  FreeAndNull((VOID **)&Screens.DrawnScreen);
+  FreeAndNull((VOID **)&Screens.FlushedScreen);
   ScreenColumns = SCREEN_MAX_COLUMNS;
   ScreenRows = SCREEN_MAX_ROWS;
   DirtyRowFirst = SCREEN_DIRTY_NONE;
   DirtyRowLast = SCREEN_DIRTY_NONE;
-  LayoutLeftMargin = 2;
-  LayoutValueColumn = 37;
-  LayoutRightMargin = 2;
-  LayoutFrameTable = FRAME_LAYOUT_80X24;
+  ResetScreenLayout();
 }

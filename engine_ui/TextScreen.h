@@ -43,8 +43,8 @@ struct ScreenBuffer {
 static_assert(sizeof(ScreenBuffer) == 4 + 3 * SCREEN_MAX_CELLS, "screen buffer layout");
 
 // The drawn and the flushed buffer (null before AllocScreenBuffers).
-extern ScreenBuffer *DrawnScreen;
-extern ScreenBuffer *FlushedScreen;
+ScreenBuffer *DrawnScreen(VOID);
+ScreenBuffer *FlushedScreen(VOID);
 // The wanted and then the actual text size (100 x 31 at load; SelectTextMode may fall back
 // to 80 x 24).
 extern UINT64 ScreenColumns;
@@ -160,11 +160,13 @@ VOID CloseTimerEvent(EFI_EVENT *Event);
 // ---------------------------------------------------------------------------
 // Layout values of the text-mode controls (set by SetScreenLayout).
 
-extern UINT64 LayoutLeftMargin;   // 2
-extern UINT64 LayoutValueColumn;  // 24 on 80 columns, 37 on 100
-extern UINT64 LayoutRightMargin;  // 2
+UINT64 LayoutLeftMargin(VOID);   // 2
+UINT64 LayoutValueColumn(VOID);  // 24 on 80 columns, 37 on 100
+UINT64 LayoutRightMargin(VOID);  // 2
 // The current frame layout table; 0 the 80 x 24 table, 1 the 100 x 31 table.
-extern UINT64 LayoutFrameTable;
+UINT64 LayoutFrameTable(VOID);
+// The layout values as at load (TextScreenResetGlobals).
+VOID ResetScreenLayout(VOID);
 #define FRAME_LAYOUT_80X24  0
 #define FRAME_LAYOUT_100X31 1
 

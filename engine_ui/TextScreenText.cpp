@@ -7,10 +7,21 @@
 #include "setup_model/HiiStrings.h"
 #include "setup_model/LanguageTable.h"
 
-UINT64 LayoutLeftMargin = 2;
-UINT64 LayoutValueColumn = 37;
-UINT64 LayoutRightMargin = 2;
-UINT64 LayoutFrameTable = FRAME_LAYOUT_80X24;
+// The layout values of the text-mode controls.
+struct TextLayoutState {
+  UINT64 LayoutLeftMargin;
+  UINT64 LayoutValueColumn;
+  UINT64 LayoutRightMargin;
+  UINT64 LayoutFrameTable;
+};
+static TextLayoutState TextLayout = {2, 37, 2, FRAME_LAYOUT_80X24};
+
+UINT64 LayoutLeftMargin(VOID) { return TextLayout.LayoutLeftMargin; }
+UINT64 LayoutValueColumn(VOID) { return TextLayout.LayoutValueColumn; }
+UINT64 LayoutRightMargin(VOID) { return TextLayout.LayoutRightMargin; }
+UINT64 LayoutFrameTable(VOID) { return TextLayout.LayoutFrameTable; }
+
+VOID ResetScreenLayout(VOID) { TextLayout = TextLayoutState{2, 37, 2, FRAME_LAYOUT_80X24}; }
 
 // The four-digit build year of the engine.
 static const CHAR16 EngineBuildYear[] = u"2021";
@@ -395,12 +406,12 @@ EFI_STRING_ID AddStringAllLanguages(EFI_HII_HANDLE HiiHandle, const CHAR16 *Text
 
 VOID SetScreenLayout(VOID) {
   SelectTextMode();
-  LayoutLeftMargin = 2;
-  LayoutRightMargin = 2;
-  LayoutValueColumn = ScreenColumns == 100 ? 37 : 24;
+  TextLayout.LayoutLeftMargin = 2;
+  TextLayout.LayoutRightMargin = 2;
+  TextLayout.LayoutValueColumn = ScreenColumns == 100 ? 37 : 24;
   // The 80 x 24 table is the start-up value; only a 100-column screen switches.
   if (ScreenColumns == 100) {
-    LayoutFrameTable = FRAME_LAYOUT_100X31;
+    TextLayout.LayoutFrameTable = FRAME_LAYOUT_100X31;
   }
 }
 

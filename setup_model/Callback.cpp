@@ -196,7 +196,7 @@ EFI_STATUS CallConfigAccessCallback(EFI_HII_HANDLE HiiHandle, UINT16 QuestionId,
     return Status;
   }
   EFI_HANDLE DriverHandle = nullptr;
-  Status = HiiDatabaseProtocol->GetPackageListHandle(HiiDatabaseProtocol, HiiHandle, &DriverHandle);
+  Status = HiiDatabaseProtocol()->GetPackageListHandle(HiiDatabaseProtocol(), HiiHandle, &DriverHandle);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -444,7 +444,7 @@ EFI_STATUS SendChangedCallback(EFI_HII_HANDLE HiiHandle, UINT16 QuestionId, UINT
     return Status;
   }
   EFI_HANDLE DriverHandle = nullptr;
-  Status = HiiDatabaseProtocol->GetPackageListHandle(HiiDatabaseProtocol, HiiHandle, &DriverHandle);
+  Status = HiiDatabaseProtocol()->GetPackageListHandle(HiiDatabaseProtocol(), HiiHandle, &DriverHandle);
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -25,8 +25,16 @@ EFI_GUID gAfterSaveGroupGuid = {0xD84BEFF0, 0x159A, 0x4B60, {0x9A, 0xB9, 0xAC, 0
 EFI_GUID gBootOrdersChangedGroupGuid = {0x1B6BC809, 0xC986, 0x4937, {0x93, 0x4F, 0x1E, 0xA5, 0x86, 0x22, 0xFE, 0x50}};
 
 BootOption *SelectedLegacyGroup = NULL;
-UINTN CommitFailedIndex = COMMIT_NO_FAILURE;
-EFI_STATUS CommitFailedStatus = EFI_SUCCESS;
+
+// The first failure of the last save.
+struct CommitState {
+  UINTN FailedIndex;
+  EFI_STATUS FailedStatus;
+};
+static CommitState Commit = {COMMIT_NO_FAILURE, EFI_SUCCESS};
+
+UINTN CommitFailedIndex(VOID) { return Commit.FailedIndex; }
+EFI_STATUS CommitFailedStatus(VOID) { return Commit.FailedStatus; }
 
 // ---------------------------------------------------------------------------
 // Shared steps
@@ -59,11 +67,11 @@ static VOID ResolveLegacyGroup(BOOLEAN Valid, UINT16 Number) {
 }
 
 static VOID NoteFailure(UINTN Index, EFI_STATUS Status) {
-  if (!EFI_ERROR(Status) || CommitFailedIndex != COMMIT_NO_FAILURE) {
+  if (!EFI_ERROR(Status) || Commit.FailedIndex != COMMIT_NO_FAILURE) {
     return;
   }
-  CommitFailedIndex = Index;
-  CommitFailedStatus = Status;
+  Commit.FailedIndex = Index;
+  Commit.FailedStatus = Status;
 }
 
 // ---------------------------------------------------------------------------
@@ -78,8 +86,10 @@ VOID RevertToStoredValues(BOOLEAN Confirm) {
   FreeInitialValues();
   BuildVariableCache(NULL);
   // An immediate language change is undone with the language read at setup entry.
-  if (KeptPlatformLanguage != NULL && KeptPlatformLanguageSize != 0) {
-    WriteVariableByIndex(VAR_INDEX_PLATFORM_LANGUAGE, KeptPlatformLanguage, KeptPlatformLanguageSize);
+  UINTN LanguageSize = 0;
+  const VOID *Language = KeptPlatformLanguage(&LanguageSize);
+  if (Language != NULL && LanguageSize != 0) {
+    WriteVariableByIndex(VAR_INDEX_PLATFORM_LANGUAGE, Language, LanguageSize);
   }
   RunHookAfterDiscard();
   ResolveLegacyGroup(Valid, Number);
@@ -361,7 +371,7 @@ static BBS_TABLE *ReadBbsTable(UINT16 *Count) {
   HDD_INFO *HddInfo = NULL;
   BBS_TABLE *Table = NULL;
   if (EFI_ERROR(LocateLegacyBios()) ||
-      EFI_ERROR(LegacyBiosProtocol->GetBbsInfo(LegacyBiosProtocol, &HddCount, &HddInfo, Count, &Table)) ||
+      EFI_ERROR(LocatedLegacyBios()->GetBbsInfo(LocatedLegacyBios(), &HddCount, &HddInfo, Count, &Table)) ||
       Table == NULL) {
     *Count = 0;
     return NULL;
@@ -589,8 +599,8 @@ static BOOLEAN CommitVariables(MessageTemplate *Message) {
   if (CheckNoSubmitIf() || AnyInconsistentPage()) {
     return FALSE;
   }
-  CommitFailedIndex = COMMIT_NO_FAILURE;
-  CommitFailedStatus = EFI_SUCCESS;
+  Commit.FailedIndex = COMMIT_NO_FAILURE;
+  Commit.FailedStatus = EFI_SUCCESS;
   SignalProtocolGuid(&gBeforeSaveGroupGuid);
   if (ResetPendingFlag) {
     UINTN Special = 0;
@@ -620,7 +630,7 @@ static BOOLEAN CommitVariables(MessageTemplate *Message) {
       NoteFailure(Index, WriteVariableByIndex(Index, CurrentValues[Index].Data, (UINTN)CurrentValues[Index].Size));
     }
   }
-  if (CommitFailedIndex != COMMIT_NO_FAILURE) {
+  if (Commit.FailedIndex != COMMIT_NO_FAILURE) {
     return FALSE;
   }
   RunHookAfterSave();
@@ -643,6 +653,6 @@ BOOLEAN CommitSetupValues(VOID) { return CommitVariables(NULL); }
 
 VOID CommitResetGlobals(VOID) {
   SelectedLegacyGroup = NULL;
-  CommitFailedIndex = COMMIT_NO_FAILURE;
-  CommitFailedStatus = EFI_SUCCESS;
+  Commit.FailedIndex = COMMIT_NO_FAILURE;
+  Commit.FailedStatus = EFI_SUCCESS;
 }

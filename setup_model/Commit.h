@@ -30,8 +30,8 @@ extern BootOption *SelectedLegacyGroup;
 // write succeeded) and the store's status. The boot and driver load options report the
 // index of the order they belong to (7 or 23).
 #define COMMIT_NO_FAILURE ((UINTN)-1)
-extern UINTN CommitFailedIndex;
-extern EFI_STATUS CommitFailedStatus;
+UINTN CommitFailedIndex(VOID);
+EFI_STATUS CommitFailedStatus(VOID);
 
 // Discards every edit. With Confirm, the "Load Previous Values" box is shown first and any
 // answer but Yes leaves everything as it is.

@@ -83,15 +83,12 @@ static ConditionTruth EvaluateAt(SetupControl *Context, const UINT8 *Position) {
     return Truth;
   }
   Context->ConditionScope = (UINT64)(UINTN)Position;
-  const UINT8 *Outer = ExprCheckUnderEvaluation;
   const BOOLEAN IsCheck = Position[0] == EFI_IFR_INCONSISTENT_IF_OP || Position[0] == EFI_IFR_NO_SUBMIT_IF_OP;
-  if (IsCheck) {
-    ExprCheckUnderEvaluation = Position;
-  }
+  const UINT8 *Outer = SetExprCheckUnderEvaluation(IsCheck ? Position : ExprCheckUnderEvaluation());
   ExprValue Value = {};
   UINTN Consumed = 0;
   const EFI_STATUS Status = EvalIfrExpression(Context, &Value, &Consumed);
-  ExprCheckUnderEvaluation = Outer;
+  SetExprCheckUnderEvaluation(Outer);
   if (EFI_ERROR(Status) || Consumed == 0) {
     // Any failure, EFI_NOT_STARTED for a string question without text read through THIS
     // included: a check such as "THIS has length 0" must still be able to block.

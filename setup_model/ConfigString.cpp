@@ -129,11 +129,11 @@ EFI_STATUS FormatConfigHeader(CHAR16 *Buffer, UINTN *Size, const SetupVariable *
 static EFI_STATUS DriverHandleOf(const SetupVariable *Variable, EFI_HANDLE *DriverHandle) {
   *DriverHandle = NULL;
   (VOID)LocateHiiProtocols();
-  if (HiiDatabaseProtocol == NULL) {
+  if (HiiDatabaseProtocol() == NULL) {
     return EFI_NOT_FOUND;
   }
-  return HiiDatabaseProtocol->GetPackageListHandle(HiiDatabaseProtocol, (EFI_HII_HANDLE)(UINTN)Variable->HiiHandle,
-                                                   DriverHandle);
+  return HiiDatabaseProtocol()->GetPackageListHandle(HiiDatabaseProtocol(), (EFI_HII_HANDLE)(UINTN)Variable->HiiHandle,
+                                                     DriverHandle);
 }
 
 EFI_STATUS BuildVarConfigHeader(const SetupVariable *Variable, CHAR16 **Header, UINTN *Length) {
@@ -370,8 +370,8 @@ EFI_STATUS ReadVarstoreConfig(SetupVariable *Variable, VOID **Buffer, UINTN Offs
     }
   } else {
     (VOID)LocateHiiProtocols();
-    Status = HiiConfigRoutingProtocol != NULL
-                 ? HiiConfigRoutingProtocol->ExtractConfig(HiiConfigRoutingProtocol, Request, &Progress, &Results)
+    Status = HiiConfigRoutingProtocol() != NULL
+                 ? HiiConfigRoutingProtocol()->ExtractConfig(HiiConfigRoutingProtocol(), Request, &Progress, &Results)
                  : EFI_NOT_FOUND;
   }
 
@@ -451,14 +451,14 @@ EFI_STATUS WriteVarstoreConfig(SetupVariable *Variable, const VOID *Data, UINTN 
   }
 
   (VOID)LocateHiiProtocols();
-  if (HiiConfigRoutingProtocol == NULL) {
+  if (HiiConfigRoutingProtocol() == NULL) {
     ZeroFreeAndNull(&Config);
     return EFI_NOT_FOUND;
   }
   BOOLEAN WasInCallback = InDriverCallback;
   InDriverCallback = TRUE;
   EFI_STRING Progress = NULL;
-  Status = HiiConfigRoutingProtocol->RouteConfig(HiiConfigRoutingProtocol, Config, &Progress);
+  Status = HiiConfigRoutingProtocol()->RouteConfig(HiiConfigRoutingProtocol(), Config, &Progress);
   InDriverCallback = WasInCallback;
   // The configuration carries the variable's bytes, password questions included.
   ZeroFreeAndNull(&Config);
@@ -488,11 +488,11 @@ EFI_STATUS RouteActionConfig(const SetupControl *Control) {
   }
   (VOID)LocateHiiProtocols();
   EFI_STATUS Status = EFI_NOT_FOUND;
-  if (HiiConfigRoutingProtocol != NULL) {
+  if (HiiConfigRoutingProtocol() != NULL) {
     BOOLEAN WasInCallback = InDriverCallback;
     InDriverCallback = TRUE;
     EFI_STRING Progress = NULL;
-    Status = HiiConfigRoutingProtocol->RouteConfig(HiiConfigRoutingProtocol, Config, &Progress);
+    Status = HiiConfigRoutingProtocol()->RouteConfig(HiiConfigRoutingProtocol(), Config, &Progress);
     InDriverCallback = WasInCallback;
   }
   FreeAndNull((VOID **)&Config);

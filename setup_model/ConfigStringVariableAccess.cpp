@@ -39,7 +39,7 @@ static BOOLEAN ParseVariableKeys(const CHAR16 *Text, EFI_GUID *Guid, CHAR16 Name
 
 static EFI_HII_CONFIG_ROUTING_PROTOCOL *Routing(VOID) {
   (VOID)LocateHiiProtocols();
-  return HiiConfigRoutingProtocol;
+  return HiiConfigRoutingProtocol();
 }
 
 EFI_STATUS EFIAPI VariableConfigExtract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, const EFI_STRING Request,

@@ -9,9 +9,19 @@
 #include "setup_model/Ifr.h"
 #include "setup_model/SetupData.h"
 
+// The stored platform language kept while the defaults were built.
+struct DefaultsState {
+  VOID *KeptLanguage;
+  UINTN KeptLanguageSize;
+};
+static DefaultsState Defaults = {NULL, 0};
 
-VOID *KeptPlatformLanguage = NULL;
-UINTN KeptPlatformLanguageSize = 0;
+const VOID *KeptPlatformLanguage(UINTN *Size) {
+  if (Size != NULL) {
+    *Size = Defaults.KeptLanguageSize;
+  }
+  return Defaults.KeptLanguage;
+}
 
 // A BBS table entry of the CSM is 69 bytes; the platform's CSM keeps the device's handle in
 // IBV1 (61) and IBV2 (65) as one 64-bit value.
@@ -277,11 +287,11 @@ EFI_STATUS InitDefaultCaches(VOID) {
     if (Orders[I] < VarCacheArrayCount(MfgDefaultValues)) EmptyEntry(&MfgDefaultValues[Orders[I]]);
   }
 
-  FreeAndNull(&KeptPlatformLanguage);
-  KeptPlatformLanguageSize = 0;
+  FreeAndNull(&Defaults.KeptLanguage);
+  Defaults.KeptLanguageSize = 0;
   UINTN LanguageSize = 0;
-  KeptPlatformLanguage = ReadVariableByIndex(VAR_INDEX_PLATFORM_LANGUAGE, &LanguageSize);
-  KeptPlatformLanguageSize = KeptPlatformLanguage != NULL ? LanguageSize : 0;
+  Defaults.KeptLanguage = ReadVariableByIndex(VAR_INDEX_PLATFORM_LANGUAGE, &LanguageSize);
+  Defaults.KeptLanguageSize = Defaults.KeptLanguage != NULL ? LanguageSize : 0;
 
   TakeOrderDefault(u"DefaultBootOrder", &gDefaultBootOrderGuid, VAR_INDEX_BOOT_ORDER);
   TakeOrderDefault(u"DefaultDriverOrder", &gDefaultDriverOrderGuid, VAR_INDEX_DRIVER_ORDER);
@@ -441,6 +451,6 @@ EFI_STATUS RestoreValuesSnapshot(VOID) {
 }
 
 VOID DefaultsResetGlobals(VOID) {
-  FreeAndNull(&KeptPlatformLanguage);
-  KeptPlatformLanguageSize = 0;
+  FreeAndNull(&Defaults.KeptLanguage);
+  Defaults.KeptLanguageSize = 0;
 }

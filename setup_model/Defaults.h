@@ -27,9 +27,8 @@
 #include "setup_model/VarCache.h"
 
 // The stored platform language (variable 1) as read while the defaults were built, and its
-// size; discarding changes writes it back. Null with size 0 when none was read.
-extern VOID *KeptPlatformLanguage;
-extern UINTN KeptPlatformLanguageSize;
+// size in *Size; discarding changes writes it back. Null with size 0 when none was read.
+const VOID *KeptPlatformLanguage(UINTN *Size);
 
 #define PASSWORD_FIELDS_SIZE 80  // the two 40-byte password fields at the start of variable 5
 

@@ -11,14 +11,14 @@
 #include "setup_model/Varstore.h"
 #include "setup_model/Callback.h"
 
-PackageNotifyQueue *PackageNotifications = NULL;
-BOOLEAN PackagesChanged = FALSE;
 EFI_HII_HANDLE PendingRemovedHandle = NULL;
-UINT32 DynamicShownPage = 0;
-UINT32 DynamicShowPageRequest = 0;
-UINTN DynamicRebuiltPageCount = 0;
 
 struct DynamicPackageState {
+  PackageNotifyQueue *Queue;  // created on the first notification
+  BOOLEAN Changed;            // set by every notification, cleared when the queue is applied
+  UINT32 ShownPage;           // the page number the GUI shows (0: none)
+  UINT32 ShowPageRequest;     // the page the GUI is asked to show (0: nothing asked)
+  UINTN RebuiltPageCount;     // how many times a page's content has been rebuilt
   // The shown page went with its package: its {handle, form id}, to be shown again once
   // the caches have grown that form's pages again.
   BOOLEAN ShowPageAgain;
@@ -27,7 +27,35 @@ struct DynamicPackageState {
   UINT32 RebuiltPage;  // the last page whose content the GUI must build again
 };
 
-static DynamicPackageState Dynamic = {FALSE, 0, 0, 0};
+static DynamicPackageState Dynamic = {NULL, FALSE, 0, 0, 0, FALSE, 0, 0, 0};
+
+const PackageNotifyQueue *PackageNotifications(VOID) { return Dynamic.Queue; }
+BOOLEAN PackagesChanged(VOID) { return Dynamic.Changed; }
+UINT32 DynamicShownPage(VOID) { return Dynamic.ShownPage; }
+VOID SetDynamicShownPage(UINT32 PageNumber) { Dynamic.ShownPage = PageNumber; }
+UINT32 DynamicShowPageRequest(VOID) { return Dynamic.ShowPageRequest; }
+
+UINT32 TakeDynamicShowPageRequest(VOID) {
+  const UINT32 Request = Dynamic.ShowPageRequest;
+  Dynamic.ShowPageRequest = 0;
+  return Request;
+}
+
+UINTN DynamicRebuiltPageCount(VOID) { return Dynamic.RebuiltPageCount; }
+
+BOOLEAN ClearPackagesChangedWhenIdle(VOID) {
+  if (Dynamic.Queue != NULL && Dynamic.Queue->Count != 0) {
+    return FALSE;
+  }
+  Dynamic.Changed = FALSE;
+  return TRUE;
+}
+
+VOID DropQueuedPackageNotifications(VOID) {
+  while (Dynamic.Queue != NULL && Dynamic.Queue->Oldest != NULL) {
+    UnlinkPackageNotify(Dynamic.Queue->Oldest);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -76,8 +104,9 @@ static FormSetEntry *VacantEntryOf(const UINT8 *Package) {
 static BOOLEAN IsSectionFormSet(const UINT8 *Package) {
   const EFI_GUID *Guid = FormSetGuidOf(Package);
   if (Guid == NULL) return FALSE;
-  for (UINT32 I = 0; ParserSectionFormSetGuids != NULL && I < ParserSectionFormSetGuidCount; I++) {
-    if (BytesCompare(Guid, &ParserSectionFormSetGuids[I], sizeof(EFI_GUID)) == 0) return TRUE;
+  for (UINT32 I = 0;
+       FormParseWork()->ParserSectionFormSetGuids != NULL && I < FormParseWork()->ParserSectionFormSetGuidCount; I++) {
+    if (BytesCompare(Guid, &FormParseWork()->ParserSectionFormSetGuids[I], sizeof(EFI_GUID)) == 0) return TRUE;
   }
   return FALSE;
 }
@@ -132,7 +161,7 @@ static VOID ReleaseFormSetVariables(UINT64 Handle) {
 
 static VOID WriteDynamicPageCount(VOID) {
   EFI_GUID Guid = DynamicPageCountGuid;
-  UINT64 Value = DynamicPageCount;
+  UINT64 Value = BuilderLists()->DynamicPageCount;
   gRT->SetVariable((CHAR16 *)u"DynamicPageCount", &Guid, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Value), &Value);
   if (CurrentValues != NULL) RefreshCachedVariable(VAR_INDEX_DYNAMIC_PAGE_COUNT);
 }
@@ -150,9 +179,9 @@ EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 PackageType, const EFI_GUID *Packa
       NotifyType != EFI_HII_DATABASE_NOTIFY_ADD_PACK) {
     return EFI_INVALID_PARAMETER;
   }
-  if (PackageNotifications == NULL) {
-    PackageNotifications = (PackageNotifyQueue *)PoolAllocZeroed(sizeof(PackageNotifyQueue));
-    if (PackageNotifications == NULL) return EFI_OUT_OF_RESOURCES;
+  if (Dynamic.Queue == NULL) {
+    Dynamic.Queue = (PackageNotifyQueue *)PoolAllocZeroed(sizeof(PackageNotifyQueue));
+    if (Dynamic.Queue == NULL) return EFI_OUT_OF_RESOURCES;
   }
   PackageNotifyNode *Node = (PackageNotifyNode *)PoolAllocZeroed(sizeof(PackageNotifyNode));
   if (Node == NULL) return EFI_OUT_OF_RESOURCES;
@@ -162,33 +191,33 @@ EFI_STATUS EFIAPI PackageNotifyCallback(UINT8 PackageType, const EFI_GUID *Packa
     Node->ExportSize = 0;
     Node->FormPackage = ExportFormPackage(Handle, &Node->ExportSize);
   }
-  Node->Older = PackageNotifications->Newest;
+  Node->Older = Dynamic.Queue->Newest;
   if (Node->Older != NULL) {
     Node->Older->Newer = Node;
   } else {
-    PackageNotifications->Oldest = Node;
+    Dynamic.Queue->Oldest = Node;
   }
-  PackageNotifications->Newest = Node;
-  PackageNotifications->Count++;
-  PackagesChanged = TRUE;
+  Dynamic.Queue->Newest = Node;
+  Dynamic.Queue->Count++;
+  Dynamic.Changed = TRUE;
   return EFI_SUCCESS;
 }
 
 VOID UnlinkPackageNotify(PackageNotifyNode *Node) {
   if (Node == NULL) return;
-  if (PackageNotifications != NULL) {
+  if (Dynamic.Queue != NULL) {
     if (Node->Older != NULL) Node->Older->Newer = Node->Newer;
     if (Node->Newer != NULL) Node->Newer->Older = Node->Older;
-    if (PackageNotifications->Oldest == Node) PackageNotifications->Oldest = Node->Newer;
-    if (PackageNotifications->Newest == Node) PackageNotifications->Newest = Node->Older;
-    if (PackageNotifications->Count > 0) PackageNotifications->Count--;
+    if (Dynamic.Queue->Oldest == Node) Dynamic.Queue->Oldest = Node->Newer;
+    if (Dynamic.Queue->Newest == Node) Dynamic.Queue->Newest = Node->Older;
+    if (Dynamic.Queue->Count > 0) Dynamic.Queue->Count--;
   }
   FreeAndNull((VOID **)&Node->FormPackage);
   FreeAndNull((VOID **)&Node);
 }
 
 EFI_STATUS DropPackageNotifications(UINTN Mode, EFI_HII_HANDLE Handle, PackageNotifyNode *Node) {
-  if (PackageNotifications == NULL) return EFI_INVALID_PARAMETER;
+  if (Dynamic.Queue == NULL) return EFI_INVALID_PARAMETER;
   if (Mode == DROP_NOTIFY_NODE) {
     if (Node == NULL) return EFI_INVALID_PARAMETER;
     UnlinkPackageNotify(Node);
@@ -198,7 +227,7 @@ EFI_STATUS DropPackageNotifications(UINTN Mode, EFI_HII_HANDLE Handle, PackageNo
   if (Mode == DROP_NOTIFY_SAME_TYPE && Node == NULL) return EFI_INVALID_PARAMETER;
   if (Mode == DROP_NOTIFY_SAME_TYPE) Handle = Node->HiiHandle;
   BOOLEAN Dropped = FALSE;
-  for (PackageNotifyNode *At = PackageNotifications->Newest; At != NULL;) {
+  for (PackageNotifyNode *At = Dynamic.Queue->Newest; At != NULL;) {
     PackageNotifyNode *Next = At->Older;
     if (At != Node && At->HiiHandle == Handle &&
         (Mode == DROP_NOTIFY_HANDLE || At->NotifyType == Node->NotifyType)) {
@@ -226,19 +255,19 @@ static PackageNotifyNode *OlderOfType(PackageNotifyNode *Node, UINTN Type) {
 //    is pending, else the walk goes on behind the handle's older removal (so that the pair
 //    is applied as a replacement).
 EFI_STATUS CoalescePackageNotifications(VOID) {
-  if (PackageNotifications == NULL) return EFI_NOT_FOUND;
-  for (PackageNotifyNode *At = PackageNotifications->Newest; At != NULL; At = At->Older) {
+  if (Dynamic.Queue == NULL) return EFI_NOT_FOUND;
+  for (PackageNotifyNode *At = Dynamic.Queue->Newest; At != NULL; At = At->Older) {
     if (At->NotifyType == EFI_HII_DATABASE_NOTIFY_REMOVE_PACK || At->NotifyType == EFI_HII_DATABASE_NOTIFY_ADD_PACK) {
       DropPackageNotifications(DROP_NOTIFY_SAME_TYPE, At->HiiHandle, At);
     }
   }
-  for (PackageNotifyNode *At = PackageNotifications->Newest; At != NULL;) {
+  for (PackageNotifyNode *At = Dynamic.Queue->Newest; At != NULL;) {
     PackageNotifyNode *Next = At->Older;
     const BOOLEAN Listed = ListedEntry(At->HiiHandle) != NULL;
     if (At->NotifyType == EFI_HII_DATABASE_NOTIFY_REMOVE_PACK) {
       if (OlderOfType(At, EFI_HII_DATABASE_NOTIFY_NEW_PACK) != NULL) {
         DropPackageNotifications(DROP_NOTIFY_HANDLE, At->HiiHandle, NULL);
-        Next = PackageNotifications->Newest;
+        Next = Dynamic.Queue->Newest;
       } else if (Listed) {
         DropPackageNotifications(DROP_NOTIFY_HANDLE, At->HiiHandle, At);
         Next = At->Older;
@@ -248,7 +277,7 @@ EFI_STATUS CoalescePackageNotifications(VOID) {
     } else if (At->NotifyType == EFI_HII_DATABASE_NOTIFY_ADD_PACK) {
       if (!Listed) {
         UnlinkPackageNotify(At);
-      } else if (DynamicParseMode && PendingRemovedHandle != NULL) {
+      } else if (FormParseWork()->DynamicParseMode && PendingRemovedHandle != NULL) {
         DropPackageNotifications(DROP_NOTIFY_HANDLE, At->HiiHandle, At);
         Next = At->Older;
       } else {
@@ -267,8 +296,10 @@ EFI_STATUS CoalescePackageNotifications(VOID) {
 EFI_STATUS SplitSetupLists(VOID) {
   if (PageTable == NULL || PageTable->Count == 0) return EFI_NOT_READY;
   // Work lists left from an interrupted run are dropped first.
-  WorkBuffer *Lists[] = {&ParsedPageOffsets, &ParsedPageRecords, &ParsedRootPage, &ParsedVariableOffsets,
-                         &ParsedVariableRecords, &ParsedPageClassOffsets, &ParsedPageClassRecords};
+  WorkBuffer *Lists[] = {&FormParseWork()->ParsedPageOffsets,     &FormParseWork()->ParsedPageRecords,
+                         &FormParseWork()->ParsedRootPage,        &FormParseWork()->ParsedVariableOffsets,
+                         &FormParseWork()->ParsedVariableRecords, &FormParseWork()->ParsedPageClassOffsets,
+                         &FormParseWork()->ParsedPageClassRecords};
   for (WorkBuffer *List : Lists) {
     FreeAndNull((VOID **)&List->Data);
     List->Used = List->Size = 0;
@@ -278,18 +309,18 @@ EFI_STATUS SplitSetupLists(VOID) {
   SetupPage *Root = CurrentPageRecord(0);
   if (Root == NULL) return EFI_NOT_READY;
   const UINT32 RootSize = (UINT32)SetupPageSize(Root->ControlCount);
-  ParsedRootPage.Data = (UINT8 *)PoolAllocZeroed(RootSize + 128);
-  if (ParsedRootPage.Data == NULL) return EFI_OUT_OF_RESOURCES;
-  CopyBytes(ParsedRootPage.Data, Root, RootSize);
-  ParsedRootPage.Used = RootSize;
-  ParsedRootPage.Size = RootSize + 128;
-  const BOOLEAN Dynamic = DynamicParseMode;
-  DynamicParseMode = FALSE;  // the pages are copied as they are
+  FormParseWork()->ParsedRootPage.Data = (UINT8 *)PoolAllocZeroed(RootSize + 128);
+  if (FormParseWork()->ParsedRootPage.Data == NULL) return EFI_OUT_OF_RESOURCES;
+  CopyBytes(FormParseWork()->ParsedRootPage.Data, Root, RootSize);
+  FormParseWork()->ParsedRootPage.Used = RootSize;
+  FormParseWork()->ParsedRootPage.Size = RootSize + 128;
+  const BOOLEAN Dynamic = FormParseWork()->DynamicParseMode;
+  FormParseWork()->DynamicParseMode = FALSE;  // the pages are copied as they are
   for (UINT32 N = 1; !EFI_ERROR(Status) && N < PageTable->Count; N++) {
     SetupPage *Page = CurrentPageRecord(N);
     Status = Page == NULL ? EFI_NOT_READY : AppendPage(Page);
   }
-  DynamicParseMode = Dynamic;
+  FormParseWork()->DynamicParseMode = Dynamic;
   for (UINT32 I = 0; !EFI_ERROR(Status) && I < VariableTableCount(); I++) {
     Status = AppendVariable(GetSetupVariable(I), NULL);
   }
@@ -515,7 +546,7 @@ EFI_STATUS GrowVariableCaches(EFI_HII_HANDLE HiiHandle, UINT32 PreviousCount) {
     if (Page == NULL || HiiHandle == NULL || Page->HiiHandle != HandleValue(HiiHandle)) continue;
     if ((Page->Flags & PAGE_FLAG_DYNAMIC_TOP) != 0 && Page->ParentPage == 0) Page->ParentPage = DynamicParentPage;
     Dynamic.RebuiltPage = N;
-    DynamicRebuiltPageCount++;
+    Dynamic.RebuiltPageCount++;
     LoadPageControlDefaults(Page, PreviousCount);
   }
   if (Dynamic.ShowPageAgain) {
@@ -527,8 +558,8 @@ EFI_STATUS GrowVariableCaches(EFI_HII_HANDLE HiiHandle, UINT32 PreviousCount) {
         break;
       }
     }
-    DynamicShowPageRequest = Show;
-    DynamicShownPage = Show;
+    Dynamic.ShowPageRequest = Show;
+    Dynamic.ShownPage = Show;
     Dynamic.ShowPageAgain = FALSE;
   }
   return EFI_SUCCESS;
@@ -552,20 +583,21 @@ EFI_STATUS AddDynamicFormSet(EFI_HII_HANDLE HiiHandle, UINT8 *FormPackage, UINT6
   FormSetEntry *Entry = VacantEntryOf(FormPackage);
   if (Entry != NULL) {
     const UINTN Index = (UINTN)(Entry - FormSetList);
-    if (Index < HiiHandleCount) HiiHandleList[Index] = HiiHandle;
+    if (Index < BuilderLists()->HiiHandleCount) BuilderLists()->HiiHandleList[Index] = HiiHandle;
   } else {
-    EFI_HII_HANDLE *Handles = (EFI_HII_HANDLE *)ResizePool(HiiHandleList, HiiHandleCount * sizeof(EFI_HII_HANDLE),
-                                                           (HiiHandleCount + 1) * sizeof(EFI_HII_HANDLE));
+    EFI_HII_HANDLE *Handles = (EFI_HII_HANDLE *)ResizePool(
+        BuilderLists()->HiiHandleList, BuilderLists()->HiiHandleCount * sizeof(EFI_HII_HANDLE),
+        (BuilderLists()->HiiHandleCount + 1) * sizeof(EFI_HII_HANDLE));
     FormSetEntry *List = Handles == NULL ? NULL
                                          : (FormSetEntry *)ResizePool(FormSetList, FormSetCount * sizeof(FormSetEntry),
                                                                       (FormSetCount + 1) * sizeof(FormSetEntry));
-    if (Handles != NULL) HiiHandleList = Handles;
+    if (Handles != NULL) BuilderLists()->HiiHandleList = Handles;
     if (List == NULL) {
       FreeAndNull((VOID **)&FormPackage);
       return EFI_OUT_OF_RESOURCES;
     }
     FormSetList = List;
-    HiiHandleList[HiiHandleCount++] = HiiHandle;
+    BuilderLists()->HiiHandleList[BuilderLists()->HiiHandleCount++] = HiiHandle;
     FormSetList[FormSetCount] = FormSetList[FormSetCount - 1];
     Entry = &FormSetList[FormSetCount - 1];
     FormSetCount++;
@@ -576,21 +608,21 @@ EFI_STATUS AddDynamicFormSet(EFI_HII_HANDLE HiiHandle, UINT8 *FormPackage, UINT6
   Entry->PackageListSize = ExportSize != 0 ? ExportSize : 1;  // the list owns the copy
   ReadFormSetClass(Entry);
   const BOOLEAN Section = IsSectionFormSet(FormPackage);
-  if (ReclaimVacantPages(FormPackage) && !DynamicParseMode) {
-    DynamicParseMode = TRUE;
+  if (ReclaimVacantPages(FormPackage) && !FormParseWork()->DynamicParseMode) {
+    FormParseWork()->DynamicParseMode = TRUE;
     PendingRemovedHandle = HiiHandle;
   }
   const UINT32 Previous = (UINT32)VariableTableCount();
   const EFI_STATUS Status = ParseDynamicFormSet(Entry);
   GrowVariableCaches(HiiHandle, Previous);
-  if (Status == EFI_SUCCESS && !Section) DynamicPageCount++;
+  if (Status == EFI_SUCCESS && !Section) BuilderLists()->DynamicPageCount++;
   WriteDynamicPageCount();
   return Status;
 }
 
 static VOID CloseRefreshEvent(const SetupControl *Control) {
-  for (UINTN I = 0; RefreshEventTable != NULL && I < RefreshEventCount; I++) {
-    RefreshEventEntry *Entry = &RefreshEventTable[I];
+  for (UINTN I = 0; FormParseWork()->RefreshEventTable != NULL && I < FormParseWork()->RefreshEventCount; I++) {
+    RefreshEventEntry *Entry = &FormParseWork()->RefreshEventTable[I];
     const SetupControl *Copy = (const SetupControl *)Entry->ControlCopy;
     if (Copy == NULL || Entry->Event == NULL) continue;
     if (Copy->HiiHandle == Control->HiiHandle && Copy->ConditionScope == Control->ConditionScope &&
@@ -619,7 +651,7 @@ EFI_STATUS RemoveDynamicFormSet(EFI_HII_HANDLE HiiHandle) {
       Control->ConditionScope = 0;
       Control->Reserved1A = CONTROL_SLOT_FREE;
     }
-    if (DynamicShownPage == N) {
+    if (Dynamic.ShownPage == N) {
       Dynamic.RemovedShownHandle = Handle;
       Dynamic.RemovedShownFormId = Page->FormId;
       Dynamic.ShowPageAgain = TRUE;
@@ -638,7 +670,8 @@ EFI_STATUS RemoveDynamicFormSet(EFI_HII_HANDLE HiiHandle) {
   }
   ReleaseFormSetVariables(Handle);
   FormSetEntry *Entry = ListedEntry(HiiHandle);
-  if (DynamicPageCount != 0 && !(Entry != NULL && IsSectionFormSet(Entry->FormPackage))) DynamicPageCount--;
+  if (BuilderLists()->DynamicPageCount != 0 && !(Entry != NULL && IsSectionFormSet(Entry->FormPackage)))
+    BuilderLists()->DynamicPageCount--;
   WriteDynamicPageCount();
   if (Entry != NULL) {
     Entry->Class = 0;
@@ -656,11 +689,11 @@ EFI_STATUS RemoveDynamicFormSet(EFI_HII_HANDLE HiiHandle) {
 
 EFI_STATUS PurgeRemovedPages(VOID) {
   if (PageTable == NULL) return EFI_UNSUPPORTED;
-  if (DynamicParseMode && PendingRemovedHandle != NULL) {
+  if (FormParseWork()->DynamicParseMode && PendingRemovedHandle != NULL) {
     GrowVariableCaches(PendingRemovedHandle, (UINT32)VariableTableCount());
   }
   PendingRemovedHandle = NULL;
-  DynamicParseMode = FALSE;
+  FormParseWork()->DynamicParseMode = FALSE;
   for (UINT32 N = 1; N < PageTable->Count; N++) {
     SetupPage *Page = CurrentPageRecord(N);
     if (Page != NULL && Page->HiiHandle == SETUP_PAGE_REMOVED_HANDLE) {
@@ -693,7 +726,7 @@ static VOID ReplaceFormSet(FormSetEntry *Entry, PackageNotifyNode *Node) {
   }
   if (Live) {
     RemoveDynamicFormSet(Node->HiiHandle);
-    DynamicParseMode = TRUE;
+    FormParseWork()->DynamicParseMode = TRUE;
     PendingRemovedHandle = Node->HiiHandle;
     Entry = ListedEntry(Node->HiiHandle);
     if (Entry == NULL) {
@@ -711,18 +744,18 @@ static VOID ReplaceFormSet(FormSetEntry *Entry, PackageNotifyNode *Node) {
   const EFI_STATUS Status = ParseDynamicFormSet(Entry);
   GrowVariableCaches(Node->HiiHandle, Previous);
   if (Status == EFI_SUCCESS && !IsSectionFormSet(Package)) {
-    DynamicPageCount++;
+    BuilderLists()->DynamicPageCount++;
     WriteDynamicPageCount();
   }
 }
 
 EFI_STATUS ApplyPackageNotifications(VOID) {
   if (InDriverCallback) return EFI_NOT_READY;
-  PackagesChanged = FALSE;
-  if (PackageNotifications == NULL || PackageNotifications->Count == 0) return EFI_SUCCESS;
+  Dynamic.Changed = FALSE;
+  if (Dynamic.Queue == NULL || Dynamic.Queue->Count == 0) return EFI_SUCCESS;
   CoalescePackageNotifications();
-  while (PackageNotifications->Oldest != NULL) {
-    PackageNotifyNode *Node = PackageNotifications->Oldest;
+  while (Dynamic.Queue->Oldest != NULL) {
+    PackageNotifyNode *Node = Dynamic.Queue->Oldest;
     if (Node->NotifyType == EFI_HII_DATABASE_NOTIFY_NEW_PACK) {
       UINT8 *Package = Node->FormPackage;
       Node->FormPackage = NULL;
@@ -733,7 +766,7 @@ EFI_STATUS ApplyPackageNotifications(VOID) {
       }
     } else if (Node->NotifyType == EFI_HII_DATABASE_NOTIFY_REMOVE_PACK) {
       RemoveDynamicFormSet(Node->HiiHandle);
-      DynamicParseMode = TRUE;
+      FormParseWork()->DynamicParseMode = TRUE;
       PendingRemovedHandle = Node->HiiHandle;
     } else {
       FormSetEntry *Entry = ListedEntry(Node->HiiHandle);
@@ -752,14 +785,10 @@ EFI_STATUS ApplyPackageNotifications(VOID) {
 }
 
 VOID DynamicPackageResetGlobals(VOID) {
-  if (PackageNotifications != NULL) {
-    while (PackageNotifications->Oldest != NULL) UnlinkPackageNotify(PackageNotifications->Oldest);
-    FreeAndNull((VOID **)&PackageNotifications);
+  if (Dynamic.Queue != NULL) {
+    while (Dynamic.Queue->Oldest != NULL) UnlinkPackageNotify(Dynamic.Queue->Oldest);
+    FreeAndNull((VOID **)&Dynamic.Queue);
   }
-  PackagesChanged = FALSE;
   PendingRemovedHandle = NULL;
-  DynamicShownPage = 0;
-  DynamicShowPageRequest = 0;
-  DynamicRebuiltPageCount = 0;
   SetBytes(&Dynamic, sizeof(Dynamic), 0);
 }

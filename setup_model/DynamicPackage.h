@@ -33,10 +33,14 @@ struct PackageNotifyQueue {
   PackageNotifyNode *Newest;
 };
 
-// Created on the first notification; null before.
-extern PackageNotifyQueue *PackageNotifications;
+// The queue: created on the first notification; null before.
+const PackageNotifyQueue *PackageNotifications(VOID);
 // Set by every notification; the main loop polls it and ApplyPackageNotifications clears it.
-extern BOOLEAN PackagesChanged;
+BOOLEAN PackagesChanged(VOID);
+// Clears the change flag when nothing is queued (TRUE); FALSE, flag kept, when nodes wait.
+BOOLEAN ClearPackagesChangedWhenIdle(VOID);
+// Unlinks and frees every queued node without applying it (the flag is left as it is).
+VOID DropQueuedPackageNotifications(VOID);
 // The handle whose removal was applied last and whose re-addition may reuse its pages
 // (while DynamicParseMode, FormParse.h, is on); null when none is pending.
 extern EFI_HII_HANDLE PendingRemovedHandle;
@@ -45,10 +49,13 @@ extern EFI_HII_HANDLE PendingRemovedHandle;
 // none); when that page is removed, its {handle, form id} is kept, and once the caches have
 // grown the first page of that form again (or DynamicParentPage) is put into
 // DynamicShowPageRequest for the GUI to show.
-extern UINT32 DynamicShownPage;
-extern UINT32 DynamicShowPageRequest;  // 0: nothing asked
+UINT32 DynamicShownPage(VOID);
+VOID SetDynamicShownPage(UINT32 PageNumber);
+UINT32 DynamicShowPageRequest(VOID);  // 0: nothing asked
+// The request, cleared.
+UINT32 TakeDynamicShowPageRequest(VOID);
 // How many times a page's content has been rebuilt (the GUI builds those pages again).
-extern UINTN DynamicRebuiltPageCount;
+UINTN DynamicRebuiltPageCount(VOID);
 
 // The HII Database notify function (form packages; NEW, REMOVE and ADD). Queues a node as
 // the newest and sets PackagesChanged. EFI_OUT_OF_RESOURCES when the node or the queue

@@ -12,8 +12,6 @@
 #include "setup_model/Ifr.h"
 #include "setup_model/QuestionValue.h"
 
-const UINT8 *ExprCheckUnderEvaluation = NULL;
-
 namespace {
 
 struct ExprState {
@@ -23,9 +21,11 @@ struct ExprState {
   UINTN ScratchCapacity;
   // Evaluations running; the scratch strings are dropped when the outermost one starts.
   UINTN ActiveEvaluations;
+  // The check (INCONSISTENT_IF or NO_SUBMIT_IF) whose expression is being evaluated.
+  const UINT8 *CheckUnderEvaluation;
 };
 
-ExprState Evaluator = {NULL, 0, 0, 0};
+ExprState Evaluator = {NULL, 0, 0, 0, NULL};
 
 // Internal status of an operator that ends the evaluation with an undefined result.
 const EFI_STATUS EXPR_ENDED_UNDEFINED = EFIERR(0x7E);
@@ -78,14 +78,14 @@ EFI_STATUS PopId(ExprContext *Ctx, UINT16 *Id) {
 
 // TRUE when the driver of the page's formset has a device path whose text is Text.
 BOOLEAN FormSetDevicePathIs(const SetupPage *Page, const CHAR16 *Text) {
-  if (HiiDatabaseProtocol == NULL || gBS == NULL) {
+  if (HiiDatabaseProtocol() == NULL || gBS == NULL) {
     return FALSE;
   }
   EFI_HANDLE Driver = NULL;
   EFI_DEVICE_PATH_PROTOCOL *Path = NULL;
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *ToText = NULL;
-  if (EFI_ERROR(HiiDatabaseProtocol->GetPackageListHandle(HiiDatabaseProtocol, (EFI_HII_HANDLE)(UINTN)Page->HiiHandle,
-                                                          &Driver)) ||
+  if (EFI_ERROR(HiiDatabaseProtocol()->GetPackageListHandle(HiiDatabaseProtocol(),
+                                                            (EFI_HII_HANDLE)(UINTN)Page->HiiHandle, &Driver)) ||
       EFI_ERROR(gBS->HandleProtocol(Driver, &gEfiDevicePathProtocolGuid, (VOID **)&Path)) || Path == NULL ||
       EFI_ERROR(gBS->LocateProtocol(&gEfiDevicePathToTextProtocolGuid, NULL, (VOID **)&ToText)) || ToText == NULL) {
     return FALSE;
@@ -326,9 +326,9 @@ EFI_STATUS EvaluateAt(ExprContext *Ctx, const SetupControl *Context, ExprValue *
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  const UINT8 *SavedCheck = ExprCheckUnderEvaluation;
+  const UINT8 *SavedCheck = Evaluator.CheckUnderEvaluation;
   if (Start[0] == EFI_IFR_INCONSISTENT_IF_OP || Start[0] == EFI_IFR_NO_SUBMIT_IF_OP) {
-    ExprCheckUnderEvaluation = Start;
+    Evaluator.CheckUnderEvaluation = Start;
   }
   Ctx->RuleDepth++;
   const UINTN Base = Ctx->Values.Count;
@@ -352,7 +352,7 @@ EFI_STATUS EvaluateAt(ExprContext *Ctx, const SetupControl *Context, ExprValue *
     Position += Length;
   }
   Ctx->RuleDepth--;
-  ExprCheckUnderEvaluation = SavedCheck;
+  Evaluator.CheckUnderEvaluation = SavedCheck;
   if (Status == EXPR_ENDED_UNDEFINED) {
     // Result stays undefined; the caller's operands are left as they were.
     Ctx->Values.Count = Base;
@@ -490,6 +490,14 @@ VOID ExprResetGlobals(VOID) {
   FreeAndNull((VOID **)&Evaluator.ScratchStrings);
   Evaluator.ScratchCapacity = 0;
   Evaluator.ActiveEvaluations = 0;
-  ExprCheckUnderEvaluation = NULL;
+  Evaluator.CheckUnderEvaluation = NULL;
   ExprStringsResetGlobals();
+}
+
+const UINT8 *ExprCheckUnderEvaluation(VOID) { return Evaluator.CheckUnderEvaluation; }
+
+const UINT8 *SetExprCheckUnderEvaluation(const UINT8 *Check) {
+  const UINT8 *Outer = Evaluator.CheckUnderEvaluation;
+  Evaluator.CheckUnderEvaluation = Check;
+  return Outer;
 }

@@ -76,7 +76,10 @@ EFI_STATUS ExprMakeScratchString(const CHAR16 *Text, ExprValue *Value);
 
 // The check (INCONSISTENT_IF or NO_SUBMIT_IF opcode) whose expression is being
 // evaluated, or null. ReadQuestionValue reads THIS through it.
-extern const UINT8 *ExprCheckUnderEvaluation;
+const UINT8 *ExprCheckUnderEvaluation(VOID);
+// Makes Check (may be null) the check under evaluation and returns the one before it, for
+// the caller to put back when its expression is done.
+const UINT8 *SetExprCheckUnderEvaluation(const UINT8 *Check);
 
 // Frees the scratch strings. ResetDriverGlobals calls it. (The value and scope stacks
 // belong to each evaluation, which frees them before it returns.)

@@ -66,13 +66,6 @@ static EFI_TPL CallerTpl(VOID) {
   return Current;
 }
 
-// The package notifications that arrived while SendForm ran and were not applied.
-static VOID DropQueuedPackageNotifications(VOID) {
-  while (PackageNotifications != NULL && PackageNotifications->Oldest != NULL) {
-    UnlinkPackageNotify(PackageNotifications->Oldest);
-  }
-}
-
 // Runs the setup entry on the handle list with the caller's formset.
 static EFI_STATUS RunSetupOnHandles(EFI_HII_HANDLE *List, UINTN Count, const EFI_GUID *FormSetGuid) {
   if (CurrentValues == NULL) {
@@ -90,17 +83,17 @@ static EFI_STATUS RunSetupOnHandles(EFI_HII_HANDLE *List, UINTN Count, const EFI
   const UINT8 SavedSetupRunning = SetupRunning;
   CloseTimerEvent(&PostKeyTimer);
 
-  SendFormHandleList = List;
-  SendFormHandleCount = Count;
-  SendFormMode = TRUE;
-  SendFormFormSetGuid = FormSetGuid;
+  BuilderLists()->SendFormHandleList = List;
+  BuilderLists()->SendFormHandleCount = Count;
+  FormParseWork()->SendFormMode = TRUE;
+  FormParseWork()->SendFormFormSetGuid = FormSetGuid;
   SetupRunning = 1;
   EFI_STATUS Status = Browser.Entry();
   SetupRunning = SavedSetupRunning;
-  SendFormMode = FALSE;
-  SendFormFormSetGuid = NULL;
-  SendFormHandleList = NULL;
-  SendFormHandleCount = 0;
+  FormParseWork()->SendFormMode = FALSE;
+  FormParseWork()->SendFormFormSetGuid = NULL;
+  BuilderLists()->SendFormHandleList = NULL;
+  BuilderLists()->SendFormHandleCount = 0;
   EnterSetupFlag = SavedEnterSetup;
   return Status;
 }
@@ -239,7 +232,7 @@ static EFI_STATUS BuildBrowserConfigResult(const SetupVariable *Variable, const 
   if (Variable->Flags & SETUP_VARIABLE_NAME_VALUE) {
     return EFI_UNSUPPORTED;
   }
-  if (HiiConfigRoutingProtocol == NULL) {
+  if (HiiConfigRoutingProtocol() == NULL) {
     return EFI_NOT_READY;
   }
   const UINTN Declared = Variable->Size;
@@ -255,8 +248,8 @@ static EFI_STATUS BuildBrowserConfigResult(const SetupVariable *Variable, const 
   EFI_STRING Response = NULL;
   EFI_STRING Progress = NULL;
   if (!EFI_ERROR(Status)) {
-    Status = HiiConfigRoutingProtocol->BlockToConfig(HiiConfigRoutingProtocol, Request, Block, Declared, &Response,
-                                                     &Progress);
+    Status = HiiConfigRoutingProtocol()->BlockToConfig(HiiConfigRoutingProtocol(), Request, Block, Declared, &Response,
+                                                       &Progress);
   }
   if (!EFI_ERROR(Status) &&
       (Response == NULL || WideStrLen(Response) <= HeaderChars || WideStrCompareN(Response, Header, HeaderChars) != 0 ||

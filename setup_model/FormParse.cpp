@@ -536,12 +536,13 @@ static EFI_STATUS BuildPage(FormSetWalk *W, const UINT8 *FormOp, const UINT8 **N
 
   const BOOLEAN DriverHealth = GuidEqual(&W->FormSetGuid, &gEfiHiiDriverHealthFormsetGuid);
   const BOOLEAN UserCredential = GuidEqual(&W->FormSetGuid, &gEfiHiiUserCredentialFormsetGuid);
-  if (!GuidIn(&W->FormSetGuid, ParserSectionFormSetGuids, ParserSectionFormSetGuidCount) &&
+  if (!GuidIn(&W->FormSetGuid, FormParseWork()->ParserSectionFormSetGuids,
+              FormParseWork()->ParserSectionFormSetGuidCount) &&
       Header->ParentPage == 0) {
     // The formset's top page.
     Header->TitleId = W->FormSetTitle;
     Header->Flags |= PAGE_FLAG_NOT_TOP_LEVEL;
-    if (!SendFormMode) {
+    if (!FormParseWork()->SendFormMode) {
       if (!DriverHealth && !UserCredential) {
         Header->Flags |= PAGE_FLAG_DYNAMIC_TOP;
         Header->ParentPage = DynamicParentPage;
@@ -549,8 +550,9 @@ static EFI_STATUS BuildPage(FormSetWalk *W, const UINT8 *FormOp, const UINT8 **N
       if (DriverHealth) {
         W->Result = EFI_ABORTED;
       }
-    } else if (SendFormFormSetGuid != NULL ? GuidEqual(&W->FormSetGuid, SendFormFormSetGuid)
-                                           : (!DriverHealth && !UserCredential)) {
+    } else if (FormParseWork()->SendFormFormSetGuid != NULL
+                   ? GuidEqual(&W->FormSetGuid, FormParseWork()->SendFormFormSetGuid)
+                   : (!DriverHealth && !UserCredential)) {
       Header->Flags &= ~PAGE_FLAG_NOT_TOP_LEVEL;
     }
   }
@@ -569,20 +571,21 @@ static EFI_STATUS BuildPage(FormSetWalk *W, const UINT8 *FormOp, const UINT8 **N
 // Adds the formset to the root page: a zero control offset (two in front of the eighth
 // REF), then a REF to the formset's first page.
 static EFI_STATUS AddRootRef(FormSetWalk *W) {
-  SetupPage *Root = (SetupPage *)ParsedRootPage.Data;
-  for (UINT32 C = 0; DynamicParseMode && Root != NULL && ControlBlob != NULL && C < Root->ControlCount; C++) {
+  SetupPage *Root = (SetupPage *)FormParseWork()->ParsedRootPage.Data;
+  for (UINT32 C = 0; FormParseWork()->DynamicParseMode && Root != NULL && ControlBlob != NULL && C < Root->ControlCount;
+       C++) {
     SetupControl *Vacant = (SetupControl *)(ControlBlob + Root->ControlOffsets[C]);
     if (Root->ControlOffsets[C] != 0 && Vacant->Type == ControlTypeRef && Vacant->HiiHandle == 0 &&
         Vacant->Reserved1A == ROOT_REF_VACANT) {
       Vacant->HiiHandle = (UINT64)(UINTN)W->Entry->HiiHandle;
       Vacant->DestinationPage = (UINT16)ParsedPageCount();
       Vacant->Reserved1A = 0;
-      RootRefCount++;
+      FormParseWork()->RootRefCount++;
       return EFI_SUCCESS;
     }
   }
   EFI_STATUS Status = AppendRootControlOffset(0);
-  if (!EFI_ERROR(Status) && RootRefCount == 7) {
+  if (!EFI_ERROR(Status) && FormParseWork()->RootRefCount == 7) {
     Status = AppendRootControlOffset(0);
   }
   if (EFI_ERROR(Status)) {
@@ -600,7 +603,7 @@ static EFI_STATUS AddRootRef(FormSetWalk *W) {
     Status = AppendRootControlOffset(Offset);
   }
   if (!EFI_ERROR(Status)) {
-    RootRefCount++;
+    FormParseWork()->RootRefCount++;
   }
   return Status;
 }

@@ -25,22 +25,49 @@ struct WorkBuffer {
   UINT32 Size;
 };
 
-// Page offsets: an OffsetTable whose entry 0 is kept for the root page, so that the first
-// page appended gets page number 1; offsets are relative to ParsedPageRecords.Data.
-extern WorkBuffer ParsedPageOffsets;
-extern WorkBuffer ParsedPageRecords;
-// The control blob; ControlBlob (SetupData.h) always names ParsedControls.Data.
-extern WorkBuffer ParsedControls;
-// Variables and page classes: OffsetTables whose offsets are relative to the record
-// buffers.
-extern WorkBuffer ParsedVariableOffsets;
-extern WorkBuffer ParsedVariableRecords;
-extern WorkBuffer ParsedPageClassOffsets;
-extern WorkBuffer ParsedPageClassRecords;
-// The root page: a SetupPage with handle 0 whose controls are REFs to the first page of
-// each formset (and the zero offsets in front of them).
-extern WorkBuffer ParsedRootPage;
-extern UINT32 RootRefCount;
+struct RefreshEventEntry;
+
+// The parser's work lists and the inputs the builder, the dynamic package handling and
+// SendForm set for it; FormParseResetGlobals frees and clears them.
+struct FormParseWorkLists {
+  // Page offsets: an OffsetTable whose entry 0 is kept for the root page, so that the
+  // first page appended gets page number 1; offsets are relative to ParsedPageRecords.Data.
+  WorkBuffer ParsedPageOffsets;
+  WorkBuffer ParsedPageRecords;
+  // The control blob; ControlBlob (SetupData.h) always names ParsedControls.Data.
+  WorkBuffer ParsedControls;
+  // Variables and page classes: OffsetTables whose offsets are relative to the record
+  // buffers.
+  WorkBuffer ParsedVariableOffsets;
+  WorkBuffer ParsedVariableRecords;
+  WorkBuffer ParsedPageClassOffsets;
+  WorkBuffer ParsedPageClassRecords;
+  // The root page: a SetupPage with handle 0 whose controls are REFs to the first page of
+  // each formset (and the zero offsets in front of them).
+  WorkBuffer ParsedRootPage;
+  UINT32 RootRefCount;
+  // Formset GUIDs that the setup data section describes: their top pages are linked by
+  // the builder and keep their own titles and flags.
+  const EFI_GUID *ParserSectionFormSetGuids;
+  UINT32 ParserSectionFormSetGuidCount;
+  // Dynamic mode (a package added while setup runs): freed control slots are reused.
+  BOOLEAN DynamicParseMode;
+  // SendForm mode: the form browser passed a handle list. SendFormFormSetGuid names the
+  // formset whose top page is shown (null: all top pages but driver health and user
+  // credential).
+  BOOLEAN SendFormMode;
+  const EFI_GUID *SendFormFormSetGuid;
+  // The controls with a REFRESH_ID (RefreshEventEntry below); null when none has one.
+  RefreshEventEntry *RefreshEventTable;
+  UINTN RefreshEventCount;
+};
+
+// The work lists of the setup model's parser, builder and dynamic package handling.
+FormParseWorkLists *FormParseWork(VOID);
+// TRUE while SendForm runs the setup on its handle list.
+BOOLEAN SendFormMode(VOID);
+// The formset whose top page SendForm shows; null for all top pages.
+const EFI_GUID *SendFormFormSetGuid(VOID);
 
 // Allocates the offset lists (page offsets with the root entry, variable and page-class
 // offsets) when they do not exist yet. ParseFormSet calls it; the builder may call it to
@@ -80,21 +107,6 @@ EFI_STATUS AppendVariable(const SetupVariable *Record, UINT32 *Index);
 EFI_STATUS AppendPageIdEntry(const PageClassEntry *Record);
 
 // ---------------------------------------------------------------------------
-// Parser inputs set by the builder, the dynamic package handling and SendForm
-
-// Formset GUIDs that the setup data section describes: their top pages are linked by the
-// builder and keep their own titles and flags.
-extern const EFI_GUID *ParserSectionFormSetGuids;
-extern UINT32 ParserSectionFormSetGuidCount;
-// Dynamic mode (a package added while setup runs): freed control slots are reused.
-extern BOOLEAN DynamicParseMode;
-// SendForm mode: the form browser passed a handle list. SendFormFormSetGuid names the
-// formset whose top page is shown (null: all top pages but driver health and user
-// credential).
-extern BOOLEAN SendFormMode;
-extern const EFI_GUID *SendFormFormSetGuid;
-
-// ---------------------------------------------------------------------------
 // Parsing
 
 // Parses the formset of Entry->FormPackage into the work lists.
@@ -126,8 +138,9 @@ struct RefreshEventEntry {
   VOID     *ControlCopy;
   UINT8     Pending;
 };
-extern RefreshEventEntry *RefreshEventTable;  // null when no question has a REFRESH_ID
-extern UINTN RefreshEventCount;
+// Closes every refresh event and frees the table; a copy stays while its event could not
+// be closed (it is that event's notify context).
+VOID CloseRefreshEvents(VOID);
 
 // The notify function of the refresh events (TPL_CALLBACK): it only marks its entry
 // pending; no driver is called and no value written at that level.

@@ -9,24 +9,27 @@
 #include "setup_model/FormParse_private.h"
 #include "setup_model/HelperLib.h"
 
-WorkBuffer ParsedPageOffsets = {NULL, 0, 0};
-WorkBuffer ParsedPageRecords = {NULL, 0, 0};
-WorkBuffer ParsedControls = {NULL, 0, 0};
-WorkBuffer ParsedVariableOffsets = {NULL, 0, 0};
-WorkBuffer ParsedVariableRecords = {NULL, 0, 0};
-WorkBuffer ParsedPageClassOffsets = {NULL, 0, 0};
-WorkBuffer ParsedPageClassRecords = {NULL, 0, 0};
-WorkBuffer ParsedRootPage = {NULL, 0, 0};
-UINT32 RootRefCount = 0;
+static FormParseWorkLists Work = {{NULL, 0, 0},
+                                  {NULL, 0, 0},
+                                  {NULL, 0, 0},
+                                  {NULL, 0, 0},
+                                  {NULL, 0, 0},
+                                  {NULL, 0, 0},
+                                  {NULL, 0, 0},
+                                  {NULL, 0, 0},
+                                  0,
+                                  NULL,
+                                  0,
+                                  FALSE,
+                                  FALSE,
+                                  NULL,
+                                  NULL,
+                                  0};
 
-const EFI_GUID *ParserSectionFormSetGuids = NULL;
-UINT32 ParserSectionFormSetGuidCount = 0;
-BOOLEAN DynamicParseMode = FALSE;
-BOOLEAN SendFormMode = FALSE;
-const EFI_GUID *SendFormFormSetGuid = NULL;
+FormParseWorkLists *FormParseWork(VOID) { return &Work; }
 
-RefreshEventEntry *RefreshEventTable = NULL;
-UINTN RefreshEventCount = 0;
+BOOLEAN SendFormMode(VOID) { return Work.SendFormMode; }
+const EFI_GUID *SendFormFormSetGuid(VOID) { return Work.SendFormFormSetGuid; }
 
 // Makes room for Item more bytes: grown (zero-filled, contents kept) when Used + Item
 // reaches Size, by Step bytes at a time (First for the first allocation when it is bigger).
@@ -86,19 +89,19 @@ static EFI_STATUS StartOffsetTable(WorkBuffer *Table, UINT32 First) {
 }
 
 EFI_STATUS InitFormParseWorkLists(VOID) {
-  if (ParsedPageOffsets.Data == NULL) {
-    EFI_STATUS Status = StartOffsetTable(&ParsedPageOffsets, 512);
+  if (Work.ParsedPageOffsets.Data == NULL) {
+    EFI_STATUS Status = StartOffsetTable(&Work.ParsedPageOffsets, 512);
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    Status = AppendOffset(&ParsedPageOffsets, 0, 512, 128);  // entry 0: the root page
+    Status = AppendOffset(&Work.ParsedPageOffsets, 0, 512, 128);  // entry 0: the root page
     if (EFI_ERROR(Status)) {
       return Status;
     }
   }
-  EFI_STATUS Status = StartOffsetTable(&ParsedVariableOffsets, 128);
+  EFI_STATUS Status = StartOffsetTable(&Work.ParsedVariableOffsets, 128);
   if (!EFI_ERROR(Status)) {
-    Status = StartOffsetTable(&ParsedPageClassOffsets, 128);
+    Status = StartOffsetTable(&Work.ParsedPageClassOffsets, 128);
   }
   return Status;
 }
@@ -116,28 +119,29 @@ static UINT8 *TableRecord(const WorkBuffer *Table, const WorkBuffer *Records, UI
   return Offset < Records->Used ? Records->Data + Offset : NULL;
 }
 
-UINT32 ParsedPageCount(VOID) { return TableCount(&ParsedPageOffsets); }
+UINT32 ParsedPageCount(VOID) { return TableCount(&Work.ParsedPageOffsets); }
 SetupPage *ParsedPage(UINT32 PageNumber) {
-  return PageNumber == 0 ? NULL : (SetupPage *)TableRecord(&ParsedPageOffsets, &ParsedPageRecords, PageNumber);
+  return PageNumber == 0 ? NULL
+                         : (SetupPage *)TableRecord(&Work.ParsedPageOffsets, &Work.ParsedPageRecords, PageNumber);
 }
-UINT32 ParsedVariableCount(VOID) { return TableCount(&ParsedVariableOffsets); }
+UINT32 ParsedVariableCount(VOID) { return TableCount(&Work.ParsedVariableOffsets); }
 SetupVariable *ParsedVariable(UINT32 Index) {
-  return (SetupVariable *)TableRecord(&ParsedVariableOffsets, &ParsedVariableRecords, Index);
+  return (SetupVariable *)TableRecord(&Work.ParsedVariableOffsets, &Work.ParsedVariableRecords, Index);
 }
-UINT32 ParsedPageClassCount(VOID) { return TableCount(&ParsedPageClassOffsets); }
+UINT32 ParsedPageClassCount(VOID) { return TableCount(&Work.ParsedPageClassOffsets); }
 PageClassEntry *ParsedPageClass(UINT32 Index) {
-  return (PageClassEntry *)TableRecord(&ParsedPageClassOffsets, &ParsedPageClassRecords, Index);
+  return (PageClassEntry *)TableRecord(&Work.ParsedPageClassOffsets, &Work.ParsedPageClassRecords, Index);
 }
 
 EFI_STATUS AppendControl(const SetupControl *Record, UINT32 Length, UINT32 *Offset) {
   if (Record == NULL || Offset == NULL || Length < sizeof(SetupControl)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (DynamicParseMode && ParsedControls.Data != NULL) {
+  if (Work.DynamicParseMode && Work.ParsedControls.Data != NULL) {
     // Reuse a slot freed by a removed package: the free mark and the same size. Handle 0
     // alone does not free a slot: controls of formsets missing from the database have it.
-    for (UINT32 At = 0; (UINT64)At + sizeof(SetupControl) <= ParsedControls.Used;) {
-      SetupControl *Slot = (SetupControl *)(ParsedControls.Data + At);
+    for (UINT32 At = 0; (UINT64)At + sizeof(SetupControl) <= Work.ParsedControls.Used;) {
+      SetupControl *Slot = (SetupControl *)(Work.ParsedControls.Data + At);
       const UINT32 SlotSize = SetupControlSize(Slot->DefaultWidth, Slot->ExtraDefaultCount);
       if (Slot->HiiHandle == 0 && Slot->Reserved1A == CONTROL_SLOT_FREE && SlotSize == Length && At != 0) {
         CopyBytes(Slot, Record, Length);
@@ -148,14 +152,14 @@ EFI_STATUS AppendControl(const SetupControl *Record, UINT32 Length, UINT32 *Offs
     }
   }
   const UINT32 Stride = (Length + 7) & ~7U;
-  EFI_STATUS Status = Reserve(&ParsedControls, Stride, 4096, 4096);
+  EFI_STATUS Status = Reserve(&Work.ParsedControls, Stride, 4096, 4096);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  ControlBlob = ParsedControls.Data;
-  CopyBytes(ParsedControls.Data + ParsedControls.Used, Record, Length);
-  *Offset = ParsedControls.Used;
-  ParsedControls.Used += Stride;
+  ControlBlob = Work.ParsedControls.Data;
+  CopyBytes(Work.ParsedControls.Data + Work.ParsedControls.Used, Record, Length);
+  *Offset = Work.ParsedControls.Used;
+  Work.ParsedControls.Used += Stride;
   return EFI_SUCCESS;
 }
 
@@ -172,23 +176,23 @@ EFI_STATUS AppendPage(const SetupPage *Page) {
     return EFI_OUT_OF_RESOURCES;
   }
   // A page of a re-added formset takes the slot of its removed page when it fits there.
-  if (DynamicParseMode && RelinkDynamicPage((SetupPage *)Page, (UINT32)Size) == EFI_SUCCESS) {
+  if (Work.DynamicParseMode && RelinkDynamicPage((SetupPage *)Page, (UINT32)Size) == EFI_SUCCESS) {
     return EFI_SUCCESS;
   }
   // Pages start 8-byte aligned, so that their 64-bit handle can be read in place.
   const UINT32 Stride = ((UINT32)Size + 7) & ~7U;
   const UINT32 Step = Stride > 4096 ? ((Stride & ~0xFFFU) + 4096) : 4096;
-  Status = Reserve(&ParsedPageRecords, Stride, Step, Step);
+  Status = Reserve(&Work.ParsedPageRecords, Stride, Step, Step);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  const UINT32 At = ParsedPageRecords.Used;
-  Status = AppendOffset(&ParsedPageOffsets, At, 512, 128);
+  const UINT32 At = Work.ParsedPageRecords.Used;
+  Status = AppendOffset(&Work.ParsedPageOffsets, At, 512, 128);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  CopyBytes(ParsedPageRecords.Data + At, Page, (UINTN)Size);
-  ParsedPageRecords.Used += Stride;
+  CopyBytes(Work.ParsedPageRecords.Data + At, Page, (UINTN)Size);
+  Work.ParsedPageRecords.Used += Stride;
   return EFI_SUCCESS;
 }
 
@@ -198,18 +202,18 @@ EFI_STATUS AppendVariable(const SetupVariable *Record, UINT32 *Index) {
   }
   EFI_STATUS Status = InitFormParseWorkLists();
   if (!EFI_ERROR(Status)) {
-    Status = Reserve(&ParsedVariableRecords, sizeof(SetupVariable), 256, 256);
+    Status = Reserve(&Work.ParsedVariableRecords, sizeof(SetupVariable), 256, 256);
   }
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  const UINT32 At = ParsedVariableRecords.Used;
-  Status = AppendOffset(&ParsedVariableOffsets, At, 128, 128);
+  const UINT32 At = Work.ParsedVariableRecords.Used;
+  Status = AppendOffset(&Work.ParsedVariableOffsets, At, 128, 128);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  CopyBytes(ParsedVariableRecords.Data + At, Record, sizeof(SetupVariable));
-  ParsedVariableRecords.Used += sizeof(SetupVariable);
+  CopyBytes(Work.ParsedVariableRecords.Data + At, Record, sizeof(SetupVariable));
+  Work.ParsedVariableRecords.Used += sizeof(SetupVariable);
   const UINT32 Count = ParsedVariableCount();
   if (Index != NULL) {
     *Index = Count - 1;
@@ -226,37 +230,37 @@ EFI_STATUS AppendPageIdEntry(const PageClassEntry *Record) {
   }
   EFI_STATUS Status = InitFormParseWorkLists();
   if (!EFI_ERROR(Status)) {
-    Status = Reserve(&ParsedPageClassRecords, sizeof(PageClassEntry), 256, 256);
+    Status = Reserve(&Work.ParsedPageClassRecords, sizeof(PageClassEntry), 256, 256);
   }
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  const UINT32 At = ParsedPageClassRecords.Used;
-  Status = AppendOffset(&ParsedPageClassOffsets, At, 128, 128);
+  const UINT32 At = Work.ParsedPageClassRecords.Used;
+  Status = AppendOffset(&Work.ParsedPageClassOffsets, At, 128, 128);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  CopyBytes(ParsedPageClassRecords.Data + At, Record, sizeof(PageClassEntry));
-  ParsedPageClassRecords.Used += sizeof(PageClassEntry);
+  CopyBytes(Work.ParsedPageClassRecords.Data + At, Record, sizeof(PageClassEntry));
+  Work.ParsedPageClassRecords.Used += sizeof(PageClassEntry);
   return EFI_SUCCESS;
 }
 
 // Appends a control offset to the root page (created with its header on first use).
 EFI_STATUS AppendRootControlOffset(UINT32 Offset) {
-  if (ParsedRootPage.Data == NULL) {
-    EFI_STATUS Status = Reserve(&ParsedRootPage, sizeof(SetupPage), sizeof(SetupPage) + 128, 128);
+  if (Work.ParsedRootPage.Data == NULL) {
+    EFI_STATUS Status = Reserve(&Work.ParsedRootPage, sizeof(SetupPage), sizeof(SetupPage) + 128, 128);
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    ParsedRootPage.Used = sizeof(SetupPage);
+    Work.ParsedRootPage.Used = sizeof(SetupPage);
   }
-  EFI_STATUS Status = Reserve(&ParsedRootPage, 4, 128, 128);
+  EFI_STATUS Status = Reserve(&Work.ParsedRootPage, 4, 128, 128);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  CopyBytes(ParsedRootPage.Data + ParsedRootPage.Used, &Offset, 4);
-  ParsedRootPage.Used += 4;
-  ((SetupPage *)ParsedRootPage.Data)->ControlCount++;
+  CopyBytes(Work.ParsedRootPage.Data + Work.ParsedRootPage.Used, &Offset, 4);
+  Work.ParsedRootPage.Used += 4;
+  ((SetupPage *)Work.ParsedRootPage.Data)->ControlCount++;
   return EFI_SUCCESS;
 }
 
@@ -293,14 +297,15 @@ EFI_STATUS CreateRefreshEvent(const SetupControl *Control, const EFI_GUID *Group
     return EFI_UNSUPPORTED;
   }
   CopyBytes(Copy, Control, sizeof(SetupControl));
-  RefreshEventEntry *Table = (RefreshEventEntry *)ResizePool(RefreshEventTable, RefreshEventCount * sizeof(RefreshEventEntry),
-                                                             (RefreshEventCount + 1) * sizeof(RefreshEventEntry));
+  RefreshEventEntry *Table =
+      (RefreshEventEntry *)ResizePool(Work.RefreshEventTable, Work.RefreshEventCount * sizeof(RefreshEventEntry),
+                                      (Work.RefreshEventCount + 1) * sizeof(RefreshEventEntry));
   if (Table == NULL) {
     FreeAndNull(&Copy);
     return EFI_UNSUPPORTED;
   }
-  RefreshEventTable = Table;
-  RefreshEventEntry *Entry = &RefreshEventTable[RefreshEventCount];
+  Work.RefreshEventTable = Table;
+  RefreshEventEntry *Entry = &Work.RefreshEventTable[Work.RefreshEventCount];
   Entry->Event = NULL;
   Entry->ControlCopy = Copy;
   Entry->Pending = 0;
@@ -309,15 +314,15 @@ EFI_STATUS CreateRefreshEvent(const SetupControl *Control, const EFI_GUID *Group
     FreeAndNull(&Entry->ControlCopy);
     return EFI_UNSUPPORTED;
   }
-  RefreshEventCount++;
+  Work.RefreshEventCount++;
   return EFI_SUCCESS;
 }
 
 VOID EFIAPI RefreshControlEvent(EFI_EVENT Event, VOID *Context) {
   (VOID)Context;
-  for (UINTN Index = 0; Index < RefreshEventCount; Index++) {
-    if (RefreshEventTable[Index].Event == Event) {
-      RefreshEventTable[Index].Pending = 1;
+  for (UINTN Index = 0; Index < Work.RefreshEventCount; Index++) {
+    if (Work.RefreshEventTable[Index].Event == Event) {
+      Work.RefreshEventTable[Index].Pending = 1;
     }
   }
 }
@@ -338,43 +343,60 @@ VOID RunRefreshedControl(SetupControl *Control) {
 
 UINTN ProcessPendingRefreshes(VOID) {
   UINTN Served = 0;
-  for (UINTN Index = 0; Index < RefreshEventCount; Index++) {
-    if (RefreshEventTable[Index].Pending == 0) {
+  for (UINTN Index = 0; Index < Work.RefreshEventCount; Index++) {
+    if (Work.RefreshEventTable[Index].Pending == 0) {
       continue;
     }
-    RefreshEventTable[Index].Pending = 0;
-    RunRefreshedControl((SetupControl *)RefreshEventTable[Index].ControlCopy);
+    Work.RefreshEventTable[Index].Pending = 0;
+    RunRefreshedControl((SetupControl *)Work.RefreshEventTable[Index].ControlCopy);
     Served++;
   }
   return Served;
 }
 
-VOID FormParseResetGlobals(VOID) {
-  if (RefreshEventTable != NULL) {
-    for (UINTN Index = 0; Index < RefreshEventCount; Index++) {
-      if (RefreshEventTable[Index].Event != NULL && gBS != NULL) {
-        gBS->CloseEvent(RefreshEventTable[Index].Event);
+VOID CloseRefreshEvents(VOID) {
+  if (Work.RefreshEventTable != NULL) {
+    for (UINTN Index = 0; Index < Work.RefreshEventCount; Index++) {
+      RefreshEventEntry *Entry = &Work.RefreshEventTable[Index];
+      if (Entry->Event != NULL && !EFI_ERROR(gBS->CloseEvent(Entry->Event))) {
+        Entry->Event = NULL;
       }
-      FreeAndNull(&RefreshEventTable[Index].ControlCopy);
+      // The copy is the notify context of its event: it stays while the event lives.
+      if (Entry->Event == NULL) {
+        FreeAndNull((VOID **)&Entry->ControlCopy);
+      }
     }
-    FreeAndNull((VOID **)&RefreshEventTable);
+    FreeAndNull((VOID **)&Work.RefreshEventTable);
+    Work.RefreshEventCount = 0;
   }
-  RefreshEventCount = 0;
-  if (ControlBlob == ParsedControls.Data) {
+}
+
+VOID FormParseResetGlobals(VOID) {
+  if (Work.RefreshEventTable != NULL) {
+    for (UINTN Index = 0; Index < Work.RefreshEventCount; Index++) {
+      if (Work.RefreshEventTable[Index].Event != NULL && gBS != NULL) {
+        gBS->CloseEvent(Work.RefreshEventTable[Index].Event);
+      }
+      FreeAndNull(&Work.RefreshEventTable[Index].ControlCopy);
+    }
+    FreeAndNull((VOID **)&Work.RefreshEventTable);
+  }
+  Work.RefreshEventCount = 0;
+  if (ControlBlob == Work.ParsedControls.Data) {
     ControlBlob = NULL;
   }
-  WorkBuffer *Lists[] = {&ParsedPageOffsets,      &ParsedPageRecords,      &ParsedControls, &ParsedVariableOffsets,
-                         &ParsedVariableRecords,  &ParsedPageClassOffsets, &ParsedPageClassRecords,
-                         &ParsedRootPage};
+  WorkBuffer *Lists[] = {&Work.ParsedPageOffsets,      &Work.ParsedPageRecords,     &Work.ParsedControls,
+                         &Work.ParsedVariableOffsets,  &Work.ParsedVariableRecords, &Work.ParsedPageClassOffsets,
+                         &Work.ParsedPageClassRecords, &Work.ParsedRootPage};
   for (WorkBuffer *List : Lists) {
     FreeAndNull((VOID **)&List->Data);
     List->Used = 0;
     List->Size = 0;
   }
-  RootRefCount = 0;
-  ParserSectionFormSetGuids = NULL;
-  ParserSectionFormSetGuidCount = 0;
-  DynamicParseMode = FALSE;
-  SendFormMode = FALSE;
-  SendFormFormSetGuid = NULL;
+  Work.RootRefCount = 0;
+  Work.ParserSectionFormSetGuids = NULL;
+  Work.ParserSectionFormSetGuidCount = 0;
+  Work.DynamicParseMode = FALSE;
+  Work.SendFormMode = FALSE;
+  Work.SendFormFormSetGuid = NULL;
 }

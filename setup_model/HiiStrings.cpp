@@ -13,11 +13,21 @@ static const CHAR8 EnglishLanguageCode[] = "en-US";
 CHAR8 CachedPlatformLang[CACHED_PLATFORM_LANG_SIZE] = {0};
 UINT8 *GlyphWidthCache = NULL;
 
-EFI_HII_FONT_PROTOCOL *HiiFontProtocol = NULL;
-EFI_HII_DATABASE_PROTOCOL *HiiDatabaseProtocol = NULL;
-EFI_HII_STRING_PROTOCOL *HiiStringProtocol = NULL;
-EFI_HII_CONFIG_ROUTING_PROTOCOL *HiiConfigRoutingProtocol = NULL;
-BOOLEAN HiiConfigRoutingFound = FALSE;
+// The located HII protocols.
+struct HiiStringsState {
+  EFI_HII_FONT_PROTOCOL *HiiFontProtocol;
+  EFI_HII_DATABASE_PROTOCOL *HiiDatabaseProtocol;
+  EFI_HII_STRING_PROTOCOL *HiiStringProtocol;
+  EFI_HII_CONFIG_ROUTING_PROTOCOL *HiiConfigRoutingProtocol;
+  BOOLEAN HiiConfigRoutingFound;
+};
+static HiiStringsState Hii = {NULL, NULL, NULL, NULL, FALSE};
+
+EFI_HII_FONT_PROTOCOL *HiiFontProtocol(VOID) { return Hii.HiiFontProtocol; }
+EFI_HII_DATABASE_PROTOCOL *HiiDatabaseProtocol(VOID) { return Hii.HiiDatabaseProtocol; }
+EFI_HII_STRING_PROTOCOL *HiiStringProtocol(VOID) { return Hii.HiiStringProtocol; }
+EFI_HII_CONFIG_ROUTING_PROTOCOL *HiiConfigRoutingProtocol(VOID) { return Hii.HiiConfigRoutingProtocol; }
+BOOLEAN HiiConfigRoutingFound(VOID) { return Hii.HiiConfigRoutingFound; }
 
 #define GLYPH_WIDTH_CACHE_SIZE 0x10000
 
@@ -26,21 +36,21 @@ BOOLEAN HiiConfigRoutingFound = FALSE;
 
 EFI_STATUS LocateHiiProtocols(VOID) {
   EFI_STATUS Result = EFI_SUCCESS;
-  EFI_STATUS Status = gBS->LocateProtocol(&gEfiHiiFontProtocolGuid, NULL, (VOID **)&HiiFontProtocol);
+  EFI_STATUS Status = gBS->LocateProtocol(&gEfiHiiFontProtocolGuid, NULL, (VOID **)&Hii.HiiFontProtocol);
   if (EFI_ERROR(Status)) {
-    HiiFontProtocol = NULL;
+    Hii.HiiFontProtocol = NULL;
     Result = Status;
   }
-  Status = gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, NULL, (VOID **)&HiiDatabaseProtocol);
+  Status = gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, NULL, (VOID **)&Hii.HiiDatabaseProtocol);
   if (EFI_ERROR(Status)) {
-    HiiDatabaseProtocol = NULL;
+    Hii.HiiDatabaseProtocol = NULL;
     if (!EFI_ERROR(Result)) {
       Result = Status;
     }
   }
-  Status = gBS->LocateProtocol(&gEfiHiiStringProtocolGuid, NULL, (VOID **)&HiiStringProtocol);
+  Status = gBS->LocateProtocol(&gEfiHiiStringProtocolGuid, NULL, (VOID **)&Hii.HiiStringProtocol);
   if (EFI_ERROR(Status)) {
-    HiiStringProtocol = NULL;
+    Hii.HiiStringProtocol = NULL;
     if (!EFI_ERROR(Result)) {
       Result = Status;
     }
@@ -48,13 +58,13 @@ EFI_STATUS LocateHiiProtocols(VOID) {
   if (EFI_ERROR(Result)) {
     return Result;
   }
-  if (!HiiConfigRoutingFound) {
-    Status = gBS->LocateProtocol(&gEfiHiiConfigRoutingProtocolGuid, NULL, (VOID **)&HiiConfigRoutingProtocol);
-    if (EFI_ERROR(Status) || HiiConfigRoutingProtocol == NULL) {
-      HiiConfigRoutingProtocol = NULL;
+  if (!Hii.HiiConfigRoutingFound) {
+    Status = gBS->LocateProtocol(&gEfiHiiConfigRoutingProtocolGuid, NULL, (VOID **)&Hii.HiiConfigRoutingProtocol);
+    if (EFI_ERROR(Status) || Hii.HiiConfigRoutingProtocol == NULL) {
+      Hii.HiiConfigRoutingProtocol = NULL;
       return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
     }
-    HiiConfigRoutingFound = TRUE;
+    Hii.HiiConfigRoutingFound = TRUE;
   }
   return EFI_SUCCESS;
 }
@@ -111,7 +121,7 @@ static const CHAR8 *PlatformLanguage(VOID) {
 static EFI_STATUS QueryStringSize(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, const CHAR8 *Language,
                                   UINTN *Size) {
   *Size = 0;
-  return HiiStringProtocol->GetString(HiiStringProtocol, Language, Handle, StringId, NULL, Size, NULL);
+  return Hii.HiiStringProtocol->GetString(Hii.HiiStringProtocol, Language, Handle, StringId, NULL, Size, NULL);
 }
 
 CHAR16 *FetchHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16 *Language) {
@@ -182,7 +192,7 @@ static CHAR8 *PackageListLanguages(EFI_HII_HANDLE Handle) {
   if (Languages == NULL) {
     return NULL;
   }
-  EFI_STATUS Status = HiiStringProtocol->GetLanguages(HiiStringProtocol, Handle, Languages, &Size);
+  EFI_STATUS Status = Hii.HiiStringProtocol->GetLanguages(Hii.HiiStringProtocol, Handle, Languages, &Size);
   if (Status == EFI_BUFFER_TOO_SMALL) {
     FreeAndNull((VOID **)&Languages);
     UINTN AllocationSize = 0;
@@ -193,7 +203,7 @@ static CHAR8 *PackageListLanguages(EFI_HII_HANDLE Handle) {
     if (Languages == NULL) {
       return NULL;
     }
-    Status = HiiStringProtocol->GetLanguages(HiiStringProtocol, Handle, Languages, &Size);
+    Status = Hii.HiiStringProtocol->GetLanguages(Hii.HiiStringProtocol, Handle, Languages, &Size);
   }
   if (EFI_ERROR(Status)) {
     FreeAndNull((VOID **)&Languages);
@@ -225,9 +235,9 @@ EFI_STRING_ID SetHiiStringForLanguage(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID St
   EFI_STRING_ID Id = StringId;
   EFI_STATUS Status;
   if (StringId != 0) {
-    Status = HiiStringProtocol->SetString(HiiStringProtocol, Handle, StringId, Best, Text, NULL);
+    Status = Hii.HiiStringProtocol->SetString(Hii.HiiStringProtocol, Handle, StringId, Best, Text, NULL);
   } else {
-    Status = HiiStringProtocol->NewString(HiiStringProtocol, Handle, &Id, Best, NULL, Text, NULL);
+    Status = Hii.HiiStringProtocol->NewString(Hii.HiiStringProtocol, Handle, &Id, Best, NULL, Text, NULL);
   }
   FreeAndNull((VOID **)&Best);
   return EFI_ERROR(Status) ? HII_STRING_ID_INVALID : Id;
@@ -265,12 +275,12 @@ VOID FreeHiiImageOutput(EFI_IMAGE_OUTPUT *Image) {
 
 // The width of Char's glyph in *Width (cached); FALSE when the glyph cannot be fetched.
 static BOOLEAN MeasureGlyph(CHAR16 Char, UINT8 *Width) {
-  if (HiiFontProtocol == NULL) {
+  if (Hii.HiiFontProtocol == NULL) {
     return FALSE;
   }
   EFI_IMAGE_OUTPUT *Image = NULL;
   UINTN Baseline = 0;
-  EFI_STATUS Status = HiiFontProtocol->GetGlyph(HiiFontProtocol, Char, NULL, &Image, &Baseline);
+  EFI_STATUS Status = Hii.HiiFontProtocol->GetGlyph(Hii.HiiFontProtocol, Char, NULL, &Image, &Baseline);
   if (EFI_ERROR(Status)) {  // EFI_WARN_UNKNOWN_GLYPH is a warning and counts as success
     FreeHiiImageOutput(Image);
     return FALSE;
@@ -301,7 +311,7 @@ static INT32 GlyphWidthSum(const CHAR16 *Chars, UINTN Count) {
       return 0;
     }
   }
-  if (HiiFontProtocol == NULL) {
+  if (Hii.HiiFontProtocol == NULL) {
     LocateHiiProtocols();
   }
   INT32 Sum = 0;
@@ -448,9 +458,9 @@ VOID HiiStringsResetGlobals(VOID) {
   for (UINTN Index = 0; Index < CACHED_PLATFORM_LANG_SIZE; Index++) {
     CachedPlatformLang[Index] = 0;
   }
-  HiiFontProtocol = NULL;
-  HiiDatabaseProtocol = NULL;
-  HiiStringProtocol = NULL;
-  HiiConfigRoutingProtocol = NULL;
-  HiiConfigRoutingFound = FALSE;
+  Hii.HiiFontProtocol = NULL;
+  Hii.HiiDatabaseProtocol = NULL;
+  Hii.HiiStringProtocol = NULL;
+  Hii.HiiConfigRoutingProtocol = NULL;
+  Hii.HiiConfigRoutingFound = FALSE;
 }

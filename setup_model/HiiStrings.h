@@ -32,11 +32,13 @@ extern CHAR8 CachedPlatformLang[CACHED_PLATFORM_LANG_SIZE];
 // pixels); allocated on the first measurement, null before.
 extern UINT8 *GlyphWidthCache;
 
-extern EFI_HII_FONT_PROTOCOL *HiiFontProtocol;
-extern EFI_HII_DATABASE_PROTOCOL *HiiDatabaseProtocol;
-extern EFI_HII_STRING_PROTOCOL *HiiStringProtocol;
-extern EFI_HII_CONFIG_ROUTING_PROTOCOL *HiiConfigRoutingProtocol;
-extern BOOLEAN HiiConfigRoutingFound;
+// The HII protocols LocateHiiProtocols found (null before, or when the look-up failed), and
+// whether HII Config Routing has been found once.
+EFI_HII_FONT_PROTOCOL *HiiFontProtocol(VOID);
+EFI_HII_DATABASE_PROTOCOL *HiiDatabaseProtocol(VOID);
+EFI_HII_STRING_PROTOCOL *HiiStringProtocol(VOID);
+EFI_HII_CONFIG_ROUTING_PROTOCOL *HiiConfigRoutingProtocol(VOID);
+BOOLEAN HiiConfigRoutingFound(VOID);
 
 // Locates the HII Font, Database and String protocols on every call (the first failure is
 // returned), then HII Config Routing until it has been found once (its failure is returned

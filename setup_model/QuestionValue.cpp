@@ -36,7 +36,7 @@ struct FoundControl {
 // RequireOpcode: only controls with an opcode count (the write); otherwise check records
 // are filtered as the read needs.
 BOOLEAN FindQuestion(UINT16 QuestionId, SetupPage *Home, BOOLEAN RequireOpcode, FoundControl *Found) {
-  const UINT64 Check = (UINT64)(UINTN)ExprCheckUnderEvaluation;
+  const UINT64 Check = (UINT64)(UINTN)ExprCheckUnderEvaluation();
   for (UINT32 Index = 0; Index < Home->ControlCount; Index++) {
     SetupControl *Control = PageControl(Home, Index);
     if (Control->QuestionId != QuestionId) {

@@ -27,15 +27,7 @@ TopLevelTabRow TopLevelTabTable[TOP_LEVEL_TAB_ROWS] = {
 #undef TAB_ROW
 #undef TOP_LEVEL_TAB_FORMSET_GUID
 
-UINT8 *EngineFormSet = NULL;
-UINT32 EngineFormSetSize = 0;
-UINT8 *RootRefBuffer = NULL;
 EFI_GUID *SectionFormSetGuids = NULL;
-EFI_HII_HANDLE *HiiHandleList = NULL;
-UINTN HiiHandleCount = 0;
-EFI_HII_HANDLE *SendFormHandleList = NULL;
-UINTN SendFormHandleCount = 0;
-UINT64 DynamicPageCount = 0;
 
 struct SetupBuilderState {
   // The joined lists this module owns, and the section's base that the page table's offsets
@@ -49,9 +41,13 @@ struct SetupBuilderState {
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *PathToText;
   UINT32 SectionFormSetGuidCount;       // entries at SectionFormSetGuids
   EFI_HANDLE PackageNotifyHandles[3];   // the package notifications (new, remove, add)
+  SetupBuilderLists Lists;
 };
 
-static SetupBuilderState Builder = {NULL, NULL, NULL, NULL, FALSE, 0, NULL, 0, {NULL, NULL, NULL}};
+static SetupBuilderState Builder = {
+    NULL, NULL, NULL, NULL, FALSE, 0, NULL, 0, {NULL, NULL, NULL}, {NULL, 0, NULL, NULL, 0, NULL, 0, 0}};
+
+SetupBuilderLists *BuilderLists(VOID) { return &Builder.Lists; }
 
 static UINT16 ReadU16(const UINT8 *P) { return (UINT16)(P[0] | (P[1] << 8)); }
 static UINT32 ReadU24(const UINT8 *P) { return (UINT32)P[0] | ((UINT32)P[1] << 8) | ((UINT32)P[2] << 16); }
@@ -115,17 +111,18 @@ static PageClassEntry *SectionPageClass(UINT32 Index) {
 
 EFI_HII_HANDLE *ListHiiHandles(UINTN *Count) {
   if (Count != NULL) *Count = 0;
-  if (HiiDatabaseProtocol == NULL || Count == NULL) return NULL;
+  if (HiiDatabaseProtocol() == NULL || Count == NULL) return NULL;
   UINTN Size = sizeof(EFI_HII_HANDLE) * 8;
   EFI_HII_HANDLE *Handles = (EFI_HII_HANDLE *)PoolAllocZeroed(Size);
   if (Handles == NULL) return NULL;
-  EFI_STATUS Status = HiiDatabaseProtocol->ListPackageLists(HiiDatabaseProtocol, EFI_HII_PACKAGE_TYPE_ALL, NULL, &Size,
-                                                            Handles);
+  EFI_STATUS Status =
+      HiiDatabaseProtocol()->ListPackageLists(HiiDatabaseProtocol(), EFI_HII_PACKAGE_TYPE_ALL, NULL, &Size, Handles);
   if (Status == EFI_BUFFER_TOO_SMALL) {
     FreeAndNull((VOID **)&Handles);
     Handles = (EFI_HII_HANDLE *)PoolAllocZeroed(Size);
     if (Handles == NULL) return NULL;
-    Status = HiiDatabaseProtocol->ListPackageLists(HiiDatabaseProtocol, EFI_HII_PACKAGE_TYPE_ALL, NULL, &Size, Handles);
+    Status =
+        HiiDatabaseProtocol()->ListPackageLists(HiiDatabaseProtocol(), EFI_HII_PACKAGE_TYPE_ALL, NULL, &Size, Handles);
   }
   if (EFI_ERROR(Status) || Size < sizeof(EFI_HII_HANDLE)) {
     FreeAndNull((VOID **)&Handles);
@@ -136,18 +133,18 @@ EFI_HII_HANDLE *ListHiiHandles(UINTN *Count) {
 }
 
 UINT8 *ExportFormPackage(EFI_HII_HANDLE HiiHandle, UINT64 *ExportSize) {
-  if (HiiDatabaseProtocol == NULL || ExportSize == NULL) return NULL;
+  if (HiiDatabaseProtocol() == NULL || ExportSize == NULL) return NULL;
   UINTN Size = *ExportSize != 0 ? (UINTN)*ExportSize : 10;
   UINT8 *List = (UINT8 *)PoolAllocZeroed(Size);
   if (List == NULL) return NULL;
-  EFI_STATUS Status = HiiDatabaseProtocol->ExportPackageLists(HiiDatabaseProtocol, HiiHandle, &Size,
-                                                              (EFI_HII_PACKAGE_LIST_HEADER *)List);
+  EFI_STATUS Status = HiiDatabaseProtocol()->ExportPackageLists(HiiDatabaseProtocol(), HiiHandle, &Size,
+                                                                (EFI_HII_PACKAGE_LIST_HEADER *)List);
   if (Status == EFI_BUFFER_TOO_SMALL) {
     FreeAndNull((VOID **)&List);
     List = (UINT8 *)PoolAllocZeroed(Size);
     if (List == NULL) return NULL;
-    Status = HiiDatabaseProtocol->ExportPackageLists(HiiDatabaseProtocol, HiiHandle, &Size,
-                                                     (EFI_HII_PACKAGE_LIST_HEADER *)List);
+    Status = HiiDatabaseProtocol()->ExportPackageLists(HiiDatabaseProtocol(), HiiHandle, &Size,
+                                                       (EFI_HII_PACKAGE_LIST_HEADER *)List);
   }
   UINT8 *Copy = NULL;
   *ExportSize = 0;
@@ -223,20 +220,20 @@ EFI_STATUS ReadFormSetClass(FormSetEntry *Entry) {
 }
 
 EFI_STATUS CollectHiiHandles(VOID) {
-  FreeAndNull((VOID **)&HiiHandleList);
-  HiiHandleCount = 0;
+  FreeAndNull((VOID **)&Builder.Lists.HiiHandleList);
+  Builder.Lists.HiiHandleCount = 0;
   UINTN Count = 0;
   EFI_HII_HANDLE *All;
-  if (SendFormHandleList != NULL && SendFormHandleCount > 0) {
-    All = (EFI_HII_HANDLE *)PoolAlloc(SendFormHandleCount * sizeof(EFI_HII_HANDLE));
+  if (Builder.Lists.SendFormHandleList != NULL && Builder.Lists.SendFormHandleCount > 0) {
+    All = (EFI_HII_HANDLE *)PoolAlloc(Builder.Lists.SendFormHandleCount * sizeof(EFI_HII_HANDLE));
     if (All == NULL) return EFI_OUT_OF_RESOURCES;
-    CopyBytes(All, SendFormHandleList, SendFormHandleCount * sizeof(EFI_HII_HANDLE));
-    Count = SendFormHandleCount;
+    CopyBytes(All, Builder.Lists.SendFormHandleList, Builder.Lists.SendFormHandleCount * sizeof(EFI_HII_HANDLE));
+    Count = Builder.Lists.SendFormHandleCount;
   } else {
     All = ListHiiHandles(&Count);
   }
-  HiiHandleList = (EFI_HII_HANDLE *)PoolAllocZeroed((Count + 1) * sizeof(EFI_HII_HANDLE));
-  if (HiiHandleList == NULL) {
+  Builder.Lists.HiiHandleList = (EFI_HII_HANDLE *)PoolAllocZeroed((Count + 1) * sizeof(EFI_HII_HANDLE));
+  if (Builder.Lists.HiiHandleList == NULL) {
     FreeAndNull((VOID **)&All);
     return EFI_OUT_OF_RESOURCES;
   }
@@ -244,12 +241,12 @@ EFI_STATUS CollectHiiHandles(VOID) {
     UINT64 Size = 0;
     UINT8 *Package = ExportFormPackage(All[I], &Size);
     if (Package != NULL) {
-      HiiHandleList[HiiHandleCount++] = All[I];
+      Builder.Lists.HiiHandleList[Builder.Lists.HiiHandleCount++] = All[I];
       FreeAndNull((VOID **)&Package);
     }
   }
   FreeAndNull((VOID **)&All);
-  FormSetCount = (UINT32)HiiHandleCount + 1;
+  FormSetCount = (UINT32)Builder.Lists.HiiHandleCount + 1;
   return EFI_SUCCESS;
 }
 
@@ -358,7 +355,8 @@ static EFI_STATUS JoinTable(WorkBuffer *Offsets, WorkBuffer *Records, UINT8 **Jo
 }
 
 EFI_STATUS JoinPageIdList(VOID) {
-  return JoinTable(&ParsedPageClassOffsets, &ParsedPageClassRecords, &Builder.JoinedPageClasses, &PageClassTable);
+  return JoinTable(&FormParseWork()->ParsedPageClassOffsets, &FormParseWork()->ParsedPageClassRecords,
+                   &Builder.JoinedPageClasses, &PageClassTable);
 }
 
 // Moves the entries of a cache array into one of Count entries (extra entries freed).
@@ -386,21 +384,24 @@ EFI_STATUS JoinVariableList(VOID) {
       if (EFI_ERROR(ResizeCacheArray(Array, NewCount))) return EFI_OUT_OF_RESOURCES;
     }
   }
-  return JoinTable(&ParsedVariableOffsets, &ParsedVariableRecords, &Builder.JoinedVariables, &VariableTable);
+  return JoinTable(&FormParseWork()->ParsedVariableOffsets, &FormParseWork()->ParsedVariableRecords,
+                   &Builder.JoinedVariables, &VariableTable);
 }
 
 EFI_STATUS JoinPageList(VOID) {
-  if (ParsedPageOffsets.Data == NULL || ParsedRootPage.Data == NULL) return EFI_NOT_READY;
-  const OffsetTable *Work = (const OffsetTable *)ParsedPageOffsets.Data;
+  if (FormParseWork()->ParsedPageOffsets.Data == NULL || FormParseWork()->ParsedRootPage.Data == NULL)
+    return EFI_NOT_READY;
+  const OffsetTable *Work = (const OffsetTable *)FormParseWork()->ParsedPageOffsets.Data;
   const UINT32 Head = (UINT32)OffsetTableSize(Work->Count);
-  const UINT32 Root = ParsedRootPage.Used;
-  const UINT64 Total = (UINT64)Head + Root + ParsedPageRecords.Used;
+  const UINT32 Root = FormParseWork()->ParsedRootPage.Used;
+  const UINT64 Total = (UINT64)Head + Root + FormParseWork()->ParsedPageRecords.Used;
   if (Total > 0xFFFFFFF0ULL) return EFI_OUT_OF_RESOURCES;
   UINT8 *Buffer = (UINT8 *)PoolAllocZeroed((UINTN)Total);
   if (Buffer == NULL) return EFI_OUT_OF_RESOURCES;
   CopyBytes(Buffer, Work, Head);
-  CopyBytes(Buffer + Head, ParsedRootPage.Data, Root);
-  if (ParsedPageRecords.Used > 0) CopyBytes(Buffer + Head + Root, ParsedPageRecords.Data, ParsedPageRecords.Used);
+  CopyBytes(Buffer + Head, FormParseWork()->ParsedRootPage.Data, Root);
+  if (FormParseWork()->ParsedPageRecords.Used > 0)
+    CopyBytes(Buffer + Head + Root, FormParseWork()->ParsedPageRecords.Data, FormParseWork()->ParsedPageRecords.Used);
   OffsetTable *Table = (OffsetTable *)Buffer;
   Table->Offset[0] = Head;
   for (UINT32 I = 1; I < Table->Count; I++) Table->Offset[I] += Head + Root;
@@ -408,7 +409,8 @@ EFI_STATUS JoinPageList(VOID) {
   Builder.JoinedPages = Buffer;
   SetupDataBase = Buffer;
   PageTable = Table;
-  WorkBuffer *Lists[] = {&ParsedPageOffsets, &ParsedPageRecords, &ParsedRootPage};
+  WorkBuffer *Lists[] = {&FormParseWork()->ParsedPageOffsets, &FormParseWork()->ParsedPageRecords,
+                         &FormParseWork()->ParsedRootPage};
   for (WorkBuffer *List : Lists) {
     FreeAndNull((VOID **)&List->Data);
     List->Used = List->Size = 0;
@@ -529,9 +531,9 @@ EFI_STATUS ResolveRefTarget(SetupPage *Page, SetupControl *Control) {
 EFI_STATUS GetHandleDevicePath(EFI_HII_HANDLE HiiHandle, EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
   if (DevicePath == NULL) return EFI_INVALID_PARAMETER;
   *DevicePath = NULL;
-  if (HiiDatabaseProtocol == NULL) return EFI_NOT_READY;
+  if (HiiDatabaseProtocol() == NULL) return EFI_NOT_READY;
   EFI_HANDLE Driver = NULL;
-  EFI_STATUS Status = HiiDatabaseProtocol->GetPackageListHandle(HiiDatabaseProtocol, HiiHandle, &Driver);
+  EFI_STATUS Status = HiiDatabaseProtocol()->GetPackageListHandle(HiiDatabaseProtocol(), HiiHandle, &Driver);
   if (EFI_ERROR(Status)) return Status;
   return gBS->HandleProtocol(Driver, &gEfiDevicePathProtocolGuid, (VOID **)DevicePath);
 }
@@ -560,13 +562,13 @@ static EFI_STATUS EFIAPI PackageNotifyThunk(UINT8 PackageType, const EFI_GUID *P
 }
 
 static EFI_STATUS RegisterNotifications(VOID) {
-  if (HiiDatabaseProtocol == NULL) return EFI_NOT_READY;
+  if (HiiDatabaseProtocol() == NULL) return EFI_NOT_READY;
   const EFI_HII_DATABASE_NOTIFY_TYPE Types[3] = {EFI_HII_DATABASE_NOTIFY_NEW_PACK, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK,
                                                  EFI_HII_DATABASE_NOTIFY_ADD_PACK};
   for (UINTN I = 0; I < 3; I++) {
     EFI_STATUS Status =
-        HiiDatabaseProtocol->RegisterPackageNotify(HiiDatabaseProtocol, EFI_HII_PACKAGE_FORMS, NULL, PackageNotifyThunk,
-                                                   Types[I], &Builder.PackageNotifyHandles[I]);
+        HiiDatabaseProtocol()->RegisterPackageNotify(HiiDatabaseProtocol(), EFI_HII_PACKAGE_FORMS, NULL,
+                                                     PackageNotifyThunk, Types[I], &Builder.PackageNotifyHandles[I]);
     if (EFI_ERROR(Status)) return Status;
   }
   return EFI_SUCCESS;
@@ -589,13 +591,13 @@ static BOOLEAN MatchesTopLevelTab(const SetupPage *Page, UINT64 Handle) {
 // Adds a root REF to page PageNumber (the page just appended).
 static EFI_STATUS AddRootRef(const SetupPage *Page, UINT32 PageNumber, UINT64 Handle, UINT32 *RefsUsed) {
   if (*RefsUsed >= 9) return EFI_SUCCESS;
-  UINT8 *Ref = RootRefBuffer + ENGINE_REF_SIZE * *RefsUsed;
+  UINT8 *Ref = Builder.Lists.RootRefBuffer + ENGINE_REF_SIZE * *RefsUsed;
   Ref[0] = EFI_IFR_REF_OP;
   Ref[1] = ENGINE_REF_SIZE;
   WriteU16(Ref + 2, Page->TitleId);
   (*RefsUsed)++;
   EFI_STATUS Status = AppendRootControlOffset(0);
-  if (!EFI_ERROR(Status) && RootRefCount == 7) Status = AppendRootControlOffset(0);
+  if (!EFI_ERROR(Status) && FormParseWork()->RootRefCount == 7) Status = AppendRootControlOffset(0);
   if (EFI_ERROR(Status)) return Status;
   SetupControl Control;
   SetBytes(&Control, sizeof(Control), 0);
@@ -608,7 +610,7 @@ static EFI_STATUS AddRootRef(const SetupPage *Page, UINT32 PageNumber, UINT64 Ha
   UINT32 Offset = 0;
   Status = AppendControl(&Control, sizeof(Control), &Offset);
   if (!EFI_ERROR(Status)) Status = AppendRootControlOffset(Offset);
-  if (!EFI_ERROR(Status)) RootRefCount++;
+  if (!EFI_ERROR(Status)) FormParseWork()->RootRefCount++;
   return Status;
 }
 
@@ -673,11 +675,11 @@ static EFI_STATUS CopySectionPage(UINT32 J, SetupPage *Page, FormSetEntry *Entry
       if (At != 0) {
         Control->Opcode = 0;
         if (At >= ENGINE_FORMSET_HEADER && (At - ENGINE_FORMSET_HEADER) % ENGINE_REF_SIZE == 0 &&
-            At + ENGINE_REF_SIZE <= EngineFormSetSize) {
+            At + ENGINE_REF_SIZE <= Builder.Lists.EngineFormSetSize) {
           const UINT32 Slot = (UINT32)((At - ENGINE_FORMSET_HEADER) / ENGINE_REF_SIZE);
           for (UINT32 P = 1; P < PageCount; P++) {
             if (TopSlot[P] == Slot + 1 && PageFormSet[P] + 1 < FormSetCount) {
-              Control->Opcode = (UINT64)(UINTN)(EngineFormSet + At);
+              Control->Opcode = (UINT64)(UINTN)(Builder.Lists.EngineFormSet + At);
               Control->HiiHandle = (UINT64)(UINTN)FormSetList[PageFormSet[P]].HiiHandle;
             }
           }
@@ -741,7 +743,7 @@ static EFI_STATUS CopySectionPage(UINT32 J, SetupPage *Page, FormSetEntry *Entry
         Status = AppendRootControlOffset(Copy->ControlOffsets[C]);
       }
       if (!EFI_ERROR(Status)) {
-        SetupPage *Root = (SetupPage *)ParsedRootPage.Data;
+        SetupPage *Root = (SetupPage *)FormParseWork()->ParsedRootPage.Data;
         const UINT32 Count = Root->ControlCount;
         CopyBytes(Root, Copy, sizeof(SetupPage));
         Root->HiiHandle = 0;
@@ -770,7 +772,7 @@ static VOID RenumberSectionPages(const UINT16 *NewNumber, UINT32 PageCount) {
     return Old < PageCount ? NewNumber[Old] : (UINT16)CONTROL_NO_DESTINATION;
   };
   for (UINT32 P = 0; P < Count; P++) {
-    SetupPage *Page = P == 0 ? (SetupPage *)ParsedRootPage.Data : ParsedPage(P);
+    SetupPage *Page = P == 0 ? (SetupPage *)FormParseWork()->ParsedRootPage.Data : ParsedPage(P);
     if (Page == NULL || (P != 0 && Page->Reserved18 != 1)) continue;
     Page->Reserved18 = 0;
     if (P != 0) {
@@ -780,7 +782,7 @@ static VOID RenumberSectionPages(const UINT16 *NewNumber, UINT32 PageCount) {
     const UINT32 Controls = P == 0 ? Builder.RootSectionControls : Page->ControlCount;
     for (UINT32 C = 0; C < Controls && C < Page->ControlCount; C++) {
       if (Page->ControlOffsets[C] == 0) continue;  // the spacer
-      SetupControl *Control = (SetupControl *)(ParsedControls.Data + Page->ControlOffsets[C]);
+      SetupControl *Control = (SetupControl *)(FormParseWork()->ParsedControls.Data + Page->ControlOffsets[C]);
       Control->Page = (UINT16)P;
       if (Control->Type == ControlTypeRef || Control->Type == ControlTypePageLink) {
         Control->DestinationPage = Map(Control->DestinationPage);
@@ -807,40 +809,40 @@ EFI_STATUS ParseSetupData(VOID) {
   if (FormSetList == NULL) return EFI_OUT_OF_RESOURCES;
   for (UINT32 I = 0; I + 1 < FormSetCount; I++) {
     FormSetEntry *Entry = &FormSetList[I];
-    Entry->FormPackage = ExportFormPackage(HiiHandleList[I], &Entry->PackageListSize);
+    Entry->FormPackage = ExportFormPackage(Builder.Lists.HiiHandleList[I], &Entry->PackageListSize);
     if (Entry->FormPackage != NULL) {
-      Entry->HiiHandle = HiiHandleList[I];
+      Entry->HiiHandle = Builder.Lists.HiiHandleList[I];
       ReadFormSetClass(Entry);
     }
   }
 
   // The engine's own formset and the root REFs.
   const UINT32 PageCount = SectionPageTable->Count;
-  RootRefBuffer = (UINT8 *)PoolAllocZeroed(ROOT_REF_BUFFER_SIZE);
-  EngineFormSetSize = ENGINE_FORMSET_HEADER + ENGINE_REF_SIZE * PageCount;
-  EngineFormSet = (UINT8 *)PoolAllocZeroed(EngineFormSetSize);
+  Builder.Lists.RootRefBuffer = (UINT8 *)PoolAllocZeroed(ROOT_REF_BUFFER_SIZE);
+  Builder.Lists.EngineFormSetSize = ENGINE_FORMSET_HEADER + ENGINE_REF_SIZE * PageCount;
+  Builder.Lists.EngineFormSet = (UINT8 *)PoolAllocZeroed(Builder.Lists.EngineFormSetSize);
   UINT32 *PageFormSet = (UINT32 *)PoolAllocZeroed(PageCount * sizeof(UINT32));
   UINT32 *TopSlot = (UINT32 *)PoolAllocZeroed(PageCount * sizeof(UINT32));  // slot + 1 of a linked top page
   UINT16 *NewNumber = (UINT16 *)PoolAllocZeroed(PageCount * sizeof(UINT16));
   UINT8 *Use = (UINT8 *)PoolAllocZeroed(FormSetCount);
-  if (RootRefBuffer == NULL || EngineFormSet == NULL || PageFormSet == NULL || TopSlot == NULL || NewNumber == NULL ||
-      Use == NULL) {
+  if (Builder.Lists.RootRefBuffer == NULL || Builder.Lists.EngineFormSet == NULL || PageFormSet == NULL ||
+      TopSlot == NULL || NewNumber == NULL || Use == NULL) {
     Status = EFI_OUT_OF_RESOURCES;
     goto Done;
   }
   {
     SetupDataHeader *Header = (SetupDataHeader *)Builder.SectionBase;
-    EngineFormSet[0] = (UINT8)EngineFormSetSize;
-    EngineFormSet[1] = (UINT8)(EngineFormSetSize >> 8);
-    EngineFormSet[2] = (UINT8)(EngineFormSetSize >> 16);
-    EngineFormSet[3] = EFI_HII_PACKAGE_FORMS;
-    EngineFormSet[4] = EFI_IFR_FORM_SET_OP;
-    EngineFormSet[5] = ENGINE_FORMSET_HEADER - 4;
-    CopyBytes(EngineFormSet + 6, &Header->EngineFormSetGuid, sizeof(EFI_GUID));
-    FormSetList[FormSetCount - 1].FormPackage = EngineFormSet;
+    Builder.Lists.EngineFormSet[0] = (UINT8)Builder.Lists.EngineFormSetSize;
+    Builder.Lists.EngineFormSet[1] = (UINT8)(Builder.Lists.EngineFormSetSize >> 8);
+    Builder.Lists.EngineFormSet[2] = (UINT8)(Builder.Lists.EngineFormSetSize >> 16);
+    Builder.Lists.EngineFormSet[3] = EFI_HII_PACKAGE_FORMS;
+    Builder.Lists.EngineFormSet[4] = EFI_IFR_FORM_SET_OP;
+    Builder.Lists.EngineFormSet[5] = ENGINE_FORMSET_HEADER - 4;
+    CopyBytes(Builder.Lists.EngineFormSet + 6, &Header->EngineFormSetGuid, sizeof(EFI_GUID));
+    FormSetList[FormSetCount - 1].FormPackage = Builder.Lists.EngineFormSet;
     FormSetList[FormSetCount - 1].HiiHandle = FormSetList[0].HiiHandle;
   }
-  RootRefCount = 0;
+  FormParseWork()->RootRefCount = 0;
   PageFormSet[0] = FormSetCount - 1;
   {
     UINT32 Slot = 0;
@@ -851,10 +853,10 @@ EFI_STATUS ParseSetupData(VOID) {
                            ? FormSetCount - 1
                            : FindFormSetForForm(&Class->FormSetGuid, Class->Class, Class->SubClass, Page->FormId);
       if (Page->ParentPage != 0) continue;
-      RootRefCount++;
+      FormParseWork()->RootRefCount++;
       if (PageFormSet[J] + 1 < FormSetCount) {
         FormSetEntry *Found = &FormSetList[PageFormSet[J]];
-        UINT8 *Ref = EngineFormSet + ENGINE_FORMSET_HEADER + ENGINE_REF_SIZE * Slot;
+        UINT8 *Ref = Builder.Lists.EngineFormSet + ENGINE_FORMSET_HEADER + ENGINE_REF_SIZE * Slot;
         EFI_STRING_ID Title = 0, Help = 0;
         if (ReadU24(Found->FormPackage) >= 4 + 26) {
           Title = GetIfrField16(Found->FormPackage + 4, 18);
@@ -899,8 +901,8 @@ EFI_STATUS ParseSetupData(VOID) {
         CopyBytes(&SectionFormSetGuids[Builder.SectionFormSetGuidCount], &Class->FormSetGuid, sizeof(EFI_GUID));
       Builder.SectionFormSetGuidCount++;
     }
-    ParserSectionFormSetGuids = SectionFormSetGuids;
-    ParserSectionFormSetGuidCount = Builder.SectionFormSetGuidCount;
+    FormParseWork()->ParserSectionFormSetGuids = SectionFormSetGuids;
+    FormParseWork()->ParserSectionFormSetGuidCount = Builder.SectionFormSetGuidCount;
   }
 
   // The section's pages, or the parsed formset in place of a changed one.
@@ -938,7 +940,8 @@ EFI_STATUS ParseSetupData(VOID) {
       }
     }
     if (!EFI_ERROR(Status)) {
-      if (ParsedRootPage.Data != NULL) ((SetupPage *)ParsedRootPage.Data)->Reserved18 = 1;
+      if (FormParseWork()->ParsedRootPage.Data != NULL)
+        ((SetupPage *)FormParseWork()->ParsedRootPage.Data)->Reserved18 = 1;
       RenumberSectionPages(NewNumber, PageCount);
     }
   }
@@ -952,7 +955,7 @@ EFI_STATUS ParseSetupData(VOID) {
       if (Entry->FormPackage == NULL || Entry->Parsed) continue;
       if (ParseFormSet(Entry) == EFI_SUCCESS) Parsed++;
     }
-    DynamicPageCount = Parsed;
+    Builder.Lists.DynamicPageCount = Parsed;
     EFI_GUID Guid = DynamicPageCountGuid;
     gRT->SetVariable((CHAR16 *)u"DynamicPageCount", &Guid, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                      sizeof(Parsed), &Parsed);
@@ -972,8 +975,8 @@ Done:
 }
 
 EFI_STATUS ResetSetupData(VOID) {
-  FreeAndNull((VOID **)&HiiHandleList);
-  HiiHandleCount = 0;
+  FreeAndNull((VOID **)&Builder.Lists.HiiHandleList);
+  Builder.Lists.HiiHandleCount = 0;
   if (FormSetList != NULL) {
     for (UINT32 I = 0; I < FormSetCount; I++) {
       if (FormSetList[I].PackageListSize != 0) FreeAndNull((VOID **)&FormSetList[I].FormPackage);
@@ -981,9 +984,9 @@ EFI_STATUS ResetSetupData(VOID) {
     FreeAndNull((VOID **)&FormSetList);
   }
   FormSetCount = 0;
-  FreeAndNull((VOID **)&EngineFormSet);
-  EngineFormSetSize = 0;
-  FreeAndNull((VOID **)&RootRefBuffer);
+  FreeAndNull((VOID **)&Builder.Lists.EngineFormSet);
+  Builder.Lists.EngineFormSetSize = 0;
+  FreeAndNull((VOID **)&Builder.Lists.RootRefBuffer);
   FreeAndNull((VOID **)&SectionFormSetGuids);
   Builder.SectionFormSetGuidCount = 0;
   if (Builder.SectionBase != NULL) SetupDataBase = Builder.SectionBase;
@@ -994,17 +997,17 @@ EFI_STATUS ResetSetupData(VOID) {
   VariableTable = SectionVariableTable;
   PageClassTable = SectionPageClassTable;
   // The work lists and refresh events go; SendForm's choice of formsets stays.
-  const BOOLEAN SendForm = SendFormMode;
-  const EFI_GUID *SendFormGuid = SendFormFormSetGuid;
-  const BOOLEAN Dynamic = DynamicParseMode;
+  const BOOLEAN SendForm = FormParseWork()->SendFormMode;
+  const EFI_GUID *SendFormGuid = FormParseWork()->SendFormFormSetGuid;
+  const BOOLEAN Dynamic = FormParseWork()->DynamicParseMode;
   FormParseResetGlobals();
-  SendFormMode = SendForm;
-  SendFormFormSetGuid = SendFormGuid;
-  DynamicParseMode = Dynamic;
+  FormParseWork()->SendFormMode = SendForm;
+  FormParseWork()->SendFormFormSetGuid = SendFormGuid;
+  FormParseWork()->DynamicParseMode = Dynamic;
   ControlBlob = NULL;
   for (UINTN I = 0; I < 3; I++) {
-    if (Builder.PackageNotifyHandles[I] != NULL && HiiDatabaseProtocol != NULL) {
-      HiiDatabaseProtocol->UnregisterPackageNotify(HiiDatabaseProtocol, Builder.PackageNotifyHandles[I]);
+    if (Builder.PackageNotifyHandles[I] != NULL && HiiDatabaseProtocol() != NULL) {
+      HiiDatabaseProtocol()->UnregisterPackageNotify(HiiDatabaseProtocol(), Builder.PackageNotifyHandles[I]);
     }
     Builder.PackageNotifyHandles[I] = NULL;
   }
@@ -1075,11 +1078,11 @@ EFI_STATUS ReloadSetupData(VOID) {
 
 VOID SetupBuilderResetGlobals(VOID) {
   if (Builder.RunActive || Builder.JoinedPages != NULL || FormSetList != NULL) ResetSetupData();
-  FreeAndNull((VOID **)&HiiHandleList);
-  HiiHandleCount = 0;
-  SendFormHandleList = NULL;
-  SendFormHandleCount = 0;
-  DynamicPageCount = 0;
+  FreeAndNull((VOID **)&Builder.Lists.HiiHandleList);
+  Builder.Lists.HiiHandleCount = 0;
+  Builder.Lists.SendFormHandleList = NULL;
+  Builder.Lists.SendFormHandleCount = 0;
+  Builder.Lists.DynamicPageCount = 0;
   FreeAndNull((VOID **)&Builder.JoinedPages);
   FreeAndNull((VOID **)&Builder.JoinedVariables);
   FreeAndNull((VOID **)&Builder.JoinedPageClasses);

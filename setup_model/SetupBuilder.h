@@ -37,19 +37,28 @@ extern TopLevelTabRow TopLevelTabTable[TOP_LEVEL_TAB_ROWS];
 #define ENGINE_FORMSET_HEADER  27
 #define ROOT_REF_BUFFER_SIZE   (9 * ENGINE_REF_SIZE)
 
-// The engine's own formset (27 + 15 x section pages) and the REF opcodes of the root REFs.
-extern UINT8 *EngineFormSet;
-extern UINT32 EngineFormSetSize;
-extern UINT8 *RootRefBuffer;
 // Page-class GUIDs of the section's pages (appended once per run).
 extern EFI_GUID *SectionFormSetGuids;
-// The handles being parsed (CollectHiiHandles), and SendForm's own list when it set one.
-extern EFI_HII_HANDLE *HiiHandleList;
-extern UINTN HiiHandleCount;
-extern EFI_HII_HANDLE *SendFormHandleList;
-extern UINTN SendFormHandleCount;
-// Formsets parsed by the last run (the value written as "DynamicPageCount").
-extern UINT64 DynamicPageCount;
+
+// What the builder makes and keeps between runs; SetupBuilderResetGlobals frees it.
+struct SetupBuilderLists {
+  // The engine's own formset (27 + 15 x section pages) and the REF opcodes of the root
+  // REFs.
+  UINT8 *EngineFormSet;
+  UINT32 EngineFormSetSize;
+  UINT8 *RootRefBuffer;
+  // The handles being parsed (CollectHiiHandles), and SendForm's own list when it set one.
+  EFI_HII_HANDLE *HiiHandleList;
+  UINTN HiiHandleCount;
+  EFI_HII_HANDLE *SendFormHandleList;
+  UINTN SendFormHandleCount;
+  // Formsets parsed by the last run (the value written as "DynamicPageCount").
+  UINT64 DynamicPageCount;
+};
+
+// The builder's lists, for the dynamic package handling, SendForm and the GUI's SendForm
+// pages.
+SetupBuilderLists *BuilderLists(VOID);
 
 // Builds the current lists. EFI_OUT_OF_RESOURCES when an allocation fails; the status of a
 // failed notification registration or handle listing; EFI_NOT_READY when no section is

@@ -17,30 +17,35 @@ OffsetTable *PageClassTable = NULL;
 
 OffsetTable *SectionPageTable = NULL;
 UINT8 *SectionControlBlob = NULL;
-UINT64 SectionControlBlobSize = 0;
 OffsetTable *SectionVariableTable = NULL;
 OffsetTable *SectionPageClassTable = NULL;
-PageClassEntry *SectionPageClassRecords = NULL;
 
-ScreenTitleRecord *ScreenTitle = NULL;
 PackageLengthEntry *PackageLengthTable = NULL;
 UINT32 PackageLengthCount = 0;
 OffsetTable *SpecialControlTable = NULL;
-
-UINT64 SetupDataSectionSize = 0;
 
 FormSetEntry *FormSetList = NULL;
 UINT32 FormSetCount = 0;
 EFI_HII_HANDLE EngineHiiHandle = NULL;
 UINT16 DynamicParentPage = 0;
-ProgressBarState *ProgressBar = NULL;
 
 struct SetupDataState {
   // The pool block ReadSection gave: the sub-type GUID, then the header at SetupDataBase.
   VOID *SectionBuffer;
+  UINT64 SetupDataSectionSize;              // bytes behind the sub-type GUID
+  UINT64 SectionControlBlobSize;            // end of the furthest control record the pages name
+  PageClassEntry *SectionPageClassRecords;  // the page-class record that offset 0 names
+  ScreenTitleRecord *ScreenTitle;
+  ProgressBarState *ProgressBar;  // the record MapSetupDataHeader allocated
 };
 
-static SetupDataState Loaded = {NULL};
+static SetupDataState Loaded = {NULL, 0, 0, NULL, NULL, NULL};
+
+UINT64 SetupDataSectionSize(VOID) { return Loaded.SetupDataSectionSize; }
+UINT64 SectionControlBlobSize(VOID) { return Loaded.SectionControlBlobSize; }
+PageClassEntry *SectionPageClassRecords(VOID) { return Loaded.SectionPageClassRecords; }
+ScreenTitleRecord *ScreenTitle(VOID) { return Loaded.ScreenTitle; }
+ProgressBarState *ProgressBar(VOID) { return Loaded.ProgressBar; }
 
 // ---------------------------------------------------------------------------
 // Loading
@@ -73,7 +78,7 @@ EFI_STATUS LoadSetupDataSection(EFI_HANDLE ImageHandle) {
 
   FreeAndNull(&Loaded.SectionBuffer);
   SetupDataBase = NULL;
-  SetupDataSectionSize = 0;
+  Loaded.SetupDataSectionSize = 0;
 
   for (UINTN Instance = 0;; Instance++) {
     VOID *Buffer = NULL;
@@ -88,7 +93,7 @@ EFI_STATUS LoadSetupDataSection(EFI_HANDLE ImageHandle) {
     if (Buffer != NULL && Size >= sizeof(EFI_GUID) && GuidEqual((const EFI_GUID *)Buffer, &gSetupDataSectionGuid)) {
       Loaded.SectionBuffer = Buffer;
       SetupDataBase = (UINT8 *)Buffer + sizeof(EFI_GUID);
-      SetupDataSectionSize = Size - sizeof(EFI_GUID);
+      Loaded.SetupDataSectionSize = Size - sizeof(EFI_GUID);
       return EFI_SUCCESS;
     }
     FreeAndNull(&Buffer);
@@ -100,7 +105,7 @@ EFI_STATUS LoadSetupDataSection(EFI_HANDLE ImageHandle) {
 // sum or product of them can wrap.
 
 static BOOLEAN RangeInSection(UINT64 Offset, UINT64 Length) {
-  return Offset <= SetupDataSectionSize && Length <= SetupDataSectionSize - Offset;
+  return Offset <= Loaded.SetupDataSectionSize && Length <= Loaded.SetupDataSectionSize - Offset;
 }
 
 // The offset table at Offset with its entries, inside the section.
@@ -191,7 +196,7 @@ static EFI_STATUS CheckSection(VOID) {
       !RecordsInSection(Header->SpecialControlTableOffset, Specials, sizeof(SpecialControlRecord))) {
     return EFI_VOLUME_CORRUPTED;
   }
-  SectionControlBlobSize = BlobSize;
+  Loaded.SectionControlBlobSize = BlobSize;
   return EFI_SUCCESS;
 }
 
@@ -210,7 +215,7 @@ EFI_STATUS MapSetupDataHeader(ProgressBarState **State) {
 
   UINT8 *H = SetupDataBase;
   const SetupDataHeader *Header = (const SetupDataHeader *)H;
-  ScreenTitle = (ScreenTitleRecord *)(H + Header->ScreenTitleOffset);
+  Loaded.ScreenTitle = (ScreenTitleRecord *)(H + Header->ScreenTitleOffset);
   PageTable = SectionPageTable = (OffsetTable *)(H + Header->PageTableOffset);
   SectionControlBlob = H + Header->ControlBlobOffset;
   VariableTable = SectionVariableTable = (OffsetTable *)(H + Header->VariableTableOffset);
@@ -219,11 +224,11 @@ EFI_STATUS MapSetupDataHeader(ProgressBarState **State) {
       (Header->SpecialControlTableOffset - Header->PackageLengthTableOffset) / (UINT32)sizeof(PackageLengthEntry);
   SpecialControlTable = (OffsetTable *)(H + Header->SpecialControlTableOffset);
   PageClassTable = SectionPageClassTable = (OffsetTable *)(H + Header->PageClassTableOffset);
-  SectionPageClassRecords =
+  Loaded.SectionPageClassRecords =
       PageClassTable->Count > 0 ? (PageClassEntry *)((UINT8 *)PageClassTable + PageClassTable->Offset[0]) : NULL;
 
-  FreeAndNull((VOID **)&ProgressBar);
-  ProgressBar = Bar;
+  FreeAndNull((VOID **)&Loaded.ProgressBar);
+  Loaded.ProgressBar = Bar;
   if (State != NULL) {
     *State = Bar;
   }
@@ -348,20 +353,20 @@ EFI_STATUS GetFormSetTitle(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID *TitleId, EFI
 
 VOID SetupDataResetGlobals(VOID) {
   FreeAndNull(&Loaded.SectionBuffer);
-  FreeAndNull((VOID **)&ProgressBar);
+  FreeAndNull((VOID **)&Loaded.ProgressBar);
   SetupDataBase = NULL;
-  SetupDataSectionSize = 0;
+  Loaded.SetupDataSectionSize = 0;
   PageTable = NULL;
   ControlBlob = NULL;
   VariableTable = NULL;
   PageClassTable = NULL;
   SectionPageTable = NULL;
   SectionControlBlob = NULL;
-  SectionControlBlobSize = 0;
+  Loaded.SectionControlBlobSize = 0;
   SectionVariableTable = NULL;
   SectionPageClassTable = NULL;
-  SectionPageClassRecords = NULL;
-  ScreenTitle = NULL;
+  Loaded.SectionPageClassRecords = NULL;
+  Loaded.ScreenTitle = NULL;
   PackageLengthTable = NULL;
   PackageLengthCount = 0;
   SpecialControlTable = NULL;

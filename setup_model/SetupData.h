@@ -297,25 +297,25 @@ extern OffsetTable *PageClassTable;     // current page classes, offsets relativ
 // The section's own lists, kept unchanged so that the builder can start again from them.
 extern OffsetTable *SectionPageTable;
 extern UINT8 *SectionControlBlob;
-extern UINT64 SectionControlBlobSize;  // end of the furthest control record the pages name
+UINT64 SectionControlBlobSize(VOID);  // end of the furthest control record the pages name
 extern OffsetTable *SectionVariableTable;
 extern OffsetTable *SectionPageClassTable;
-extern PageClassEntry *SectionPageClassRecords;  // the page-class record that offset 0 names
+PageClassEntry *SectionPageClassRecords(VOID);  // the page-class record that offset 0 names
 
-extern ScreenTitleRecord *ScreenTitle;
+ScreenTitleRecord *ScreenTitle(VOID);
 extern PackageLengthEntry *PackageLengthTable;
 extern UINT32 PackageLengthCount;          // pairs in PackageLengthTable
 extern OffsetTable *SpecialControlTable;   // offsets relative to the table
 
 // Section bytes the lists above point into: SetupDataSectionSize bytes from SetupDataBase
 // (the section's data less its 16-byte sub-type GUID).
-extern UINT64 SetupDataSectionSize;
+UINT64 SetupDataSectionSize(VOID);
 
 extern FormSetEntry *FormSetList;
 extern UINT32 FormSetCount;
 extern EFI_HII_HANDLE EngineHiiHandle;  // the system's own string packages
 extern UINT16 DynamicParentPage;
-extern ProgressBarState *ProgressBar;   // the record MapSetupDataHeader allocated
+ProgressBarState *ProgressBar(VOID);  // the record MapSetupDataHeader allocated (null before)
 
 // Finds the setup data section (type 0x18, sub-type gSetupDataSectionGuid) in the FFS file
 // the image was loaded from, through the Firmware Volume 2 protocol of the loaded image's

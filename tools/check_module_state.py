@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Fails when a source file of the setup model, the engine objects, the boot side, the GUI
-core, the widgets or the pages keeps private mutable state outside its one state record.
+core, the widgets or the pages keeps private mutable state outside its one state record, or
+a public mutable global that is not one of the named globals.
 
-A unit keeps its private state in one file-scope record with one reset; the named globals
-other units read stay public beside it and are not looked at here. Private means `static`
+A unit keeps its private state in one file-scope record with one reset. Private means `static`
 at file scope or inside an anonymous namespace. Per file this check allows one private
 mutable variable of a structure type (the record); it refuses every other private mutable
 variable (a loose scalar, pointer or array, or a second record) and every mutable
@@ -12,6 +12,11 @@ and so do EFI_GUID variables and the protocol interfaces a unit installs (non-co
 because the UEFI calls take non-const pointers). What is still allowed is listed, one `path name` a line with its reason, in
 tools/module_state_allowlist.txt; the list only shrinks: an entry that no longer matches is
 refused too.
+
+A public mutable variable at file scope (neither `static` nor in an anonymous namespace) is
+refused unless it is one of the named globals other units read, listed one `path name` a line
+with its reason in tools/module_public_globals.txt; that list only shrinks as well. The
+same constants, EFI_GUID variables and protocol interfaces pass.
 
 Usage: check_module_state.py SOURCE_DIR
        check_module_state.py --self-test
@@ -23,6 +28,7 @@ import tempfile
 
 STATE_DIRS = ["setup_model", "engine_ui", "boot", "gui/core", "gui/widgets", "gui/pages"]
 ALLOWLIST = "tools/module_state_allowlist.txt"
+PUBLIC_LIST = "tools/module_public_globals.txt"
 
 # Types that are never a record.
 SCALARS = {
@@ -36,9 +42,17 @@ EXEMPT_TYPES = {"EFI_GUID"}
 def blank(text: str) -> str:
     """Comments, string and character literals and preprocessor lines blanked (lines kept)."""
     keep_lines = lambda m: re.sub(r"[^\n]", " ", m.group(0))
-    text = re.sub(r"//[^\n]*|/\*.*?\*/", keep_lines, text, flags=re.S)
-    text = re.sub(r'u?8?L?"(?:\\.|[^"\\\n])*"', lambda m: '""' + " " * (len(m.group(0)) - 2), text)
-    text = re.sub(r"u?L?'(?:\\.|[^'\\\n])*'", lambda m: "''" + " " * (len(m.group(0)) - 2), text)
+
+    # One pass, so that a "//" inside a string literal does not start a comment.
+    def replace(match):
+        token = match.group(0)
+        if token.startswith("/"):
+            return keep_lines(match)
+        quote = token[-1]
+        return quote * 2 + " " * (len(token) - 2)
+
+    text = re.sub(r"//[^\n]*|/\*.*?\*/|u?8?L?\"(?:\\.|[^\"\\\n])*\"|u?L?'(?:\\.|[^'\\\n])*'", replace, text,
+                  flags=re.S)
     return re.sub(r"^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", keep_lines, text, flags=re.M)
 
 
@@ -140,7 +154,8 @@ def interface(types: list, record: bool) -> bool:
 
 
 def findings(path: pathlib.Path, relative: str) -> list:
-    """(relative path, name, line, what) for each private mutable variable outside a record."""
+    """(relative path, name, line, what) for each private mutable variable outside a record
+    and each public mutable variable (what: "public")."""
     text = blank(path.read_text(encoding="utf-8", errors="replace"))
     kept, found = [], []
     for item in top_level(text):
@@ -155,11 +170,15 @@ def findings(path: pathlib.Path, relative: str) -> list:
         line, statement, in_anonymous = item
         private = statement.startswith("static ") or in_anonymous
         parsed = declaration(statement)
-        if not private or not parsed:
+        if not parsed:
             continue
         name, types, mutable, record = parsed
-        if mutable and not set(types) & EXEMPT_TYPES and not interface(types, record):
+        if not mutable or set(types) & EXEMPT_TYPES or interface(types, record):
+            continue
+        if private:
             kept.append((relative, name, line, "record" if record else "loose"))
+        else:
+            found.append((relative, name, line, "public"))
     records = [k for k in kept if k[3] == "record"]
     for entry in kept:
         if entry[3] == "loose":
@@ -169,9 +188,9 @@ def findings(path: pathlib.Path, relative: str) -> list:
     return found
 
 
-def read_allowlist(root: pathlib.Path) -> dict:
+def read_allowlist(root: pathlib.Path, listing: str) -> dict:
     entries = {}
-    path = root / ALLOWLIST
+    path = root / listing
     if path.is_file():
         for number, raw in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             text = raw.split("#", 1)[0].strip()
@@ -182,7 +201,7 @@ def read_allowlist(root: pathlib.Path) -> dict:
 
 
 def check(root: pathlib.Path) -> list:
-    allowed = read_allowlist(root)
+    lists = {ALLOWLIST: read_allowlist(root, ALLOWLIST), PUBLIC_LIST: read_allowlist(root, PUBLIC_LIST)}
     problems, used = [], set()
     for folder in STATE_DIRS:
         base = root / folder
@@ -191,14 +210,21 @@ def check(root: pathlib.Path) -> list:
         for path in sorted(base.rglob("*.cpp")):
             relative = path.relative_to(root).as_posix()
             for file, name, line, what in findings(path, relative):
-                if (file, name) in allowed:
-                    used.add((file, name))
+                listing = PUBLIC_LIST if what == "public" else ALLOWLIST
+                if (file, name) in lists[listing]:
+                    used.add((listing, file, name))
                     continue
-                problems.append(f"{file}:{line}: {name}: {what}; keep it in the unit's state record "
-                                f"and clear it in the unit's reset")
-    for (file, name), number in sorted(allowed.items()):
-        if (file, name) not in used:
-            problems.append(f"{ALLOWLIST}:{number}: {file} {name} no longer needs its entry; remove it")
+                if what == "public":
+                    problems.append(f"{file}:{line}: {name}: public mutable global; keep it in the unit's "
+                                    f"state record behind an accessor, or list it in {PUBLIC_LIST} "
+                                    f"when other units read it by name")
+                else:
+                    problems.append(f"{file}:{line}: {name}: {what}; keep it in the unit's state record "
+                                    f"and clear it in the unit's reset")
+    for listing, allowed in lists.items():
+        for (file, name), number in sorted(allowed.items()):
+            if (listing, file, name) not in used:
+                problems.append(f"{listing}:{number}: {file} {name} no longer needs its entry; remove it")
     return problems
 
 
@@ -211,7 +237,11 @@ def self_test() -> int:
             "namespace {\nenum : UINT8 {\n  kFirst = 1,\n  kLast = 2,\n};\n}  // namespace\n"
             "static EFI_GUID Group = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};\n"
             "static EFI_FORM_BROWSER2_PROTOCOL Browser = {Send, Call};\n"
-            "UINTN PublicCount = 0;\n"
+            "const UINTN PublicLimit = 8;\n"
+            "CHAR16 *const PublicName = NULL;\n"
+            "EFI_GUID PublicGuid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};\n"
+            "EFI_HII_CONFIG_ACCESS_PROTOCOL PublicAccess = {Extract, Route, Callback};\n"
+            "extern UINTN Declared;\n"
             "static UINTN Twice(UINTN Value) {\n  static const UINT8 Table[2] = {1, 2};\n"
             "  return Value * Table[0];\n}\n")
     cases = [
@@ -222,6 +252,10 @@ def self_test() -> int:
         ("static VOID Fill(VOID) {\n  static UINT32 Cache[4];\n  Cache[0] = 1;\n}\n", ["Cache"]),
         ("static EFI_STATUS (*Hook)(VOID) = NULL;\n", ["Hook"]),
         ("static VOID Fill(VOID) {\n  static UINT32 A = 0;\n  static BOOLEAN B = FALSE;\n}\n", ["A", "B"]),
+        ("UINTN PublicCount = 0;\nBOOLEAN PublicFlag;\n", ["PublicCount", "PublicFlag"]),
+        ("CHAR16 *PublicText = NULL;\nUINT8 PublicTable[4];\n", ["PublicText", "PublicTable"]),
+        ("struct B {\n  UINTN X;\n};\nB PublicRecord;\nstatic B Unit;\n", ["PublicRecord"]),
+        ("namespace Outer {\nEFI_STATUS (*PublicHook)(VOID) = NULL;\n}\n", ["PublicHook"]),
     ]
     with tempfile.TemporaryDirectory() as name:
         root = pathlib.Path(name)
@@ -247,6 +281,24 @@ def self_test() -> int:
         problems = check(root)
         if len(problems) != 1 or "no longer needs" not in problems[0]:
             print("a stale allowlist entry was not refused: %r" % problems, file=sys.stderr)
+            return 1
+        (root / ALLOWLIST).write_text("")
+        unit.write_text("UINTN PublicCount = 0;\n")
+        (root / PUBLIC_LIST).write_text("boot/Unit.cpp PublicCount  # named global\n")
+        if check(root):
+            print("a listed public global was refused: %r" % check(root), file=sys.stderr)
+            return 1
+        unit.write_text("static UINTN PublicCount = 0;\n")
+        (root / ALLOWLIST).write_text("boot/Unit.cpp PublicCount  # reason\n")
+        problems = check(root)
+        if len(problems) != 1 or PUBLIC_LIST not in problems[0] or "no longer needs" not in problems[0]:
+            print("a public entry matched a private variable: %r" % problems, file=sys.stderr)
+            return 1
+        (root / ALLOWLIST).write_text("")
+        unit.write_text(good)
+        problems = check(root)
+        if len(problems) != 1 or PUBLIC_LIST not in problems[0] or "no longer needs" not in problems[0]:
+            print("a stale public entry was not refused: %r" % problems, file=sys.stderr)
             return 1
     return 0
 

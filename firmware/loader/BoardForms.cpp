@@ -80,7 +80,7 @@ EFI_STATUS EFIAPI BoardExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, con
   *Results = nullptr;
   EFI_GUID Guid = {};
   CHAR16 Name[64];
-  if (!ParseConfigHeader(Request, &Guid, Name, 64) || HiiConfigRoutingProtocol == nullptr) {
+  if (!ParseConfigHeader(Request, &Guid, Name, 64) || HiiConfigRoutingProtocol() == nullptr) {
     return EFI_NOT_FOUND;
   }
   UINTN Size = 0;
@@ -102,8 +102,8 @@ EFI_STATUS EFIAPI BoardExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, con
     Asked = Whole;
   }
   EFI_STRING Where = nullptr;
-  EFI_STATUS Status = HiiConfigRoutingProtocol->BlockToConfig(HiiConfigRoutingProtocol, const_cast<CHAR16 *>(Asked),
-                                                              Store, Size, Results, &Where);
+  EFI_STATUS Status = HiiConfigRoutingProtocol()->BlockToConfig(HiiConfigRoutingProtocol(), const_cast<CHAR16 *>(Asked),
+                                                                Store, Size, Results, &Where);
   if (!EFI_ERROR(Status)) {
     *Progress = Request + WideStrLen(Request);
   }
@@ -120,7 +120,7 @@ EFI_STATUS EFIAPI BoardRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const
   *Progress = Configuration;
   EFI_GUID Guid = {};
   CHAR16 Name[64];
-  if (!ParseConfigHeader(Configuration, &Guid, Name, 64) || HiiConfigRoutingProtocol == nullptr) {
+  if (!ParseConfigHeader(Configuration, &Guid, Name, 64) || HiiConfigRoutingProtocol() == nullptr) {
     SerialLine(u"board forms: a configuration without a varstore header");
     return EFI_NOT_FOUND;
   }
@@ -150,8 +150,8 @@ EFI_STATUS EFIAPI BoardRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const
   }
   UINTN BlockSize = Size;
   EFI_STRING Where = nullptr;
-  EFI_STATUS Status = HiiConfigRoutingProtocol->ConfigToBlock(HiiConfigRoutingProtocol, Configuration, Store,
-                                                              &BlockSize, &Where);
+  EFI_STATUS Status =
+      HiiConfigRoutingProtocol()->ConfigToBlock(HiiConfigRoutingProtocol(), Configuration, Store, &BlockSize, &Where);
   if (!EFI_ERROR(Status)) {
     Status = gRT->SetVariable(Name, &Guid, Attributes, Size, Store);
   }
@@ -209,7 +209,7 @@ BOOLEAN ParseConfigHeader(const CHAR16 *Config, EFI_GUID *Guid, CHAR16 *Name, UI
 }
 
 EFI_STATUS RegisterBoardForms(VOID) {
-  if (HiiDatabaseProtocol == nullptr && EFI_ERROR(LocateHiiProtocols())) {
+  if (HiiDatabaseProtocol() == nullptr && EFI_ERROR(LocateHiiProtocols())) {
     return EFI_NOT_FOUND;
   }
   UINTN Count = 0;
@@ -240,9 +240,9 @@ EFI_STATUS RegisterBoardForms(VOID) {
     Status = gBS->InstallMultipleProtocolInterfaces(&Driver->Handle, &gEfiDevicePathProtocolGuid, &Driver->Path,
                                                     &gEfiHiiConfigAccessProtocolGuid, &Driver->Access, nullptr);
     if (!EFI_ERROR(Status)) {
-      Status = HiiDatabaseProtocol->NewPackageList(HiiDatabaseProtocol,
-                                                   reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(At),
-                                                   Driver->Handle, &Driver->HiiHandle);
+      Status = HiiDatabaseProtocol()->NewPackageList(HiiDatabaseProtocol(),
+                                                     reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(At),
+                                                     Driver->Handle, &Driver->HiiHandle);
     }
     if (!EFI_ERROR(Status)) {
       Count++;

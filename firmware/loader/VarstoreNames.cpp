@@ -188,7 +188,8 @@ VOID ExamineVarstore(EFI_HII_HANDLE Handle, const EFI_GUID *Guid, const CHAR16 *
   EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = nullptr;
   EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
   if (Bridge.Count == kBridgeLimit ||
-      EFI_ERROR(HiiDatabaseProtocol->GetPackageListHandle(HiiDatabaseProtocol, Handle, &Driver)) || Driver == nullptr ||
+      EFI_ERROR(HiiDatabaseProtocol()->GetPackageListHandle(HiiDatabaseProtocol(), Handle, &Driver)) ||
+      Driver == nullptr ||
       EFI_ERROR(gBS->HandleProtocol(Driver, &gEfiHiiConfigAccessProtocolGuid, reinterpret_cast<VOID **>(&Access))) ||
       Access == nullptr ||
       EFI_ERROR(gBS->HandleProtocol(Driver, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Path))) ||

@@ -282,7 +282,7 @@ static VOID MarkItemRedraw(GuiItemData *Data) {
 }
 
 static VOID RefreshTabPage(VOID) {
-  GuiItem *Tab = GuiItemTree.CurrentTabPage;
+  GuiItem *Tab = GuiItemTreeView()->CurrentTabPage;
   if (Tab != nullptr) {
     RefreshGuiItemTexts(Tab);
     UpdateGuiItemWidgets(Tab);
@@ -611,7 +611,7 @@ static VOID Cancel(GuiItemData *Data) {
       return;
     default: {
       // Esc on a row of a dialog (a button, a field) is Esc on the dialog's page.
-      GuiItem *Shown = GuiItemTree.LastShownRoot;
+      GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
       GuiItemData *RootData = GuiItemDataOf(Shown);
       if (RootData != nullptr && RootData != Data && RootData->Source == GuiSourceOwn &&
           (RootData->Role == 0x10100 || RootData->Role == 0x10140 || RootData->Role == 0x10160) &&
@@ -644,7 +644,7 @@ static VOID UnhandledKey(GuiItemData *Data, const INT32 *Event, VOID *Detail) {
       return;
     }
     // Esc on a row of a dialog (a button, a field) is Esc on the dialog's page.
-    GuiItem *Shown = GuiItemTree.LastShownRoot;
+    GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
     GuiItemData *RootData = GuiItemDataOf(Shown);
     if (RootData != nullptr && RootData != Data && RootData->Source == GuiSourceOwn &&
         (RootData->Role == 0x10100 || RootData->Role == 0x10140 || RootData->Role == 0x10160) &&
@@ -701,18 +701,18 @@ static VOID Notify(GuiItemData *Data, VOID *Detail) {
   }
   // The timer of a dialog's root while the dialog is shown (the date and time dialog
   // follows the clock from it).
-  if (Data->Source == GuiSourceOwn && Data->Role == 0x10100 && GuiItemDataOf(GuiItemTree.LastShownRoot) == Data) {
+  if (Data->Source == GuiSourceOwn && Data->Role == 0x10100 && GuiItemDataOf(GuiItemTreeView()->LastShownRoot) == Data) {
     CallThird(Data, Detail);
     return;
   }
-  if (GuiItemTree.AdvancedPage == nullptr || GuiItemTree.LastShownRoot != GuiItemTree.AdvancedPage) {
+  if (GuiItemTreeView()->AdvancedPage == nullptr || GuiItemTreeView()->LastShownRoot != GuiItemTreeView()->AdvancedPage) {
     return;
   }
-  if (Data->Role == GuiRoleAdvancedContent && GuiNavigation.RefreshEnabled && GuiItemTree.CurrentTabPage != nullptr) {
+  if (Data->Role == GuiRoleAdvancedContent && GuiNavigation.RefreshEnabled && GuiItemTreeView()->CurrentTabPage != nullptr) {
     BOOLEAN Changed = FALSE;
-    TickGuiItemRefresh(GuiItemTree.CurrentTabPage, &Changed);
+    TickGuiItemRefresh(GuiItemTreeView()->CurrentTabPage, &Changed);
     if (Changed) {
-      UpdateGuiItemWidgets(GuiItemTree.AdvancedPage);
+      UpdateGuiItemWidgets(GuiItemTreeView()->AdvancedPage);
     }
   }
 }

@@ -729,15 +729,15 @@ static BOOLEAN TabPageLive(const GuiItem *Tab) {
 }
 
 VOID GuiApplyDynamicPages(VOID) {
-  GuiItem *Advanced = GuiItemTree.AdvancedPage;
+  GuiItem *Advanced = GuiItemTreeView()->AdvancedPage;
   if (Advanced == nullptr) {
     return;
   }
-  if (DynamicRebuiltPageCount != ListsState.SeenRebuiltCount) {
-    ListsState.SeenRebuiltCount = DynamicRebuiltPageCount;
+  if (DynamicRebuiltPageCount() != ListsState.SeenRebuiltCount) {
+    ListsState.SeenRebuiltCount = DynamicRebuiltPageCount();
     RelinkQuestionsToItems();
   }
-  GuiItem *Current = GuiItemTree.CurrentTabPage;
+  GuiItem *Current = GuiItemTreeView()->CurrentTabPage;
   BOOLEAN CurrentDropped = FALSE;
   for (UINT32 Number = 0; PageTable != nullptr && Number < PageTable->Count; Number++) {
     GuiItem *Tab = GuiFindTabPage(Number);
@@ -750,8 +750,7 @@ VOID GuiApplyDynamicPages(VOID) {
     GuiDropTabPage(Current);
     CurrentDropped = TRUE;
   }
-  UINT32 Request = DynamicShowPageRequest;
-  DynamicShowPageRequest = 0;
+  UINT32 Request = TakeDynamicShowPageRequest();
   if (Request != 0 && GuiGotoFormPage(Request) != nullptr) {
     return;
   }

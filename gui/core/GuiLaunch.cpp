@@ -36,7 +36,6 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/ValueAccess.h"
 
-GuiLaunchStateRecord GuiLaunchState = {};
 UINT32 ScreenWidth = 0;
 UINT32 ScreenHeight = 0;
 UINT8 SetupEnteredOnce = 0;
@@ -45,6 +44,17 @@ VarCacheEntry *EntryValues = nullptr;
 UINTN EntryValueCount = 0;
 CHAR8 LanguageSnapshot[GUI_LANGUAGE_SNAPSHOT_SIZE] = {};
 GuiItem GuiLoadingPage = {};
+
+// The launch's state (one record; GuiLaunchResetGlobals returns it to the load-time values).
+struct GuiLaunchStateRecord {
+  POINTER_DEVICE_PROTOCOL *PointerDevice;  // found at start; released at teardown
+  UINT8 SetupEntrySignalled;  // SignalSetupEntry ran in this boot
+  UINT8 MembersReplaced;      // the boot-time manager members are the GUI's
+  UINT8 LoadingPageReady;     // GuiLoadingPage has its data and style
+  UINT16 ChosenBootDevice;    // the boot popup's choice (device index)
+};
+
+static GuiLaunchStateRecord GuiLaunchState = {};
 
 #define STATUS_CODE_SETUP_ENTRY 0x03050007U
 #define RESET_CONTROL_PORT 0xCF9
@@ -478,8 +488,8 @@ static BOOLEAN PrepareSetupData(VOID) {
 
 // TRUE when the page belongs to one of the handles SendForm passed.
 static BOOLEAN OnSendFormHandles(const SetupPage *Page) {
-  for (UINTN I = 0; SendFormHandleList != nullptr && I < SendFormHandleCount; I++) {
-    if (Page->HiiHandle == static_cast<UINT64>(reinterpret_cast<UINTN>(SendFormHandleList[I]))) {
+  for (UINTN I = 0; BuilderLists()->SendFormHandleList != nullptr && I < BuilderLists()->SendFormHandleCount; I++) {
+    if (Page->HiiHandle == static_cast<UINT64>(reinterpret_cast<UINTN>(BuilderLists()->SendFormHandleList[I]))) {
       return TRUE;
     }
   }
@@ -489,13 +499,13 @@ static BOOLEAN OnSendFormHandles(const SetupPage *Page) {
 // A page SendForm's setup may open on: in SendForm mode, parsed from one of its handles and
 // not left vacant by a removed formset.
 static BOOLEAN IsSendFormPage(const SetupPage *Page) {
-  return SendFormMode && Page != nullptr && Page->HiiHandle != 0 && (Page->Flags & PAGE_FLAG_VACANT) == 0 &&
+  return SendFormMode() && Page != nullptr && Page->HiiHandle != 0 && (Page->Flags & PAGE_FLAG_VACANT) == 0 &&
          OnSendFormHandles(Page);
 }
 
 static BOOLEAN InSendFormFormSet(const SetupPage *Page) {
   const PageClassEntry *Class = GetPageClassRecord(Page->PageClassIndex);
-  return Class != nullptr && BytesCompare(&Class->FormSetGuid, SendFormFormSetGuid, sizeof(EFI_GUID)) == 0;
+  return Class != nullptr && BytesCompare(&Class->FormSetGuid, SendFormFormSetGuid(), sizeof(EFI_GUID)) == 0;
 }
 
 // Offered at the top level in SendForm mode: no parent, and not kept off the top level.
@@ -504,7 +514,7 @@ static BOOLEAN IsOfferedTopPage(const SetupPage *Page) {
 }
 
 BOOLEAN FindSendFormStartPage(UINT32 *PageNumber) {
-  if (!SendFormMode || PageNumber == nullptr || PageTable == nullptr) {
+  if (!SendFormMode() || PageNumber == nullptr || PageTable == nullptr) {
     return FALSE;
   }
   for (UINT32 N = 1; N < PageTable->Count; N++) {
@@ -514,7 +524,7 @@ BOOLEAN FindSendFormStartPage(UINT32 *PageNumber) {
     }
     // The named formset's first form is its top page, even where another formset's REF
     // leads to it; without a name, the first top page the parser offers.
-    if (SendFormFormSetGuid != nullptr ? InSendFormFormSet(Page) : IsOfferedTopPage(Page)) {
+    if (SendFormFormSetGuid() != nullptr ? InSendFormFormSet(Page) : IsOfferedTopPage(Page)) {
       *PageNumber = N;
       return TRUE;
     }
@@ -526,7 +536,7 @@ BOOLEAN IsSendFormTopPage(const SetupPage *Page) {
   if (!IsSendFormPage(Page)) {
     return FALSE;
   }
-  if (SendFormFormSetGuid != nullptr) {
+  if (SendFormFormSetGuid() != nullptr) {
     UINT32 Start = 0;
     return FindSendFormStartPage(&Start) && Page->PageNumber == Start;
   }
@@ -553,7 +563,7 @@ VOID EnterSetupGui(VOID) {
   // shows) is taken through the setup value-access protocol, and only a value long enough
   // carries the byte. SendForm's caller asked for its formset's page, which the simple mode
   // would hide.
-  if (SendFormMode) {
+  if (SendFormMode()) {
     return;
   }
   SetupValueAccessProtocol *Access = nullptr;
@@ -625,3 +635,9 @@ VOID GuiLaunchResetGlobals(VOID) {
   HideBoardItemsFlag = 0;
   SetBytes(LanguageSnapshot, sizeof(LanguageSnapshot), 0);
 }
+
+POINTER_DEVICE_PROTOCOL *GuiPointerDevice(VOID) { return GuiLaunchState.PointerDevice; }
+
+BOOLEAN GuiLoadingPageReady(VOID) { return GuiLaunchState.LoadingPageReady != 0; }
+
+VOID SetGuiChosenBootDevice(UINT16 DeviceIndex) { GuiLaunchState.ChosenBootDevice = DeviceIndex; }

@@ -104,7 +104,12 @@ struct AdvancedPageStateRecord {
   GuiItem **RemovedTabPages;
   UINTN RemovedTabPageCount;
 };
-extern AdvancedPageStateRecord AdvancedPage;
+// The advanced page's state, read-only; the favourites tab and the form rows set its
+// favourites mode, the level a form row goes back to and the last tab opened.
+const AdvancedPageStateRecord *AdvancedPageState(VOID);
+VOID SetFavoritesMode(UINT8 Mode);
+VOID SetFavoritesBack(UINT8 Back);
+VOID SetLastTabData(GuiItemData *TabData);
 
 // The form content's style table.
 extern const GuiStyleRow FormContentStyle[];

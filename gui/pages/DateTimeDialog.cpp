@@ -199,7 +199,7 @@ EFI_STATUS OpenDateTimeDialog(GuiItemData *Data, VOID *Detail) {
 EFI_STATUS DateTimeDialogTick(GuiItemData *Data, VOID *Detail) {
   (VOID)Data, (VOID)Detail;
   if (!GuiDialogs.DateTimeLive || GuiDialogs.DateTimeRoot == nullptr ||
-      GuiItemTree.LastShownRoot != GuiDialogs.DateTimeRoot || gRT == nullptr) {
+      GuiItemTreeView()->LastShownRoot != GuiDialogs.DateTimeRoot || gRT == nullptr) {
     return EFI_SUCCESS;
   }
   EFI_TIME Now = {};

@@ -22,10 +22,7 @@ GuiDialogStateRecord GuiDialogs = {};
 // Forgets the page shown when it is the tree going away, so that a new tree at the same
 // address is not taken for the page shown last.
 static VOID ForgetShownTree(const GuiItem *Root) {
-  if (GuiItemTree.LastShownRoot == Root) {
-    GuiItemTree.LastShownRoot = nullptr;
-    GuiItemTree.LastShownData = nullptr;
-  }
+  ForgetShownGuiPage(Root);
   if (CurrentGuiPage == Root) {
     CurrentGuiPage = nullptr;
   }
@@ -101,7 +98,7 @@ BOOLEAN IsDialogRoot(const GuiItem *Root) {
 
 // --- The page the dialogs return to
 
-GuiItem *AdvancedRootPage(VOID) { return GuiItemTree.AdvancedPage; }
+GuiItem *AdvancedRootPage(VOID) { return GuiItemTreeView()->AdvancedPage; }
 
 GuiItem *CurrentRootPage(VOID) {
   return GuiNavigation.CurrentRoot != nullptr ? GuiNavigation.CurrentRoot : AdvancedRootPage();
@@ -114,7 +111,7 @@ VOID SetCurrentRootPage(GuiItem *Root, GuiItemData *Focus) {
 
 VOID RememberCurrentRoot(VOID) {
   // The navigation keeps the current root; a page shown without it becomes the current root.
-  GuiItem *Shown = GuiItemTree.LastShownRoot;
+  GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
   if (GuiNavigation.CurrentRoot == nullptr && Shown != nullptr && !IsDialogRoot(Shown)) {
     SetCurrentRootPage(Shown, nullptr);
   }
@@ -155,7 +152,7 @@ static VOID HideLeftDialogs(VOID) {
     // The widgets go (a widget whose callback runs lives until it returns): nothing of a
     // dialog that was left stays on the screen or in the focus order. Showing the dialog
     // again makes them anew.
-    if (Tree != nullptr && Tree != GuiItemTree.LastShownRoot && GuiItemView(Tree) != nullptr) {
+    if (Tree != nullptr && Tree != GuiItemTreeView()->LastShownRoot && GuiItemView(Tree) != nullptr) {
       ReleaseGuiItemWidgets(Tree);
       RaiseGuiItemDirty(Tree, GuiDirtyValues);
     }
@@ -172,7 +169,7 @@ static VOID ForgetReturnFocus(VOID) {
 // The focused view of the page shown now (a dialog is about to cover it).
 static VOID RememberReturnFocus(VOID) {
   CUiManager *Ui = FindUiManager();
-  if (Ui == nullptr || IsDialogRoot(GuiItemTree.LastShownRoot)) {
+  if (Ui == nullptr || IsDialogRoot(GuiItemTreeView()->LastShownRoot)) {
     return;
   }
   ForgetReturnFocus();
@@ -211,10 +208,10 @@ VOID ShowDialogOver(GuiItem *Root, GuiItemData *Focus) {
 
 VOID CaptureDialogFrame(DialogFrame *Frame) {
   // A dialog opened over another dialog returns to it; any other returns to the current root.
-  Frame->Over = GuiItemTree.LastShownRoot;
+  Frame->Over = GuiItemTreeView()->LastShownRoot;
   Frame->Nested = Frame->Over != nullptr && IsDialogRoot(Frame->Over);
   Frame->OverConfirm = Frame->Nested && Frame->Over == GuiDialogs.ConfirmRoot;
-  Frame->OverFocus = GuiItemTree.LastShownData;
+  Frame->OverFocus = GuiItemTreeView()->LastShownData;
   Frame->Captured = TRUE;
 }
 

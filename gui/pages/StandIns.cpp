@@ -82,15 +82,15 @@ EFI_STATUS OpenFavoritesTab(GuiItemData *TabData, VOID *Detail) {
   if (Record == nullptr) {
     return 0;
   }
-  AdvancedPage.FavoritesMode = 1;
-  AdvancedPage.FavoritesBack = 2;
-  UINT64 FormBefore = AdvancedPage.CurrentFormId;
+  SetFavoritesMode(1);
+  SetFavoritesBack(2);
+  UINT64 FormBefore = AdvancedPageState()->CurrentFormId;
   GuiNavigation.FocusData = TabData;
-  if (GotoFormPage(Record->RememberedPage) != nullptr && Record->FormId != FormBefore && !AdvancedPage.SelectingTab &&
+  if (GotoFormPage(Record->RememberedPage) != nullptr && Record->FormId != FormBefore && !AdvancedPageState()->SelectingTab &&
       QuerySetupFlag450()) {
     PlayTabTransition();
   }
-  AdvancedPage.LastTabData = TabData;
+  SetLastTabData(TabData);
   return 0;
 }
 

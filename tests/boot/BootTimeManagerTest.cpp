@@ -22,6 +22,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/SetupSectionFixture.h"
 
 namespace {
 
@@ -162,23 +163,24 @@ TEST_F(BootTimeManagerTest, TheCursorStaysOnTheTextScreen) {
 
 TEST_F(BootTimeManagerTest, TheProgressBarIsMadeOfWholeStepsAndRefusesNoSteps) {
   EXPECT_EQ(BootTimeManager.ProgressUpdate(), EFI_UNSUPPORTED);  // no bar record yet
-  ProgressBar = static_cast<ProgressBarState *>(PoolAllocZeroed(sizeof(ProgressBarState)));
-  ASSERT_NE(ProgressBar, nullptr);
+  setup_test::FakeVolume Volume(P());
+  ASSERT_EQ(setup_test::MapSampleSection(Volume, nullptr), EFI_SUCCESS);  // makes the bar record
+  ASSERT_NE(ProgressBar(), nullptr);
   EXPECT_EQ(BootTimeManager.ProgressUpdate(), EFI_UNSUPPORTED);  // not initialised
   EXPECT_EQ(BootTimeManager.ProgressInit(10, 20, 100, 8, 0), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(ProgressBar->Initialised, 0);
+  EXPECT_EQ(ProgressBar()->Initialised, 0);
   EXPECT_EQ(BootTimeManager.ProgressInit(10, 20, 100, 8, 7), EFI_SUCCESS);
-  EXPECT_EQ(ProgressBar->StepWidth, 14u);
-  EXPECT_EQ(ProgressBar->Width, 98u);
-  EXPECT_EQ(ProgressBar->FillWidth, 0u);
-  EXPECT_EQ(ProgressBar->Frame.Red, 0xC0);
+  EXPECT_EQ(ProgressBar()->StepWidth, 14u);
+  EXPECT_EQ(ProgressBar()->Width, 98u);
+  EXPECT_EQ(ProgressBar()->FillWidth, 0u);
+  EXPECT_EQ(ProgressBar()->Frame.Red, 0xC0);
   EXPECT_EQ(BootTimeManager.ProgressUpdate(), EFI_SUCCESS);
 }
 
 TEST_F(BootTimeManagerTest, LeavingTheLogoScreenRedrawsEveryTextRowOnce) {
   P().AddGraphicsOutput(1024, 768, true);
   LocateGraphicsOutput();
-  ASSERT_NE(PostGraphicsOutput, nullptr);
+  ASSERT_NE(PostScreenGraphicsOutput(), nullptr);
   QuietBootActive = 1;
   PostMessagesEnabled = 0;
   EXPECT_EQ(BootTimeManager.LeaveLogoScreen(), EFI_UNSUPPORTED);  // setup runs

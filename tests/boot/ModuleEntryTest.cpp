@@ -215,9 +215,9 @@ TEST_F(ModuleEntryTest, InstallsTheThreeProtocolsOnOneHandle) {
   EXPECT_EQ(PostStatus, 0u);
   EXPECT_EQ(BootTimeManager.QueryPostStatus(0, 0, 0, 0), 0u);
   // The text-mode title lines are the system's own strings.
-  ASSERT_NE(ScreenTitle, nullptr);
-  EXPECT_EQ(ScreenTitle->TitleId, 3);
-  EXPECT_EQ(ScreenTitle->SubTitleId, 4);
+  ASSERT_NE(ScreenTitle(), nullptr);
+  EXPECT_EQ(ScreenTitle()->TitleId, 3);
+  EXPECT_EQ(ScreenTitle()->SubTitleId, 4);
 }
 
 TEST_F(ModuleEntryTest, ReplacesAnotherFormBrowserWithItsOwn) {
@@ -254,7 +254,7 @@ TEST_F(ModuleEntryTest, ConsolesPresentBeforeTheEntryAreSeenOnceAndStartThePostS
   // The arrival notifies only asked; the entry itself started both, in the flow.
   EXPECT_EQ(ClearScreenTpl, TPL_APPLICATION);
   EXPECT_EQ(HotKeyTableTpl, TPL_APPLICATION);
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
 
   EXPECT_EQ(ConsoleReadyBits, 0x1Fu);
   EXPECT_EQ(PostStatus, 1u);  // the text post screen is up
@@ -263,8 +263,8 @@ TEST_F(ModuleEntryTest, ConsolesPresentBeforeTheEntryAreSeenOnceAndStartThePostS
   EXPECT_EQ(PostKeyScanStarted, 1);
   EXPECT_NE(PostKeyTimer, nullptr);
   EXPECT_NE(PostScreenStarted, nullptr);
-  EXPECT_EQ(PostGraphicsOutput, P().Graphics(0)->Protocol());
-  EXPECT_EQ(ConsoleWatchList[ConsoleWatchTextOutput].Interface, ST()->ConOut);
+  EXPECT_EQ(PostScreenGraphicsOutput(), P().Graphics(0)->Protocol());
+  EXPECT_EQ(ConsoleWatch(ConsoleWatchTextOutput)->Interface, ST()->ConOut);
   // The board's console-input handle is the console-output handle, and the table's
   // checksum follows the change.
   EXPECT_EQ(ST()->ConsoleInHandle, ST()->ConsoleOutHandle);
@@ -323,12 +323,12 @@ TEST_F(ModuleEntryTest, TextInputBeforeTextOutputStartsNothingUntilTextOutputArr
   EXPECT_EQ(PostKeyScanStarted, 0);
   EXPECT_EQ(PostKeyTimer, nullptr);
 
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
 
   P().AddTextConsole(false);  // text output (and a second text input) of a console of its own
   EXPECT_EQ(ConsoleReadyBits, 0x0Fu);
   // The arrival notify asks for the post screen and the key scan; it starts neither.
-  EXPECT_EQ(ConsoleStartRequests, CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
+  EXPECT_EQ(PendingConsoleStartRequests(), CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
   EXPECT_EQ(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyScanStarted, 0);
   EXPECT_EQ(HotKeyTableBuilds(), 0u);
@@ -339,9 +339,9 @@ TEST_F(ModuleEntryTest, TextInputBeforeTextOutputStartsNothingUntilTextOutputArr
   EXPECT_EQ(PostKeyScanStarted, 1);
   EXPECT_NE(PostKeyTimer, nullptr);
   EXPECT_EQ(HotKeyTableBuilds(), 1u);
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
   P().AddGraphicsOutput(800, 600, true);
-  EXPECT_EQ(ConsoleStartRequests, 0) << "nothing is left to ask for";
+  EXPECT_EQ(PendingConsoleStartRequests(), 0) << "nothing is left to ask for";
   EXPECT_FALSE(ServiceConsoleStartRequests());
   EXPECT_EQ(HotKeyTableBuilds(), 1u);
 }
@@ -349,7 +349,7 @@ TEST_F(ModuleEntryTest, TextInputBeforeTextOutputStartsNothingUntilTextOutputArr
 TEST_F(ModuleEntryTest, ConsolesArrivingAfterTheEntryAreStartedByTheHandshakeInTheFlow) {
   ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
   AddAllConsoles();
-  ASSERT_EQ(ConsoleStartRequests, CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
+  ASSERT_EQ(PendingConsoleStartRequests(), CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
   ASSERT_EQ(PostScreenStarted, nullptr);
 
   TplSpy Spy(ST());
@@ -401,11 +401,11 @@ TEST_F(ModuleEntryTest, ConsoleInputArrivingAfterThePostScreenStartedStillGetsIt
   ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
   EXPECT_NE(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyScanStarted, 0);
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
 
   ST()->ConIn = ConIn;
   P().InstallProtocol(nullptr, gEfiSimpleTextInProtocolGuid, ConIn);
-  EXPECT_EQ(ConsoleStartRequests, CONSOLE_REQUEST_POST_KEY_SCAN);
+  EXPECT_EQ(PendingConsoleStartRequests(), CONSOLE_REQUEST_POST_KEY_SCAN);
   EXPECT_EQ(PostKeyScanStarted, 0);
 
   TplSpy Spy(ST());
@@ -431,15 +431,15 @@ TEST_F(ModuleEntryTest, AGraphicsOutputWithoutADevicePathIsIgnored) {
   ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
   P().AddGraphicsOutput(640, 480, false);
   EXPECT_EQ(ConsoleReadyBits & CONSOLE_READY_GRAPHICS_OUTPUT, 0u);
-  EXPECT_EQ(PostGraphicsOutput, nullptr);
+  EXPECT_EQ(PostScreenGraphicsOutput(), nullptr);
 
   EFI_HANDLE WithPath = P().AddGraphicsOutput(800, 600, true);
   EXPECT_NE(ConsoleReadyBits & CONSOLE_READY_GRAPHICS_OUTPUT, 0u);
-  EXPECT_EQ(ConsoleWatchList[ConsoleWatchGraphicsOutput].Handle, WithPath);
-  EXPECT_EQ(PostGraphicsOutput, P().Graphics(1)->Protocol());
+  EXPECT_EQ(ConsoleWatch(ConsoleWatchGraphicsOutput)->Handle, WithPath);
+  EXPECT_EQ(PostScreenGraphicsOutput(), P().Graphics(1)->Protocol());
   // A refresh takes the Graphics Output of the handle with the device path, not the first one.
   LocateGraphicsOutput();
-  EXPECT_EQ(PostGraphicsOutput, P().Graphics(1)->Protocol());
+  EXPECT_EQ(PostScreenGraphicsOutput(), P().Graphics(1)->Protocol());
 }
 
 TEST_F(ModuleEntryTest, ConsolesArrivingAfterSetupWasEnteredChangeNothing) {
@@ -447,15 +447,19 @@ TEST_F(ModuleEntryTest, ConsolesArrivingAfterSetupWasEnteredChangeNothing) {
   PostStatus = 4;
   AddAllConsoles();
   EXPECT_EQ(ConsoleReadyBits, 0u);
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
   EXPECT_EQ(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyTimer, nullptr);
+}
 
-  // A request made before setup was entered is dropped, not served.
-  ConsoleStartRequests = CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN;
+TEST_F(ModuleEntryTest, ARequestMadeBeforeSetupWasEnteredIsDroppedNotServed) {
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  AddAllConsoles();
+  ASSERT_EQ(PendingConsoleStartRequests(), CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
+  PostStatus = 4;
   EXPECT_FALSE(ServiceConsoleStartRequests());
   EXPECT_EQ(PostScreenStarted, nullptr);
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
 }
 
 struct EntryFailure {
@@ -544,16 +548,17 @@ TEST_F(ModuleEntryTest, TeardownReturnsExactlyTheStatusItWasGivenAndReleasesTheR
     EXPECT_EQ(EngineTeardown(Status), Status);
   }
   size_t EventsBefore = P().LiveEventCount();
-  RefreshEventCount = 2;
-  BS()->AllocatePool(EfiBootServicesData, RefreshEventCount * sizeof(RefreshEventEntry),
-                     reinterpret_cast<VOID **>(&RefreshEventTable));
-  for (UINTN Index = 0; Index < RefreshEventCount; Index++) {
-    BS()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreEvent, nullptr, &RefreshEventTable[Index].Event);
-    BS()->AllocatePool(EfiBootServicesData, 64, &RefreshEventTable[Index].ControlCopy);
+  FormParseWork()->RefreshEventCount = 2;
+  BS()->AllocatePool(EfiBootServicesData, FormParseWork()->RefreshEventCount * sizeof(RefreshEventEntry),
+                     reinterpret_cast<VOID **>(&FormParseWork()->RefreshEventTable));
+  for (UINTN Index = 0; Index < FormParseWork()->RefreshEventCount; Index++) {
+    BS()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreEvent, nullptr,
+                      &FormParseWork()->RefreshEventTable[Index].Event);
+    BS()->AllocatePool(EfiBootServicesData, 64, &FormParseWork()->RefreshEventTable[Index].ControlCopy);
   }
   EXPECT_EQ(EngineTeardown(EFI_SUCCESS), EFI_SUCCESS);
-  EXPECT_EQ(RefreshEventTable, nullptr);
-  EXPECT_EQ(RefreshEventCount, 0u);
+  EXPECT_EQ(FormParseWork()->RefreshEventTable, nullptr);
+  EXPECT_EQ(FormParseWork()->RefreshEventCount, 0u);
   EXPECT_EQ(P().LiveEventCount(), EventsBefore);  // the pool blocks are checked by the fixture
 }
 

@@ -23,6 +23,7 @@
 #include "tests/common/BmpBuilder.h"
 #include "tests/common/ModeListGop.h"
 #include "tests/common/RawSectionVolume.h"
+#include "tests/common/SetupSectionFixture.h"
 #include "tests/engine_ui/PopupTestFixture.h"
 #include "boot/BootOptions.h"
 
@@ -63,7 +64,7 @@ class PostScreenTest : public PopupPlatformTest {
   std::string BufferRow(UINTN Row) {
     std::string Out;
     for (UINTN Column = 0; Column < ScreenColumns; Column++) {
-      Out.push_back(static_cast<char>(DrawnScreen->Chars[Row * ScreenColumns + Column]));
+      Out.push_back(static_cast<char>(DrawnScreen()->Chars[Row * ScreenColumns + Column]));
     }
     return Out.substr(0, Out.find_last_not_of(' ') + 1);
   }
@@ -76,7 +77,8 @@ class PostScreenTest : public PopupPlatformTest {
   emu::GraphicsOutput &UseGraphics(UINT32 Width, UINT32 Height) {
     P().AddGraphicsOutput(Width, Height, true);
     emu::GraphicsOutput *Gop = P().Graphics(P().Graphics(1) != nullptr ? 1 : 0);
-    PostGraphicsOutput = Gop->Protocol();
+    LocateGraphicsOutput();
+    EXPECT_EQ(PostScreenGraphicsOutput(), Gop->Protocol());
     return *Gop;
   }
 
@@ -189,11 +191,11 @@ TEST_F(PostScreenTest, StartShowsTheLogoInQuietBootAndTheTextScreenOtherwise) {
       P().AddGraphicsOutput(1024, 768, true);
       P().AddConsoleControl();
     }
-    LocateGraphicsOutput();
+    ASSERT_EQ(RegisterConsoleNotifications(), EFI_SUCCESS);
     ConsoleReadyBits = CONSOLE_READY_POST_SCREEN;
     VOID *Control = nullptr;
     ASSERT_EQ(BS()->LocateProtocol(&gConsoleControlProtocolGuid, nullptr, &Control), EFI_SUCCESS);
-    ConsoleWatchList[ConsoleWatchConsoleControl].Interface = Control;
+    ASSERT_EQ(ConsoleWatch(ConsoleWatchConsoleControl)->Interface, Control);
     StartPostScreen();
     EXPECT_EQ(QuietBootActive, Quiet);
     EXPECT_EQ(PostStatus, Quiet != 0 ? 2u : 1u);
@@ -218,13 +220,19 @@ TEST_F(PostScreenTest, TheClosestModeWinsAndATieGoesToTheLaterMode) {
       {{{1024, 700}, {1024, 836}, {640, 480}}, 1},   // 68 and 68: the later one
       {{{1024, 768}, {1920, 1080}}, 0},
   };
+  UINT8 Device = 2;
   for (const Case &C : Cases) {
     ModeListGop Gop(C.Modes);
-    PostGraphicsOutput = &Gop.Proto;
+    EFI_HANDLE Handle = P().NewHandleWithDevicePath({0x01, 0x01, 6, 0, 0, Device++});
+    ASSERT_NE(P().InstallProtocol(Handle, gEfiGraphicsOutputProtocolGuid, &Gop.Proto), nullptr);
+    LocateGraphicsOutput();
+    ASSERT_EQ(PostScreenGraphicsOutput(), &Gop.Proto);
     EXPECT_EQ(SetClosestGraphicsMode(1024, 768), EFI_SUCCESS);
     EXPECT_EQ(Gop.SetTo, C.Expected);
+    ASSERT_EQ(BS()->UninstallProtocolInterface(Handle, &gEfiGraphicsOutputProtocolGuid, &Gop.Proto), EFI_SUCCESS);
   }
-  PostGraphicsOutput = nullptr;
+  LocateGraphicsOutput();
+  EXPECT_EQ(PostScreenGraphicsOutput(), nullptr);
 }
 
 TEST_F(PostScreenTest, ASavedLogoScreenComesBackAndNothingIsSavedWithoutTheLogo) {
@@ -251,8 +259,9 @@ TEST_F(PostScreenTest, ASavedLogoScreenComesBackAndNothingIsSavedWithoutTheLogo)
 
 TEST_F(PostScreenTest, AProgressBarOfTenStepsIsDrawnAtMostTenTimes) {
   emu::GraphicsOutput &Gop = UseGraphics(200, 50);
-  auto *Bar = static_cast<ProgressBarState *>(PoolAllocZeroed(sizeof(ProgressBarState)));
-  ProgressBar = Bar;  // freed by the setup data's reset
+  setup_test::FakeVolume Volume(P());
+  ProgressBarState *Bar = nullptr;
+  ASSERT_EQ(setup_test::MapSampleSection(Volume, &Bar), EFI_SUCCESS);  // freed by the setup data's reset
   Bar->X = 10;
   Bar->Y = 20;
   Bar->Height = 10;

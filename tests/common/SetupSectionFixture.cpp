@@ -269,4 +269,13 @@ EFI_STATUS EFIAPI FakeVolume::ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *T
   return EFI_SUCCESS;
 }
 
+EFI_STATUS MapSampleSection(FakeVolume &Volume, ProgressBarState **Bar) {
+  Volume.AddSection(SectionWriter::Sample().Build());
+  const EFI_STATUS Status = LoadSetupDataSection(Volume.ImageHandle());
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return MapSetupDataHeader(Bar);
+}
+
 }  // namespace setup_test

@@ -123,6 +123,10 @@ class FakeVolume {
   size_t Calls_ = 0;
 };
 
+// Serves the sample section through Volume and maps it as the module entry does; *Bar (may
+// be null) gets the section's progress bar record. The status of the step that failed.
+EFI_STATUS MapSampleSection(FakeVolume &Volume, ProgressBarState **Bar);
+
 }  // namespace setup_test
 
 #endif  // TESTS_COMMON_SETUP_SECTION_FIXTURE_H

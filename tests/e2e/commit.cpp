@@ -129,8 +129,9 @@ TEST_F(CommitEndToEndTest, AnEditDefaultsAndASaveReachTheStoreFileAndAFreshBootS
   if (P().Console() != nullptr) {
     ASSERT_TRUE(P().Console()->QueueKeys("wait:10 ESC ESC ESC"));
   }
-  ASSERT_TRUE(CommitSetupValues()) << "first failure at variable " << CommitFailedIndex << " status " << std::hex << CommitFailedStatus;
-  EXPECT_EQ(CommitFailedIndex, COMMIT_NO_FAILURE);
+  ASSERT_TRUE(CommitSetupValues()) << "first failure at variable " << CommitFailedIndex() << " status " << std::hex
+                                   << CommitFailedStatus();
+  EXPECT_EQ(CommitFailedIndex(), COMMIT_NO_FAILURE);
 
   // The store file holds exactly the saved bytes.
   ASSERT_TRUE(P().SaveVariableFile(StoreFile));

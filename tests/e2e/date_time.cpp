@@ -72,7 +72,7 @@ class DateTimeTest : public PlatformTest {
       S.Rtc = P().RtcTime();
       S.Alarm.assign(5, 0xEE);
       (void)GetVariableValue(kSetupIndex, kAlarmEnable, 5, S.Alarm.data(), FALSE);
-      CDatePicker *Picker = OpenPicker(GuiItemTree.LastShownRoot);
+      CDatePicker *Picker = OpenPicker(GuiItemTreeView()->LastShownRoot);
       S.PickerOpen = Picker != nullptr;
       if (Picker != nullptr && Picker->Panel != nullptr) {
         emu::GraphicsOutput *Gop = P().Graphics(0);

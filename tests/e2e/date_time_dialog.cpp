@@ -78,7 +78,7 @@ class DateTimeDialogTest : public PlatformTest {
       Opened++;
       Result = OpenDateTimeDialog(nullptr, nullptr);
       After = P().RtcTime();
-      BackOnAdvanced = GuiItemTree.LastShownRoot == GuiItemTree.AdvancedPage;
+      BackOnAdvanced = GuiItemTreeView()->LastShownRoot == GuiItemTreeView()->AdvancedPage;
     };
   }
   void TearDown() override {
@@ -91,7 +91,7 @@ class DateTimeDialogTest : public PlatformTest {
     Session.Console->SetShotHandler([this](unsigned N) {
       Seen S;
       GuiItem *Root = DateTimeDialogRoot();
-      S.Shown = Root != nullptr && GuiItemTree.LastShownRoot == Root;
+      S.Shown = Root != nullptr && GuiItemTreeView()->LastShownRoot == Root;
       for (UINT32 Id : kFieldItems) {
         CGuiWidget *W = GuiItemWidget(ByItemId(Root, Id));
         S.Fields.push_back(W != nullptr ? Shown(W) : u"");

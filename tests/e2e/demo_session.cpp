@@ -48,9 +48,9 @@ TEST_F(DemoSessionTest, TheDriverMapsTheBoardsSetupDataAndRegistersItsOwnStrings
   EXPECT_GT(PageTable->Count, 1u);
   ASSERT_NE(VariableTable, nullptr);
   EXPECT_GT(VariableTable->Count, 23u);  // the fixed indexes reach "DriverOrder"
-  ASSERT_NE(ScreenTitle, nullptr);
-  EXPECT_EQ(ScreenTitle->TitleId, 3);
-  EXPECT_EQ(ScreenTitle->SubTitleId, 4);
+  ASSERT_NE(ScreenTitle(), nullptr);
+  EXPECT_EQ(ScreenTitle()->TitleId, 3);
+  EXPECT_EQ(ScreenTitle()->SubTitleId, 4);
 
   // The engine's own package list, carried by the image, is in the HII database with all
   // nine languages, and the board's three form packages beside it.

@@ -52,7 +52,7 @@ class EditBoxRefusalTest : public PlatformTest {
   std::string Run(const std::string &Keys) {
     Session.Console->SetShotHandler([this](unsigned) {
       Step S;
-      GuiItem *Shown = GuiItemTree.LastShownRoot;
+      GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
       if (Shown != nullptr && Shown->LocalId == 62) {  // the confirm page
         S.Title = ItemText(ByLocalId(Shown, 65));
         S.Message = ItemText(ByLocalId(Shown, 66));
@@ -63,7 +63,7 @@ class EditBoxRefusalTest : public PlatformTest {
       }
       CUiManager *Ui = GetUiManager();
       CView *Focused = Ui != nullptr && Ui->KeyListeners[0] != nullptr ? Ui->KeyListeners[0]->FocusedView() : nullptr;
-      GuiItem *Item = ItemOfView(GuiItemTree.AdvancedPage, Focused);
+      GuiItem *Item = ItemOfView(GuiItemTreeView()->AdvancedPage, Focused);
       if (Item != nullptr && Item->WidgetKind == GuiKindEditBox) {
         S.FieldFocused = true;
         CTextView *Text = static_cast<CEditBox *>(GuiItemWidget(Item))->Text;

@@ -71,7 +71,7 @@ class PasswordDialogTest : public PlatformTest {
   std::string Run(const std::string &Keys) {
     Session.Console->SetShotHandler([this](unsigned) {
       Step S;
-      GuiItem *Shown = GuiItemTree.LastShownRoot;
+      GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
       S.Dialog = Shown != nullptr && Shown == PasswordDialogRoot();
       CGuiWidget *Current = S.Dialog ? GuiItemWidget(ByLocalId(Shown, 31)) : nullptr;
       S.CurrentAsked = Current != nullptr && Current->GetState() != GuiStateSuppressed;

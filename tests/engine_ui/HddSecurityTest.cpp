@@ -129,7 +129,8 @@ TEST_F(HddSecurityTest, EnumerationListsQualifyingDrivesWithTrimmedModelNames) {
   EXPECT_EQ(First->Handle, Drives[0]->Handle());
   EXPECT_EQ(GetHddSecurityDevice(1)->Handle, Drives[4]->Handle());
   EXPECT_EQ(GetHddSecurityDevice(2), nullptr);
-  EXPECT_EQ(Drives[0]->Protocol()->EngineDriveArray, &HddSecurityDevices);
+  ASSERT_NE(Drives[0]->Protocol()->EngineDriveArray, nullptr);
+  EXPECT_EQ(*Drives[0]->Protocol()->EngineDriveArray, HddSecurityDevices());
   EXPECT_EQ(*Drives[0]->Protocol()->EngineDriveCount, 2);
 
   EXPECT_EQ(EnumerateHddSecurityDevices(), 2);
@@ -156,8 +157,8 @@ TEST_F(HddSecurityTest, UserPasswordUnlocksTheDriveAtPost) {
   EXPECT_EQ(GroupSignals(kAfterUnlock), 1u);
   EXPECT_EQ(StatusCodeCount(STATUS_CODE_HDD_LEFT_LOCKED), 0u);
   EXPECT_EQ(P().CallCount("ConIn.Reset") + P().CallCount("ConInEx.Reset"), 0u) << "keys typed ahead are kept";
-  EXPECT_EQ(HddSecurityDevices[0].Locked, 0);
-  EXPECT_EQ(HddSecurityDevices[0].Prompted, 1);
+  EXPECT_EQ(HddSecurityDevices()[0].Locked, 0);
+  EXPECT_EQ(HddSecurityDevices()[0].Prompted, 1);
 
   std::vector<UINT8> Status = P().Variables().GetOr(IdeSecDevName, IdeSecDevGuid);
   ASSERT_EQ(Status.size(), sizeof(HddSecurityStatus));
@@ -174,7 +175,7 @@ TEST_F(HddSecurityTest, MasterPasswordFollowsThreeWrongUserTries) {
   UnlockAtPost("a ENTER ENTER b ENTER ENTER c ENTER ENTER m a s t e r ENTER");
   EXPECT_FALSE(Drive.Locked());
   EXPECT_EQ(Drive.UnlockCalls(), 4u);
-  EXPECT_EQ(HddSecurityDevices[0].UnlockedWithMaster, 1);
+  EXPECT_EQ(HddSecurityDevices()[0].UnlockedWithMaster, 1);
   EXPECT_TRUE(ScreenShowed("Enter Master password:"));
 }
 
@@ -276,12 +277,12 @@ TEST_F(HddSecurityTest, FreezeRunsOnceAndForgetsTheKeptPasswords) {
   emu::HddDrive &First = LockedDrive("PW", "");
   emu::HddDrive &Second = LockedDrive("", "");
   UnlockAtPost("p w ENTER");
-  ASSERT_NE(HddSecurityDevices[0].Password[0], 0);
+  ASSERT_NE(HddSecurityDevices()[0].Password[0], 0);
   CheckHddSecurityDevices();
   EXPECT_TRUE(HddSecurityFinalised);
   EXPECT_TRUE(First.Frozen());
   EXPECT_TRUE(Second.Frozen());
-  for (UINT8 Byte : HddSecurityDevices[0].Password) EXPECT_EQ(Byte, 0);
+  for (UINT8 Byte : HddSecurityDevices()[0].Password) EXPECT_EQ(Byte, 0);
   CheckHddSecurityDevices();
   EXPECT_EQ(First.FreezeCalls(), 1u);
 }

@@ -298,8 +298,8 @@ TEST_F(PasswordTest, PromptRestoresTheDrawnScreenItFound) {
   ASSERT_NE(Before, nullptr);
   UINT8 Attempts = 3;
   EXPECT_EQ(Prompt("p w ENTER", &Attempts), POST_PASSWORD_USER);
-  ASSERT_NE(DrawnScreen, nullptr);
-  EXPECT_EQ(memcmp(DrawnScreen->Chars, Before->Chars, sizeof(Before->Chars)), 0);
+  ASSERT_NE(DrawnScreen(), nullptr);
+  EXPECT_EQ(memcmp(DrawnScreen()->Chars, Before->Chars, sizeof(Before->Chars)), 0);
   FreeAndNull(reinterpret_cast<VOID **>(&Before));
 }
 

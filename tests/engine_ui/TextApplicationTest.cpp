@@ -34,6 +34,7 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/DemoSessionFixture.h"
+#include "tests/common/PackageChanges.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_P(TextApplicationTest, APageShowsItsFramesWithTheValuesAtTheValueColumn) {
   ASSERT_GE(Tuner, 3);
   const std::string Line = Row(Tuner);
   EXPECT_EQ(Line.find("Overclock Mode"), 3u);
-  EXPECT_EQ(Line.find("[Auto]"), 3u + LayoutValueColumn) << Line;
+  EXPECT_EQ(Line.find("[Auto]"), 3u + LayoutValueColumn()) << Line;
   // The reference is drawn with its pointer in the left margin.
   EXPECT_NE(Console->Dump().find("\u25BA DRAM Timing Control"), std::string::npos);
   // The focused item's help is in the item-help frame, right of the items frame.
@@ -404,7 +405,9 @@ TEST_P(TextApplicationTest, TheMainPageMatchesItsGoldenRows) {
   Draw();
   // The items frame's rows: prompts at column 3, values at the value column, the text
   // statement's second text wrapped within the frame, the reference's pointer in the margin.
-  auto Pad = [&](const std::string &Prompt) { return "   " + Prompt + std::string(LayoutValueColumn - Prompt.size(), ' '); };
+  auto Pad = [&](const std::string &Prompt) {
+    return "   " + Prompt + std::string(LayoutValueColumn() - Prompt.size(), ' ');
+  };
   const std::vector<std::string> Expected = {
       "   BIOS Information",
       Pad("BIOS Version") + "4207  x64",
@@ -420,8 +423,8 @@ TEST_P(TextApplicationTest, TheMainPageMatchesItsGoldenRows) {
   }
   const int DateRow = RowOf("System Date");
   ASSERT_GT(DateRow, 3);
-  EXPECT_EQ(Row(DateRow).find("[Monday 01/01/2024]"), 3u + LayoutValueColumn) << Row(DateRow);
-  EXPECT_EQ(Row(DateRow + 1).find("[08:00:00]"), 3u + LayoutValueColumn);
+  EXPECT_EQ(Row(DateRow).find("[Monday 01/01/2024]"), 3u + LayoutValueColumn()) << Row(DateRow);
+  EXPECT_EQ(Row(DateRow + 1).find("[08:00:00]"), 3u + LayoutValueColumn());
   EXPECT_EQ(Row(RowOf("Security")).find("\u25BA Security"), 1u);
 }
 
@@ -436,7 +439,7 @@ TEST_P(TextApplicationTest, AnOrderedListShowsItsEntriesAndIsReorderedInItsPopup
   EXPECT_EQ(List->Height, 4u);
   const char *Entries[] = {"[UEFI OS (NVMe SSD)]", "[SATA6G_1: HDD]", "[UEFI: USB Drive]", "[UEFI: Network]"};
   for (UINT16 I = 0; I < 4; I++) {
-    EXPECT_EQ(Row(List->Row + I).find(Entries[I]), List->Column + LayoutValueColumn) << Console->Dump();
+    EXPECT_EQ(Row(List->Row + I).find(Entries[I]), List->Column + LayoutValueColumn()) << Console->Dump();
   }
   ASSERT_TRUE(FocusControl(Frame, Index));
   // Enter opens the popup; minus moves the first entry down, Enter commits the new order.
@@ -448,8 +451,8 @@ TEST_P(TextApplicationTest, AnOrderedListShowsItsEntriesAndIsReorderedInItsPopup
   ASSERT_EQ(GetVariableValue(List->Header.VariableIndex, 96, 4, Order, FALSE), EFI_SUCCESS);
   EXPECT_EQ(std::vector<UINT8>(Order, Order + 4), (std::vector<UINT8>{2, 1, 3, 4}));
   Draw();
-  EXPECT_EQ(Row(List->Row).find("[SATA6G_1: HDD]"), List->Column + LayoutValueColumn) << Console->Dump();
-  EXPECT_EQ(Row(List->Row + 1).find("[UEFI OS (NVMe SSD)]"), List->Column + LayoutValueColumn);
+  EXPECT_EQ(Row(List->Row).find("[SATA6G_1: HDD]"), List->Column + LayoutValueColumn()) << Console->Dump();
+  EXPECT_EQ(Row(List->Row + 1).find("[UEFI OS (NVMe SSD)]"), List->Column + LayoutValueColumn());
   // Plus at the first entry cannot move it further up; Escape keeps the order it has.
   Keys("ENTER UP + + ESC");
   ASSERT_EQ(GetVariableValue(List->Header.VariableIndex, 96, 4, Order, FALSE), EFI_SUCCESS);
@@ -494,11 +497,11 @@ TEST_P(TextApplicationTest, PagesOfARemovedFormsetAreDroppedAndNothingOfThemIsDr
   EFI_HII_DATABASE_PROTOCOL *Db = nullptr;
   ASSERT_EQ(BS()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Db)), EFI_SUCCESS);
   ASSERT_EQ(Db->RemovePackageList(Db, reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Removed))), EFI_SUCCESS);
-  ASSERT_TRUE(PackagesChanged);
+  ASSERT_TRUE(PackagesChanged());
   // The next action the page handles applies the change: the formset's pages are gone and
   // the page shown is built again from the setup data.
   Keys("DOWN");
-  EXPECT_FALSE(PackagesChanged);
+  EXPECT_FALSE(PackagesChanged());
   EXPECT_EQ(App->Pages[Other], nullptr);
   for (UINT32 P = 0; P < App->PageCount; P++) {
     if (App->Pages[P] != nullptr) {
@@ -510,9 +513,9 @@ TEST_P(TextApplicationTest, PagesOfARemovedFormsetAreDroppedAndNothingOfThemIsDr
   EXPECT_GE(RowOf("Overclock Mode"), 3) << Console->Dump();
   // A change flag with an empty queue is cleared and nothing is built again.
   EnginePage *Before = Page();
-  PackagesChanged = TRUE;
+  ASSERT_EQ(MarkPackagesChangedWithEmptyQueue(), EFI_SUCCESS);
   Keys("DOWN");
-  EXPECT_FALSE(PackagesChanged);
+  EXPECT_FALSE(PackagesChanged());
   EXPECT_EQ(Page(), Before);
 }
 

@@ -51,8 +51,8 @@ class TextScreenTest : public PlatformTest {
 
   emu::Platform &P() const { return const_cast<TextScreenTest *>(this)->PlatformTest::P(); }
 
-  UINT8 AttributeAt(UINTN Column, UINTN Row) const { return DrawnScreen->Attributes[Row * ScreenColumns + Column]; }
-  CHAR16 CharAt(UINTN Column, UINTN Row) const { return DrawnScreen->Chars[Row * ScreenColumns + Column]; }
+  UINT8 AttributeAt(UINTN Column, UINTN Row) const { return DrawnScreen()->Attributes[Row * ScreenColumns + Column]; }
+  CHAR16 CharAt(UINTN Column, UINTN Row) const { return DrawnScreen()->Chars[Row * ScreenColumns + Column]; }
 
   emu::TextConsole *Console = nullptr;
 };
@@ -406,7 +406,7 @@ class WideGlyphTest : public TextScreenTest {
     TextScreenTest::SetUp();
     Hii = std::make_unique<emu::HiiServices>(P());
     (VOID)LocateHiiProtocols();
-    ASSERT_NE(HiiFontProtocol, nullptr);
+    ASSERT_NE(HiiFontProtocol(), nullptr);
   }
   void TearDown() override {
     HiiStringsResetGlobals();
@@ -454,8 +454,8 @@ TEST_F(TextModeTest, SelectTextModePicksTheMatchingModeAndSetsTheLayout) {
   EXPECT_EQ(Console->ModeNumber(), 1);
   EXPECT_EQ(ScreenColumns, 100u);
   EXPECT_EQ(ScreenRows, 31u);
-  EXPECT_EQ(LayoutValueColumn, 37u);
-  EXPECT_EQ(LayoutFrameTable, (UINT64)FRAME_LAYOUT_100X31);
+  EXPECT_EQ(LayoutValueColumn(), 37u);
+  EXPECT_EQ(LayoutFrameTable(), (UINT64)FRAME_LAYOUT_100X31);
 
   ScreenColumns = 80;
   ScreenRows = 24;
@@ -463,8 +463,8 @@ TEST_F(TextModeTest, SelectTextModePicksTheMatchingModeAndSetsTheLayout) {
   EXPECT_EQ(Console->ModeNumber(), 2);
   EXPECT_EQ(Console->Columns(), 80u);
   EXPECT_EQ(Console->Rows(), 24u);
-  EXPECT_EQ(LayoutValueColumn, 24u);
-  EXPECT_EQ(LayoutFrameTable, (UINT64)FRAME_LAYOUT_100X31);  // never switched back
+  EXPECT_EQ(LayoutValueColumn(), 24u);
+  EXPECT_EQ(LayoutFrameTable(), (UINT64)FRAME_LAYOUT_100X31);  // never switched back
 }
 
 TEST_F(TextModeTest, WithoutTheWantedModeTheScreenFallsBackTo80By24InModeZero) {
@@ -473,8 +473,8 @@ TEST_F(TextModeTest, WithoutTheWantedModeTheScreenFallsBackTo80By24InModeZero) {
   EXPECT_EQ(ScreenColumns, 80u);
   EXPECT_EQ(ScreenRows, 24u);
   EXPECT_EQ(Console->ModeNumber(), 0);
-  EXPECT_EQ(LayoutValueColumn, 24u);
-  EXPECT_EQ(LayoutFrameTable, (UINT64)FRAME_LAYOUT_80X24);
+  EXPECT_EQ(LayoutValueColumn(), 24u);
+  EXPECT_EQ(LayoutFrameTable(), (UINT64)FRAME_LAYOUT_80X24);
   EXPECT_EQ(Console->TextOut()->SetMode(Console->TextOut(), 1), EFI_UNSUPPORTED);
 
   // The 80 x 24 screen then flushes within its own rows.
@@ -497,8 +497,8 @@ TEST_F(TextModeTest, ClearScreenBlanksTheConsoleAndMarksEveryRow) {
 TEST_F(TextModeTest, ScreenBuffersAreNotKeptWhenAnAllocationFails) {
   P().FailAllocationNumber(2);
   EXPECT_EQ(AllocScreenBuffers(), EFI_OUT_OF_RESOURCES);
-  EXPECT_EQ(DrawnScreen, nullptr);
-  EXPECT_EQ(FlushedScreen, nullptr);
+  EXPECT_EQ(DrawnScreen(), nullptr);
+  EXPECT_EQ(FlushedScreen(), nullptr);
   DrawString(0, 0, u"nothing to draw into", 0x07);
   FillRectangle(0, 0, 5, 5, 0x07);
   EXPECT_EQ(SaveScreen(), nullptr);

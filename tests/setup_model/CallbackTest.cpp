@@ -253,9 +253,9 @@ class CallbackTest : public PlatformTest {
     P().InstallProtocol(DriverHandle, gEfiHiiConfigAccessProtocolGuid, &Driver.Access.Protocol);
     ByteVec List = hiibuild::PackageList(kFormSetGuid, {Form, hiitest::StringPackage("en-US", {{1, u"English"}})});
     ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
-    ASSERT_EQ(HiiDatabaseProtocol->NewPackageList(HiiDatabaseProtocol,
-                                                  reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()),
-                                                  DriverHandle, &Driver.Hii),
+    ASSERT_EQ(HiiDatabaseProtocol()->NewPackageList(HiiDatabaseProtocol(),
+                                                    reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()),
+                                                    DriverHandle, &Driver.Hii),
               EFI_SUCCESS);
     for (size_t I = 0; I < Plans.size(); I++) {
       Control(Plans[I].Name)->HiiHandle = reinterpret_cast<UINT64>(Driver.Hii);

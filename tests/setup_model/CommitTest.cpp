@@ -236,7 +236,7 @@ TEST_F(CommitTest, EverySetupVariableIsWrittenAndAPendingResetSetsTheResetReques
   EXPECT_TRUE(CommitAllVariables(nullptr));
   EXPECT_EQ(Nvram(4), (Bytes{1, 0x77, 3}));
   EXPECT_EQ(Nvram(20), (Bytes{1, 0, 9, 9}));
-  EXPECT_EQ(CommitFailedIndex, COMMIT_NO_FAILURE);
+  EXPECT_EQ(CommitFailedIndex(), COMMIT_NO_FAILURE);
 }
 
 TEST_F(CommitTest, TheDriveSecurityStateIsSavedWithoutThePasswordTheFormsTyped) {
@@ -263,8 +263,8 @@ TEST_F(CommitTest, ARefusedWriteFailsTheSaveNamesTheVariableAndStillWritesTheOth
   P().Variables().SetReadOnly(Defs[4].Name, Defs[4].Guid);
 
   EXPECT_FALSE(CommitAllVariables(nullptr));
-  EXPECT_EQ(CommitFailedIndex, 4u);
-  EXPECT_EQ(CommitFailedStatus, EFI_WRITE_PROTECTED);
+  EXPECT_EQ(CommitFailedIndex(), 4u);
+  EXPECT_EQ(CommitFailedStatus(), EFI_WRITE_PROTECTED);
   EXPECT_EQ(Nvram(4), (Bytes{1}));
   EXPECT_EQ(Nvram(12), (Bytes{6})) << "the remaining variables are still written";
   EXPECT_EQ(Groups, (std::vector<std::string>{"before-save"})) << "nothing reports a save that did not happen";

@@ -211,8 +211,10 @@ TEST_F(DefaultsTest, OrderDefaultsComeFromTheirVariablesAndTheLanguageIsKept) {
   EXPECT_EQ(Entry(StdDefaultValues, 23), (Bytes{3, 0, 4, 0}));
   EXPECT_TRUE(Entry(StdDefaultValues, 8).empty());  // no legacy default: the current order stays
   for (size_t I : {7, 8, 23}) EXPECT_TRUE(Entry(MfgDefaultValues, I).empty()) << I;
-  ASSERT_EQ(KeptPlatformLanguageSize, 4u);
-  EXPECT_EQ(std::memcmp(KeptPlatformLanguage, "eng", 4), 0);
+  UINTN KeptSize = 0;
+  const VOID *Kept = KeptPlatformLanguage(&KeptSize);
+  ASSERT_EQ(KeptSize, 4u);
+  EXPECT_EQ(std::memcmp(Kept, "eng", 4), 0);
 
   // A second build (a reload) replaces the first without leaking it.
   ASSERT_EQ(InitDefaultCaches(), EFI_SUCCESS);

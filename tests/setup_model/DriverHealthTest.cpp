@@ -129,9 +129,8 @@ TEST_F(DriverHealthTest, ARepairSucceedsAndShowsAtMostSixteenMessages) {
   auto List = hiitest::List(hiitest::G(7), {hiitest::StringPackage("en-US", Strings)});
   ASSERT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
   EFI_HII_HANDLE Package = nullptr;
-  ASSERT_EQ(HiiDatabaseProtocol->NewPackageList(HiiDatabaseProtocol,
-                                                reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()),
-                                                nullptr, &Package),
+  ASSERT_EQ(HiiDatabaseProtocol()->NewPackageList(
+                HiiDatabaseProtocol(), reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()), nullptr, &Package),
             EFI_SUCCESS);
   emu::EmulatedHealthDriver &Health = emu::AddRepairableController(P(), Controller(4));
   for (UINT16 I = 1; I <= 20; I++) Health.Messages.push_back({Package, I, 0});

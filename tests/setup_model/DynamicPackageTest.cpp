@@ -189,27 +189,27 @@ TEST_F(DynamicPackageTest, AReplacedFormsetKeepsItsPageNumbersAndTheShownPageIsS
   const UINT32 Pages = PageTable->Count;
   const UINT32 First = PageOfForm(Handles[0], 0x300), Second = PageOfForm(Handles[0], 0x301);
   ASSERT_NE(Second, 0u);
-  DynamicShownPage = Second;
+  SetDynamicShownPage(Second);
 
   Bytes Same = ListOf(kDynamicSet, DynamicFormSet());
   ASSERT_EQ(Db()->UpdatePackageList(Db(), Handles[0], (const EFI_HII_PACKAGE_LIST_HEADER *)Same.data()), EFI_SUCCESS);
-  EXPECT_TRUE(PackagesChanged);
-  ASSERT_NE(PackageNotifications, nullptr);
-  EXPECT_EQ(PackageNotifications->Count, 2u);  // remove, then add
+  EXPECT_TRUE(PackagesChanged());
+  ASSERT_NE(PackageNotifications(), nullptr);
+  EXPECT_EQ(PackageNotifications()->Count, 2u);  // remove, then add
 
   ASSERT_EQ(ApplyPackageNotifications(), EFI_SUCCESS);
-  EXPECT_FALSE(PackagesChanged);
-  EXPECT_EQ(PackageNotifications->Count, 0u);
+  EXPECT_FALSE(PackagesChanged());
+  EXPECT_EQ(PackageNotifications()->Count, 0u);
   EXPECT_EQ(PageTable->Count, Pages);
   EXPECT_EQ(PageOfForm(Handles[0], 0x300), First);
   EXPECT_EQ(PageOfForm(Handles[0], 0x301), Second);
   ExpectDynamicPagesConsistent(Handles[0]);
   EXPECT_EQ(StoredDynamicPageCount(), 1u);
-  EXPECT_EQ(DynamicShowPageRequest, Second);
-  EXPECT_FALSE(DynamicParseMode);
+  EXPECT_EQ(DynamicShowPageRequest(), Second);
+  EXPECT_FALSE(FormParseWork()->DynamicParseMode);
   EXPECT_EQ(PendingRemovedHandle, nullptr);
   // The engine's own formset stays the last entry.
-  EXPECT_EQ(FormSetList[FormSetCount - 1].FormPackage, EngineFormSet);
+  EXPECT_EQ(FormSetList[FormSetCount - 1].FormPackage, BuilderLists()->EngineFormSet);
 }
 
 TEST_F(DynamicPackageTest, AFormsetAddedRemovedAndReAddedKeepsItsPageNumbersAndItsCount) {
@@ -229,7 +229,7 @@ TEST_F(DynamicPackageTest, AFormsetAddedRemovedAndReAddedKeepsItsPageNumbersAndI
   EXPECT_EQ(PageOfForm(Again, 0x301), B);
   ExpectDynamicPagesConsistent(Again);
   EXPECT_EQ(StoredDynamicPageCount(), 1u);
-  EXPECT_EQ(DynamicPageCount, 1u);
+  EXPECT_EQ(BuilderLists()->DynamicPageCount, 1u);
 }
 
 TEST_F(DynamicPackageTest, AReplacedFormWithMoreControlsIsAppendedAndTheOldPageDropped) {
@@ -253,7 +253,7 @@ TEST_F(DynamicPackageTest, ARemovedFormsetFreesItsSlotsAndTheParentPageIsShown) 
   Boot(true, {ListOf(kDynamicSet, DynamicFormSet())});
   const UINT32 Pages = PageTable->Count;
   const UINT32 First = PageOfForm(Handles[0], 0x300);
-  DynamicShownPage = First;
+  SetDynamicShownPage(First);
   ASSERT_EQ(Db()->RemovePackageList(Db(), Handles[0]), EFI_SUCCESS);
   ASSERT_EQ(ApplyPackageNotifications(), EFI_SUCCESS);
   EXPECT_EQ(PageTable->Count, Pages);
@@ -266,16 +266,16 @@ TEST_F(DynamicPackageTest, ARemovedFormsetFreesItsSlotsAndTheParentPageIsShown) 
     EXPECT_EQ(UINT64(ControlOf(Gone, C)->Opcode), 0u);  // the package it pointed into is gone
   }
   EXPECT_EQ(StoredDynamicPageCount(), 0u);
-  EXPECT_EQ(DynamicShowPageRequest, (UINT32)DynamicParentPage);
+  EXPECT_EQ(DynamicShowPageRequest(), (UINT32)DynamicParentPage);
 }
 
 TEST_F(DynamicPackageTest, ARemovedFormsetClosesTheRefreshEventsOfItsQuestions) {
   Boot(true, {ListOf(kDynamicSet, DynamicFormSet(false, true))});
-  ASSERT_EQ(RefreshEventCount, 1u);
-  ASSERT_NE(RefreshEventTable[0].Event, nullptr);
+  ASSERT_EQ(FormParseWork()->RefreshEventCount, 1u);
+  ASSERT_NE(FormParseWork()->RefreshEventTable[0].Event, nullptr);
   ASSERT_EQ(Db()->RemovePackageList(Db(), Handles[0]), EFI_SUCCESS);
   ASSERT_EQ(ApplyPackageNotifications(), EFI_SUCCESS);
-  EXPECT_EQ(RefreshEventTable[0].Event, nullptr);
+  EXPECT_EQ(FormParseWork()->RefreshEventTable[0].Event, nullptr);
 }
 
 TEST_F(DynamicPackageTest, ANewFormsetIsParsedInFrontOfTheEngineEntryAndItsCachesGrow) {
@@ -287,9 +287,9 @@ TEST_F(DynamicPackageTest, ANewFormsetIsParsedInFrontOfTheEngineEntryAndItsCache
   EXPECT_EQ(PageTable->Count, Pages + 2);
   ExpectDynamicPagesConsistent(Handle);
   EXPECT_EQ(StoredDynamicPageCount(), 1u);
-  EXPECT_EQ(FormSetList[FormSetCount - 1].FormPackage, EngineFormSet);
+  EXPECT_EQ(FormSetList[FormSetCount - 1].FormPackage, BuilderLists()->EngineFormSet);
   EXPECT_EQ(FormSetList[FormSetCount - 2].HiiHandle, Handle);
-  EXPECT_EQ(HiiHandleList[HiiHandleCount - 1], Handle);
+  EXPECT_EQ(BuilderLists()->HiiHandleList[BuilderLists()->HiiHandleCount - 1], Handle);
   // The new store has its cache entries: defaults from the one-of; the current value read
   // (no driver answers, so zero-filled at the store's size) and, for a variable beyond the
   // first new index, the standard default written over it.
@@ -332,7 +332,7 @@ TEST_F(DynamicPackageTest, APackageAddedAndRemovedBeforeTheLoopRunsIsNeverParsed
   const UINT32 Pages = PageTable->Count;
   EFI_HII_HANDLE Handle = Register(ListOf(kDynamicSet, DynamicFormSet()));
   ASSERT_EQ(Db()->RemovePackageList(Db(), Handle), EFI_SUCCESS);
-  ASSERT_EQ(PackageNotifications->Count, 2u);
+  ASSERT_EQ(PackageNotifications()->Count, 2u);
   ASSERT_EQ(ApplyPackageNotifications(), EFI_SUCCESS);
   EXPECT_EQ(PageTable->Count, Pages);
   EXPECT_EQ(StoredDynamicPageCount(), 0u);
@@ -346,15 +346,15 @@ TEST_F(DynamicPackageTest, TheQueueKeepsOnlyTheNewestAdditionAndDropsRemovalsOfU
             EFI_SUCCESS);
   ASSERT_EQ(PackageNotifyCallback(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Listed, EFI_HII_DATABASE_NOTIFY_ADD_PACK),
             EFI_SUCCESS);
-  PackageNotifyNode *Newest = PackageNotifications->Newest;
+  PackageNotifyNode *Newest = PackageNotifications()->Newest;
   EXPECT_NE(Newest->FormPackage, nullptr);  // exported at notification time
   ASSERT_EQ(PackageNotifyCallback(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, Unknown, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK),
             EFI_SUCCESS);
-  ASSERT_EQ(PackageNotifications->Count, 3u);
+  ASSERT_EQ(PackageNotifications()->Count, 3u);
   ASSERT_EQ(CoalescePackageNotifications(), EFI_SUCCESS);
-  ASSERT_EQ(PackageNotifications->Count, 1u);
-  EXPECT_EQ(PackageNotifications->Oldest, Newest);
-  EXPECT_EQ(PackageNotifications->Newest, Newest);
+  ASSERT_EQ(PackageNotifications()->Count, 1u);
+  EXPECT_EQ(PackageNotifications()->Oldest, Newest);
+  EXPECT_EQ(PackageNotifications()->Newest, Newest);
   EXPECT_EQ(Newest->Older, nullptr);
   EXPECT_EQ(Newest->Newer, nullptr);
   // The addition to a listed handle is applied as a replacement: the page count stays.
@@ -376,17 +376,17 @@ TEST_F(DynamicPackageTest, DroppingNotificationsReportsWhatItFound) {
   EXPECT_EQ(PackageNotifyCallback(EFI_HII_PACKAGE_FORMS, nullptr, nullptr, A, 4), EFI_INVALID_PARAMETER);
   EXPECT_EQ(DropPackageNotifications(2, A, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(DropPackageNotifications(DROP_NOTIFY_SAME_TYPE, A, nullptr), EFI_INVALID_PARAMETER);
-  PackageNotifyNode *Newest = PackageNotifications->Newest;
+  PackageNotifyNode *Newest = PackageNotifications()->Newest;
   EXPECT_EQ(DropPackageNotifications(DROP_NOTIFY_SAME_TYPE, A, Newest), EFI_SUCCESS);
-  EXPECT_EQ(PackageNotifications->Count, 2u);
+  EXPECT_EQ(PackageNotifications()->Count, 2u);
   EXPECT_EQ(DropPackageNotifications(DROP_NOTIFY_SAME_TYPE, A, Newest), EFI_NOT_FOUND);
   EXPECT_EQ(DropPackageNotifications(DROP_NOTIFY_HANDLE, B, nullptr), EFI_SUCCESS);
-  EXPECT_EQ(PackageNotifications->Count, 1u);
-  EXPECT_EQ(PackageNotifications->Oldest, Newest);
+  EXPECT_EQ(PackageNotifications()->Count, 1u);
+  EXPECT_EQ(PackageNotifications()->Oldest, Newest);
   EXPECT_EQ(DropPackageNotifications(DROP_NOTIFY_NODE, nullptr, Newest), EFI_SUCCESS);
-  EXPECT_EQ(PackageNotifications->Count, 0u);
-  EXPECT_EQ(PackageNotifications->Oldest, nullptr);
-  EXPECT_EQ(PackageNotifications->Newest, nullptr);
+  EXPECT_EQ(PackageNotifications()->Count, 0u);
+  EXPECT_EQ(PackageNotifications()->Oldest, nullptr);
+  EXPECT_EQ(PackageNotifications()->Newest, nullptr);
 }
 
 TEST_F(DynamicPackageTest, NothingIsAppliedWhileADriverCallbackRuns) {
@@ -397,7 +397,7 @@ TEST_F(DynamicPackageTest, NothingIsAppliedWhileADriverCallbackRuns) {
   EXPECT_EQ(ApplyPackageNotifications(), EFI_NOT_READY);
   InDriverCallback = FALSE;
   EXPECT_EQ(PageTable->Count, Pages);
-  EXPECT_TRUE(PackagesChanged);
+  EXPECT_TRUE(PackagesChanged());
   EXPECT_EQ(ApplyPackageNotifications(), EFI_SUCCESS);
   EXPECT_EQ(PageTable->Count, Pages + 2);
 }
@@ -442,7 +442,7 @@ TEST_F(DynamicPackageTest, AFormsetReRegisteredFiftyTimesTakesBackItsPagesAndVar
   const UINTN Variables = VariableTableCount();
   const UINT32 RootControls = Page(0)->ControlCount;
   const UINT32 FormSets = FormSetCount;
-  const UINTN Handles = HiiHandleCount;
+  const UINTN Handles = BuilderLists()->HiiHandleCount;
   const UINT32 A = PageOfForm(Handle, 0x300), B = PageOfForm(Handle, 0x301);
   UINTN Dyn = 0;
   for (UINTN I = 0; I < VariableTableCount(); I++) {
@@ -461,10 +461,10 @@ TEST_F(DynamicPackageTest, AFormsetReRegisteredFiftyTimesTakesBackItsPagesAndVar
     ASSERT_EQ(Page(0)->ControlCount, RootControls) << Cycle;
     // The formset takes back its entry and handle slot; the engine's own stays last.
     ASSERT_EQ(FormSetCount, FormSets) << Cycle;
-    ASSERT_EQ(HiiHandleCount, Handles) << Cycle;
-    ASSERT_EQ(FormSetList[FormSetCount - 1].FormPackage, EngineFormSet) << Cycle;
+    ASSERT_EQ(BuilderLists()->HiiHandleCount, Handles) << Cycle;
+    ASSERT_EQ(FormSetList[FormSetCount - 1].FormPackage, BuilderLists()->EngineFormSet) << Cycle;
     ASSERT_EQ(FormSetList[FormSetCount - 2].HiiHandle, Handle) << Cycle;
-    ASSERT_EQ(HiiHandleList[HiiHandleCount - 1], Handle) << Cycle;
+    ASSERT_EQ(BuilderLists()->HiiHandleList[BuilderLists()->HiiHandleCount - 1], Handle) << Cycle;
   }
   EXPECT_EQ(PageOfForm(Handle, 0x300), A);
   EXPECT_EQ(PageOfForm(Handle, 0x301), B);

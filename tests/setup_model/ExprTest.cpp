@@ -464,7 +464,7 @@ TEST_F(ExprTest, ThisInsideAnInconsistentIfReadsTheNumeric) {
   Cache(2, {40, 0});
   ASSERT_EQ(EvalIfrExpression(&Context, &Result, nullptr), EFI_SUCCESS);
   EXPECT_EQ(Result.Number & 0xFF, 0u);
-  EXPECT_EQ(ExprCheckUnderEvaluation, nullptr);
+  EXPECT_EQ(ExprCheckUnderEvaluation(), nullptr);
 }
 
 TEST_F(ExprTest, ThisInsideANoSubmitIfOfAnEmptyStringIsNotStarted) {

@@ -51,14 +51,15 @@ EntryView *gView = nullptr;
 EFI_STATUS FakeSetupEntry() {
   EntryView &V = *gView;
   V.Calls++;
-  V.Handles.assign(SendFormHandleList, SendFormHandleList + SendFormHandleCount);
-  V.FormSet = SendFormFormSetGuid;
-  V.Mode = SendFormMode;
+  V.Handles.assign(BuilderLists()->SendFormHandleList,
+                   BuilderLists()->SendFormHandleList + BuilderLists()->SendFormHandleCount);
+  V.FormSet = SendFormFormSetGuid();
+  V.Mode = SendFormMode();
   V.Running = SetupRunning;
   EFI_HII_HANDLE Again = V.Handles.empty() ? nullptr : V.Handles[0];
   V.Nested = SendForm(nullptr, &Again, 1, nullptr, 0, nullptr, nullptr);
   if (CollectHiiHandles() == EFI_SUCCESS) {
-    V.Collected.assign(HiiHandleList, HiiHandleList + HiiHandleCount);
+    V.Collected.assign(BuilderLists()->HiiHandleList, BuilderLists()->HiiHandleList + BuilderLists()->HiiHandleCount);
   }
   if (V.SetResetPending) {
     ResetPendingFlag = 1;
@@ -117,9 +118,8 @@ class FormBrowserTest : public PlatformTest {
     }
     hiitest::Bytes List = hiitest::List(Guid, Packages);
     EFI_HII_HANDLE Handle = nullptr;
-    EXPECT_EQ(HiiDatabaseProtocol->NewPackageList(HiiDatabaseProtocol,
-                                                  reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()), Driver,
-                                                  &Handle),
+    EXPECT_EQ(HiiDatabaseProtocol()->NewPackageList(
+                  HiiDatabaseProtocol(), reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()), Driver, &Handle),
               EFI_SUCCESS);
     return Handle;
   }
@@ -213,8 +213,8 @@ TEST_F(FormBrowserTest, SendFormRunsTheSetupOnTheHandlesWithFormsAndReportsAPend
   EXPECT_EQ(BoxRecorder::Titles.size(), 1u);
   EXPECT_EQ(Request, (EFI_BROWSER_ACTION_REQUEST)EFI_BROWSER_ACTION_REQUEST_RESET);
   // Afterwards the browser's state is gone and the caller's flags are back.
-  EXPECT_FALSE(SendFormMode);
-  EXPECT_EQ(SendFormHandleList, nullptr);
+  EXPECT_FALSE(SendFormMode());
+  EXPECT_EQ(BuilderLists()->SendFormHandleList, nullptr);
   EXPECT_EQ(SetupRunning, 0);
   EXPECT_EQ(EnterSetupFlag, 0);
   ResetPendingFlag = 0;

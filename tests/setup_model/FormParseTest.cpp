@@ -218,8 +218,8 @@ class FormParseTest : public PlatformTest {
     EXPECT_LE(ParsedPageCount(), 1u);
     EXPECT_EQ(ParsedVariableCount(), 0u);
     EXPECT_EQ(ParsedPageClassCount(), 0u);
-    EXPECT_EQ(ParsedControls.Used, 0u);
-    EXPECT_EQ(RootRefCount, 0u);
+    EXPECT_EQ(FormParseWork()->ParsedControls.Used, 0u);
+    EXPECT_EQ(FormParseWork()->RootRefCount, 0u);
   }
 
   std::unique_ptr<emu::HiiServices> Hii;
@@ -334,8 +334,8 @@ TEST_F(FormParseTest, GivesTheRecordsTheSectionGeneratorWritesForTheSamePackage)
   const setupdata::SetupDataModel Model = Generated(S.List);
   // The section describes this formset, so its top pages keep their own titles and flags,
   // as in the generator's records.
-  ParserSectionFormSetGuids = &kFormSet;
-  ParserSectionFormSetGuidCount = 1;
+  FormParseWork()->ParserSectionFormSetGuids = &kFormSet;
+  FormParseWork()->ParserSectionFormSetGuidCount = 1;
   EFI_HII_HANDLE Handle = Register(S.List);
   Bytes Forms = S.Forms;
   ASSERT_EQ(Parse(Forms, Handle), EFI_SUCCESS);
@@ -346,8 +346,8 @@ TEST_F(FormParseTest, GivesTheRecordsTheSectionGeneratorWritesForEveryDemoBoardF
   for (const board::PlatformDriver &Driver : board::DemoBoardDrivers()) {
     SCOPED_TRACE(Driver.Name);
     const setupdata::SetupDataModel Model = Generated(Driver.PackageList);
-    ParserSectionFormSetGuids = &Driver.FormSetGuid;
-    ParserSectionFormSetGuidCount = 1;
+    FormParseWork()->ParserSectionFormSetGuids = &Driver.FormSetGuid;
+    FormParseWork()->ParserSectionFormSetGuidCount = 1;
     EFI_HII_HANDLE Handle = Register(Driver.PackageList);
     Bytes Forms = FormsOf(Driver.PackageList);
     ASSERT_FALSE(Forms.empty());
@@ -372,15 +372,15 @@ TEST_F(FormParseTest, NumbersPagesAndParentsAcrossReferenceChainsCuttingCycles) 
   EXPECT_EQ(ParsedPage(5)->Flags & PAGE_FLAG_STANDARD_FORM_MAP, PAGE_FLAG_STANDARD_FORM_MAP);
 
   // The root page: a zero offset, then one REF to the first page.
-  ASSERT_NE(ParsedRootPage.Data, nullptr);
-  SetupPage *Root = (SetupPage *)ParsedRootPage.Data;
+  ASSERT_NE(FormParseWork()->ParsedRootPage.Data, nullptr);
+  SetupPage *Root = (SetupPage *)FormParseWork()->ParsedRootPage.Data;
   ASSERT_EQ(Root->ControlCount, 2u);
   EXPECT_EQ(Root->ControlOffsets[0], 0u);
   SetupControl *Ref = (SetupControl *)(ControlBlob + Root->ControlOffsets[1]);
   EXPECT_EQ(Ref->Type, ControlTypeRef);
   EXPECT_EQ(Ref->DestinationPage, 1);
   EXPECT_EQ(Ref->Flags, 1u);
-  EXPECT_EQ(RootRefCount, 1u);
+  EXPECT_EQ(FormParseWork()->RootRefCount, 1u);
 }
 
 TEST_F(FormParseTest, PutsTheTopPageUnderTheDynamicParentWithTheDynamicParentsNumber) {
@@ -392,8 +392,8 @@ TEST_F(FormParseTest, PutsTheTopPageUnderTheDynamicParentWithTheDynamicParentsNu
 
 TEST_F(FormParseTest, ClearsTheNotTopLevelFlagOfTheFormSetThatSendFormNamed) {
   Sample S = SampleFormSet();
-  SendFormMode = TRUE;
-  SendFormFormSetGuid = &kFormSet;
+  FormParseWork()->SendFormMode = TRUE;
+  FormParseWork()->SendFormFormSetGuid = &kFormSet;
   ASSERT_EQ(Parse(S.Forms), EFI_SUCCESS);
   EXPECT_EQ(ParsedPage(1)->Flags, 0u);
   EXPECT_EQ(ParsedPage(1)->ParentPage, 0);
@@ -471,7 +471,7 @@ TEST_F(FormParseTest, PrecedesTheEighthRootReferenceWithTwoZeroOffsets) {
   for (UINT32 Index = 0; Index < 8; Index++) {
     ASSERT_EQ(Parse(Packages[Index], (EFI_HII_HANDLE)(UINTN)(0x100 + Index)), EFI_SUCCESS);
   }
-  SetupPage *Root = (SetupPage *)ParsedRootPage.Data;
+  SetupPage *Root = (SetupPage *)FormParseWork()->ParsedRootPage.Data;
   ASSERT_EQ(Root->ControlCount, 17u);  // 7 x (0, REF), then 0, 0, REF
   for (UINT32 Index = 0; Index < 7; Index++) EXPECT_EQ(Root->ControlOffsets[2 * Index], 0u);
   EXPECT_EQ(Root->ControlOffsets[14], 0u);
@@ -479,7 +479,7 @@ TEST_F(FormParseTest, PrecedesTheEighthRootReferenceWithTwoZeroOffsets) {
   SetupControl *Eighth = (SetupControl *)(ControlBlob + Root->ControlOffsets[16]);
   EXPECT_EQ(Eighth->HiiHandle, 0x107u);
   EXPECT_EQ(Eighth->DestinationPage, 8);
-  EXPECT_EQ(RootRefCount, 8u);
+  EXPECT_EQ(FormParseWork()->RootRefCount, 8u);
 }
 
 TEST_F(FormParseTest, MakesControlsOfTheStatementsInASubtitlesScope) {
@@ -712,11 +712,11 @@ TEST_F(FormParseTest, SurvivesRandomlyCorruptedPackagesWithAStatusAndNoStrayRead
 TEST_F(FormParseTest, RefreshEventsOnlyQueueTheirWorkForTheMainFlow) {
   Sample S = SampleFormSet();
   ASSERT_EQ(Parse(S.Forms), EFI_SUCCESS);
-  ASSERT_EQ(RefreshEventCount, 1u);
+  ASSERT_EQ(FormParseWork()->RefreshEventCount, 1u);
   SetupControl *Refreshing = Control(2, 5);
   EXPECT_EQ(Refreshing->Flags & CONTROL_FLAG_REFRESH_ID, CONTROL_FLAG_REFRESH_ID);
   EXPECT_EQ((Refreshing->Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT, 255u);
-  EXPECT_EQ(std::memcmp(RefreshEventTable[0].ControlCopy, Refreshing, sizeof(SetupControl)), 0);
+  EXPECT_EQ(std::memcmp(FormParseWork()->RefreshEventTable[0].ControlCopy, Refreshing, sizeof(SetupControl)), 0);
 
   // Signal the group the way a driver would.
   EFI_EVENT Signal = nullptr;
@@ -724,10 +724,10 @@ TEST_F(FormParseTest, RefreshEventsOnlyQueueTheirWorkForTheMainFlow) {
             EFI_SUCCESS);
   ASSERT_EQ(BS()->SignalEvent(Signal), EFI_SUCCESS);
   BS()->CloseEvent(Signal);
-  EXPECT_EQ(RefreshEventTable[0].Pending, 1);  // nothing ran at TPL_CALLBACK
+  EXPECT_EQ(FormParseWork()->RefreshEventTable[0].Pending, 1);  // nothing ran at TPL_CALLBACK
 
   EXPECT_EQ(ProcessPendingRefreshes(), 1u);
-  EXPECT_EQ(RefreshEventTable[0].Pending, 0);
+  EXPECT_EQ(FormParseWork()->RefreshEventTable[0].Pending, 0);
   EXPECT_EQ(ProcessPendingRefreshes(), 0u);
 }
 

@@ -189,14 +189,14 @@ TEST_F(HiiStringsTest, ColumnsComeFromTheFetchedString) {
 
 TEST_F(HiiStringsTest, LocatingTheProtocolsFailsWithoutHiiAndFindsConfigRoutingOnce) {
   EXPECT_EQ(LocateHiiProtocols(), EFI_SUCCESS);
-  EXPECT_TRUE(HiiConfigRoutingFound);
-  EXPECT_EQ(HiiConfigRoutingProtocol, Hii->ConfigRouting());
-  EXPECT_EQ(HiiStringProtocol, Hii->String());
+  EXPECT_TRUE(HiiConfigRoutingFound());
+  EXPECT_EQ(HiiConfigRoutingProtocol(), Hii->ConfigRouting());
+  EXPECT_EQ(HiiStringProtocol(), Hii->String());
 
   HiiStringsResetGlobals();
   Hii.reset();
   EXPECT_EQ(LocateHiiProtocols(), EFI_NOT_FOUND);
-  EXPECT_FALSE(HiiConfigRoutingFound);
+  EXPECT_FALSE(HiiConfigRoutingFound());
   EXPECT_EQ(Take(FetchHiiString(Handle, 2, u"en-US")), u"<null>");
   EXPECT_EQ(SetHiiStringForLanguage(Handle, 0, u"en-US", u"x"), HII_STRING_ID_INVALID);
 }

@@ -217,7 +217,7 @@ TEST_F(SetupBuilderTest, AnUnchangedPackageIsTakenFromTheSectionAndDynamicPageCo
   Boot({ListOf(kSectionSet, Forms)}, {ListOf(kSectionSet, Forms)});
   ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
   EXPECT_EQ(StoredDynamicPageCount(), 0u);
-  EXPECT_EQ(DynamicPageCount, 0u);
+  EXPECT_EQ(BuilderLists()->DynamicPageCount, 0u);
 
   ASSERT_NE(PageTable, nullptr);
   EXPECT_NE(PageTable, SectionPageTable);
@@ -253,8 +253,8 @@ TEST_F(SetupBuilderTest, AnUnchangedPackageIsTakenFromTheSectionAndDynamicPageCo
     SetupControl *Link = ControlOf(Root, C);
     if (Link->Opcode == 0) continue;
     const UINT8 *Op = (const UINT8 *)(UINTN)Link->Opcode;
-    ASSERT_GE(Op, EngineFormSet + ENGINE_FORMSET_HEADER);
-    ASSERT_LE(Op + ENGINE_REF_SIZE, EngineFormSet + EngineFormSetSize);
+    ASSERT_GE(Op, BuilderLists()->EngineFormSet + ENGINE_FORMSET_HEADER);
+    ASSERT_LE(Op + ENGINE_REF_SIZE, BuilderLists()->EngineFormSet + BuilderLists()->EngineFormSetSize);
     EXPECT_EQ(Op[0], EFI_IFR_REF_OP);
     EXPECT_EQ(Op[1], ENGINE_REF_SIZE);
     EXPECT_EQ(Op[2] | (Op[3] << 8), 0x10);
@@ -265,7 +265,7 @@ TEST_F(SetupBuilderTest, AnUnchangedPackageIsTakenFromTheSectionAndDynamicPageCo
   }
   EXPECT_TRUE(Linked);
   // The engine's own formset carries the header's GUID where a FORM_SET holds it.
-  EXPECT_EQ(memcmp(EngineFormSet + 6, &Model_.EngineFormSetGuid, sizeof(EFI_GUID)), 0);
+  EXPECT_EQ(memcmp(BuilderLists()->EngineFormSet + 6, &Model_.EngineFormSetGuid, sizeof(EFI_GUID)), 0);
 
   // A second run starts again from the section and gives the same lists.
   const UINT32 Pages = PageTable->Count;
@@ -449,7 +449,7 @@ TEST_F(SetupBuilderTest, ATopLevelTabFormGetsARootRefNamingItsPageAndTitle) {
   for (UINT32 C = 0; C < Root->ControlCount; C++) {
     const SetupControl *Control = ControlOf(Root, C);
     const UINT8 *Op = (const UINT8 *)(UINTN)UINT64(Control->Opcode);
-    if (Op >= RootRefBuffer && Op < RootRefBuffer + ROOT_REF_BUFFER_SIZE) Ref = Control;
+    if (Op >= BuilderLists()->RootRefBuffer && Op < BuilderLists()->RootRefBuffer + ROOT_REF_BUFFER_SIZE) Ref = Control;
   }
   ASSERT_NE(Ref, nullptr);
   EXPECT_EQ(Ref->Type, ControlTypeRef);
@@ -458,7 +458,7 @@ TEST_F(SetupBuilderTest, ATopLevelTabFormGetsARootRefNamingItsPageAndTitle) {
   const UINT8 *Op = (const UINT8 *)(UINTN)UINT64(Ref->Opcode);
   EXPECT_EQ(Op[0], EFI_IFR_REF_OP);
   EXPECT_EQ(Op[2] | (Op[3] << 8), 0x11);  // the page's title
-  EXPECT_EQ(RootRefCount, 2u);            // the section's top page and this REF
+  EXPECT_EQ(FormParseWork()->RootRefCount, 2u);  // the section's top page and this REF
 }
 
 TEST_F(SetupBuilderTest, ControlDefaultsGoToEachQuestionsOffsetFromTheSelectedDefault) {

@@ -91,7 +91,7 @@ TEST_F(SetupDataTest, ControlWithoutDefaultsOccupiesSixtyFourBytesAndRecordsStay
   ASSERT_EQ(GetPageRecord(0, &Page), EFI_SUCCESS);
   ASSERT_EQ(Page->ControlCount, 3u);
   EXPECT_EQ(Page->ControlOffsets[2], 136u);
-  EXPECT_EQ(SectionControlBlobSize, 136u + 64);
+  EXPECT_EQ(SectionControlBlobSize(), 136u + 64);
   auto *Third = reinterpret_cast<SetupControl *>(SectionControlBlob + Page->ControlOffsets[2]);
   EXPECT_EQ(Third->Type, ControlTypeNumeric);
 }
@@ -108,8 +108,8 @@ TEST_F(SetupDataTest, SectionOfAnotherSubTypeIsFreedAndTheNextOneIsUsed) {
   // Only the buffer that was kept is live: the first one went back to the pool.
   EXPECT_EQ(P().LiveAllocationCount(), LiveBefore + 1);
   ASSERT_NE(SetupDataBase, nullptr);
-  EXPECT_EQ(SetupDataSectionSize, Wanted.size() - sizeof(EFI_GUID));
-  EXPECT_EQ(std::memcmp(SetupDataBase, Wanted.data() + sizeof(EFI_GUID), SetupDataSectionSize), 0);
+  EXPECT_EQ(SetupDataSectionSize(), Wanted.size() - sizeof(EFI_GUID));
+  EXPECT_EQ(std::memcmp(SetupDataBase, Wanted.data() + sizeof(EFI_GUID), SetupDataSectionSize()), 0);
 }
 
 TEST_F(SetupDataTest, MissingSectionReturnsTheReadSectionStatusAndKeepsNothing) {
@@ -120,7 +120,7 @@ TEST_F(SetupDataTest, MissingSectionReturnsTheReadSectionStatusAndKeepsNothing) 
   EXPECT_EQ(P().LiveAllocationCount(), LiveBefore);
   EXPECT_EQ(SetupDataBase, nullptr);
   EXPECT_EQ(MapSetupDataHeader(&State), EFI_NOT_READY);
-  EXPECT_EQ(ProgressBar, nullptr);
+  EXPECT_EQ(ProgressBar(), nullptr);
 }
 
 TEST_F(SetupDataTest, ImageNotLoadedFromAFirmwareVolumeFileFindsNoSection) {
@@ -140,15 +140,15 @@ TEST_F(SetupDataTest, MappingDerivesEveryListFromTheHeader) {
   ASSERT_EQ(LoadAndMap(Section), EFI_SUCCESS);
 
   ASSERT_NE(State, nullptr);
-  EXPECT_EQ(State, ProgressBar);
+  EXPECT_EQ(State, ProgressBar());
   EXPECT_EQ(State->Initialised, 0);
   EXPECT_EQ(State->Width, 0u);
 
   const auto *Header = reinterpret_cast<const SetupDataHeader *>(SetupDataBase);
   EXPECT_TRUE(GuidEqual(&Header->EngineFormSetGuid, &W.EngineFormSetGuid));
-  ASSERT_NE(ScreenTitle, nullptr);
-  EXPECT_EQ(ScreenTitle->TitleId, W.TitleId);
-  EXPECT_EQ(ScreenTitle->SubTitleId, W.SubTitleId);
+  ASSERT_NE(ScreenTitle(), nullptr);
+  EXPECT_EQ(ScreenTitle()->TitleId, W.TitleId);
+  EXPECT_EQ(ScreenTitle()->SubTitleId, W.SubTitleId);
 
   EXPECT_EQ(PageTable, SectionPageTable);
   EXPECT_EQ(PageTable->Count, 3u);
@@ -160,9 +160,9 @@ TEST_F(SetupDataTest, MappingDerivesEveryListFromTheHeader) {
   EXPECT_EQ(std::u16string(Setup->Name), u"Setup");
   EXPECT_EQ(Setup->Size, 452);
   EXPECT_EQ(PageClassTable, SectionPageClassTable);
-  ASSERT_NE(SectionPageClassRecords, nullptr);
-  EXPECT_TRUE(GuidEqual(&SectionPageClassRecords[1].FormSetGuid, &W.Classes[1].FormSetGuid));
-  EXPECT_EQ(SectionPageClassRecords[1].SubClass, 2);
+  ASSERT_NE(SectionPageClassRecords(), nullptr);
+  EXPECT_TRUE(GuidEqual(&SectionPageClassRecords()[1].FormSetGuid, &W.Classes[1].FormSetGuid));
+  EXPECT_EQ(SectionPageClassRecords()[1].SubClass, 2);
   ASSERT_EQ(PackageLengthCount, 1u);
   EXPECT_EQ(PackageLengthTable[0].PackageLength, 0x1234u);
   ASSERT_NE(SpecialControlTable, nullptr);
@@ -390,11 +390,11 @@ TEST_F(SetupDataTest, MalformedSectionsAreRefusedWithoutReadingPastThem) {
     size_t LiveBefore = P().LiveAllocationCount();
     EXPECT_EQ(LoadAndMap(Section), EFI_VOLUME_CORRUPTED);
     EXPECT_EQ(State, nullptr);
-    EXPECT_EQ(ProgressBar, nullptr);
+    EXPECT_EQ(ProgressBar(), nullptr);
     EXPECT_EQ(PageTable, nullptr);
     EXPECT_EQ(VariableTable, nullptr);
     EXPECT_EQ(PageClassTable, nullptr);
-    EXPECT_EQ(ScreenTitle, nullptr);
+    EXPECT_EQ(ScreenTitle(), nullptr);
     EXPECT_EQ(P().LiveAllocationCount(), LiveBefore + 1);  // only the section buffer
     SetupPage *Page = nullptr;
     EXPECT_EQ(GetPageRecord(0, &Page), EFI_NOT_READY);
@@ -409,9 +409,9 @@ TEST_F(SetupDataTest, SectionWithEmptyListsMaps) {
   SectionWriter W;
   ASSERT_EQ(LoadAndMap(W.Build()), EFI_SUCCESS);
   EXPECT_EQ(PageTable->Count, 0u);
-  EXPECT_EQ(SectionPageClassRecords, nullptr);
+  EXPECT_EQ(SectionPageClassRecords(), nullptr);
   EXPECT_EQ(PackageLengthCount, 0u);
-  EXPECT_EQ(SectionControlBlobSize, 0u);
+  EXPECT_EQ(SectionControlBlobSize(), 0u);
   SetupPage *Page = nullptr;
   EXPECT_EQ(GetPageRecord(0, &Page), EFI_INVALID_PARAMETER);
 }

@@ -135,9 +135,9 @@ class SetupDataReadBack : public PlatformTest {
     ASSERT_NE(SetupDataBase, nullptr);
     const SetupDataHeader *Header = reinterpret_cast<const SetupDataHeader *>(SetupDataBase);
     EXPECT_EQ(std::memcmp(&Header->EngineFormSetGuid, &Model.EngineFormSetGuid, sizeof(EFI_GUID)), 0);
-    ASSERT_NE(ScreenTitle, nullptr);
-    EXPECT_EQ(ScreenTitle->TitleId, Model.TitleStringId);
-    EXPECT_EQ(ScreenTitle->SubTitleId, Model.SubTitleStringId);
+    ASSERT_NE(ScreenTitle(), nullptr);
+    EXPECT_EQ(ScreenTitle()->TitleId, Model.TitleStringId);
+    EXPECT_EQ(ScreenTitle()->SubTitleId, Model.SubTitleStringId);
 
     ASSERT_NE(PageTable, nullptr);
     ASSERT_EQ(PageTable->Count, Model.Pages.size());
@@ -189,7 +189,7 @@ class SetupDataReadBack : public PlatformTest {
       EXPECT_EQ(Got->Class, Model.PageClasses[Index].Class);
       EXPECT_EQ(Got->SubClass, Model.PageClasses[Index].SubClass);
     }
-    EXPECT_EQ(SectionPageClassRecords, GetPageClassRecord(0));
+    EXPECT_EQ(SectionPageClassRecords(), GetPageClassRecord(0));
 
     ASSERT_EQ(PackageLengthCount, Model.PackageLengths.size());
     for (UINT32 Index = 0; Index < PackageLengthCount; Index++) {

@@ -15,6 +15,7 @@
 #include "gui/core/View.h"
 #include "setup_model/DynamicPackage.h"
 #include "tests/common/PlatformTest.h"
+#include "tests/common/PackageChanges.h"
 
 namespace {
 
@@ -585,14 +586,14 @@ TEST_F(UiManagerTest, PageShowsAndPackageChangesWaitForTheMainLoop) {
   EXPECT_EQ(MainPagesRefreshFlag, 0) << "without a page-show handler the flag is only cleared";
   GuiSetPageShowHandler(CountPageShow);
   MainPagesRefreshFlag = 1;
-  PackagesChanged = TRUE;
+  ASSERT_EQ(MarkPackagesChangedWithEmptyQueue(), EFI_SUCCESS);
   M->ModalLoopPass();
   EXPECT_EQ(PageShows, 0u) << "no page show inside a dialog";
-  EXPECT_TRUE(PackagesChanged) << "no package change inside a dialog";
+  EXPECT_TRUE(PackagesChanged()) << "no package change inside a dialog";
   M->MainLoopPass();
   EXPECT_EQ(PageShows, 1u);
   EXPECT_EQ(MainPagesRefreshFlag, 0);
-  EXPECT_FALSE(PackagesChanged);
+  EXPECT_FALSE(PackagesChanged());
 }
 
 // Two kinds the widget library would register; the constructors make a bare handler.
