@@ -90,7 +90,7 @@ void InSetup(benchmark::State &State, Body Run) {
   bool Ran = false;
   B.Demo.Console->SetShotHandler([&](unsigned) {
     CCompositor *Comp = FindCompositor();
-    if (Ran || SetupScreenRoot() == nullptr || GuiItemTree.LastShownRoot != SetupScreenRoot() || Comp == nullptr) {
+    if (Ran || SetupScreenRoot() == nullptr || GuiItemTreeView()->LastShownRoot != SetupScreenRoot() || Comp == nullptr) {
       return;
     }
     Ran = true;

@@ -69,7 +69,7 @@ void RunToFirstFrame(benchmark::State &State, const std::vector<emu::GopModeSize
     unsigned SeenAt = 0;
     B.Demo.Console->SetShotHandler([&](unsigned Number) {
       CCompositor *Compositor = FindCompositor();
-      bool Shown = SetupScreenRoot() != nullptr && GuiItemTree.LastShownRoot == SetupScreenRoot() &&
+      bool Shown = SetupScreenRoot() != nullptr && GuiItemTreeView()->LastShownRoot == SetupScreenRoot() &&
                    Compositor != nullptr && Compositor->DirtyCount == 0 && GetUiManager()->ModalDepth == 0;
       if (SeenAt == 0 && Shown) {
         FirstFrame = Clock::now();

@@ -21,17 +21,16 @@ static EFI_GUID RemovableFallbackGroupGuid = {0x06449BC5, 0x4494, 0x4F8C,
 
 static const CHAR16 RemovableMediaBootFile[] = u"\\EFI\\BOOT\\BOOTX64.EFI";
 
-EFI_STATUS (*RegisteredKeyBootFunction)(const BootFlowEntry *Row) = NULL;
-
-// The message box a row put up, its texts and its timer.
-struct BootFlowMessageState {
+// The message box a row put up, its texts and its timer; the registered key boot function.
+struct BootFlowState {
   MessageBox *Box;
   MessageTemplate Template;
   EFI_EVENT Timer;
   volatile UINT8 Expired;
+  EFI_STATUS (*KeyBootFunction)(const BootFlowEntry *Row);
 };
 
-static BootFlowMessageState FlowMessage = {};
+static BootFlowState FlowMessage = {};
 
 // clang-format off
 #define ROW(Value, Class, Form, Sel, Keep, Waits, Removable, Hold, Callback) \
@@ -178,7 +177,7 @@ EFI_STATUS RunBootFlow(VOID) {
   }
   EFI_STATUS (*Callback)(const BootFlowEntry *) = Row->Callback;
   if (Callback == NULL && Row->Value == BOOT_FLOW_KEY_CHECKER) {
-    Callback = RegisteredKeyBootFunction;
+    Callback = FlowMessage.KeyBootFunction;
   }
   EFI_STATUS Result = Callback != NULL ? Callback(Row) : EFI_SUCCESS;
   if (!Row->KeepResult) {
@@ -223,5 +222,9 @@ VOID BootFlowResetGlobals(VOID) {
   FlowMessage.Box = NULL;
   FlowMessage.Timer = NULL;
   FlowMessage.Expired = 0;
-  RegisteredKeyBootFunction = NULL;
+  FlowMessage.KeyBootFunction = NULL;
+}
+
+VOID RegisterKeyBootFunction(EFI_STATUS (*Function)(const BootFlowEntry *Row)) {
+  FlowMessage.KeyBootFunction = Function;
 }

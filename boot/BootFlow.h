@@ -51,8 +51,9 @@ extern const UINTN BootFlowTableRows;  // rows before the end row
 extern const CHAR16 BootFlowVariableName[];
 extern const CHAR16 TpmBootFlowVariableName[];
 
-// The boot function a registered key checker supplied for row 0x1005 (none in this system).
-extern EFI_STATUS (*RegisteredKeyBootFunction)(const BootFlowEntry *Row);
+// Registers the boot function a key checker supplies for row 0x1005 (none in this system;
+// NULL takes it back).
+VOID RegisterKeyBootFunction(EFI_STATUS (*Function)(const BootFlowEntry *Row));
 
 // "BootFlow" (4 bytes; 0 when absent or of another size).
 UINT32 ReadBootFlowVariable(VOID);

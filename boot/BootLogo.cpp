@@ -12,8 +12,14 @@ UINT8 LogoBoundsTracking = 0;
 UINT64 BgrtImageBounds[4] = {0, 0, 0, 0};
 UINTN LogoScreenWidth = 0;
 UINTN LogoScreenHeight = 0;
-UINTN LogoImageWidth = 0;
-UINTN LogoImageHeight = 0;
+
+// The size of the last image drawn.
+struct BootLogoState {
+  UINTN ImageWidth;
+  UINTN ImageHeight;
+};
+
+static BootLogoState Logo = {0, 0};
 
 VOID ComputeLogoPlacement(UINT32 Placement, INTN ScreenWidth, INTN ScreenHeight, INTN Width, INTN Height, INTN X,
                           INTN Y, INTN *DestX, INTN *DestY) {
@@ -97,7 +103,7 @@ VOID BltImagePlaced(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, UINT32 Placement, UIN
   UINTN ScreenWidth = 0;
   UINTN ScreenHeight = 0;
   (VOID)GetGraphicsResolution(&ScreenWidth, &ScreenHeight);
-  if (Pixels == NULL || Width == 0 || Height == 0 || PostGraphicsOutput == NULL) {
+  if (Pixels == NULL || Width == 0 || Height == 0 || PostScreenGraphicsOutput() == NULL) {
     return;
   }
   INTN DestX = 0;
@@ -121,7 +127,7 @@ VOID BltImagePlaced(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, UINT32 Placement, UIN
   UINTN DrawHeight = Height - SourceY;
   if (DrawWidth > ScreenWidth - (UINTN)DestX) DrawWidth = ScreenWidth - (UINTN)DestX;
   if (DrawHeight > ScreenHeight - (UINTN)DestY) DrawHeight = ScreenHeight - (UINTN)DestY;
-  PostGraphicsOutput->Blt(PostGraphicsOutput, Pixels, EfiBltBufferToVideo, SourceX, SourceY, (UINTN)DestX,
+  PostScreenGraphicsOutput()->Blt(PostScreenGraphicsOutput(), Pixels, EfiBltBufferToVideo, SourceX, SourceY, (UINTN)DestX,
                           (UINTN)DestY, DrawWidth, DrawHeight, RowPixels * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
   GrowBounds((UINT64)DestX, (UINT64)DestY, DrawWidth, DrawHeight);
 }
@@ -210,8 +216,8 @@ EFI_STATUS DrawImage(const VOID *Data, UINTN Size, UINT32 Placement, INTN X, INT
   }
   LogoScreenWidth = ScreenWidth;
   LogoScreenHeight = ScreenHeight;
-  LogoImageWidth = ImageWidth;
-  LogoImageHeight = ImageHeight;
+  Logo.ImageWidth = ImageWidth;
+  Logo.ImageHeight = ImageHeight;
 
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Scaled = NULL;
   if (LogoBoundsTracking != 0 && NativeLogoMode != 0) {
@@ -255,6 +261,11 @@ VOID BootLogoResetGlobals(VOID) {
   }
   LogoScreenWidth = 0;
   LogoScreenHeight = 0;
-  LogoImageWidth = 0;
-  LogoImageHeight = 0;
+  Logo.ImageWidth = 0;
+  Logo.ImageHeight = 0;
+}
+
+VOID GetLastLogoImageSize(UINTN *Width, UINTN *Height) {
+  if (Width != NULL) *Width = Logo.ImageWidth;
+  if (Height != NULL) *Height = Logo.ImageHeight;
 }

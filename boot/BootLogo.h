@@ -27,11 +27,11 @@ extern UINT8 NativeLogoMode;
 extern UINT8 LogoBoundsTracking;
 // Union of the images drawn while tracking is on: left, top, right, bottom (exclusive).
 extern UINT64 BgrtImageBounds[4];
-// The resolution at the last logo drawing and the size of the last image drawn.
+// The resolution at the last logo drawing.
 extern UINTN LogoScreenWidth;
 extern UINTN LogoScreenHeight;
-extern UINTN LogoImageWidth;
-extern UINTN LogoImageHeight;
+// The size of the last image drawn (either pointer may be NULL).
+VOID GetLastLogoImageSize(UINTN *Width, UINTN *Height);
 
 // The destination of an image of Width x Height at Placement with offsets X, Y on a screen
 // of ScreenWidth x ScreenHeight (signed: it may lie partly off the screen).
@@ -113,8 +113,8 @@ struct BootLogoTableRecord {
 static_assert(sizeof(BootLogoTableRecord) == 56, "boot-logo table layout");
 
 // The installed table (null when none) and its ACPI table key.
-extern BootLogoTableRecord *BootLogoTable;
-extern UINTN BootLogoTableKey;
+BootLogoTableRecord *InstalledBootLogoTable(VOID);
+UINTN InstalledBootLogoTableKey(VOID);
 
 // The logo bounds read from the screen as a bottom-up 24-bit BMP (a pool block of at least
 // 4 MiB, sized from the area beyond that); *BmpSize (optional) the file's size. Null

@@ -7,14 +7,14 @@
 #include "efi/Protocol/AcpiTable.h"
 #include "setup_model/HelperLib.h"
 
-BootLogoTableRecord *BootLogoTable = NULL;
-UINTN BootLogoTableKey = 0;
 struct BootLogoTableState {
-  UINT8 *Image;      // the BMP the table points at
-  BOOLEAN Installed;  // the table is in the platform's ACPI tables under BootLogoTableKey
+  BootLogoTableRecord *Table;  // the table built for the displayed logo (null when none)
+  UINTN Key;                   // its ACPI table key
+  UINT8 *Image;                // the BMP the table points at
+  BOOLEAN Installed;           // the table is in the platform's ACPI tables under Key
 };
 
-static BootLogoTableState LogoTable = {NULL, FALSE};
+static BootLogoTableState LogoTable = {NULL, 0, NULL, FALSE};
 
 #define BMP_HEADER_BYTES 54
 #define BMP_MIN_BUFFER   0x400000U
@@ -33,7 +33,7 @@ UINT8 *CaptureLogoAsBmp(UINTN *BmpSize) {
   if (BmpSize != NULL) *BmpSize = 0;
   UINT64 Left = 0, Top = 0, Width = 0, Height = 0;
   TrackLogoBounds(&Left, &Top, &Width, &Height, FALSE);
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = PostGraphicsOutput;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = PostScreenGraphicsOutput();
   if (Gop == NULL || Width == 0 || Height == 0 || Width > 0xFFFFFFFFULL || Height > 0x7FFFFFFFULL) {
     return NULL;
   }
@@ -151,51 +151,55 @@ EFI_STATUS InstallBgrtTable(UINT8 *Bmp, UINT32 X, UINT32 Y) {
     return Status;
   }
   // A table still installed (its removal failed) is let go here: the platform keeps its copy.
-  FreeAndNull((VOID **)&BootLogoTable);
+  FreeAndNull((VOID **)&LogoTable.Table);
   FreeAndNull((VOID **)&LogoTable.Image);
-  BootLogoTable = Table;
-  BootLogoTableKey = Key;
+  LogoTable.Table = Table;
+  LogoTable.Key = Key;
   LogoTable.Installed = TRUE;
   LogoTable.Image = Bmp;
   return EFI_SUCCESS;
 }
 
 VOID InvalidateBootLogoTable(VOID) {
-  if (BootLogoTable == NULL) {
+  if (LogoTable.Table == NULL) {
     return;
   }
-  BootLogoTable->Status = 0;
-  SetTableChecksum(BootLogoTable);
+  LogoTable.Table->Status = 0;
+  SetTableChecksum(LogoTable.Table);
   EFI_ACPI_TABLE_PROTOCOL *Acpi = LocateAcpiTable();
-  if (Acpi == NULL || !LogoTable.Installed || EFI_ERROR(Acpi->UninstallAcpiTable(Acpi, BootLogoTableKey))) {
+  if (Acpi == NULL || !LogoTable.Installed || EFI_ERROR(Acpi->UninstallAcpiTable(Acpi, LogoTable.Key))) {
     return;
   }
   LogoTable.Installed = FALSE;
-  BootLogoTableKey = 0;
+  LogoTable.Key = 0;
   UINTN Key = 0;
-  if (!EFI_ERROR(Acpi->InstallAcpiTable(Acpi, BootLogoTable, sizeof(*BootLogoTable), &Key))) {
-    BootLogoTableKey = Key;
+  if (!EFI_ERROR(Acpi->InstallAcpiTable(Acpi, LogoTable.Table, sizeof(*LogoTable.Table), &Key))) {
+    LogoTable.Key = Key;
     LogoTable.Installed = TRUE;
   }
 }
 
 VOID RemoveBootLogoTable(VOID) {
-  if (BootLogoTable == NULL) {
+  if (LogoTable.Table == NULL) {
     return;
   }
   EFI_ACPI_TABLE_PROTOCOL *Acpi = LocateAcpiTable();
-  if (LogoTable.Installed && (Acpi == NULL || EFI_ERROR(Acpi->UninstallAcpiTable(Acpi, BootLogoTableKey)))) {
+  if (LogoTable.Installed && (Acpi == NULL || EFI_ERROR(Acpi->UninstallAcpiTable(Acpi, LogoTable.Key)))) {
     return;
   }
   LogoTable.Installed = FALSE;
-  BootLogoTableKey = 0;
+  LogoTable.Key = 0;
   FreeAndNull((VOID **)&LogoTable.Image);
-  FreeAndNull((VOID **)&BootLogoTable);
+  FreeAndNull((VOID **)&LogoTable.Table);
 }
 
 VOID BootLogoTableResetGlobals(VOID) {
   FreeAndNull((VOID **)&LogoTable.Image);
-  FreeAndNull((VOID **)&BootLogoTable);
-  BootLogoTableKey = 0;
+  FreeAndNull((VOID **)&LogoTable.Table);
+  LogoTable.Key = 0;
   LogoTable.Installed = FALSE;
 }
+
+BootLogoTableRecord *InstalledBootLogoTable(VOID) { return LogoTable.Table; }
+
+UINTN InstalledBootLogoTableKey(VOID) { return LogoTable.Key; }

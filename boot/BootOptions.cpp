@@ -297,31 +297,12 @@ static BOOLEAN FastScanSelected(VOID) {
   return Flow == BOOT_FLOW_FAST_SCAN;
 }
 
-static VOID TrimHotKeyTable(VOID) {
-  if (BootHotKeyTable == NULL || BootHotKeyCount >= BootHotKeyCapacity) {
-    return;
-  }
-  if (BootHotKeyCount == 0) {
-    FreeAndNull((VOID **)&BootHotKeyTable);
-    BootHotKeyCapacity = 0;
-    return;
-  }
-  BootHotKeyEntry *Trimmed = (BootHotKeyEntry *)ResizePool(BootHotKeyTable, BootHotKeyCapacity * sizeof(BootHotKeyEntry),
-                                                           BootHotKeyCount * sizeof(BootHotKeyEntry));
-  if (Trimmed != NULL) {
-    BootHotKeyTable = Trimmed;
-    BootHotKeyCapacity = BootHotKeyCount;
-  }
-}
-
 EFI_STATUS EnumerateLoadOptions(VOID) {
   EmptyList(&Lists.Boot);
   EmptyList(&Lists.Driver);
   BootOrderDisabledMarker = 0xFFFF;
   DriverOrderDisabledMarker = 0xFFFF;
-  FreeAndNull((VOID **)&BootHotKeyTable);
-  BootHotKeyCount = 0;
-  BootHotKeyCapacity = 0;
+  EmptyBootHotKeyTable();
   if (gBS == NULL || gRT == NULL) {
     return EFI_NOT_READY;
   }
@@ -383,7 +364,7 @@ EFI_STATUS EnumerateLoadOptions(VOID) {
 
   TrimList(&Lists.Boot);
   TrimList(&Lists.Driver);
-  TrimHotKeyTable();
+  TrimBootHotKeyTable();
   BootOrderDisabledMarker = DisabledMarkerOf(BootOptionList, BootOptionCount);
   DriverOrderDisabledMarker = DisabledMarkerOf(DriverOptionList, DriverOptionCount);
   if (!Fast) {

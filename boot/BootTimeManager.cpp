@@ -69,7 +69,7 @@ static VOID RefreshOverrideView(VOID) {
   // The language rows are the boot options' own, read-only for the override.
   Manager.View.LanguageTable = LanguageTable;
   Manager.View.LanguageCount = LanguageTableEntryCount;
-  Manager.View.GraphicsOutput = PostGraphicsOutput;
+  Manager.View.GraphicsOutput = PostScreenGraphicsOutput();
   Manager.View.PostStatus = PostStatus;
   Manager.View.QuietBoot = QuietBootActive;
   SetBytes(Manager.View.Flags, sizeof(Manager.View.Flags), 0);
@@ -77,8 +77,8 @@ static VOID RefreshOverrideView(VOID) {
   Manager.View.Flags[POST_OVERRIDE_FLAG_ANSWERS_STATUS] = UseOverridePostStatus;
   Manager.View.BootOrderMarker = BootOrderDisabledMarker;
   Manager.View.DriverOrderMarker = DriverOrderDisabledMarker;
-  Manager.View.LogoTable = BootLogoTable;
-  Manager.View.LogoTableKey = BootLogoTableKey;
+  Manager.View.LogoTable = InstalledBootLogoTable();
+  Manager.View.LogoTableKey = InstalledBootLogoTableKey();
 }
 
 EFI_STATUS ConnectPostScreenOverride(VOID) {
@@ -151,11 +151,11 @@ EFI_STATUS EFIAPI BootTimeManagerAppendPostLineRaw(CHAR16 *Text, UINT64 Mode) {
 
 // The current mode's size; FALSE without Graphics Output or mode information.
 static BOOLEAN GraphicsResolution(UINTN *Width, UINTN *Height) {
-  if (PostGraphicsOutput == NULL || PostGraphicsOutput->Mode == NULL || PostGraphicsOutput->Mode->Info == NULL) {
+  if (PostScreenGraphicsOutput() == NULL || PostScreenGraphicsOutput()->Mode == NULL || PostScreenGraphicsOutput()->Mode->Info == NULL) {
     return FALSE;
   }
-  *Width = PostGraphicsOutput->Mode->Info->HorizontalResolution;
-  *Height = PostGraphicsOutput->Mode->Info->VerticalResolution;
+  *Width = PostScreenGraphicsOutput()->Mode->Info->HorizontalResolution;
+  *Height = PostScreenGraphicsOutput()->Mode->Info->VerticalResolution;
   return *Width != 0 && *Height != 0;
 }
 
@@ -193,7 +193,7 @@ EFI_STATUS EFIAPI BootTimeManagerLeaveLogoScreen(VOID) {
     return EFI_UNSUPPORTED;
   }
   LocateGraphicsOutput();
-  if (PostGraphicsOutput == NULL) {
+  if (PostScreenGraphicsOutput() == NULL) {
     return EFI_UNSUPPORTED;
   }
   QuietBootActive = 0;
@@ -231,13 +231,13 @@ EFI_STATUS EFIAPI BootTimeManagerGetCursor(UINT64 *Column, UINT64 *Row) {
 }
 
 EFI_STATUS EFIAPI BootTimeManagerSetAttribute(UINT8 Attribute) {
-  PostMessageAttribute = Attribute;
+  SetPostMessageAttribute(Attribute);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI BootTimeManagerGetAttribute(UINT8 *Attribute) {
   if (Attribute != NULL) {
-    *Attribute = PostMessageAttribute;
+    *Attribute = GetPostMessageAttribute();
   }
   return EFI_SUCCESS;
 }

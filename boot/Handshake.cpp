@@ -37,17 +37,18 @@ UINT8 PostMessagesEnabled = 1;
 EFI_EVENT HandshakeKeyTimer = NULL;
 UINT8 BootMenuMessageShown = 0;
 UINT64 HotKeyBootOption = ~0ULL;
-UINT32 StartPageIndex = 0;
 
-struct HandshakeWaitState {
+struct HandshakeState {
   // The wait's time-out timer and its done flag (set by the timer's notify).
   EFI_EVENT Timer;
   volatile UINT8 Done;
   // The first BootOrder attempt of this handshake has been signalled.
   UINT8 FirstAttemptSignalled;
+  // The page setup opens on (set by a boot-flow row).
+  UINT32 StartPageIndex;
 };
 
-static HandshakeWaitState Wait = {NULL, 0, 0};
+static HandshakeState Wait = {NULL, 0, 0, 0};
 
 // Event groups of the handshake.
 static EFI_GUID BeforeBoardCheckGroup = {0xFEF8E123, 0x4A35, 0x404C, {0x94, 0x95, 0xDC, 0xCE, 0x76, 0x37, 0x11, 0xEF}};
@@ -133,7 +134,7 @@ BOOLEAN SelectStartPage(const BootFlowEntry *Row) {
     if (Class != NULL && Class->Class == Row->PageClass && Class->SubClass == Row->PageSubClass &&
         Page->FormId == Row->FormId) {
       EnterSetupFlag = 1;
-      StartPageIndex = Index;
+      Wait.StartPageIndex = Index;
       return TRUE;
     }
   }
@@ -673,5 +674,7 @@ VOID HandshakeResetGlobals(VOID) {
   HandshakeKeyTimer = NULL;
   BootMenuMessageShown = 0;
   HotKeyBootOption = ~0ULL;
-  StartPageIndex = 0;
+  Wait.StartPageIndex = 0;
 }
+
+UINT32 HandshakeStartPageIndex(VOID) { return Wait.StartPageIndex; }

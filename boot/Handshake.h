@@ -31,7 +31,9 @@ extern UINT8 PostMessagesEnabled;    // 0 while setup runs (post messages are su
 extern EFI_EVENT HandshakeKeyTimer;  // a pending key timer of the engine, or null
 extern UINT8 BootMenuMessageShown;   // the F8 message has been written once
 extern UINT64 HotKeyBootOption;      // Boot#### of a Key#### hot key; all ones: none
-extern UINT32 StartPageIndex;        // the page setup opens on (set by a boot-flow row)
+
+// The page setup opens on (set by a boot-flow row; 0 until one does).
+UINT32 HandshakeStartPageIndex(VOID);
 
 // Time-out values of setup variable index 2 (seconds) and their wait in tenths.
 #define HANDSHAKE_DEFAULT_TIMEOUT   10

@@ -46,12 +46,12 @@ static BOOLEAN IsBbsPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 
 // Puts the screen back into the resolution of the last logo drawing when it changed since.
 static VOID RestoreLogoResolution(VOID) {
-  if (PostGraphicsOutput == NULL || PostGraphicsOutput->Mode == NULL || PostGraphicsOutput->Mode->Info == NULL ||
+  if (PostScreenGraphicsOutput() == NULL || PostScreenGraphicsOutput()->Mode == NULL || PostScreenGraphicsOutput()->Mode->Info == NULL ||
       LogoScreenWidth == 0 || LogoScreenHeight == 0) {
     return;
   }
-  if (PostGraphicsOutput->Mode->Info->HorizontalResolution != LogoScreenWidth ||
-      PostGraphicsOutput->Mode->Info->VerticalResolution != LogoScreenHeight) {
+  if (PostScreenGraphicsOutput()->Mode->Info->HorizontalResolution != LogoScreenWidth ||
+      PostScreenGraphicsOutput()->Mode->Info->VerticalResolution != LogoScreenHeight) {
     (VOID)SetClosestGraphicsMode(LogoScreenWidth, LogoScreenHeight);
   }
 }
@@ -93,9 +93,9 @@ static EFI_STATUS LegacyLaunch(EFI_DEVICE_PATH_PROTOCOL *Path) {
   RemoveBootLogoTable();
   EFI_STATUS Status = LocateLegacyBios();
   if (!EFI_ERROR(Status)) {
-    Status = LegacyBiosProtocol->LegacyBoot == NULL
+    Status = LocatedLegacyBios()->LegacyBoot == NULL
                  ? EFI_UNSUPPORTED
-                 : LegacyBiosProtocol->LegacyBoot(LegacyBiosProtocol, (BBS_BBS_DEVICE_PATH *)Path, 0, NULL);
+                 : LocatedLegacyBios()->LegacyBoot(LocatedLegacyBios(), (BBS_BBS_DEVICE_PATH *)Path, 0, NULL);
   }
   if (EFI_ERROR(Status)) {
     ShowSecurityViolation(Status);

@@ -42,10 +42,13 @@ struct BootHotKeyEntry {
 };
 extern BootHotKeyEntry *BootHotKeyTable;
 extern UINTN BootHotKeyCount;
-extern UINTN BootHotKeyCapacity;
+// Frees the table and its count; trims the table's room to its rows (frees an empty one).
+VOID EmptyBootHotKeyTable(VOID);
+VOID TrimBootHotKeyTable(VOID);
 
-// The two shell-protocol notifications that exist only while a boot image is started.
-extern EFI_EVENT BootImageConsoleEvents[2];
+// Whether either of the two shell-protocol notifications, which exist only while a boot
+// image is started, is open.
+BOOLEAN BootImageConsoleEventsOpen(VOID);
 
 // LoadImage of Path (boot policy, this driver as parent). An image the platform's security
 // check refused (EFI_SECURITY_VIOLATION with a handle) is unloaded at once; *Image is NULL

@@ -15,7 +15,12 @@
 #define MSG_USB_CLASS_DP 0x0F
 #define MSG_USB_WWID_DP  0x10
 
-EFI_EVENT BootImageConsoleEvents[2] = {NULL, NULL};
+// The two shell-protocol notifications that exist only while a boot image is started.
+struct BootImageConsoleState {
+  EFI_EVENT Events[2];
+};
+
+static BootImageConsoleState BootImageConsole = {{NULL, NULL}};
 
 static UINT16 Read16(const UINT8 *P) { return (UINT16)(P[0] | ((UINT16)P[1] << 8)); }
 
@@ -313,9 +318,9 @@ EFI_STATUS RepairBootDeviceHealth(EFI_DEVICE_PATH_PROTOCOL *Path) {
 
 VOID CloseBootImageConsoleEvents(VOID) {
   for (UINTN I = 0; I < 2; I++) {
-    if (BootImageConsoleEvents[I] != NULL) {
-      EFI_EVENT Event = BootImageConsoleEvents[I];
-      BootImageConsoleEvents[I] = NULL;
+    if (BootImageConsole.Events[I] != NULL) {
+      EFI_EVENT Event = BootImageConsole.Events[I];
+      BootImageConsole.Events[I] = NULL;
       if (gBS != NULL) {
         gBS->CloseEvent(Event);
       }
@@ -339,6 +344,10 @@ static VOID EFIAPI OnBootImageConsoleEvent(EFI_EVENT Event, VOID *Context) {
   }
 }
 
+BOOLEAN BootImageConsoleEventsOpen(VOID) {
+  return BootImageConsole.Events[0] != NULL || BootImageConsole.Events[1] != NULL;
+}
+
 VOID RegisterBootImageConsoleEvents(VOID) {
   if (gBS == NULL) {
     return;
@@ -355,6 +364,6 @@ VOID RegisterBootImageConsoleEvents(VOID) {
       gBS->CloseEvent(Event);
       continue;
     }
-    BootImageConsoleEvents[I] = Event;
+    BootImageConsole.Events[I] = Event;
   }
 }

@@ -9,7 +9,13 @@
 
 BootHotKeyEntry *BootHotKeyTable = NULL;
 UINTN BootHotKeyCount = 0;
-UINTN BootHotKeyCapacity = 0;
+
+// The rows BootHotKeyTable has room for.
+struct BootHotKeyTableState {
+  UINTN Capacity;
+};
+
+static BootHotKeyTableState HotKeys = {0};
 
 #define HOT_KEY_TABLE_STEP     10
 #define KEY_OPTION_KEYS_OFFSET 10   // KeyData, BootOptionCrc, BootOption, then the keys
@@ -29,14 +35,14 @@ static const UINT32 kModifierStates[6] = {0x3, 0xC, 0x30, 0xC0, 0x100, 0x200};
 static BOOLEAN GrowTable(VOID) {
   if (BootHotKeyTable == NULL) {
     BootHotKeyCount = 0;
-    BootHotKeyCapacity = 0;
+    HotKeys.Capacity = 0;
   }
-  if (BootHotKeyCount < BootHotKeyCapacity) {
+  if (BootHotKeyCount < HotKeys.Capacity) {
     return TRUE;
   }
   UINTN OldBytes = 0, NewBytes = 0;
-  if (!SafeMulUintn(BootHotKeyCapacity, sizeof(BootHotKeyEntry), &OldBytes) ||
-      !SafeMulUintn(BootHotKeyCapacity + HOT_KEY_TABLE_STEP, sizeof(BootHotKeyEntry), &NewBytes)) {
+  if (!SafeMulUintn(HotKeys.Capacity, sizeof(BootHotKeyEntry), &OldBytes) ||
+      !SafeMulUintn(HotKeys.Capacity + HOT_KEY_TABLE_STEP, sizeof(BootHotKeyEntry), &NewBytes)) {
     return FALSE;
   }
   BootHotKeyEntry *Grown = (BootHotKeyEntry *)ResizePool(BootHotKeyTable, OldBytes, NewBytes);
@@ -44,7 +50,7 @@ static BOOLEAN GrowTable(VOID) {
     return FALSE;
   }
   BootHotKeyTable = Grown;
-  BootHotKeyCapacity += HOT_KEY_TABLE_STEP;
+  HotKeys.Capacity += HOT_KEY_TABLE_STEP;
   return TRUE;
 }
 
@@ -122,9 +128,7 @@ EFI_STATUS BuildBootHotKeyTable(VOID) {
   if (gBS == NULL || gRT == NULL) {
     return EFI_NOT_READY;
   }
-  FreeAndNull((VOID **)&BootHotKeyTable);
-  BootHotKeyCount = 0;
-  BootHotKeyCapacity = 0;
+  EmptyBootHotKeyTable();
 
   UINT32 Attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
   UINT32 Support = 0;
@@ -165,18 +169,7 @@ EFI_STATUS BuildBootHotKeyTable(VOID) {
   }
   FreeAndNull((VOID **)&Name);
 
-  // Trim the table to its rows.
-  if (BootHotKeyCount == 0) {
-    FreeAndNull((VOID **)&BootHotKeyTable);
-    BootHotKeyCapacity = 0;
-  } else if (BootHotKeyCount < BootHotKeyCapacity) {
-    BootHotKeyEntry *Trimmed = (BootHotKeyEntry *)ResizePool(
-        BootHotKeyTable, BootHotKeyCapacity * sizeof(BootHotKeyEntry), BootHotKeyCount * sizeof(BootHotKeyEntry));
-    if (Trimmed != NULL) {
-      BootHotKeyTable = Trimmed;
-      BootHotKeyCapacity = BootHotKeyCount;
-    }
-  }
+  TrimBootHotKeyTable();
   return EFI_SUCCESS;
 }
 
@@ -208,9 +201,30 @@ BOOLEAN FindBootHotKeyOption(const KeyStroke *Key, UINT16 *Option) {
   return Completed;
 }
 
-VOID LaunchBootResetGlobals(VOID) {
-  CloseBootImageConsoleEvents();
+VOID EmptyBootHotKeyTable(VOID) {
   FreeAndNull((VOID **)&BootHotKeyTable);
   BootHotKeyCount = 0;
-  BootHotKeyCapacity = 0;
+  HotKeys.Capacity = 0;
+}
+
+VOID TrimBootHotKeyTable(VOID) {
+  if (BootHotKeyTable == NULL || BootHotKeyCount >= HotKeys.Capacity) {
+    return;
+  }
+  if (BootHotKeyCount == 0) {
+    FreeAndNull((VOID **)&BootHotKeyTable);
+    HotKeys.Capacity = 0;
+    return;
+  }
+  BootHotKeyEntry *Trimmed = (BootHotKeyEntry *)ResizePool(BootHotKeyTable, HotKeys.Capacity * sizeof(BootHotKeyEntry),
+                                                           BootHotKeyCount * sizeof(BootHotKeyEntry));
+  if (Trimmed != NULL) {
+    BootHotKeyTable = Trimmed;
+    HotKeys.Capacity = BootHotKeyCount;
+  }
+}
+
+VOID LaunchBootResetGlobals(VOID) {
+  CloseBootImageConsoleEvents();
+  EmptyBootHotKeyTable();
 }

@@ -8,13 +8,18 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"
 
-EFI_LEGACY_BIOS_PROTOCOL *LegacyBiosProtocol = NULL;
+// The legacy BIOS protocol once located.
+struct LegacyOrderState {
+  EFI_LEGACY_BIOS_PROTOCOL *LegacyBios;
+};
+
+static LegacyOrderState Legacy = {NULL};
 
 
 #define BOOT_ORDER_ATTRIBUTES (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
 
 EFI_STATUS LocateLegacyBios(VOID) {
-  if (LegacyBiosProtocol != NULL) {
+  if (Legacy.LegacyBios != NULL) {
     return EFI_SUCCESS;
   }
   if (gBS == NULL) {
@@ -28,7 +33,7 @@ EFI_STATUS LocateLegacyBios(VOID) {
   if (Found == NULL || Found->GetBbsInfo == NULL) {
     return EFI_NOT_FOUND;
   }
-  LegacyBiosProtocol = Found;
+  Legacy.LegacyBios = Found;
   return EFI_SUCCESS;
 }
 
@@ -41,7 +46,7 @@ EFI_STATUS LegacyGetBbsInfo(UINT16 *HddCount, HDD_INFO **HddInfo, UINT16 *BbsCou
   *HddInfo = NULL;
   *BbsCount = 0;
   *BbsTable = NULL;
-  Status = LegacyBiosProtocol->GetBbsInfo(LegacyBiosProtocol, HddCount, HddInfo, BbsCount, BbsTable);
+  Status = Legacy.LegacyBios->GetBbsInfo(Legacy.LegacyBios, HddCount, HddInfo, BbsCount, BbsTable);
   if (!EFI_ERROR(Status) && *BbsTable == NULL) {
     *BbsCount = 0;
   }
@@ -479,4 +484,6 @@ VOID SelectLegacyGroupByIndex(UINTN N) {
   }
 }
 
-VOID LegacyOrderResetGlobals(VOID) { LegacyBiosProtocol = NULL; }
+VOID LegacyOrderResetGlobals(VOID) { Legacy.LegacyBios = NULL; }
+
+EFI_LEGACY_BIOS_PROTOCOL *LocatedLegacyBios(VOID) { return Legacy.LegacyBios; }

@@ -24,7 +24,7 @@
 #include "efi/Protocol/LegacyBios.h"
 #include "boot/BootOptions.h"
 
-// LegacyBiosProtocol, LocateLegacyBios, RebuildLegacyOrderFromBootOrder and
+// LocatedLegacyBios, LocateLegacyBios, RebuildLegacyOrderFromBootOrder and
 // MoveLegacyOrderEntry are declared for the model in setup_model/LoadOptions.h.
 
 struct SetupControl;

@@ -37,27 +37,21 @@
 UINT32 ConsoleReadyBits = 0;
 ConsoleControlProtocol *PostScreenStarted = NULL;
 UINT8 PostKeyScanStarted = 0;
-UINT8 ConsoleStartRequests = 0;
 EFI_EVENT PostKeyTimer = NULL;
 UINT64 PostStatus = PostPhaseStart;
 EFI_HANDLE BootTimeManagerHandle = NULL;
-EFI_GRAPHICS_OUTPUT_PROTOCOL *PostGraphicsOutput = NULL;
-
-ConsoleWatchEntry ConsoleWatchList[ConsoleWatchCount + 1] = {
-    {NULL, NULL, CONSOLE_READY_GRAPHICS_OUTPUT, &gEfiGraphicsOutputProtocolGuid, TRUE, NULL, NULL,
-     (VOID **)&PostGraphicsOutput},
-    {NULL, NULL, CONSOLE_READY_CONSOLE_CONTROL, &gConsoleControlProtocolGuid, FALSE, NULL, NULL, NULL},
-    {NULL, NULL, CONSOLE_READY_TEXT_INPUT, &gEfiSimpleTextInProtocolGuid, FALSE, NULL, NULL, NULL},
-    {NULL, NULL, CONSOLE_READY_TEXT_OUTPUT, &gEfiSimpleTextOutProtocolGuid, FALSE, NULL, NULL, NULL},
-    {NULL, NULL, CONSOLE_READY_POINTER_DEVICE, &gPointerDeviceProtocolGuid, FALSE, NULL, NULL, NULL},
-    {NULL, NULL, 0, NULL, FALSE, NULL, NULL, NULL},
-};
 
 static EFI_FORM_BROWSER2_PROTOCOL EngineFormBrowser = {SendForm, BrowserCallback};
 static BootLogoInvalidateProtocol EngineBootLogoInvalidate = {InvalidateBootLogoService};
 
 struct ModuleEntryState {
-  // The Graphics Output event that refreshes PostGraphicsOutput, and its registration.
+  // The watched consoles (filled from ConsoleWatchRows when the notifications are
+  // registered; empty before), the post screen's Graphics Output and what the console
+  // arrival asked the flow to start.
+  ConsoleWatchEntry Watch[ConsoleWatchCount + 1];
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *GraphicsOutput;
+  UINT8 StartRequests;
+  // The Graphics Output event that refreshes GraphicsOutput, and its registration.
   EFI_EVENT GraphicsOutputEvent;
   VOID *GraphicsOutputRegistration;
   // What the entry installed, so that a failing entry can take exactly that back.
@@ -76,7 +70,19 @@ struct ModuleEntryState {
   EFI_RUNTIME_SERVICES *RuntimeServices;
 };
 
-static ModuleEntryState EntryState = {NULL, NULL, FALSE, FALSE, FALSE, FALSE, NULL, NULL, NULL, NULL, NULL, NULL};
+static ModuleEntryState EntryState = {{}, NULL, 0, NULL, NULL, FALSE, FALSE, FALSE, FALSE, NULL, NULL, NULL, NULL, NULL, NULL};
+
+// Graphics Output, console control, text input, text output, pointer device, then an
+// entry with a null GUID.
+static const ConsoleWatchEntry ConsoleWatchRows[ConsoleWatchCount + 1] = {
+    {NULL, NULL, CONSOLE_READY_GRAPHICS_OUTPUT, &gEfiGraphicsOutputProtocolGuid, TRUE, NULL, NULL,
+     (VOID **)&EntryState.GraphicsOutput},
+    {NULL, NULL, CONSOLE_READY_CONSOLE_CONTROL, &gConsoleControlProtocolGuid, FALSE, NULL, NULL, NULL},
+    {NULL, NULL, CONSOLE_READY_TEXT_INPUT, &gEfiSimpleTextInProtocolGuid, FALSE, NULL, NULL, NULL},
+    {NULL, NULL, CONSOLE_READY_TEXT_OUTPUT, &gEfiSimpleTextOutProtocolGuid, FALSE, NULL, NULL, NULL},
+    {NULL, NULL, CONSOLE_READY_POINTER_DEVICE, &gPointerDeviceProtocolGuid, FALSE, NULL, NULL, NULL},
+    {NULL, NULL, 0, NULL, FALSE, NULL, NULL, NULL},
+};
 
 EFI_STATUS EFIAPI InvalidateBootLogoService(VOID) {
   InvalidateBootLogoTable();
@@ -229,7 +235,7 @@ static VOID CloseEngineEvent(EFI_EVENT *Event, BOOLEAN IsTimer) {
 
 // Closes every event of the console watch and the post-key timer.
 static VOID CloseConsoleNotifications(VOID) {
-  for (ConsoleWatchEntry *Entry = ConsoleWatchList; Entry->Guid != NULL; Entry++) {
+  for (ConsoleWatchEntry *Entry = EntryState.Watch; Entry->Guid != NULL; Entry++) {
     CloseEngineEvent(&Entry->Event, FALSE);
     Entry->Registration = NULL;
   }
@@ -360,7 +366,10 @@ EFI_STATUS EngineTeardown(EFI_STATUS Status) {
 // Console arrival
 
 EFI_STATUS RegisterConsoleNotifications(VOID) {
-  for (ConsoleWatchEntry *Entry = ConsoleWatchList; Entry->Guid != NULL; Entry++) {
+  if (EntryState.Watch[0].Guid == NULL) {
+    CopyBytes(EntryState.Watch, ConsoleWatchRows, sizeof(EntryState.Watch));
+  }
+  for (ConsoleWatchEntry *Entry = EntryState.Watch; Entry->Guid != NULL; Entry++) {
     if (EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnConsoleProtocolArrival, Entry, &Entry->Event))) {
       Entry->Event = NULL;
       continue;
@@ -463,16 +472,16 @@ VOID EFIAPI OnConsoleProtocolArrival(EFI_EVENT Event, VOID *Context) {
     return;
   }
   if (PostScreenStarted == NULL) {
-    ConsoleStartRequests |= CONSOLE_REQUEST_POST_SCREEN;
+    EntryState.StartRequests |= CONSOLE_REQUEST_POST_SCREEN;
   }
   if (gST->ConIn != NULL && !PostKeyScanStarted) {
-    ConsoleStartRequests |= CONSOLE_REQUEST_POST_KEY_SCAN;
+    EntryState.StartRequests |= CONSOLE_REQUEST_POST_KEY_SCAN;
   }
 }
 
 BOOLEAN ServiceConsoleStartRequests(VOID) {
-  UINT8 Requests = ConsoleStartRequests;
-  ConsoleStartRequests = 0;
+  UINT8 Requests = EntryState.StartRequests;
+  EntryState.StartRequests = 0;
   if (Requests == 0 || PostStatus >= PostPhaseEnteringSetup) {
     return FALSE;
   }
@@ -499,7 +508,7 @@ VOID EFIAPI OnGraphicsOutputArrival(EFI_EVENT Event, VOID *Context) {
 }
 
 VOID LocateGraphicsOutput(VOID) {
-  PostGraphicsOutput = NULL;
+  EntryState.GraphicsOutput = NULL;
   UINTN Count = 0;
   EFI_HANDLE *Handles = NULL;
   if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiGraphicsOutputProtocolGuid, NULL, &Count, &Handles))) {
@@ -513,7 +522,7 @@ VOID LocateGraphicsOutput(VOID) {
     // without a device path.
     VOID *Interface = NULL;
     if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiGraphicsOutputProtocolGuid, &Interface))) {
-      PostGraphicsOutput = (EFI_GRAPHICS_OUTPUT_PROTOCOL *)Interface;
+      EntryState.GraphicsOutput = (EFI_GRAPHICS_OUTPUT_PROTOCOL *)Interface;
       break;
     }
   }
@@ -556,19 +565,20 @@ VOID ModuleEntryResetGlobals(VOID) {
   if (gBS != NULL) {
     UndoModuleEntry();
   }
-  for (ConsoleWatchEntry *Entry = ConsoleWatchList; Entry->Guid != NULL; Entry++) {
-    Entry->Handle = NULL;
-    Entry->Event = NULL;
-    Entry->Registration = NULL;
-    Entry->Interface = NULL;
-  }
   SetBytes(&EntryState, sizeof(EntryState), 0);
   ConsoleReadyBits = 0;
   PostScreenStarted = NULL;
   PostKeyScanStarted = 0;
-  ConsoleStartRequests = 0;
   PostKeyTimer = NULL;
   PostStatus = PostPhaseStart;
   BootTimeManagerHandle = NULL;
-  PostGraphicsOutput = NULL;
 }
+
+const ConsoleWatchEntry *ConsoleWatch(ConsoleWatchIndex Index) {
+  static const ConsoleWatchEntry NotWatched = {NULL, NULL, 0, NULL, FALSE, NULL, NULL, NULL};
+  return Index < ConsoleWatchCount && EntryState.Watch[Index].Guid != NULL ? &EntryState.Watch[Index] : &NotWatched;
+}
+
+UINT8 PendingConsoleStartRequests(VOID) { return EntryState.StartRequests; }
+
+EFI_GRAPHICS_OUTPUT_PROTOCOL *PostScreenGraphicsOutput(VOID) { return EntryState.GraphicsOutput; }

@@ -39,7 +39,7 @@ struct ConsoleWatchEntry {
   VOID     **Global;        // optional: a global that also receives the interface
 };
 
-// Positions in ConsoleWatchList.
+// Positions in the console watch.
 enum ConsoleWatchIndex : UINT32 {
   ConsoleWatchGraphicsOutput = 0,
   ConsoleWatchConsoleControl = 1,
@@ -49,9 +49,9 @@ enum ConsoleWatchIndex : UINT32 {
   ConsoleWatchCount = 5,
 };
 
-// Graphics Output, console control, text input, text output, pointer device, then an
-// entry with a null GUID.
-extern ConsoleWatchEntry ConsoleWatchList[ConsoleWatchCount + 1];
+// The watch of one console (an entry with null fields before the notifications were
+// registered or for an index past the list).
+const ConsoleWatchEntry *ConsoleWatch(ConsoleWatchIndex Index);
 extern UINT32 ConsoleReadyBits;
 // The console-control interface that the post screen keeps when it starts; null: the post
 // screen has not been started.
@@ -60,13 +60,13 @@ extern UINT8 PostKeyScanStarted;
 // What the console arrival asked the flow to start (bits below); cleared when served.
 #define CONSOLE_REQUEST_POST_SCREEN   0x01U
 #define CONSOLE_REQUEST_POST_KEY_SCAN 0x02U
-extern UINT8 ConsoleStartRequests;
+UINT8 PendingConsoleStartRequests(VOID);
 extern EFI_EVENT PostKeyTimer;  // the periodic post-key timer (null until created)
 // The engine's boot-time phase, PostStatus, is declared in setup_model/PostPhase.h.
 // The handle that carries the three installed protocols.
 extern EFI_HANDLE BootTimeManagerHandle;
 // The post screen's Graphics Output (a handle that also carries a device path); null when none.
-extern EFI_GRAPHICS_OUTPUT_PROTOCOL *PostGraphicsOutput;
+EFI_GRAPHICS_OUTPUT_PROTOCOL *PostScreenGraphicsOutput(VOID);
 
 // The boot-logo invalidation protocol {73905351-EB4D-4637-A83B-D1BF6C1C48EB}.
 struct BootLogoInvalidateProtocol {
@@ -103,12 +103,12 @@ EFI_STATUS RegisterConsoleNotifications(VOID);
 // Protocol-notify functions (TPL_CALLBACK). They only record the arrival: once Graphics
 // Output, console control and text output are there, OnConsoleProtocolArrival asks for the
 // post screen (until it has started) and, with console input in the system table, for the
-// post hot-key scan (ConsoleStartRequests); nothing is drawn or prompted inside the notify.
+// post hot-key scan (PendingConsoleStartRequests); nothing is drawn or prompted inside the notify.
 // Nothing changes once PostStatus is 4 or more (setup entered).
 VOID EFIAPI OnConsoleProtocolArrival(EFI_EVENT Event, VOID *Context);
 VOID EFIAPI OnGraphicsOutputArrival(EFI_EVENT Event, VOID *Context);
 
-// Refreshes PostGraphicsOutput: the Graphics Output of the first handle that also carries a
+// Refreshes PostScreenGraphicsOutput: the Graphics Output of the first handle that also carries a
 // device path, or null.
 VOID LocateGraphicsOutput(VOID);
 

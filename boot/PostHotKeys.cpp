@@ -18,8 +18,13 @@
 #define POST_SCAN_F8     0x12
 #define KEY_STATE_EXPOSED 0x40
 
-UINT8 PostKeyRequests = 0;
-UINT8 PostKeyReadPaused = 0;
+// The display requests the poll left for the flow; the poll reads no key while ReadPaused.
+struct PostHotKeysState {
+  UINT8 Requests;
+  UINT8 ReadPaused;
+};
+
+static PostHotKeysState PostKeys = {0, 0};
 
 // A record that only reports that a key state changed.
 static BOOLEAN IsStateOnlyRecord(const KeyStroke *Key) {
@@ -38,7 +43,7 @@ static VOID CompareKey(const KeyStroke *Key) {
   if (Key->ScanCode == POST_SCAN_F8 && Key->UnicodeChar == 0 && HasNoModifier(Key)) {
     if (!BootMenuMessageShown) {
       BootMenuMessageShown = 1;
-      PostKeyRequests |= POST_KEY_REQUEST_BOOT_MENU_MESSAGE;
+      PostKeys.Requests |= POST_KEY_REQUEST_BOOT_MENU_MESSAGE;
     }
     BootFlowValue = BOOT_FLOW_BOOT_MENU;
     return;
@@ -51,7 +56,7 @@ static VOID CompareKey(const KeyStroke *Key) {
   }
   // No key checker is registered in this system (BOOT_FLOW_KEY_CHECKER stays unused).
   if (Key->UnicodeChar == u'\t' && Key->ScanCode == 0 && QuietBootActive) {
-    PostKeyRequests |= POST_KEY_REQUEST_TEXT_POST_SCREEN;
+    PostKeys.Requests |= POST_KEY_REQUEST_TEXT_POST_SCREEN;
   }
 }
 
@@ -72,7 +77,7 @@ EFI_STATUS PollPostKeys(VOID *Context, UINTN Argument) {
   if (gST->ConIn == NULL || EnterSetupFlag || BootFlowValue != 0) {
     return EFI_SUCCESS;
   }
-  if (PostKeyReadPaused) {
+  if (PostKeys.ReadPaused) {
     return EFI_NOT_READY;
   }
   for (;;) {
@@ -106,8 +111,8 @@ EFI_STATUS PollPostKeys(VOID *Context, UINTN Argument) {
 }
 
 BOOLEAN ApplyPostKeyRequests(VOID) {
-  UINT8 Requests = PostKeyRequests;
-  PostKeyRequests = 0;
+  UINT8 Requests = PostKeys.Requests;
+  PostKeys.Requests = 0;
   if ((Requests & POST_KEY_REQUEST_BOOT_MENU_MESSAGE) != 0) {
     CHAR16 *Text = FetchHiiString(ENGINE_STRINGS_HANDLE, STRING_ENTERING_BOOT_MENU, NULL);
     if (Text != NULL) {
@@ -126,6 +131,10 @@ BOOLEAN ApplyPostKeyRequests(VOID) {
 }
 
 VOID PostHotKeysResetGlobals(VOID) {
-  PostKeyRequests = 0;
-  PostKeyReadPaused = 0;
+  PostKeys.Requests = 0;
+  PostKeys.ReadPaused = 0;
 }
+
+UINT8 PendingPostKeyRequests(VOID) { return PostKeys.Requests; }
+
+VOID PausePostKeyRead(BOOLEAN Paused) { PostKeys.ReadPaused = Paused ? 1 : 0; }

@@ -20,9 +20,9 @@
 // The display requests the poll left for the flow.
 #define POST_KEY_REQUEST_BOOT_MENU_MESSAGE 0x01
 #define POST_KEY_REQUEST_TEXT_POST_SCREEN  0x02
-extern UINT8 PostKeyRequests;
+UINT8 PendingPostKeyRequests(VOID);
 
-// PostKeyReadPaused (the poll reads no key while set) is declared with the hook points.
+// PausePostKeyRead (the poll reads no key while paused) is declared with the hook points.
 
 // Default member of HookPollPostKeys. Returns the status of the protocol look-up when there
 // is no key-code input, EFI_SUCCESS at once when there is no console input or a request was

@@ -20,16 +20,16 @@ UINTN MessageAreaRight = SCREEN_MAX_COLUMNS;
 UINTN PostCursorColumn = 0;
 UINTN PostCursorRow = 0;
 UINT8 MessageAreaPlaced = 0;
-UINT8 PostMessageAttribute = 0;
 UINT8 QuietBootActive = 0;
 
 EFI_GUID SignOnImageFileGuid = {0x63819805, 0x67BB, 0x46EF, {0xAA, 0x8D, 0x15, 0x24, 0xA1, 0x9A, 0x01, 0xE4}};
 
 struct PostScreenState {
-  BOOLEAN StartDone;  // StartPostScreen has run
+  BOOLEAN StartDone;        // StartPostScreen has run
+  UINT8 MessageAttribute;   // EFI text attribute of message text
 };
 
-static PostScreenState Post = {FALSE};
+static PostScreenState Post = {FALSE, 0};
 
 static const CHAR16 Blank = u' ';
 static const UINT8 BlankAttribute = 0x07;
@@ -110,7 +110,7 @@ static UINTN WritePiece(const CHAR16 *Text, UINTN Count, UINTN Column, UINTN Row
     return Count;  // the piece is dropped; the text goes on after it
   }
   CopyBytes(Piece, Text, Count * sizeof(CHAR16));
-  DrawString((INTN)Column, (INTN)Row, Piece, PostMessageAttribute);
+  DrawString((INTN)Column, (INTN)Row, Piece, Post.MessageAttribute);
   UINTN Columns = StringColumns(Piece);
   FreeAndNull((VOID **)&Piece);
   return Columns;
@@ -352,12 +352,12 @@ VOID StartPostScreen(VOID) {
     return;
   }
   Post.StartDone = TRUE;
-  PostScreenStarted = (ConsoleControlProtocol *)ConsoleWatchList[ConsoleWatchConsoleControl].Interface;
+  PostScreenStarted = (ConsoleControlProtocol *)ConsoleWatch(ConsoleWatchConsoleControl)->Interface;
   InitLanguageList();
   ReadQuietBootSetting();
 
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = PostConOut();
-  BOOLEAN Graphics = (ConsoleReadyBits & CONSOLE_READY_GRAPHICS_OUTPUT) != 0 && PostGraphicsOutput != NULL;
+  BOOLEAN Graphics = (ConsoleReadyBits & CONSOLE_READY_GRAPHICS_OUTPUT) != 0 && PostScreenGraphicsOutput() != NULL;
   BOOLEAN LogoShown = Graphics && QuietBootActive != 0;
   if (Out != NULL) {
     UINTN Columns = 0;
@@ -402,7 +402,7 @@ VOID StartPostScreen(VOID) {
 static UINTN DrawSignOnImage(VOID) {
   UINTN ScreenWidth = 0;
   UINTN ScreenHeight = 0;
-  if (PostGraphicsOutput == NULL || EFI_ERROR(GetGraphicsResolution(&ScreenWidth, &ScreenHeight))) {
+  if (PostScreenGraphicsOutput() == NULL || EFI_ERROR(GetGraphicsResolution(&ScreenWidth, &ScreenHeight))) {
     return 0;
   }
   VOID *Data = NULL;
@@ -462,7 +462,11 @@ VOID PostScreenResetGlobals(VOID) {
   PostCursorColumn = 0;
   PostCursorRow = 0;
   MessageAreaPlaced = 0;
-  PostMessageAttribute = 0;
+  Post.MessageAttribute = 0;
   QuietBootActive = 0;
   Post.StartDone = FALSE;
 }
+
+VOID SetPostMessageAttribute(UINT8 Attribute) { Post.MessageAttribute = Attribute; }
+
+UINT8 GetPostMessageAttribute(VOID) { return Post.MessageAttribute; }

@@ -27,7 +27,9 @@ extern UINTN MessageAreaRight;
 extern UINTN PostCursorColumn;
 extern UINTN PostCursorRow;
 extern UINT8 MessageAreaPlaced;
-extern UINT8 PostMessageAttribute;
+// The EFI text attribute of message text (0 at load).
+VOID SetPostMessageAttribute(UINT8 Attribute);
+UINT8 GetPostMessageAttribute(VOID);
 
 // The logo screen is shown instead of the text post screen (byte 80 of "XOVDUXSetup"; 2
 // also asks for the monitor's native mode). Cleared by Tab and by leaving the logo screen.
@@ -72,7 +74,7 @@ VOID ResizePostTextArea(UINTN NewColumns, UINTN OldColumns);
 VOID RedrawPostMessages(UINTN NewTop);
 
 // ---------------------------------------------------------------------------
-// Graphics screen (all through PostGraphicsOutput; nothing without it)
+// Graphics screen (all through PostScreenGraphicsOutput; nothing without it)
 
 // Fills the whole current mode with black.
 VOID ClearGraphicsScreen(VOID);

@@ -19,7 +19,7 @@
 // Graphics screen
 
 static BOOLEAN CurrentMode(UINTN *Width, UINTN *Height) {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = PostGraphicsOutput;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = PostScreenGraphicsOutput();
   if (Gop == NULL || Gop->Mode == NULL || Gop->Mode->Info == NULL) {
     return FALSE;
   }
@@ -38,7 +38,7 @@ EFI_STATUS GetGraphicsResolution(UINTN *Width, UINTN *Height) {
 }
 
 static VOID FillScreenRect(UINTN X, UINTN Y, UINTN Width, UINTN Height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel) {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = PostGraphicsOutput;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = PostScreenGraphicsOutput();
   if (Gop == NULL || Width == 0 || Height == 0) {
     return;
   }
@@ -74,7 +74,7 @@ EFI_GRAPHICS_OUTPUT_BLT_PIXEL *SaveGraphicsScreen(UINTN *Width, UINTN *Height) {
   if (Buffer == NULL) {
     return NULL;
   }
-  if (EFI_ERROR(PostGraphicsOutput->Blt(PostGraphicsOutput, Buffer, EfiBltVideoToBltBuffer, 0, 0, 0, 0, ScreenWidth,
+  if (EFI_ERROR(PostScreenGraphicsOutput()->Blt(PostScreenGraphicsOutput(), Buffer, EfiBltVideoToBltBuffer, 0, 0, 0, 0, ScreenWidth,
                                         ScreenHeight, 0))) {
     FreeAndNull((VOID **)&Buffer);
     return NULL;
@@ -85,7 +85,7 @@ EFI_GRAPHICS_OUTPUT_BLT_PIXEL *SaveGraphicsScreen(UINTN *Width, UINTN *Height) {
 }
 
 VOID RestoreGraphicsScreen(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Buffer, UINTN Width, UINTN Height) {
-  if (Buffer != NULL && PostGraphicsOutput != NULL) {
+  if (Buffer != NULL && PostScreenGraphicsOutput() != NULL) {
     if (PostScreenStarted != NULL) {
       PostScreenStarted->SetMode(PostScreenStarted, ConsoleControlScreenGraphics);
     }
@@ -100,12 +100,12 @@ VOID RestoreGraphicsScreen(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Buffer, UINTN Width, U
       UINTN CopyWidth = Width < ScreenWidth ? Width : ScreenWidth;
       UINTN CopyHeight = Height < ScreenHeight ? Height : ScreenHeight;
       if (CopyWidth != 0 && CopyHeight != 0) {
-        PostGraphicsOutput->Blt(PostGraphicsOutput, Buffer, EfiBltBufferToVideo, 0, 0, 0, 0, CopyWidth, CopyHeight,
+        PostScreenGraphicsOutput()->Blt(PostScreenGraphicsOutput(), Buffer, EfiBltBufferToVideo, 0, 0, 0, 0, CopyWidth, CopyHeight,
                                 Width * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
       }
     }
   }
-  if (gST != NULL && gST->ConOut != NULL && (QuietBootActive == 0 || PostGraphicsOutput == NULL)) {
+  if (gST != NULL && gST->ConOut != NULL && (QuietBootActive == 0 || PostScreenGraphicsOutput() == NULL)) {
     ClearScreenBuffer(0x07);
     ClearGraphicsScreen();
     InvalidateBootLogoTable();
@@ -115,7 +115,7 @@ VOID RestoreGraphicsScreen(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Buffer, UINTN Width, U
 }
 
 EFI_STATUS SetClosestGraphicsMode(UINTN Width, UINTN Height) {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = PostGraphicsOutput;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = PostScreenGraphicsOutput();
   if (Gop == NULL || Gop->Mode == NULL) {
     return EFI_NOT_READY;
   }

@@ -503,9 +503,9 @@ VOID PromptHddUnlock(UINT16 TitleId, HddSecurityDevice *Drive) {
   }
   // Console input is not reset and the post-key poll reads no key: keys typed ahead belong
   // to the password.
-  PostKeyReadPaused = 1;
+  PausePostKeyRead(TRUE);
   RunPollPostKeysHook(NULL, NULL);
-  PostKeyReadPaused = 0;
+  PausePostKeyRead(FALSE);
   SignalProtocolGuid(&BeforeUnlockGroup);
 
   CHAR16 *Input = (CHAR16 *)PoolAllocZeroed((DriveInputChars + 1) * sizeof(CHAR16));

@@ -383,9 +383,9 @@ UINT8 PromptPostPassword(VOID *Ignored, UINT8 *Attempts) {
   ReportStatus(EFI_PROGRESS_CODE, STATUS_CODE_POST_PASSWORD_START);
   // Console input is not reset and the post-key poll reads no key: keys typed ahead belong
   // to the password.
-  PostKeyReadPaused = 1;
+  PausePostKeyRead(TRUE);
   RunPollPostKeysHook(NULL, NULL);
-  PostKeyReadPaused = 0;
+  PausePostKeyRead(FALSE);
 
   ScreenBuffer *Saved = SaveScreen();
   UINTN Width = PasswordStringColumns(StringInvalidPassword);

@@ -373,7 +373,7 @@ static BBS_TABLE *ReadBbsTable(UINT16 *Count) {
   HDD_INFO *HddInfo = NULL;
   BBS_TABLE *Table = NULL;
   if (EFI_ERROR(LocateLegacyBios()) ||
-      EFI_ERROR(LegacyBiosProtocol->GetBbsInfo(LegacyBiosProtocol, &HddCount, &HddInfo, Count, &Table)) ||
+      EFI_ERROR(LocatedLegacyBios()->GetBbsInfo(LocatedLegacyBios(), &HddCount, &HddInfo, Count, &Table)) ||
       Table == NULL) {
     *Count = 0;
     return NULL;

@@ -101,9 +101,9 @@ VOID RunHookTextPostScreen(VOID);
 VOID RunHookGuiStartLate(VOID);
 VOID RunHookReserved27(VOID);
 
-// While set, the post-key poll (the default member of HookPollPostKeys, boot/PostHotKeys.cpp)
-// reads no key; the other members still run: the keys typed ahead of a password prompt
-// belong to the password, not to the post keys.
-extern UINT8 PostKeyReadPaused;
+// While paused, the post-key poll (the default member of HookPollPostKeys,
+// boot/PostHotKeys.cpp) reads no key; the other members still run: the keys typed ahead of a
+// password prompt belong to the password, not to the post keys.
+VOID PausePostKeyRead(BOOLEAN Paused);
 
 #endif  // SETUP_MODEL_HOOK_POINTS_H

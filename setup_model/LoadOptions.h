@@ -48,7 +48,7 @@ BootOption *FindBootOption(UINT16 Number);
 BootOption *RefindBootOption(const BootOption *Option);
 
 // The legacy BIOS protocol once located (null until LocateLegacyBios succeeded).
-extern EFI_LEGACY_BIOS_PROTOCOL *LegacyBiosProtocol;
+EFI_LEGACY_BIOS_PROTOCOL *LocatedLegacyBios(VOID);
 
 // Locates EFI_LEGACY_BIOS_PROTOCOL and keeps it; the lookup's status (a kept protocol is
 // not looked up again).

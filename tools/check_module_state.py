@@ -42,9 +42,17 @@ EXEMPT_TYPES = {"EFI_GUID"}
 def blank(text: str) -> str:
     """Comments, string and character literals and preprocessor lines blanked (lines kept)."""
     keep_lines = lambda m: re.sub(r"[^\n]", " ", m.group(0))
-    text = re.sub(r"//[^\n]*|/\*.*?\*/", keep_lines, text, flags=re.S)
-    text = re.sub(r'u?8?L?"(?:\\.|[^"\\\n])*"', lambda m: '""' + " " * (len(m.group(0)) - 2), text)
-    text = re.sub(r"u?L?'(?:\\.|[^'\\\n])*'", lambda m: "''" + " " * (len(m.group(0)) - 2), text)
+
+    # One pass, so that a "//" inside a string literal does not start a comment.
+    def replace(match):
+        token = match.group(0)
+        if token.startswith("/"):
+            return keep_lines(match)
+        quote = token[-1]
+        return quote * 2 + " " * (len(token) - 2)
+
+    text = re.sub(r"//[^\n]*|/\*.*?\*/|u?8?L?\"(?:\\.|[^\"\\\n])*\"|u?L?'(?:\\.|[^'\\\n])*'", replace, text,
+                  flags=re.S)
     return re.sub(r"^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", keep_lines, text, flags=re.M)
 
 

@@ -38,8 +38,8 @@ EFI_STATUS BuildBootDeviceList(VOID) {
     Items[I].StringId = Id != 0 ? static_cast<UINT16>(Id) : POPUP_HIDDEN_ENTRY;
   }
   Items[Count].StringId = BOOT_MENU_ENTER_SETUP_ID;
-  GuiLaunchState.ChosenBootDevice = 0;
-  if (GuiLaunchState.LoadingPageReady) {
+  SetGuiChosenBootDevice(0);
+  if (GuiLoadingPageReady()) {
     ShowGuiPage(&GuiLoadingPage, nullptr);
   }
   UINT16 Index = 0;
@@ -53,7 +53,7 @@ EFI_STATUS BuildBootDeviceList(VOID) {
   } else if (Items[Index].StringId == BOOT_MENU_ENTER_SETUP_ID) {
     EnterSetupFlag = 1;
   } else {
-    GuiLaunchState.ChosenBootDevice = Index;
+    SetGuiChosenBootDevice(Index);
   }
   FreeAndNull(reinterpret_cast<VOID **>(&Items));
   return EFI_ERROR(Status) ? Status : EFI_SUCCESS;
@@ -81,7 +81,7 @@ VOID ShowBootDevicePopup(VOID) {
     Pointer->SetMode(Pointer, 3);
     Pointer->Resume(Pointer);
   }
-  if (PostGraphicsOutput != nullptr && HaveMode) {
+  if (PostScreenGraphicsOutput() != nullptr && HaveMode) {
     (VOID)SetClosestGraphicsMode(Width, Height);
   }
   if (Screen != nullptr) {

@@ -282,7 +282,7 @@ static VOID MarkItemRedraw(GuiItemData *Data) {
 }
 
 static VOID RefreshTabPage(VOID) {
-  GuiItem *Tab = GuiItemTree.CurrentTabPage;
+  GuiItem *Tab = GuiItemTreeView()->CurrentTabPage;
   if (Tab != nullptr) {
     RefreshGuiItemTexts(Tab);
     UpdateGuiItemWidgets(Tab);
@@ -296,8 +296,11 @@ static VOID EditDateTime(SetupControl *Control, GuiItemData *Data, const VOID *D
     RefreshCurrentPage();
     return;
   }
+  // The question's own storage: the real-time clock, the wakeup alarm or its varstore (an
+  // alarm date kept in a variable never reaches the clock). The fields the picker does not
+  // edit keep what the storage holds.
   EFI_TIME Time = {};
-  if (gRT == nullptr || EFI_ERROR(gRT->GetTime(&Time, nullptr))) {
+  if (EFI_ERROR(GetDateTimeValue(Control, &Time))) {
     return;
   }
   const EFI_TIME *New = static_cast<const EFI_TIME *>(Detail);
@@ -311,7 +314,7 @@ static VOID EditDateTime(SetupControl *Control, GuiItemData *Data, const VOID *D
     Time.Second = New->Second;
   }
   SaveCallbackOldValue(Control);
-  EFI_STATUS Status = gRT->SetTime(&Time);
+  EFI_STATUS Status = SetDateTimeValue(Control, &Time);
   const UINT8 *Op = OpcodeOf(Control);
   if (!EFI_ERROR(Status) && Interactive(Control) && Op != nullptr && Op[1] > 13 && (Op[13] & 0x30) == 0) {
     EFI_STATUS Cb = InvokeQuestionCallback(Control, Control->QuestionId, CALLBACK_KIND_CHANGE);
@@ -608,7 +611,7 @@ static VOID Cancel(GuiItemData *Data) {
       return;
     default: {
       // Esc on a row of a dialog (a button, a field) is Esc on the dialog's page.
-      GuiItem *Shown = GuiItemTree.LastShownRoot;
+      GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
       GuiItemData *RootData = GuiItemDataOf(Shown);
       if (RootData != nullptr && RootData != Data && RootData->Source == GuiSourceOwn &&
           (RootData->Role == 0x10100 || RootData->Role == 0x10140 || RootData->Role == 0x10160) &&
@@ -641,7 +644,7 @@ static VOID UnhandledKey(GuiItemData *Data, const INT32 *Event, VOID *Detail) {
       return;
     }
     // Esc on a row of a dialog (a button, a field) is Esc on the dialog's page.
-    GuiItem *Shown = GuiItemTree.LastShownRoot;
+    GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
     GuiItemData *RootData = GuiItemDataOf(Shown);
     if (RootData != nullptr && RootData != Data && RootData->Source == GuiSourceOwn &&
         (RootData->Role == 0x10100 || RootData->Role == 0x10140 || RootData->Role == 0x10160) &&
@@ -696,14 +699,20 @@ static VOID Notify(GuiItemData *Data, VOID *Detail) {
   } else if (Code == 3001) {
     GuiNavigation.RefreshEnabled = 0;
   }
-  if (GuiItemTree.AdvancedPage == nullptr || GuiItemTree.LastShownRoot != GuiItemTree.AdvancedPage) {
+  // The timer of a dialog's root while the dialog is shown (the date and time dialog
+  // follows the clock from it).
+  if (Data->Source == GuiSourceOwn && Data->Role == 0x10100 && GuiItemDataOf(GuiItemTreeView()->LastShownRoot) == Data) {
+    CallThird(Data, Detail);
     return;
   }
-  if (Data->Role == GuiRoleAdvancedContent && GuiNavigation.RefreshEnabled && GuiItemTree.CurrentTabPage != nullptr) {
+  if (GuiItemTreeView()->AdvancedPage == nullptr || GuiItemTreeView()->LastShownRoot != GuiItemTreeView()->AdvancedPage) {
+    return;
+  }
+  if (Data->Role == GuiRoleAdvancedContent && GuiNavigation.RefreshEnabled && GuiItemTreeView()->CurrentTabPage != nullptr) {
     BOOLEAN Changed = FALSE;
-    TickGuiItemRefresh(GuiItemTree.CurrentTabPage, &Changed);
+    TickGuiItemRefresh(GuiItemTreeView()->CurrentTabPage, &Changed);
     if (Changed) {
-      UpdateGuiItemWidgets(GuiItemTree.AdvancedPage);
+      UpdateGuiItemWidgets(GuiItemTreeView()->AdvancedPage);
     }
   }
 }
@@ -771,8 +780,10 @@ VOID HandleGuiItemEvent(UINT64 Context, INT32 *Event, VOID *Detail) {
       GuiNavigation.FocusData = static_cast<GuiItemData *>(Detail);
       return;
     case GuiEventEditChanged:
+      // A date or time field being typed into: its handler is told with a detail (the event
+      // record when the field gives none), a committed value comes without one.
       if (Data->Role >= 0x10020 && Data->Role <= 0x10025) {
-        CallThird(Data, Detail);
+        CallThird(Data, Detail != nullptr ? Detail : static_cast<VOID *>(Event));
       }
       return;
     case GuiEventLabelClick:

@@ -729,7 +729,7 @@ static BOOLEAN TabPageLive(const GuiItem *Tab) {
 }
 
 VOID GuiApplyDynamicPages(VOID) {
-  GuiItem *Advanced = GuiItemTree.AdvancedPage;
+  GuiItem *Advanced = GuiItemTreeView()->AdvancedPage;
   if (Advanced == nullptr) {
     return;
   }
@@ -737,7 +737,7 @@ VOID GuiApplyDynamicPages(VOID) {
     ListsState.SeenRebuiltCount = DynamicRebuiltPageCount();
     RelinkQuestionsToItems();
   }
-  GuiItem *Current = GuiItemTree.CurrentTabPage;
+  GuiItem *Current = GuiItemTreeView()->CurrentTabPage;
   BOOLEAN CurrentDropped = FALSE;
   for (UINT32 Number = 0; PageTable != nullptr && Number < PageTable->Count; Number++) {
     GuiItem *Tab = GuiFindTabPage(Number);

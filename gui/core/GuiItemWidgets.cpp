@@ -18,7 +18,7 @@
 #include "setup_model/Ifr.h"
 #include "setup_model/SetupData.h"
 
-GuiItemTreeState GuiItemTree = {0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr, 0};
+static GuiItemTreeState GuiItemTree = {0, nullptr, nullptr, -1, nullptr, nullptr, nullptr, {nullptr, nullptr, nullptr}, nullptr, nullptr, 0};
 GuiItem *CurrentGuiPage = nullptr;
 UINT8 EditInProgressFlag = 0;
 UINT8 NoTransitionRunning = 1;
@@ -38,6 +38,27 @@ VOID GuiItemTreeResetGlobals(VOID) {
 }
 
 VOID GuiSetItemEventCallback(GuiWidgetCallback Callback) { GuiItemTree.EventCallback = Callback; }
+
+const GuiItemTreeState *GuiItemTreeView(VOID) { return &GuiItemTree; }
+
+VOID SetGuiAdvancedPage(GuiItem *Root) { GuiItemTree.AdvancedPage = Root; }
+
+VOID SetGuiCurrentTabPage(GuiItem *Tab) { GuiItemTree.CurrentTabPage = Tab; }
+
+VOID SetGuiMainPage(UINTN Index, GuiItem *Root) {
+  if (Index < sizeof(GuiItemTree.MainPages) / sizeof(GuiItemTree.MainPages[0])) {
+    GuiItemTree.MainPages[Index] = Root;
+  }
+}
+
+VOID SetGuiModePageTextsRefresh(VOID (*Refresh)(VOID)) { GuiItemTree.RefreshModePageTexts = Refresh; }
+
+VOID ForgetShownGuiPage(const GuiItem *Root) {
+  if (GuiItemTree.LastShownRoot == Root) {
+    GuiItemTree.LastShownRoot = nullptr;
+    GuiItemTree.LastShownData = nullptr;
+  }
+}
 
 VOID RaiseGuiItemDirty(GuiItem *Item, UINT8 Level) {
   if (Item != nullptr && Item->DirtyLevel < Level) {
@@ -211,7 +232,8 @@ static BOOLEAN IsSelectable(const GuiItem *Item) {
       return Control->Type == ControlTypeRef || Control->Type == ControlTypePassword || Control->Type == ControlTypeAction;
     case GuiRoleValue:
       switch (Control->Type) {
-        case ControlTypeText: case ControlTypeDate: case ControlTypeTime: case ControlTypeSubtitle: case ControlTypeAction:
+        // Dates and times are edited in their pickers (Enter opens them).
+        case ControlTypeText: case ControlTypeSubtitle: case ControlTypeAction:
           return FALSE;
         default:
           return TRUE;

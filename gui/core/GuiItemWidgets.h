@@ -46,7 +46,17 @@ struct GuiItemTreeState {
   // password and file-system dialogs, the start page) has been shown.
   UINT8 PanelOnPage;
 };
-extern GuiItemTreeState GuiItemTree;
+// The item tree's page handling, read-only.
+const GuiItemTreeState *GuiItemTreeView(VOID);
+// Set by the pages: the advanced page's root, the tab page shown inside it, the start, boot
+// and BBS menu pages (index 0 to 2) and their refresh of their mode pages' texts.
+VOID SetGuiAdvancedPage(GuiItem *Root);
+VOID SetGuiCurrentTabPage(GuiItem *Tab);
+VOID SetGuiMainPage(UINTN Index, GuiItem *Root);
+VOID SetGuiModePageTextsRefresh(VOID (*Refresh)(VOID));
+// Forgets the page shown last when it is Root (a tree going away), so that a new tree at
+// the same address is not taken for the page shown last.
+VOID ForgetShownGuiPage(const GuiItem *Root);
 
 // The item tree of the page being shown (null before the first ShowGuiPage).
 extern GuiItem *CurrentGuiPage;

@@ -36,7 +36,6 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/ValueAccess.h"
 
-GuiLaunchStateRecord GuiLaunchState = {};
 UINT32 ScreenWidth = 0;
 UINT32 ScreenHeight = 0;
 UINT8 SetupEnteredOnce = 0;
@@ -45,6 +44,17 @@ VarCacheEntry *EntryValues = nullptr;
 UINTN EntryValueCount = 0;
 CHAR8 LanguageSnapshot[GUI_LANGUAGE_SNAPSHOT_SIZE] = {};
 GuiItem GuiLoadingPage = {};
+
+// The launch's state (one record; GuiLaunchResetGlobals returns it to the load-time values).
+struct GuiLaunchStateRecord {
+  POINTER_DEVICE_PROTOCOL *PointerDevice;  // found at start; released at teardown
+  UINT8 SetupEntrySignalled;  // SignalSetupEntry ran in this boot
+  UINT8 MembersReplaced;      // the boot-time manager members are the GUI's
+  UINT8 LoadingPageReady;     // GuiLoadingPage has its data and style
+  UINT16 ChosenBootDevice;    // the boot popup's choice (device index)
+};
+
+static GuiLaunchStateRecord GuiLaunchState = {};
 
 #define STATUS_CODE_SETUP_ENTRY 0x03050007U
 #define RESET_CONTROL_PORT 0xCF9
@@ -625,3 +635,9 @@ VOID GuiLaunchResetGlobals(VOID) {
   HideBoardItemsFlag = 0;
   SetBytes(LanguageSnapshot, sizeof(LanguageSnapshot), 0);
 }
+
+POINTER_DEVICE_PROTOCOL *GuiPointerDevice(VOID) { return GuiLaunchState.PointerDevice; }
+
+BOOLEAN GuiLoadingPageReady(VOID) { return GuiLaunchState.LoadingPageReady != 0; }
+
+VOID SetGuiChosenBootDevice(UINT16 DeviceIndex) { GuiLaunchState.ChosenBootDevice = DeviceIndex; }

@@ -14,15 +14,12 @@
 
 #define GUI_LANGUAGE_SNAPSHOT_SIZE 20
 
-// The launch's state (one record; GuiLaunchResetGlobals returns it to the load-time values).
-struct GuiLaunchStateRecord {
-  POINTER_DEVICE_PROTOCOL *PointerDevice;  // found at start; released at teardown
-  UINT8 SetupEntrySignalled;  // SignalSetupEntry ran in this boot
-  UINT8 MembersReplaced;      // the boot-time manager members are the GUI's
-  UINT8 LoadingPageReady;     // GuiLoadingPage has its data and style
-  UINT16 ChosenBootDevice;    // the boot popup's choice (device index)
-};
-extern GuiLaunchStateRecord GuiLaunchState;
+// The pointer device found at start (null: none, or after teardown).
+POINTER_DEVICE_PROTOCOL *GuiPointerDevice(VOID);
+// GuiLoadingPage has its data and style.
+BOOLEAN GuiLoadingPageReady(VOID);
+// The boot popup's choice (device index).
+VOID SetGuiChosenBootDevice(UINT16 DeviceIndex);
 
 // The resolution of the Graphics Output mode in use, fixed at start.
 extern UINT32 ScreenWidth;

@@ -206,6 +206,13 @@ VOID CTextView::DrawShadowed(GfxCanvas *Target) {
   } else if (VerticalAlignment == 2) {
     Rect.Top = Rect.Bottom - GetWrappedTextHeight(&Box);
   }
+  // The shadow lies under the text: centred or right-aligned like it.
+  const CHAR16 *End = Box.Stripped + Box.StrippedLength;
+  if (HorizontalAlignment == 1) {
+    Rect.Left = static_cast<float>(Own->GetWidth() / 2) - static_cast<float>(MeasureTextWidth(Box.Stripped, End, &Shadow)) * 0.5f;
+  } else if (HorizontalAlignment == 2) {
+    Rect.Left = static_cast<float>(Own->GetWidth() - MeasureTextWidth(Box.Stripped, End, &Shadow));
+  }
   Rect.Left += Offset;
   Rect.Right += Offset;
   Rect.Top += Offset;

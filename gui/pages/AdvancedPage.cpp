@@ -11,6 +11,7 @@
 #include "gui/core/GuiItemEvents.h"
 #include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiItemLists.h"
+#include "gui/pages/DateTimeDialog.h"
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiLaunch.h"
 #include "gui/core/GuiPageCalls.h"
@@ -21,6 +22,7 @@
 #include "gui/pages/GuiDialogs.h"
 #include "gui/pages/GuiDialogs_private.h"
 #include "gui/core/TextView.h"
+#include "gui/widgets/CDatePicker.h"
 #include "gui/widgets/CPageContainer.h"
 #include "gui/widgets/CPushButton.h"
 #include "gui/widgets/CWidgetBase.h"
@@ -34,7 +36,13 @@
 #include "setup_model/SetupPages.h"
 #include "setup_model/ValueAccess.h"
 
-AdvancedPageStateRecord AdvancedPage = {};
+// The page's record and the HII string protocol the formatted strings go through.
+struct AdvancedPageUnitState {
+  AdvancedPageStateRecord Page;
+  EFI_HII_STRING_PROTOCOL *HiiStrings;
+};
+
+static AdvancedPageUnitState Advanced = {};
 
 VOID GuiPageStandinsResetGlobals(VOID);
 
@@ -198,6 +206,16 @@ static const GuiStyleRow AdvancedFaqStyle[] = {
       {Id, PropTextColor, {Color}}, {Id, PropTextColorHover, {0xFF1CECFEU}},                           \
       {Id, PropTextColorDisabled, {0xFF727271U}}, {Id, PropTextVAlign, {1}}, END_OF(Id)
 
+// A date or time picker: its value as the other values; open, three fields of 70 x 24 with
+// their arrows above and below, and Set and Cancel under them.
+#define PICKER_STYLE(Id)                                                                               \
+  {Id, PropX, {520}}, {Id, PropWidth, {250}}, {Id, PropHeight, {25}}, {Id, PropFontSize, {14}},        \
+      {Id, PropTextColor, {0xFFFFFFFFU}}, {Id, PropTextColorFocused, {0xFF1CECFEU}},                   \
+      {Id, PropTextColorDisabled, {0xFF727271U}}, {Id, PropAutoHeight, {1}},                           \
+      {Id, PropPickerFieldWidth, {70}},                                                                \
+      {Id, PropPickerFieldHeight, {24}}, {Id, PropMarginTop, {2}}, {Id, PropSpacingX, {8}},            \
+      {Id, PropSpacingY, {3}}, END_OF(Id)
+
 const GuiStyleRow FormContentStyle[] = {
     XYWH(AdvTabPageItem, 0, 0, 837, 466), END_OF(AdvTabPageItem),
     // The background picture falls back to the tab area's colour: a page sliding in covers
@@ -209,7 +227,10 @@ const GuiStyleRow FormContentStyle[] = {
     ROW_STYLE(AdvParentRowItem, 23, 5),
     {AdvTextRowItem, PropWidth, {816}}, {AdvTextRowItem, PropHeight, {28}}, {AdvTextRowItem, PropX, {50}},
     END_OF(AdvTextRowItem),
+    // A date or time row grows with its picker's open panel (the rows below move down).
     {AdvDateRowItem, PropWidth, {816}}, {AdvDateRowItem, PropHeight, {28}}, {AdvDateRowItem, PropX, {50}},
+    {AdvDateRowItem, PropAutoHeight, {1}}, {AdvDateRowItem, PropMarginTop, {1}},
+    {AdvDateRowItem, PropBackgroundColorFocused, {0x55FFFFFFU}}, {AdvDateRowItem, PropBackgroundColorHover, {0x20FFFFFFU}},
     END_OF(AdvDateRowItem),
     ROW_STYLE(AdvRefRowItem, 35, 5),
     PROMPT_STYLE(0x10001, 0xFFFFFFFFU, 500),
@@ -235,8 +256,8 @@ const GuiStyleRow FormContentStyle[] = {
     VALUE_STYLE(0x1000C, 0xFFFFFFFFU),
     VALUE_STYLE(0x1000A, 0xFFFFFFFFU),
     VALUE_STYLE(0x10004, 0xFFFFFFFFU),
-    VALUE_STYLE(0x1000F, 0xFFFFFFFFU),
-    VALUE_STYLE(0x10010, 0xFFFFFFFFU),
+    PICKER_STYLE(0x1000F),
+    PICKER_STYLE(0x10010),
     VALUE_STYLE(0x10001 + 1, 0xFFFFFFFFU),
     {0, 0, {0}},
 };
@@ -276,15 +297,15 @@ static EFI_STATUS AdvancedOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length
 // --- Tabs
 
 GuiItem *FindTabPageByPage(UINT32 PageNumber) {
-  GuiItem *Container = AdvancedPage.TabPages;
+  GuiItem *Container = Advanced.Page.TabPages;
   for (GuiItem *Tab = Container != nullptr ? Container->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
     GuiItemData *Data = GuiItemDataOf(Tab);
     if (Tab->ItemId != AdvTabPageItem || Data == nullptr || Data->PageNumber != PageNumber) {
       continue;
     }
     BOOLEAN Removed = FALSE;
-    for (UINTN I = 0; I < AdvancedPage.RemovedTabPageCount; I++) {
-      Removed = Removed || AdvancedPage.RemovedTabPages[I] == Tab;
+    for (UINTN I = 0; I < Advanced.Page.RemovedTabPageCount; I++) {
+      Removed = Removed || Advanced.Page.RemovedTabPages[I] == Tab;
     }
     if (!Removed) {
       return Tab;
@@ -294,7 +315,7 @@ GuiItem *FindTabPageByPage(UINT32 PageNumber) {
 }
 
 GuiItem *FindTabPageByForm(UINT64 FormId) {
-  GuiItem *Container = AdvancedPage.TabPages;
+  GuiItem *Container = Advanced.Page.TabPages;
   for (GuiItem *Tab = Container != nullptr ? Container->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
     GuiItemData *Data = GuiItemDataOf(Tab);
     if (Tab->ItemId == AdvTabPageItem && Data != nullptr && Data->FormId == FormId) {
@@ -305,7 +326,7 @@ GuiItem *FindTabPageByForm(UINT64 FormId) {
 }
 
 VOID HideAllTabPages(VOID) {
-  GuiItem *Container = AdvancedPage.TabPages;
+  GuiItem *Container = Advanced.Page.TabPages;
   for (GuiItem *Tab = Container != nullptr ? Container->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
     CView *View = Tab->ItemId == AdvTabPageItem ? GuiItemView(Tab) : nullptr;
     if (View != nullptr) {
@@ -334,38 +355,38 @@ static VOID FocusFirstRow(CView *View) {
 
 // The favourites' path limit of the title paths follows the favourites mode and depth.
 static VOID SyncFavoritesPath(VOID) {
-  GuiNavigation.PathLimitMode = AdvancedPage.FavoritesMode;
-  GuiNavigation.PathLimit = AdvancedPage.FavoritesDepth;
+  GuiNavigation.PathLimitMode = Advanced.Page.FavoritesMode;
+  GuiNavigation.PathLimit = Advanced.Page.FavoritesDepth;
 }
 
 // Shows tab page t of page n as the current form (the steps OpenTabPage and GotoFormPage
 // share); TRUE when it shows another form than before.
 static BOOLEAN ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   SyncFavoritesPath();
-  AdvancedPage.CurrentPageNumber = Page->PageNumber;
+  Advanced.Page.CurrentPageNumber = Page->PageNumber;
   GuiNavigation.CurrentPageNumber = Page->PageNumber;
-  GuiNavigation.CurrentRoot = AdvancedPage.AdvancedPageRoot;
+  GuiNavigation.CurrentRoot = Advanced.Page.AdvancedPageRoot;
   CurrentFormPage = Page->PageNumber;
   SetDynamicShownPage(Page->PageNumber);
   RefreshGuiItemTexts(Tab);
   RebuildDynamicPageItems(Tab, Page);
   if (GuiNavigation.ListRowsRebuiltFlag) {
     GuiNavigation.ListRowsRebuiltFlag = 0;
-    AdvancedPage.RestoreControlFocus = 1;
+    Advanced.Page.RestoreControlFocus = 1;
   }
-  if (GuiItemView(Tab) == nullptr && GuiItemView(AdvancedPage.AdvancedPageRoot) != nullptr) {
+  if (GuiItemView(Tab) == nullptr && GuiItemView(Advanced.Page.AdvancedPageRoot) != nullptr) {
     CreateGuiItemWidgets(Tab);
     BindGuiItemTree(Tab, 1);
     BindGuiItemTree(Tab, 2);
   }
   UpdateGuiItemWidgets(UpdateRoot);
   // The help line belongs to the row focused next.
-  RowFocusCallback(GuiItemDataOf(Tab), &AdvancedPage);
-  AdvancedPage.PreviousFormContent = AdvancedPage.CurrentFormContent;
-  AdvancedPage.CurrentFormContent = Tab;
-  GuiItemTree.CurrentTabPage = Tab;
-  BOOLEAN FormChanged = AdvancedPage.CurrentFormId != Page->FormId;
-  AdvancedPage.CurrentFormId = Page->FormId;
+  RowFocusCallback(GuiItemDataOf(Tab), &Advanced.Page);
+  Advanced.Page.PreviousFormContent = Advanced.Page.CurrentFormContent;
+  Advanced.Page.CurrentFormContent = Tab;
+  SetGuiCurrentTabPage(Tab);
+  BOOLEAN FormChanged = Advanced.Page.CurrentFormId != Page->FormId;
+  Advanced.Page.CurrentFormId = Page->FormId;
   CView *View = GuiItemView(Tab);
   if (View == nullptr) {
     return FormChanged;
@@ -374,14 +395,14 @@ static BOOLEAN ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   View->BringToFront();
   CUiManager *Ui = FindUiManager();
   BOOLEAN Focused = FALSE;
-  if (AdvancedPage.RestoreControlFocus && Ui != nullptr) {
+  if (Advanced.Page.RestoreControlFocus && Ui != nullptr) {
     CView *Row = FindRowForControl(Tab);
     if (Row != nullptr) {
       Ui->SetFocus(Row);
       Row->SendMessage(MsgEnsureVisible);
       Focused = TRUE;
     }
-    AdvancedPage.RestoreControlFocus = 0;
+    Advanced.Page.RestoreControlFocus = 0;
   }
   if (!Focused) {
     FocusFirstRow(View);
@@ -395,7 +416,7 @@ EFI_STATUS OpenTabPage(GuiItemData *TabData, VOID *Detail) {
   if (Record == nullptr) {
     return 0;
   }
-  AdvancedPage.FavoritesMode = 0;
+  Advanced.Page.FavoritesMode = 0;
   HideAllTabPages();
   StopTabTransition();
   GuiItem *Tab = TabPageFor(Record->RememberedPage);
@@ -404,19 +425,19 @@ EFI_STATUS OpenTabPage(GuiItemData *TabData, VOID *Detail) {
     SyncFavoritesPath();
     return 0;
   }
-  AdvancedPage.PageFocusItem = TabData;
+  Advanced.Page.PageFocusItem = TabData;
   GuiNavigation.FocusData = TabData;
   BOOLEAN FormChanged = ShowTabPage(Tab, Page, Tab);
-  if (FormChanged && !AdvancedPage.SelectingTab && QuerySetupFlag450()) {
+  if (FormChanged && !Advanced.Page.SelectingTab && QuerySetupFlag450()) {
     PlayTabTransition();
   }
-  AdvancedPage.LastTabData = TabData;
+  Advanced.Page.LastTabData = TabData;
   return 0;
 }
 
 // The tab button of a form id, or null.
 static GuiItem *TabButtonFor(UINT64 FormId) {
-  GuiItem *Strip = AdvancedPage.TabStrip;
+  GuiItem *Strip = Advanced.Page.TabStrip;
   for (GuiItem *Button = Strip != nullptr ? Strip->FirstChild : nullptr; Button != nullptr;
        Button = Button->NextSibling) {
     GuiItemData *Data = GuiItemDataOf(Button);
@@ -437,7 +458,7 @@ static SetupPage *TopLevelPageOf(UINT32 PageNumber) {
     if (GetPageRecord(N, &Page) != EFI_SUCCESS || Page == nullptr) {
       return nullptr;
     }
-    if (Page->ParentPage == 0 || Page->ParentPage == AdvancedPage.MainPageNumber) {
+    if (Page->ParentPage == 0 || Page->ParentPage == Advanced.Page.MainPageNumber) {
       return Page;
     }
     N = Page->ParentPage;
@@ -452,28 +473,28 @@ GuiItem *GotoFormPage(UINT32 PageNumber) {
   if (Tab == nullptr || GetPageRecord(PageNumber, &Page) != EFI_SUCCESS || Page == nullptr) {
     return nullptr;
   }
-  if (AdvancedPage.FavoritesMode) {
-    if (AdvancedPage.FavoritesBack == 0) {
-      AdvancedPage.FavoritesDepth++;
-    } else if (AdvancedPage.FavoritesBack == 1 && AdvancedPage.FavoritesDepth > 0) {
-      AdvancedPage.FavoritesDepth--;
+  if (Advanced.Page.FavoritesMode) {
+    if (Advanced.Page.FavoritesBack == 0) {
+      Advanced.Page.FavoritesDepth++;
+    } else if (Advanced.Page.FavoritesBack == 1 && Advanced.Page.FavoritesDepth > 0) {
+      Advanced.Page.FavoritesDepth--;
     }
-    AdvancedPage.FavoritesBack = 0;
+    Advanced.Page.FavoritesBack = 0;
   }
   HideAllTabPages();
-  SetupPage *Top = AdvancedPage.FavoritesMode ? nullptr : TopLevelPageOf(PageNumber);
-  GuiItem *Button = TabButtonFor(AdvancedPage.FavoritesMode ? ADV_FAVORITES_FORM_ID : (Top != nullptr ? Top->FormId : 0));
+  SetupPage *Top = Advanced.Page.FavoritesMode ? nullptr : TopLevelPageOf(PageNumber);
+  GuiItem *Button = TabButtonFor(Advanced.Page.FavoritesMode ? ADV_FAVORITES_FORM_ID : (Top != nullptr ? Top->FormId : 0));
   GuiItemData *ButtonData = GuiItemDataOf(Button);
   if (ButtonData != nullptr && ButtonData->Target != nullptr) {
     static_cast<TabButtonRecord *>(ButtonData->Target)->RememberedPage = static_cast<UINT16>(PageNumber);
   }
-  AdvancedPage.PageFocusItem = GuiItemDataOf(Tab);
-  (VOID)ShowTabPage(Tab, Page, AdvancedPage.AdvancedPageRoot);
+  Advanced.Page.PageFocusItem = GuiItemDataOf(Tab);
+  (VOID)ShowTabPage(Tab, Page, Advanced.Page.AdvancedPageRoot);
   return Tab;
 }
 
 VOID SelectTab(UINT64 FormId) {
-  AdvancedPage.SelectingTab = 1;
+  Advanced.Page.SelectingTab = 1;
   GuiItem *Button = TabButtonFor(FormId);
   CView *View = GuiItemView(Button);
   CUiManager *Ui = FindUiManager();
@@ -489,14 +510,14 @@ VOID SelectTab(UINT64 FormId) {
   // A tab button that does not activate on focus is opened here.
   GuiItemData *Data = GuiItemDataOf(Button);
   const TabButtonRecord *Record = Data != nullptr ? static_cast<const TabButtonRecord *>(Data->Target) : nullptr;
-  if (Record != nullptr && Record->EventCallback != nullptr && AdvancedPage.LastTabData != Data) {
+  if (Record != nullptr && Record->EventCallback != nullptr && Advanced.Page.LastTabData != Data) {
     (VOID)Record->EventCallback(Data, nullptr);
   }
-  AdvancedPage.SelectingTab = 0;
+  Advanced.Page.SelectingTab = 0;
 }
 
 VOID BuildAdvancedTabs(VOID) {
-  GuiItem *Strip = AdvancedPage.TabStrip;
+  GuiItem *Strip = Advanced.Page.TabStrip;
   if (Strip == nullptr) {
     return;
   }
@@ -507,10 +528,10 @@ VOID BuildAdvancedTabs(VOID) {
       continue;
     }
     if (Page->FormId == ADV_MAIN_FORM_ID) {
-      AdvancedPage.MainPageNumber = static_cast<UINT16>(Number);
+      Advanced.Page.MainPageNumber = static_cast<UINT16>(Number);
       continue;
     }
-    if ((Page->ParentPage != 0 && Page->ParentPage != AdvancedPage.MainPageNumber) || (Page->Flags & 1) != 0) {
+    if ((Page->ParentPage != 0 && Page->ParentPage != Advanced.Page.MainPageNumber) || (Page->Flags & 1) != 0) {
       // SendForm's setup offers its formset's top page, even where another formset leads to it.
       if (!IsSendFormTopPage(Page)) {
         continue;
@@ -549,7 +570,7 @@ VOID BuildAdvancedTabs(VOID) {
 }
 
 VOID BuildAdvancedFrame(VOID) {
-  if (AdvancedPage.Items != nullptr) {
+  if (Advanced.Page.Items != nullptr) {
     return;
   }
   // A board that hides its own items shows no logo.
@@ -562,15 +583,15 @@ VOID BuildAdvancedFrame(VOID) {
   }
   GuiPageDesc Desc = {Rows, RowCount, AdvancedFrameRoles, sizeof(AdvancedFrameRoles) / sizeof(AdvancedFrameRoles[0]),
                       nullptr, GuiOwnLong, nullptr};
-  if (EFI_ERROR(BuildPageItems(&Desc, &AdvancedPage.Items))) {
+  if (EFI_ERROR(BuildPageItems(&Desc, &Advanced.Page.Items))) {
     return;
   }
-  GuiItem *Root = &AdvancedPage.Items[0];
-  AdvancedPage.AdvancedPageRoot = Root;
-  GuiItemTree.AdvancedPage = Root;
+  GuiItem *Root = &Advanced.Page.Items[0];
+  Advanced.Page.AdvancedPageRoot = Root;
+  SetGuiAdvancedPage(Root);
   Root->Interactive = 1;
   for (UINTN I = 0; I < Desc.RowCount; I++) {
-    GuiItem *Item = &AdvancedPage.Items[I];
+    GuiItem *Item = &Advanced.Page.Items[I];
     GuiItemData *Data = GuiItemDataOf(Item);
     // The hover buttons show their table text too.
     if (Data != nullptr && Data->Role == 0x10028 && Data->Target != nullptr) {
@@ -581,34 +602,34 @@ VOID BuildAdvancedFrame(VOID) {
     }
   }
   ApplyStyleTable(Root, AdvancedFrameStyle);
-  AdvancedPage.HelpLine = FindGuiItemById(Root, AdvHelpLineItem);
-  AdvancedPage.TabPages = FindGuiItemById(Root, AdvTabPagesItem);
-  AdvancedPage.TabStrip = FindGuiItemById(Root, AdvTabStripItem);
+  Advanced.Page.HelpLine = FindGuiItemById(Root, AdvHelpLineItem);
+  Advanced.Page.TabPages = FindGuiItemById(Root, AdvTabPagesItem);
+  Advanced.Page.TabStrip = FindGuiItemById(Root, AdvTabStripItem);
 }
 
 VOID BuildAdvancedFaqPanel(VOID) {
-  if (AdvancedPage.FaqItems != nullptr) {
+  if (Advanced.Page.FaqItems != nullptr) {
     return;
   }
   GuiPageDesc Desc = {AdvancedFaqRows,  sizeof(AdvancedFaqRows) / sizeof(AdvancedFaqRows[0]),
                       AdvancedFaqRoles, sizeof(AdvancedFaqRoles) / sizeof(AdvancedFaqRoles[0]),
                       AdvancedFaqStyle, GuiOwnShort,
                       nullptr};
-  if (EFI_ERROR(BuildPageItems(&Desc, &AdvancedPage.FaqItems))) {
+  if (EFI_ERROR(BuildPageItems(&Desc, &Advanced.Page.FaqItems))) {
     return;
   }
-  AdvancedPage.AdvancedFaqRoot = &AdvancedPage.FaqItems[0];
-  AdvancedPage.AdvancedFaqRoot->Interactive = 1;
+  Advanced.Page.AdvancedFaqRoot = &Advanced.Page.FaqItems[0];
+  Advanced.Page.AdvancedFaqRoot->Interactive = 1;
 }
 
 VOID BuildAdvancedPage(VOID) {
-  if (AdvancedPage.Items != nullptr) {
+  if (Advanced.Page.Items != nullptr) {
     return;
   }
-  AdvancedPage.PreviousFormContent = nullptr;
-  AdvancedPage.CurrentFormContent = nullptr;
+  Advanced.Page.PreviousFormContent = nullptr;
+  Advanced.Page.CurrentFormContent = nullptr;
   BuildAdvancedFrame();
-  if (AdvancedPage.AdvancedPageRoot == nullptr) {
+  if (Advanced.Page.AdvancedPageRoot == nullptr) {
     return;
   }
   BuildAdvancedTabs();
@@ -620,8 +641,8 @@ VOID BuildAdvancedPage(VOID) {
       BuildFormContent(Page->PageNumber, Page->PageNumber + 1);
     }
   }
-  AdvancedPage.FavoritesDepth = 0;
-  AdvancedPage.FavoritesBack = 0;
+  Advanced.Page.FavoritesDepth = 0;
+  Advanced.Page.FavoritesBack = 0;
   SyncFavoritesPath();
 }
 
@@ -653,7 +674,7 @@ static CPageContainer *TabContainerOf(GuiItem *Tab) {
 }
 
 VOID StopTabTransition(VOID) {
-  GuiItem *Pages[] = {AdvancedPage.PreviousFormContent, AdvancedPage.CurrentFormContent};
+  GuiItem *Pages[] = {Advanced.Page.PreviousFormContent, Advanced.Page.CurrentFormContent};
   for (GuiItem *Tab : Pages) {
     CPageContainer *Container = TabContainerOf(Tab);
     if (Container != nullptr) {
@@ -663,14 +684,14 @@ VOID StopTabTransition(VOID) {
 }
 
 VOID PlayTabTransition(VOID) {
-  GuiItem *Previous = AdvancedPage.PreviousFormContent;
-  CPageContainer *Old = Previous != AdvancedPage.CurrentFormContent ? TabContainerOf(Previous) : nullptr;
+  GuiItem *Previous = Advanced.Page.PreviousFormContent;
+  CPageContainer *Old = Previous != Advanced.Page.CurrentFormContent ? TabContainerOf(Previous) : nullptr;
   if (Old != nullptr) {
     Old->StopTransition();
     Old->FadeOut = 1;
     Old->StartTransition();
   }
-  CPageContainer *New = TabContainerOf(AdvancedPage.CurrentFormContent);
+  CPageContainer *New = TabContainerOf(Advanced.Page.CurrentFormContent);
   if (New != nullptr) {
     New->StopTransition();
     New->FadeOut = 0;
@@ -694,8 +715,8 @@ static UINT16 PointerSide(const VOID *Detail) {
 }
 
 EFI_STATUS FaqSearchButtonCallback(GuiItemData *Data, VOID *Detail) {
-  GuiItem *Faq = AdvancedPage.AdvancedFaqRoot;
-  if (Faq == nullptr || AdvancedPage.AdvancedPageRoot == nullptr) {
+  GuiItem *Faq = Advanced.Page.AdvancedFaqRoot;
+  if (Faq == nullptr || Advanced.Page.AdvancedPageRoot == nullptr) {
     return 0;
   }
   if (GuiItemView(Faq) == nullptr) {
@@ -710,7 +731,7 @@ EFI_STATUS FaqSearchButtonCallback(GuiItemData *Data, VOID *Detail) {
   }
   if (Detail == nullptr) {
     ShowGuiPage(Faq, nullptr);
-    ShowGuiPage(AdvancedPage.AdvancedPageRoot, Data);
+    ShowGuiPage(Advanced.Page.AdvancedPageRoot, Data);
     View->BringToFront();
   } else if (PointerSide(Detail) == 0) {
     View->BringToFront();
@@ -766,7 +787,7 @@ EFI_STATUS HotKeysButtonCallback(GuiItemData *Data, VOID *Detail) {
 EFI_STATUS SwitchToSimpleMode(GuiItemData *Data, VOID *Detail) {
   (VOID)Data;
   (VOID)Detail;
-  AdvancedPage.SimpleModeReturnItem = AdvancedPage.PageFocusItem;
+  Advanced.Page.SimpleModeReturnItem = Advanced.Page.PageFocusItem;
   EnterSimpleMode(0);
   return 0;
 }
@@ -775,25 +796,25 @@ VOID ToggleModeHotkey(VOID *Context, VOID *Object, VOID *Data) {
   (VOID)Context;
   (VOID)Object;
   (VOID)Data;
-  GuiItem *Shown = GuiItemTree.LastShownRoot;
+  GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
   if (Shown == nullptr) {
     return;
   }
-  if (Shown == AdvancedPage.AdvancedPageRoot) {
+  if (Shown == Advanced.Page.AdvancedPageRoot) {
     (VOID)SwitchToSimpleMode(nullptr, nullptr);
   } else if (Shown == SimpleModeRoot()) {
-    AdvancedPage.PageFocusItem = AdvancedPage.SimpleModeReturnItem;
+    Advanced.Page.PageFocusItem = Advanced.Page.SimpleModeReturnItem;
     LeaveSimpleMode();
   }
 }
 
-GuiItem *SetupScreenRoot(VOID) { return AdvancedPage.AdvancedPageRoot; }
+GuiItem *SetupScreenRoot(VOID) { return Advanced.Page.AdvancedPageRoot; }
 
 // A tab whose title is wider than the tab grows to fit it on one line (at most the strip's
 // width): a long formset title (SendForm's formset, another driver's top-level formset)
 // would otherwise wrap below the strip and the tab would show nothing.
 static VOID FitTabsToTitles(VOID) {
-  GuiItem *Strip = AdvancedPage.TabStrip;
+  GuiItem *Strip = Advanced.Page.TabStrip;
   CView *StripView = GuiItemView(Strip);
   for (GuiItem *Tab = StripView != nullptr ? Strip->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
     CView *Own = GuiItemView(Tab);
@@ -819,17 +840,17 @@ static VOID FitTabsToTitles(VOID) {
 }
 
 VOID ShowSetupStartPage(VOID) {
-  GuiItem *Root = AdvancedPage.AdvancedPageRoot;
+  GuiItem *Root = Advanced.Page.AdvancedPageRoot;
   if (Root == nullptr) {
     return;
   }
-  AdvancedPage.PageFocusItem = GuiItemDataOf(Root);
+  Advanced.Page.PageFocusItem = GuiItemDataOf(Root);
   GuiNavigation.CurrentRoot = Root;
-  GuiNavigation.FocusData = AdvancedPage.PageFocusItem;
+  GuiNavigation.FocusData = Advanced.Page.PageFocusItem;
   ShowGuiPage(Root, nullptr);
   FitTabsToTitles();
   HideAllTabPages();
-  AdvancedPage.LastTabData = nullptr;
+  Advanced.Page.LastTabData = nullptr;
   // SendForm's setup opens on the formset it was asked for.
   UINT32 SendFormStart = 0;
   SetupPage *Start = nullptr;
@@ -838,21 +859,17 @@ VOID ShowSetupStartPage(VOID) {
     return;
   }
   SelectTab(ADV_START_FORM_ID);
-  AdvancedPage.SimpleModeReturnItem = AdvancedPage.PageFocusItem;
+  Advanced.Page.SimpleModeReturnItem = Advanced.Page.PageFocusItem;
 }
 
 // --- Formatted HII strings
 
-static struct {
-  EFI_HII_STRING_PROTOCOL *Strings;
-} HiiStringCache;
-
 EFI_STATUS SetHiiStringFormatted(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, const CHAR16 *Format, ...) {
-  if (HiiStringCache.Strings == nullptr) {
+  if (Advanced.HiiStrings == nullptr) {
     EFI_STATUS Located = gBS->LocateProtocol(&gEfiHiiStringProtocolGuid, nullptr,
-                                             reinterpret_cast<VOID **>(&HiiStringCache.Strings));
-    if (EFI_ERROR(Located) || HiiStringCache.Strings == nullptr) {
-      HiiStringCache.Strings = nullptr;
+                                             reinterpret_cast<VOID **>(&Advanced.HiiStrings));
+    if (EFI_ERROR(Located) || Advanced.HiiStrings == nullptr) {
+      Advanced.HiiStrings = nullptr;
       return EFI_ERROR(Located) ? Located : EFI_NOT_FOUND;
     }
   }
@@ -864,7 +881,7 @@ EFI_STATUS SetHiiStringFormatted(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, 
   va_start(Args, Format);
   (VOID)WideVSPrintN(Text, 2048, Format, Args);
   va_end(Args);
-  EFI_HII_STRING_PROTOCOL *Strings = HiiStringCache.Strings;
+  EFI_HII_STRING_PROTOCOL *Strings = Advanced.HiiStrings;
   UINTN Size = 0;
   EFI_STATUS Status = Strings->GetLanguages(Strings, Handle, nullptr, &Size);
   if (Status != EFI_BUFFER_TOO_SMALL) {
@@ -914,26 +931,26 @@ static VOID ForgetEngineTargets(GuiItem *Item) {
 }
 
 static VOID DropTabPage(GuiItem *TabPage) {
-  for (UINTN I = 0; I < AdvancedPage.RemovedTabPageCount; I++) {
-    if (AdvancedPage.RemovedTabPages[I] == TabPage) {
+  for (UINTN I = 0; I < Advanced.Page.RemovedTabPageCount; I++) {
+    if (Advanced.Page.RemovedTabPages[I] == TabPage) {
       return;
     }
   }
   UINTN Bytes = 0;
-  if (!SafeMulUintn(AdvancedPage.RemovedTabPageCount + 1, sizeof(GuiItem *), &Bytes)) {
+  if (!SafeMulUintn(Advanced.Page.RemovedTabPageCount + 1, sizeof(GuiItem *), &Bytes)) {
     return;
   }
   GuiItem **List = static_cast<GuiItem **>(PoolAllocZeroed(Bytes));
   if (List == nullptr) {
     return;
   }
-  if (AdvancedPage.RemovedTabPages != nullptr) {
-    CopyBytes(List, AdvancedPage.RemovedTabPages, Bytes - sizeof(GuiItem *));
-    FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.RemovedTabPages));
+  if (Advanced.Page.RemovedTabPages != nullptr) {
+    CopyBytes(List, Advanced.Page.RemovedTabPages, Bytes - sizeof(GuiItem *));
+    FreeAndNull(reinterpret_cast<VOID **>(&Advanced.Page.RemovedTabPages));
   }
-  List[AdvancedPage.RemovedTabPageCount] = TabPage;
-  AdvancedPage.RemovedTabPages = List;
-  AdvancedPage.RemovedTabPageCount++;
+  List[Advanced.Page.RemovedTabPageCount] = TabPage;
+  Advanced.Page.RemovedTabPages = List;
+  Advanced.Page.RemovedTabPageCount++;
   ForgetEngineTargets(TabPage);
   GuiItemData *Data = GuiItemDataOf(TabPage);
   if (Data != nullptr) {
@@ -943,19 +960,19 @@ static VOID DropTabPage(GuiItem *TabPage) {
   if (View != nullptr) {
     View->SetVisible(0);
   }
-  if (GuiItemTree.CurrentTabPage == TabPage) {
-    GuiItemTree.CurrentTabPage = nullptr;
+  if (GuiItemTreeView()->CurrentTabPage == TabPage) {
+    SetGuiCurrentTabPage(nullptr);
   }
 }
 
 static VOID ShowStartForm(VOID) {
-  AdvancedPage.LastTabData = nullptr;
+  Advanced.Page.LastTabData = nullptr;
   HideAllTabPages();
   SelectTab(ADV_START_FORM_ID);
 }
 
 // Esc is about to move up a level: the favourites count it as a step back.
-static VOID BeginBackMove(VOID) { AdvancedPage.FavoritesBack = 1; }
+static VOID BeginBackMove(VOID) { Advanced.Page.FavoritesBack = 1; }
 
 static const GuiNavigationHooks AdvancedNavigationHooks = {
     GotoFormPage, FindTabPageByPage, ShowConfirmPage, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
@@ -988,10 +1005,10 @@ VOID RegisterGuiPages(VOID) {
 
 // The tab pages (run-time subtrees) and the frame.
 static VOID FreeAdvancedPage(VOID) {
-  if (AdvancedPage.Items == nullptr) {
+  if (Advanced.Page.Items == nullptr) {
     return;
   }
-  GuiItem *Root = &AdvancedPage.Items[0];
+  GuiItem *Root = &Advanced.Page.Items[0];
   GuiItem *Container = FindGuiItemById(Root, AdvTabPagesItem);
   GuiItem *Strip = FindGuiItemById(Root, AdvTabStripItem);
   GuiItem *Parents[] = {Container, Strip};
@@ -1007,32 +1024,40 @@ static VOID FreeAdvancedPage(VOID) {
     }
   }
   FreePageItems(Root);
-  FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.Items));
+  FreeAndNull(reinterpret_cast<VOID **>(&Advanced.Page.Items));
 }
 
 VOID ReleaseGuiPages(VOID) {
   RegisterSetupPageCalls(nullptr);
   ReleaseDialogPages();
-  if (AdvancedPage.AdvancedPageRoot != nullptr) {
-    ReleaseGuiItemWidgets(AdvancedPage.AdvancedPageRoot);
+  if (Advanced.Page.AdvancedPageRoot != nullptr) {
+    ReleaseGuiItemWidgets(Advanced.Page.AdvancedPageRoot);
   }
-  if (AdvancedPage.AdvancedFaqRoot != nullptr) {
-    ReleaseGuiItemWidgets(AdvancedPage.AdvancedFaqRoot);
-    FreePageItems(AdvancedPage.AdvancedFaqRoot);
+  if (Advanced.Page.AdvancedFaqRoot != nullptr) {
+    ReleaseGuiItemWidgets(Advanced.Page.AdvancedFaqRoot);
+    FreePageItems(Advanced.Page.AdvancedFaqRoot);
   }
-  FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.FaqItems));
+  FreeAndNull(reinterpret_cast<VOID **>(&Advanced.Page.FaqItems));
   FreeAdvancedPage();
-  FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.RemovedTabPages));
-  AdvancedPage = AdvancedPageStateRecord{};
-  if (GuiItemTree.AdvancedPage != nullptr) {
-    GuiItemTree.AdvancedPage = nullptr;
-    GuiItemTree.CurrentTabPage = nullptr;
+  FreeAndNull(reinterpret_cast<VOID **>(&Advanced.Page.RemovedTabPages));
+  Advanced.Page = AdvancedPageStateRecord{};
+  if (GuiItemTreeView()->AdvancedPage != nullptr) {
+    SetGuiAdvancedPage(nullptr);
+    SetGuiCurrentTabPage(nullptr);
   }
 }
 
+const AdvancedPageStateRecord *AdvancedPageState(VOID) { return &Advanced.Page; }
+
+VOID SetFavoritesMode(UINT8 Mode) { Advanced.Page.FavoritesMode = Mode; }
+
+VOID SetFavoritesBack(UINT8 Back) { Advanced.Page.FavoritesBack = Back; }
+
+VOID SetLastTabData(GuiItemData *TabData) { Advanced.Page.LastTabData = TabData; }
+
 VOID AdvancedPageResetGlobals(VOID) {
   ReleaseGuiPages();
-  HiiStringCache.Strings = nullptr;
+  Advanced.HiiStrings = nullptr;
 }
 
 VOID GuiPagesResetGlobals(VOID) {

@@ -104,7 +104,12 @@ struct AdvancedPageStateRecord {
   GuiItem **RemovedTabPages;
   UINTN RemovedTabPageCount;
 };
-extern AdvancedPageStateRecord AdvancedPage;
+// The advanced page's state, read-only; the favourites tab and the form rows set its
+// favourites mode, the level a form row goes back to and the last tab opened.
+const AdvancedPageStateRecord *AdvancedPageState(VOID);
+VOID SetFavoritesMode(UINT8 Mode);
+VOID SetFavoritesBack(UINT8 Back);
+VOID SetLastTabData(GuiItemData *TabData);
 
 // The form content's style table.
 extern const GuiStyleRow FormContentStyle[];
@@ -152,7 +157,6 @@ EFI_STATUS SwitchToSimpleMode(GuiItemData *Data, VOID *Detail);
 VOID ToggleModeHotkey(VOID *Context, VOID *Object, VOID *Data);
 
 // What the bars and the favourites tab open that is not built yet (gui/pages/StandIns.cpp).
-EFI_STATUS OpenDateTimeDialog(GuiItemData *Data, VOID *Detail);
 EFI_STATUS LanguageButtonCallback(GuiItemData *Data, VOID *Detail);
 EFI_STATUS FavoritesPageNavigate(GuiItemData *Data, VOID *Detail);
 EFI_STATUS OpenFanPage(GuiItemData *Data, VOID *Detail);

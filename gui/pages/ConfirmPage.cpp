@@ -157,8 +157,8 @@ static VOID EndGui(VOID) {
 }
 
 static VOID RefreshModePages(VOID) {
-  if (GuiItemTree.RefreshModePageTexts != nullptr) {
-    GuiItemTree.RefreshModePageTexts();
+  if (GuiItemTreeView()->RefreshModePageTexts != nullptr) {
+    GuiItemTreeView()->RefreshModePageTexts();
   }
   GuiItem *Root = CurrentRootPage();
   if (Root != nullptr) {

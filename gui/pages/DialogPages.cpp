@@ -8,6 +8,7 @@
 #include "gui/core/GuiStyle.h"
 #include "gui/core/UiManager.h"
 #include "gui/core/View.h"
+#include "gui/pages/DateTimeDialog.h"
 #include "gui/pages/GuiDialogs_private.h"
 #include "engine_ui/TextApplication.h"
 #include "setup_model/EngineServices.h"
@@ -21,10 +22,7 @@ GuiDialogStateRecord GuiDialogs = {};
 // Forgets the page shown when it is the tree going away, so that a new tree at the same
 // address is not taken for the page shown last.
 static VOID ForgetShownTree(const GuiItem *Root) {
-  if (GuiItemTree.LastShownRoot == Root) {
-    GuiItemTree.LastShownRoot = nullptr;
-    GuiItemTree.LastShownData = nullptr;
-  }
+  ForgetShownGuiPage(Root);
   if (CurrentGuiPage == Root) {
     CurrentGuiPage = nullptr;
   }
@@ -95,12 +93,12 @@ BOOLEAN IsDialogRoot(const GuiItem *Root) {
   return Root != nullptr &&
          (Root == GuiDialogs.ConfirmRoot || Root == GuiDialogs.FileSystemRoot || Root == GuiDialogs.ProgressRoot ||
           Root == GuiDialogs.EditBoxRoot || Root == GuiDialogs.SaveResetRoot || Root == GuiDialogs.ViewerRoot ||
-          Root == GuiDialogs.PasswordRoot);
+          Root == GuiDialogs.PasswordRoot || Root == GuiDialogs.DateTimeRoot);
 }
 
 // --- The page the dialogs return to
 
-GuiItem *AdvancedRootPage(VOID) { return GuiItemTree.AdvancedPage; }
+GuiItem *AdvancedRootPage(VOID) { return GuiItemTreeView()->AdvancedPage; }
 
 GuiItem *CurrentRootPage(VOID) {
   return GuiNavigation.CurrentRoot != nullptr ? GuiNavigation.CurrentRoot : AdvancedRootPage();
@@ -113,7 +111,7 @@ VOID SetCurrentRootPage(GuiItem *Root, GuiItemData *Focus) {
 
 VOID RememberCurrentRoot(VOID) {
   // The navigation keeps the current root; a page shown without it becomes the current root.
-  GuiItem *Shown = GuiItemTree.LastShownRoot;
+  GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
   if (GuiNavigation.CurrentRoot == nullptr && Shown != nullptr && !IsDialogRoot(Shown)) {
     SetCurrentRootPage(Shown, nullptr);
   }
@@ -154,7 +152,7 @@ static VOID HideLeftDialogs(VOID) {
     // The widgets go (a widget whose callback runs lives until it returns): nothing of a
     // dialog that was left stays on the screen or in the focus order. Showing the dialog
     // again makes them anew.
-    if (Tree != nullptr && Tree != GuiItemTree.LastShownRoot && GuiItemView(Tree) != nullptr) {
+    if (Tree != nullptr && Tree != GuiItemTreeView()->LastShownRoot && GuiItemView(Tree) != nullptr) {
       ReleaseGuiItemWidgets(Tree);
       RaiseGuiItemDirty(Tree, GuiDirtyValues);
     }
@@ -171,7 +169,7 @@ static VOID ForgetReturnFocus(VOID) {
 // The focused view of the page shown now (a dialog is about to cover it).
 static VOID RememberReturnFocus(VOID) {
   CUiManager *Ui = FindUiManager();
-  if (Ui == nullptr || IsDialogRoot(GuiItemTree.LastShownRoot)) {
+  if (Ui == nullptr || IsDialogRoot(GuiItemTreeView()->LastShownRoot)) {
     return;
   }
   ForgetReturnFocus();
@@ -210,10 +208,10 @@ VOID ShowDialogOver(GuiItem *Root, GuiItemData *Focus) {
 
 VOID CaptureDialogFrame(DialogFrame *Frame) {
   // A dialog opened over another dialog returns to it; any other returns to the current root.
-  Frame->Over = GuiItemTree.LastShownRoot;
+  Frame->Over = GuiItemTreeView()->LastShownRoot;
   Frame->Nested = Frame->Over != nullptr && IsDialogRoot(Frame->Over);
   Frame->OverConfirm = Frame->Nested && Frame->Over == GuiDialogs.ConfirmRoot;
-  Frame->OverFocus = GuiItemTree.LastShownData;
+  Frame->OverFocus = GuiItemTreeView()->LastShownData;
   Frame->Captured = TRUE;
 }
 
@@ -297,7 +295,7 @@ EFI_STATUS DialogOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length) {
       return EFI_SUCCESS;
     }
     default:
-      return EFI_UNSUPPORTED;
+      return DateTimeOwnText(Data, Text, Length);
   }
 }
 
@@ -347,6 +345,9 @@ EFI_STATUS DialogOwnOptions(GuiItem *Item, VOID **Out, UINT16 *Size) {
   GuiItemData *Data = GuiItemDataOf(Item);
   if (Data != nullptr && Data->Role == GuiRoleEditText) {
     return EditFieldLimits(Out, Size);
+  }
+  if (Data != nullptr && Data->Role >= GuiRoleYear && Data->Role <= GuiRoleSecond) {
+    return DateTimeOwnOptions(Item, Out, Size);
   }
   if (Data == nullptr || (Data->Role != GuiRoleList && Data->Role != GuiRoleListLeavable)) {
     return EFI_UNSUPPORTED;
@@ -403,7 +404,7 @@ VOID ReleaseDialogPages(VOID) {
   ForgetReturnFocus();
   GuiItem **Slots[] = {&GuiDialogs.ConfirmRoot,  &GuiDialogs.FileSystemRoot, &GuiDialogs.ProgressRoot,
                        &GuiDialogs.EditBoxRoot,  &GuiDialogs.SaveResetRoot,  &GuiDialogs.ViewerRoot,
-                       &GuiDialogs.PasswordRoot};
+                       &GuiDialogs.PasswordRoot, &GuiDialogs.DateTimeRoot};
   for (GuiItem **Slot : Slots) {
     if (Slot == &GuiDialogs.PasswordRoot && *Slot != nullptr) {
       ForgetPasswordFields(*Slot);

@@ -257,7 +257,7 @@ static BOOLEAN HasRow(const SetupControl *Control) {
 }
 
 VOID BuildFormContent(UINT32 First, UINT32 End) {
-  GuiItem *Container = AdvancedPage.TabPages;
+  GuiItem *Container = AdvancedPageState()->TabPages;
   if (Container == nullptr) {
     return;
   }
@@ -277,7 +277,7 @@ VOID BuildFormContent(UINT32 First, UINT32 End) {
     if (Tab == nullptr) {
       return;
     }
-    if (Page->ParentPage != 0 && Page->ParentPage != MainPage && Page->ParentPage != AdvancedPage.MainPageNumber) {
+    if (Page->ParentPage != 0 && Page->ParentPage != MainPage && Page->ParentPage != AdvancedPageState()->MainPageNumber) {
       AddFormRowItem(List, Page);
     }
     for (UINT32 I = 0; I < Page->ControlCount; I++) {
@@ -344,14 +344,14 @@ VOID RowFocusCallback(GuiItemData *RowData, VOID *Detail) {
   if (RowData == nullptr || RowData->Source != GuiSourceEngine) {
     return;
   }
-  GuiItem *Help = AdvancedPage.HelpLine;
+  GuiItem *Help = AdvancedPageState()->HelpLine;
   SetupControl *Control = static_cast<SetupControl *>(RowData->Target);
   CHAR16 *Text = nullptr;
   if (Detail == nullptr && Control != nullptr) {
     if (Control->HelpId != 0xFFFF && Control->HelpId != 0) {
       Text = FetchHiiString(HandleOf(Control->HiiHandle), Control->HelpId, nullptr);
     }
-    GuiItemData *TabData = GuiItemDataOf(AdvancedPage.CurrentFormContent);
+    GuiItemData *TabData = GuiItemDataOf(AdvancedPageState()->CurrentFormContent);
     if (TabData != nullptr) {
       TabData->RememberedControlKey = Control->QuestionId;
       TabData->RememberedSecondKey = Control->SequenceKey;
@@ -379,9 +379,9 @@ EFI_STATUS FormRowCallback(GuiItemData *Data, VOID *Detail) {
   if (Link == nullptr) {
     return 0;
   }
-  AdvancedPage.FavoritesBack = 1;
+  SetFavoritesBack(1);
   UINT32 Target = Link->ParentPageNumber;
-  if (AdvancedPage.FavoritesMode && AdvancedPage.FavoritesDepth == 1) {
+  if (AdvancedPageState()->FavoritesMode && AdvancedPageState()->FavoritesDepth == 1) {
     SetupPage *Favorites = FindPageByFormId(ADV_FAVORITES_FORM_ID);
     if (Favorites != nullptr) {
       Target = Favorites->PageNumber;

@@ -56,6 +56,7 @@ struct GuiDialogStateRecord {
   GuiItem *SaveResetRoot;
   GuiItem *ViewerRoot;
   GuiItem *PasswordRoot;
+  GuiItem *DateTimeRoot;
   // The view that had the focus on the page a dialog was opened over (one reference held
   // until the page is shown again).
   CView *ReturnFocus;
@@ -103,6 +104,8 @@ struct GuiDialogStateRecord {
   // of the control's width plus a NUL; wiped before they are freed.
   CHAR16 *PasswordTyped[3];
   UINTN PasswordTypedBytes[3];
+  // Date and time dialog: its fields follow the clock (until the user types into one).
+  UINT8 DateTimeLive;
   // The language snapshot's saved copy (the language of the last save).
   CHAR8 SavedLanguage[GUI_LANGUAGE_SNAPSHOT_SIZE];
 };

@@ -16,7 +16,7 @@ GuiItem *SimpleModeRoot(VOID);
 
 // TRUE while the advanced page is the page shown (the simple mode too when asked).
 static BOOLEAN ModePageShown(BOOLEAN OrSimple) {
-  GuiItem *Shown = GuiItemTree.LastShownRoot;
+  GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
   if (Shown == nullptr) {
     return FALSE;
   }

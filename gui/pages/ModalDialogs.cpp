@@ -471,7 +471,7 @@ static VOID ShowPointer(BOOLEAN Shown) {
   if (Cursor != nullptr) {
     Cursor->SetVisible(Shown ? 1 : 0);
   }
-  POINTER_DEVICE_PROTOCOL *Pointer = GuiLaunchState.PointerDevice;
+  POINTER_DEVICE_PROTOCOL *Pointer = GuiPointerDevice();
   if (Pointer != nullptr && Pointer->SetIndicator != nullptr) {
     Pointer->SetIndicator(Pointer, Shown ? 2 : 0);
   }

@@ -66,11 +66,9 @@ VOID OpenBootMenuHotkey(VOID *Context, VOID *Object, VOID *Data) { (VOID)Context
 VOID CaptureScreenHotkey(VOID *Context, VOID *Object, VOID *Data) { (VOID)Context; (VOID)Object; (VOID)Data; }
 VOID OpenFanPageHotkey(VOID *Context, VOID *Object, VOID *Data) { (VOID)Context; (VOID)Object; (VOID)Data; }
 
-// What the advanced page's top bar opens of pages not built yet: the date and time dialog
-// (the clock), the language choice ("English"), the favourites page ("MyFavorite(F3)",
-// also its tooltip under the pointer) and the fan control page ("Wispfan Control(F6)").
-// Each opens nothing and returns 0.
-EFI_STATUS OpenDateTimeDialog(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
+// What the advanced page's top bar opens of pages not built yet: the language choice
+// ("English"), the favourites page ("MyFavorite(F3)", also its tooltip under the pointer)
+// and the fan control page ("Wispfan Control(F6)"). Each opens nothing and returns 0.
 EFI_STATUS LanguageButtonCallback(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
 EFI_STATUS FavoritesPageNavigate(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
 EFI_STATUS OpenFanPage(GuiItemData *Data, VOID *Detail) { (VOID)Data; (VOID)Detail; return 0; }
@@ -84,15 +82,15 @@ EFI_STATUS OpenFavoritesTab(GuiItemData *TabData, VOID *Detail) {
   if (Record == nullptr) {
     return 0;
   }
-  AdvancedPage.FavoritesMode = 1;
-  AdvancedPage.FavoritesBack = 2;
-  UINT64 FormBefore = AdvancedPage.CurrentFormId;
+  SetFavoritesMode(1);
+  SetFavoritesBack(2);
+  UINT64 FormBefore = AdvancedPageState()->CurrentFormId;
   GuiNavigation.FocusData = TabData;
-  if (GotoFormPage(Record->RememberedPage) != nullptr && Record->FormId != FormBefore && !AdvancedPage.SelectingTab &&
+  if (GotoFormPage(Record->RememberedPage) != nullptr && Record->FormId != FormBefore && !AdvancedPageState()->SelectingTab &&
       QuerySetupFlag450()) {
     PlayTabTransition();
   }
-  AdvancedPage.LastTabData = TabData;
+  SetLastTabData(TabData);
   return 0;
 }
 

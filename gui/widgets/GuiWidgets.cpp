@@ -1,6 +1,7 @@
 #include "gui/widgets/GuiWidgets.h"
 
 #include "gui/core/GuiItem.h"
+#include "gui/widgets/CDatePicker.h"
 #include "gui/widgets/CDropDown.h"
 #include "gui/widgets/CEditBox.h"
 #include "gui/widgets/CHorizontalListContainer.h"
@@ -16,6 +17,7 @@
 #include "gui/widgets/CSlidingPage.h"
 #include "gui/widgets/CStandaloneOptionItem.h"
 #include "gui/widgets/CTextLabel.h"
+#include "gui/widgets/CTimePicker.h"
 #include "gui/widgets/CTitledPicture.h"
 #include "gui/widgets/CToggleSwitch.h"
 #include "gui/widgets/CVerticalListContainer.h"
@@ -51,8 +53,8 @@ static const GuiWidgetFactoryRow FactoryRows[] = {
     {GuiKindBareView,                nullptr},
     {GuiKindDropDown,                Make<CDropDown>},
     {GuiKindSlider,                  MakePlaceholder},
-    {GuiKindDatePicker,              MakePlaceholder},
-    {GuiKindTimePicker,              MakePlaceholder},
+    {GuiKindDatePicker,              Make<CDatePicker>},
+    {GuiKindTimePicker,              Make<CTimePicker>},
     {GuiKindProgressBar,             Make<CProgressBar>},
     {GuiKindStandaloneOptionItem,    Make<CStandaloneOptionItem>},
     {GuiKindNone,                    nullptr},

@@ -170,10 +170,12 @@ TEST_F(BootLogoTest, TheLogoFileIsDrawnCentredWithoutATableOutsideTheNativeMode)
   EXPECT_EQ(Gop.PixelAt(809, 312), 0u);
   EXPECT_EQ(Gop.PixelAt(810, 512), 0u);
   EXPECT_EQ(LogoScreenWidth, 1920u);
-  EXPECT_EQ(LogoImageWidth, 300u);
+  UINTN ImageWidth = 0;
+  GetLastLogoImageSize(&ImageWidth, NULL);
+  EXPECT_EQ(ImageWidth, 300u);
   EXPECT_EQ(LogoBoundsTracking, 0);
   EXPECT_EQ(AcpiTables.Installs, 0);
-  EXPECT_EQ(BootLogoTable, nullptr);
+  EXPECT_EQ(InstalledBootLogoTable(), nullptr);
 }
 
 TEST_F(BootLogoTest, InTheNativeModeALogoIsScaledIntoFortyPercentAndGetsTheTable) {
@@ -191,16 +193,16 @@ TEST_F(BootLogoTest, InTheNativeModeALogoIsScaledIntoFortyPercentAndGetsTheTable
   EXPECT_EQ(BgrtImageBounds[3], Top + 768);
   EXPECT_EQ(Gop.PixelAt(static_cast<UINT32>(Left + 700), static_cast<UINT32>(Top + 300)), 0x20A040u);
   EXPECT_EQ(Gop.PixelAt(static_cast<UINT32>(Left - 1), static_cast<UINT32>(Top + 300)), 0u);
-  ASSERT_NE(BootLogoTable, nullptr);
+  ASSERT_NE(InstalledBootLogoTable(), nullptr);
   ASSERT_EQ(AcpiTables.Tables.size(), 1u);
   const Bytes &Table = AcpiTables.Tables.begin()->second;
   ASSERT_EQ(Table.size(), 56u);
   EXPECT_EQ(std::string(Table.begin(), Table.begin() + 4), "BGRT");
   EXPECT_EQ(Sum(Table), 0);
   EXPECT_EQ(Table[38], 1);
-  EXPECT_EQ(BootLogoTable->ImageOffsetX, Left);
-  EXPECT_EQ(BootLogoTable->ImageOffsetY, Top);
-  const UINT8 *Bmp = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(BootLogoTable->ImageAddress));
+  EXPECT_EQ(InstalledBootLogoTable()->ImageOffsetX, Left);
+  EXPECT_EQ(InstalledBootLogoTable()->ImageOffsetY, Top);
+  const UINT8 *Bmp = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(InstalledBootLogoTable()->ImageAddress));
   UINT32 BmpWidth = 0;
   std::memcpy(&BmpWidth, Bmp + 18, 4);
   EXPECT_EQ(BmpWidth, 1536u);
@@ -255,7 +257,7 @@ TEST_F(BootLogoTest, ProviderImagesAreDrawnAtTheirPlacesAndJoinTheLogoBounds) {
   EXPECT_EQ(BgrtImageBounds[2], 190u);
   EXPECT_EQ(BgrtImageBounds[3], 90u);
   EXPECT_EQ(LogoBoundsTracking, 0);
-  EXPECT_EQ(BootLogoTable, nullptr);  // not the native mode
+  EXPECT_EQ(InstalledBootLogoTable(), nullptr);  // not the native mode
 }
 
 TEST_F(BootLogoTest, TheHighResolutionPromptImageIsDrawnAndHiddenUnlessTheBoardKeepsIt) {
@@ -322,7 +324,7 @@ TEST_F(BootLogoTest, InvalidatingTwiceLeavesStatusZeroAndATableThatSumsToZero) {
   EXPECT_EQ(AcpiTables.Uninstalls, 2);
   RemoveBootLogoTable();
   EXPECT_TRUE(AcpiTables.Tables.empty());
-  EXPECT_EQ(BootLogoTable, nullptr);
+  EXPECT_EQ(InstalledBootLogoTable(), nullptr);
   InvalidateBootLogoTable();  // nothing installed: nothing happens
   EXPECT_EQ(AcpiTables.Installs, 3);
 }
@@ -330,7 +332,7 @@ TEST_F(BootLogoTest, InvalidatingTwiceLeavesStatusZeroAndATableThatSumsToZero) {
 TEST_F(BootLogoTest, WithoutTheAcpiProtocolNoTableIsInstalledAndNothingLeaks) {
   UINT8 *Bmp = static_cast<UINT8 *>(PoolAllocZeroed(64));
   EXPECT_EQ(InstallBgrtTable(Bmp, 0, 0), EFI_NOT_FOUND);
-  EXPECT_EQ(BootLogoTable, nullptr);
+  EXPECT_EQ(InstalledBootLogoTable(), nullptr);
 }
 
 // ---------------------------------------------------------------------------

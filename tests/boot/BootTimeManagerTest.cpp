@@ -180,7 +180,7 @@ TEST_F(BootTimeManagerTest, TheProgressBarIsMadeOfWholeStepsAndRefusesNoSteps) {
 TEST_F(BootTimeManagerTest, LeavingTheLogoScreenRedrawsEveryTextRowOnce) {
   P().AddGraphicsOutput(1024, 768, true);
   LocateGraphicsOutput();
-  ASSERT_NE(PostGraphicsOutput, nullptr);
+  ASSERT_NE(PostScreenGraphicsOutput(), nullptr);
   QuietBootActive = 1;
   PostMessagesEnabled = 0;
   EXPECT_EQ(BootTimeManager.LeaveLogoScreen(), EFI_UNSUPPORTED);  // setup runs

@@ -432,7 +432,7 @@ TEST_F(HandshakeTest, TheFlashUtilityRequestOpensSetupOnItsStartPageWithoutWaiti
   EXPECT_FALSE(RunHandshake());
   EXPECT_LT(P().Now() - Start, kSecond);
   EXPECT_EQ(SetupTries(), 1u);
-  EXPECT_EQ(StartPageIndex, 1u);
+  EXPECT_EQ(HandshakeStartPageIndex(), 1u);
   EXPECT_EQ(ReadBootFlowVariable(), BOOT_FLOW_FLASH_UTILITY);
 }
 
@@ -646,7 +646,7 @@ TEST_F(HandshakeTest, ThePostKeyPollOnlySetsRequestsAndTheFlowShowsThemOnce) {
   ASSERT_TRUE(Console->QueueKeys("F8 wait:100 F8 wait:100 TAB"));
   EXPECT_NE(PollPostKeys(nullptr, 0), EFI_SUCCESS);  // the queue was read to its end
   EXPECT_EQ(BootFlowValue, BOOT_FLOW_BOOT_MENU);
-  EXPECT_EQ(PostKeyRequests, POST_KEY_REQUEST_BOOT_MENU_MESSAGE);
+  EXPECT_EQ(PendingPostKeyRequests(), POST_KEY_REQUEST_BOOT_MENU_MESSAGE);
   // A request already made: the poll reads nothing more.
   P().AdvanceClock(2000000);
   EXPECT_EQ(PollPostKeys(nullptr, 0), EFI_SUCCESS);
@@ -656,14 +656,14 @@ TEST_F(HandshakeTest, ThePostKeyPollOnlySetsRequestsAndTheFlowShowsThemOnce) {
   EXPECT_FALSE(ApplyPostKeyRequests());
   BootFlowValue = 0;
   PollPostKeys(nullptr, 0);  // the second F8: no second message
-  EXPECT_EQ(PostKeyRequests, 0);
+  EXPECT_EQ(PendingPostKeyRequests(), 0);
 
   BootFlowValue = 0;
   QuietBootActive = 1;
   P().AdvanceClock(2000000);
   PollPostKeys(nullptr, 0);  // Tab on the logo screen
   EXPECT_EQ(QuietBootActive, 1);  // nothing is drawn inside the poll
-  EXPECT_EQ(PostKeyRequests, POST_KEY_REQUEST_TEXT_POST_SCREEN);
+  EXPECT_EQ(PendingPostKeyRequests(), POST_KEY_REQUEST_TEXT_POST_SCREEN);
   EXPECT_TRUE(ApplyPostKeyRequests());
   EXPECT_EQ(QuietBootActive, 0);
 }

@@ -147,8 +147,7 @@ TEST_F(LaunchBootTest, AnEfiImageStartsWithItsOptionalDataAfterTheReadyToBootSig
   EXPECT_EQ(Images().Runs()[0].LoadOptions, (Bytes{'o', 'p', 't'}));
   EXPECT_EQ(Codes(), (std::vector<UINT32>{BOOT_STATUS_READY_TO_BOOT}));
   EXPECT_EQ(PostStatus, 3u);
-  EXPECT_EQ(BootImageConsoleEvents[0], nullptr);
-  EXPECT_EQ(BootImageConsoleEvents[1], nullptr);
+  EXPECT_FALSE(BootImageConsoleEventsOpen());
 }
 
 struct LaunchFailuresTableCase {
@@ -301,8 +300,7 @@ TEST_F(LaunchBootTest, AShellStartedAsTheBootImageGetsACleanTextConsole) {
                                               Platform.InstallProtocol(nullptr, gEfiShellProtocolGuid,
                                                                        &ShellInterface);
                                               // The notification ran at once and closed both events.
-                                              EXPECT_EQ(BootImageConsoleEvents[0], nullptr);
-                                              EXPECT_EQ(BootImageConsoleEvents[1], nullptr);
+                                              EXPECT_FALSE(BootImageConsoleEventsOpen());
                                             }});
   ST()->ConOut->SetMode(ST()->ConOut, 0);
   EXPECT_EQ(Launch(FilePath(0, u"\\shell.efi")), EFI_SUCCESS);

@@ -254,7 +254,7 @@ TEST_F(ModuleEntryTest, ConsolesPresentBeforeTheEntryAreSeenOnceAndStartThePostS
   // The arrival notifies only asked; the entry itself started both, in the flow.
   EXPECT_EQ(ClearScreenTpl, TPL_APPLICATION);
   EXPECT_EQ(HotKeyTableTpl, TPL_APPLICATION);
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
 
   EXPECT_EQ(ConsoleReadyBits, 0x1Fu);
   EXPECT_EQ(PostStatus, 1u);  // the text post screen is up
@@ -263,8 +263,8 @@ TEST_F(ModuleEntryTest, ConsolesPresentBeforeTheEntryAreSeenOnceAndStartThePostS
   EXPECT_EQ(PostKeyScanStarted, 1);
   EXPECT_NE(PostKeyTimer, nullptr);
   EXPECT_NE(PostScreenStarted, nullptr);
-  EXPECT_EQ(PostGraphicsOutput, P().Graphics(0)->Protocol());
-  EXPECT_EQ(ConsoleWatchList[ConsoleWatchTextOutput].Interface, ST()->ConOut);
+  EXPECT_EQ(PostScreenGraphicsOutput(), P().Graphics(0)->Protocol());
+  EXPECT_EQ(ConsoleWatch(ConsoleWatchTextOutput)->Interface, ST()->ConOut);
   // The board's console-input handle is the console-output handle, and the table's
   // checksum follows the change.
   EXPECT_EQ(ST()->ConsoleInHandle, ST()->ConsoleOutHandle);
@@ -323,12 +323,12 @@ TEST_F(ModuleEntryTest, TextInputBeforeTextOutputStartsNothingUntilTextOutputArr
   EXPECT_EQ(PostKeyScanStarted, 0);
   EXPECT_EQ(PostKeyTimer, nullptr);
 
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
 
   P().AddTextConsole(false);  // text output (and a second text input) of a console of its own
   EXPECT_EQ(ConsoleReadyBits, 0x0Fu);
   // The arrival notify asks for the post screen and the key scan; it starts neither.
-  EXPECT_EQ(ConsoleStartRequests, CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
+  EXPECT_EQ(PendingConsoleStartRequests(), CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
   EXPECT_EQ(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyScanStarted, 0);
   EXPECT_EQ(HotKeyTableBuilds(), 0u);
@@ -339,9 +339,9 @@ TEST_F(ModuleEntryTest, TextInputBeforeTextOutputStartsNothingUntilTextOutputArr
   EXPECT_EQ(PostKeyScanStarted, 1);
   EXPECT_NE(PostKeyTimer, nullptr);
   EXPECT_EQ(HotKeyTableBuilds(), 1u);
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
   P().AddGraphicsOutput(800, 600, true);
-  EXPECT_EQ(ConsoleStartRequests, 0) << "nothing is left to ask for";
+  EXPECT_EQ(PendingConsoleStartRequests(), 0) << "nothing is left to ask for";
   EXPECT_FALSE(ServiceConsoleStartRequests());
   EXPECT_EQ(HotKeyTableBuilds(), 1u);
 }
@@ -349,7 +349,7 @@ TEST_F(ModuleEntryTest, TextInputBeforeTextOutputStartsNothingUntilTextOutputArr
 TEST_F(ModuleEntryTest, ConsolesArrivingAfterTheEntryAreStartedByTheHandshakeInTheFlow) {
   ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
   AddAllConsoles();
-  ASSERT_EQ(ConsoleStartRequests, CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
+  ASSERT_EQ(PendingConsoleStartRequests(), CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
   ASSERT_EQ(PostScreenStarted, nullptr);
 
   TplSpy Spy(ST());
@@ -401,11 +401,11 @@ TEST_F(ModuleEntryTest, ConsoleInputArrivingAfterThePostScreenStartedStillGetsIt
   ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
   EXPECT_NE(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyScanStarted, 0);
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
 
   ST()->ConIn = ConIn;
   P().InstallProtocol(nullptr, gEfiSimpleTextInProtocolGuid, ConIn);
-  EXPECT_EQ(ConsoleStartRequests, CONSOLE_REQUEST_POST_KEY_SCAN);
+  EXPECT_EQ(PendingConsoleStartRequests(), CONSOLE_REQUEST_POST_KEY_SCAN);
   EXPECT_EQ(PostKeyScanStarted, 0);
 
   TplSpy Spy(ST());
@@ -431,15 +431,15 @@ TEST_F(ModuleEntryTest, AGraphicsOutputWithoutADevicePathIsIgnored) {
   ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
   P().AddGraphicsOutput(640, 480, false);
   EXPECT_EQ(ConsoleReadyBits & CONSOLE_READY_GRAPHICS_OUTPUT, 0u);
-  EXPECT_EQ(PostGraphicsOutput, nullptr);
+  EXPECT_EQ(PostScreenGraphicsOutput(), nullptr);
 
   EFI_HANDLE WithPath = P().AddGraphicsOutput(800, 600, true);
   EXPECT_NE(ConsoleReadyBits & CONSOLE_READY_GRAPHICS_OUTPUT, 0u);
-  EXPECT_EQ(ConsoleWatchList[ConsoleWatchGraphicsOutput].Handle, WithPath);
-  EXPECT_EQ(PostGraphicsOutput, P().Graphics(1)->Protocol());
+  EXPECT_EQ(ConsoleWatch(ConsoleWatchGraphicsOutput)->Handle, WithPath);
+  EXPECT_EQ(PostScreenGraphicsOutput(), P().Graphics(1)->Protocol());
   // A refresh takes the Graphics Output of the handle with the device path, not the first one.
   LocateGraphicsOutput();
-  EXPECT_EQ(PostGraphicsOutput, P().Graphics(1)->Protocol());
+  EXPECT_EQ(PostScreenGraphicsOutput(), P().Graphics(1)->Protocol());
 }
 
 TEST_F(ModuleEntryTest, ConsolesArrivingAfterSetupWasEnteredChangeNothing) {
@@ -447,15 +447,19 @@ TEST_F(ModuleEntryTest, ConsolesArrivingAfterSetupWasEnteredChangeNothing) {
   PostStatus = 4;
   AddAllConsoles();
   EXPECT_EQ(ConsoleReadyBits, 0u);
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
   EXPECT_EQ(PostScreenStarted, nullptr);
   EXPECT_EQ(PostKeyTimer, nullptr);
+}
 
-  // A request made before setup was entered is dropped, not served.
-  ConsoleStartRequests = CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN;
+TEST_F(ModuleEntryTest, ARequestMadeBeforeSetupWasEnteredIsDroppedNotServed) {
+  ASSERT_EQ(LoadDriver(), EFI_SUCCESS);
+  AddAllConsoles();
+  ASSERT_EQ(PendingConsoleStartRequests(), CONSOLE_REQUEST_POST_SCREEN | CONSOLE_REQUEST_POST_KEY_SCAN);
+  PostStatus = 4;
   EXPECT_FALSE(ServiceConsoleStartRequests());
   EXPECT_EQ(PostScreenStarted, nullptr);
-  EXPECT_EQ(ConsoleStartRequests, 0);
+  EXPECT_EQ(PendingConsoleStartRequests(), 0);
 }
 
 struct EntryFailure {

@@ -77,7 +77,8 @@ class PostScreenTest : public PopupPlatformTest {
   emu::GraphicsOutput &UseGraphics(UINT32 Width, UINT32 Height) {
     P().AddGraphicsOutput(Width, Height, true);
     emu::GraphicsOutput *Gop = P().Graphics(P().Graphics(1) != nullptr ? 1 : 0);
-    PostGraphicsOutput = Gop->Protocol();
+    LocateGraphicsOutput();
+    EXPECT_EQ(PostScreenGraphicsOutput(), Gop->Protocol());
     return *Gop;
   }
 
@@ -190,11 +191,11 @@ TEST_F(PostScreenTest, StartShowsTheLogoInQuietBootAndTheTextScreenOtherwise) {
       P().AddGraphicsOutput(1024, 768, true);
       P().AddConsoleControl();
     }
-    LocateGraphicsOutput();
+    ASSERT_EQ(RegisterConsoleNotifications(), EFI_SUCCESS);
     ConsoleReadyBits = CONSOLE_READY_POST_SCREEN;
     VOID *Control = nullptr;
     ASSERT_EQ(BS()->LocateProtocol(&gConsoleControlProtocolGuid, nullptr, &Control), EFI_SUCCESS);
-    ConsoleWatchList[ConsoleWatchConsoleControl].Interface = Control;
+    ASSERT_EQ(ConsoleWatch(ConsoleWatchConsoleControl)->Interface, Control);
     StartPostScreen();
     EXPECT_EQ(QuietBootActive, Quiet);
     EXPECT_EQ(PostStatus, Quiet != 0 ? 2u : 1u);
@@ -219,13 +220,19 @@ TEST_F(PostScreenTest, TheClosestModeWinsAndATieGoesToTheLaterMode) {
       {{{1024, 700}, {1024, 836}, {640, 480}}, 1},   // 68 and 68: the later one
       {{{1024, 768}, {1920, 1080}}, 0},
   };
+  UINT8 Device = 2;
   for (const Case &C : Cases) {
     ModeListGop Gop(C.Modes);
-    PostGraphicsOutput = &Gop.Proto;
+    EFI_HANDLE Handle = P().NewHandleWithDevicePath({0x01, 0x01, 6, 0, 0, Device++});
+    ASSERT_NE(P().InstallProtocol(Handle, gEfiGraphicsOutputProtocolGuid, &Gop.Proto), nullptr);
+    LocateGraphicsOutput();
+    ASSERT_EQ(PostScreenGraphicsOutput(), &Gop.Proto);
     EXPECT_EQ(SetClosestGraphicsMode(1024, 768), EFI_SUCCESS);
     EXPECT_EQ(Gop.SetTo, C.Expected);
+    ASSERT_EQ(BS()->UninstallProtocolInterface(Handle, &gEfiGraphicsOutputProtocolGuid, &Gop.Proto), EFI_SUCCESS);
   }
-  PostGraphicsOutput = nullptr;
+  LocateGraphicsOutput();
+  EXPECT_EQ(PostScreenGraphicsOutput(), nullptr);
 }
 
 TEST_F(PostScreenTest, ASavedLogoScreenComesBackAndNothingIsSavedWithoutTheLogo) {

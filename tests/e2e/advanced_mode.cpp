@@ -64,7 +64,7 @@ GuiItem *FocusedItem() {
   CView *View = FocusedView();
   GuiItem *Item = nullptr;
   for (CView *V = View; V != nullptr && Item == nullptr; V = V->GetParent()) {
-    Item = ItemOfView(AdvancedPage.AdvancedPageRoot, V);
+    Item = ItemOfView(AdvancedPageState()->AdvancedPageRoot, V);
   }
   while (Item != nullptr && Item->WidgetKind != GuiKindPlacementPanel && Item->ItemId != AdvTabButtonItem) {
     Item = Item->Parent;
@@ -84,7 +84,7 @@ std::u16string RowText(GuiItem *Row) {
 }
 
 std::u16string FormTitle() {
-  GuiItemData *Data = GuiItemDataOf(AdvancedPage.CurrentFormContent);
+  GuiItemData *Data = GuiItemDataOf(AdvancedPageState()->CurrentFormContent);
   SetupPage *Page = Data != nullptr ? static_cast<SetupPage *>(Data->Target) : nullptr;
   if (Page == nullptr) return u"";
   CHAR16 *Title = FetchHiiString(reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Page->HiiHandle)), Page->TitleId,
@@ -95,7 +95,7 @@ std::u16string FormTitle() {
 }
 
 std::u16string ParentPath() {
-  GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+  GuiItem *List = FindFormContentItem(AdvancedPageState()->CurrentFormContent);
   GuiItem *First = List != nullptr ? List->FirstChild : nullptr;
   return First != nullptr && First->ItemId == AdvParentRowItem ? RowText(First) : u"";
 }
@@ -124,7 +124,7 @@ class AdvancedModeTest : public PlatformTest {
       S.FocusedTop = View != nullptr ? View->GetScreenY() : -1;
       S.Form = FormTitle();
       S.Path = ParentPath();
-      CGuiWidget *List = GuiItemWidget(FindFormContentItem(AdvancedPage.CurrentFormContent));
+      CGuiWidget *List = GuiItemWidget(FindFormContentItem(AdvancedPageState()->CurrentFormContent));
       CView *Content = List != nullptr ? List->GetContentView() : nullptr;
       S.ListScroll = Content != nullptr ? Content->GetY() : 1;
       Steps.push_back(S);
@@ -169,8 +169,8 @@ TEST_F(AdvancedModeTest, SetupOpensOnMainWithOneTabPerTopLevelPage) {
   ASSERT_NE(Log.find("setup entered"), std::string::npos) << Log;
   ASSERT_EQ(Steps.size(), 1u);
   EXPECT_EQ(Steps[0].Form, u"Main");
-  EXPECT_EQ(Steps[0].Focused, u"Security") << "the first row that takes the focus";
-  GuiItem *Strip = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabStripItem);
+  EXPECT_EQ(Steps[0].Focused, u"System Date") << "the first row that takes the focus (a date is edited in its picker)";
+  GuiItem *Strip = FindGuiItemById(AdvancedPageState()->AdvancedPageRoot, AdvTabStripItem);
   ASSERT_NE(Strip, nullptr);
   std::vector<std::u16string> Tabs;
   for (GuiItem *Tab = Strip->FirstChild; Tab != nullptr; Tab = Tab->NextSibling) Tabs.push_back(ItemText(Tab));
@@ -179,7 +179,7 @@ TEST_F(AdvancedModeTest, SetupOpensOnMainWithOneTabPerTopLevelPage) {
   EXPECT_EQ(Tabs, (std::vector<std::u16string>{u"My Favorites", u"Main", u"OC Tweak", u"Advanced", u"Monitor", u"Boot",
                                                  u"Tool", u"Exit", u"NVMe Configuration"}));
   // The rows of Main: one per control, subtitles and texts included, in form order.
-  GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+  GuiItem *List = FindFormContentItem(AdvancedPageState()->CurrentFormContent);
   ASSERT_NE(List, nullptr);
   std::vector<std::u16string> Rows;
   for (GuiItem *Row = List->FirstChild; Row != nullptr; Row = Row->NextSibling) Rows.push_back(RowText(Row));
@@ -190,7 +190,7 @@ TEST_F(AdvancedModeTest, SetupOpensOnMainWithOneTabPerTopLevelPage) {
 
 TEST_F(AdvancedModeTest, ArrowsHomeAndEndMoveTheFocusThroughTheRowsWithoutWrapping) {
   Run("RIGHT wait:300 shot UP shot DOWN shot DOWN shot UP shot END shot DOWN shot HOME shot");
-  EXPECT_EQ(Focused(), (std::vector<std::u16string>{u"Security", u"Overclock Mode", u"Overclock Mode",
+  EXPECT_EQ(Focused(), (std::vector<std::u16string>{u"System Date", u"Overclock Mode", u"Overclock Mode",
                                                     u"Core Performance Boost", u"Boost Limit Override",
                                                     u"Core Performance Boost", u"DRAM Timing Control",
                                                     u"DRAM Timing Control", u"Overclock Mode"}));
@@ -300,7 +300,7 @@ TEST_F(AdvancedModeTest, AFormsetRemovedAndAddedAgainWhileSetupRunsDropsAndRebui
   std::vector<std::u16string> RowsBefore, RowsAfter;
   auto Rows = [] {
     std::vector<std::u16string> Out;
-    GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+    GuiItem *List = FindFormContentItem(AdvancedPageState()->CurrentFormContent);
     for (GuiItem *Row = List != nullptr ? List->FirstChild : nullptr; Row != nullptr; Row = Row->NextSibling) {
       Out.push_back(RowText(Row));
     }
@@ -312,7 +312,7 @@ TEST_F(AdvancedModeTest, AFormsetRemovedAndAddedAgainWhileSetupRunsDropsAndRebui
     emu::EmuConfigDriver &Nvme = Session.Board->Driver(2);
     if (Steps.size() == 2) {
       RowsBefore = Rows();
-      OldTab = AdvancedPage.CurrentFormContent;
+      OldTab = AdvancedPageState()->CurrentFormContent;
       Removed = Nvme.RemovePackageList();
     } else if (Steps.size() == 3) {
       EFI_HII_HANDLE Handle = nullptr;
@@ -331,7 +331,7 @@ TEST_F(AdvancedModeTest, AFormsetRemovedAndAddedAgainWhileSetupRunsDropsAndRebui
   EXPECT_EQ(FindTabPageByPage(GuiItemDataOf(OldTab)->PageNumber) == OldTab, false) << "the old tab page is dropped";
   ASSERT_EQ(Added, EFI_SUCCESS);
   EXPECT_EQ(Steps[3].Form, u"NVMe Configuration");
-  EXPECT_NE(AdvancedPage.CurrentFormContent, OldTab) << "a new tab page over the new records";
+  EXPECT_NE(AdvancedPageState()->CurrentFormContent, OldTab) << "a new tab page over the new records";
   EXPECT_EQ(RowsAfter, RowsBefore);
   EXPECT_FALSE(RowsAfter.empty());
 }
@@ -377,7 +377,7 @@ TEST_F(AdvancedModeTest, AnotherTabSlidesInWhileTheFormBeforeFadesOutAndSetupEnt
   std::vector<std::array<PageLook, 2>> Looks;
   std::vector<UINT8> Idle;
   OnShot = [&] {
-    Looks.push_back({LookOf(AdvancedPage.CurrentFormContent), LookOf(AdvancedPage.PreviousFormContent)});
+    Looks.push_back({LookOf(AdvancedPageState()->CurrentFormContent), LookOf(AdvancedPageState()->PreviousFormContent)});
     Idle.push_back(NoTransitionRunning);
   };
   // Back to Main and at once to OC Tweak again: OC Tweak's fade and Main's slide stop half
@@ -409,7 +409,7 @@ TEST_F(AdvancedModeTest, WithTheSetupByteForTransitionsSetTabsChangeAtOnce) {
     P().Variables().Set(u"Setup", gSetupVariableGuid, Attributes, Setup);
   };
   std::vector<PageLook> Looks;
-  OnShot = [&] { Looks.push_back(LookOf(AdvancedPage.CurrentFormContent)); };
+  OnShot = [&] { Looks.push_back(LookOf(AdvancedPageState()->CurrentFormContent)); };
   Run("RIGHT wait:100 shot");
   ASSERT_EQ(Looks.size(), 2u);
   EXPECT_EQ(Steps[1].Form, u"OC Tweak");
@@ -433,7 +433,7 @@ TEST_F(AdvancedModeTest, SearchOnFaqShowsItsPanelWhileThePointerIsOverIt) {
       }
     }
     Panel.push_back(Light);
-    CView *View = GuiItemView(AdvancedPage.AdvancedFaqRoot);
+    CView *View = GuiItemView(AdvancedPageState()->AdvancedFaqRoot);
     Front.push_back(View != nullptr && View->GetParent() != nullptr && View->GetParent()->GetLastChild() == View);
   };
   Run("shot wait:300 shot wait:400 shot wait:500 shot");
@@ -469,7 +469,7 @@ TEST_F(AdvancedModeTest, HotKeysShowsItsTooltipBesideThePointerAndTheHelpOnAClic
       if (App->Tooltip->Text != nullptr) T.Text = App->Tooltip->Text;
     }
     Tips.push_back(T);
-    Shown.push_back(GuiItemTree.LastShownRoot);
+    Shown.push_back(GuiItemTreeView()->LastShownRoot);
   };
   Run("wait:300 shot wait:400 shot wait:400 shot wait:600 shot");
   ASSERT_EQ(Tips.size(), 5u);
@@ -487,8 +487,8 @@ TEST_F(AdvancedModeTest, HotKeysShowsItsTooltipBesideThePointerAndTheHelpOnAClic
 TEST_F(AdvancedModeTest, F7RemembersTheFocusForTheSimpleMode) {
   std::vector<GuiItemData *> Return, Focus;
   OnShot = [&] {
-    Return.push_back(AdvancedPage.SimpleModeReturnItem);
-    Focus.push_back(AdvancedPage.PageFocusItem);
+    Return.push_back(AdvancedPageState()->SimpleModeReturnItem);
+    Focus.push_back(AdvancedPageState()->PageFocusItem);
   };
   Run("RIGHT wait:600 shot F7 wait:200 shot");
   ASSERT_EQ(Return.size(), 3u);

@@ -45,7 +45,7 @@ std::u16string FocusedPrompt() {
   }
   GuiItem *Row = nullptr;
   for (CView *V = View; V != nullptr && Row == nullptr; V = V->GetParent()) {
-    Row = ItemOfView(AdvancedPage.AdvancedPageRoot, V);
+    Row = ItemOfView(AdvancedPageState()->AdvancedPageRoot, V);
   }
   while (Row != nullptr && Row->WidgetKind != GuiKindPlacementPanel) Row = Row->Parent;
   for (GuiItem *Child = Row != nullptr ? Row->FirstChild : nullptr; Child != nullptr; Child = Child->NextSibling) {
@@ -138,7 +138,7 @@ class ExitActionsTest : public PlatformTest {
   }
   // The confirm page's title while it is shown.
   static std::u16string ConfirmTitle() {
-    GuiItem *Shown = GuiItemTree.LastShownRoot;
+    GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
     return Shown != nullptr && Shown->LocalId == 62 ? ItemText(ByLocalId(Shown, 65)) : u"";
   }
 
@@ -176,7 +176,7 @@ TEST_F(ExitActionsTest, SaveChangesStoresTheEditsAndSetupStaysOpen) {
        [&] {
          EXPECT_EQ(StoredSetup()[kCoreRatio], Ratio) << "stored by the save";
          EXPECT_EQ(SavedFlag, 1);
-         EXPECT_EQ(GuiItemTree.LastShownRoot, GuiItemTree.AdvancedPage) << "setup still runs";
+         EXPECT_EQ(GuiItemTreeView()->LastShownRoot, GuiItemTreeView()->AdvancedPage) << "setup still runs";
        }});
   EXPECT_EQ(Shots, 5u);
   EXPECT_EQ(Row, u"Save Changes");
@@ -227,7 +227,7 @@ void ExitActionsTest::LoadsOnlyIntoTheCache(unsigned Up, const std::u16string &W
        [&] {
          After = CachedSetup()[kCoreRatio];
          EXPECT_EQ(StoredSetup(), Before) << "nothing stored";
-         EXPECT_EQ(GuiItemTree.LastShownRoot, GuiItemTree.AdvancedPage) << "setup still runs";
+         EXPECT_EQ(GuiItemTreeView()->LastShownRoot, GuiItemTreeView()->AdvancedPage) << "setup still runs";
        }});
   EXPECT_EQ(Shots, 4u);
   EXPECT_EQ(Row, WantRow);

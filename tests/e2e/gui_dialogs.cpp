@@ -105,11 +105,11 @@ class GuiDialogsTest : public PlatformTest {
 
 VOID Sampler::OnPeriodic() {
   Seen S;
-  S.Title = ItemText(ByLocalId(GuiItemTree.LastShownRoot, 65));
-  S.Message = ItemText(ByLocalId(GuiItemTree.LastShownRoot, 66));
+  S.Title = ItemText(ByLocalId(GuiItemTreeView()->LastShownRoot, 65));
+  S.Message = ItemText(ByLocalId(GuiItemTreeView()->LastShownRoot, 66));
   S.Modal = GuiNavigation.ModalDialogActive;
-  S.Root = GuiItemTree.LastShownRoot;
-  S.Field = ItemText(ByLocalId(GuiItemTree.LastShownRoot, 0x9006));
+  S.Root = GuiItemTreeView()->LastShownRoot;
+  S.Field = ItemText(ByLocalId(GuiItemTreeView()->LastShownRoot, 0x9006));
   Samples.push_back(S);
 }
 
@@ -137,7 +137,7 @@ TEST_F(GuiDialogsTest, TheManagersMessageBoxIsAGuiDialogWhileSetupRunsEndingByIt
   ASSERT_FALSE(Shown.empty());
   EXPECT_EQ(Shown[0].Message, u"Apply the new setting?");
   EXPECT_EQ(Shown[0].Modal, 1u);
-  EXPECT_EQ(GuiItemTree.LastShownRoot, GuiItemTree.AdvancedPage) << "the page below is shown again";
+  EXPECT_EQ(GuiItemTreeView()->LastShownRoot, GuiItemTreeView()->AdvancedPage) << "the page below is shown again";
 }
 
 TEST_F(GuiDialogsTest, ADialogOpenedOverAnotherReturnsToItWithItsTextsAndTheModalFlagBack) {
@@ -160,7 +160,7 @@ TEST_F(GuiDialogsTest, ADialogOpenedOverAnotherReturnsToItWithItsTextsAndTheModa
     CHAR16 Message[] = u"One button";
     EXPECT_EQ(GuiMessageBox(Title, Message, 1, &Inner), EFI_SUCCESS);
     ModalAfterInner.push_back(GuiNavigation.ModalDialogActive);
-    TitleAfterInner.push_back(ItemText(ByLocalId(GuiItemTree.LastShownRoot, 65)));
+    TitleAfterInner.push_back(ItemText(ByLocalId(GuiItemTreeView()->LastShownRoot, 65)));
   };
   auto OpenOuter = [&] {
     ASSERT_GE(GetUiManager()->AddPeriodic(&InnerOpener, 100), 0);
@@ -232,14 +232,14 @@ TEST_F(GuiDialogsTest, EscEndsTheListWithoutAChoiceAndShowsThePageBelowAgain) {
   auto Choose = [&] {
     Status = GuiSelectFromList(nullptr, 0x0600, 0x0601, Entries, 2, &Choice);
     ModalAfter = GuiNavigation.ModalDialogActive;
-    ShownAfter = GuiItemTree.LastShownRoot;
+    ShownAfter = GuiItemTreeView()->LastShownRoot;
   };
   // Down moves to the second entry; Esc leaves the list without taking it.
   Run("shot wait:300 DOWN wait:200 ESC wait:300", Choose);
   EXPECT_EQ(Status, EFI_UNSUPPORTED) << "left without a choice";
   EXPECT_EQ(Choice, 0xEEEEu) << "no index given";
   EXPECT_EQ(ModalAfter, 0u);
-  EXPECT_EQ(ShownAfter, GuiItemTree.AdvancedPage) << "the page below is shown again";
+  EXPECT_EQ(ShownAfter, GuiItemTreeView()->AdvancedPage) << "the page below is shown again";
   bool ModalList = false;
   for (const Seen &S : Watch.Samples) {
     ModalList = ModalList || (S.Root == ResidentPage("file-system dialog") && S.Modal == 1);
@@ -256,7 +256,7 @@ TEST_F(GuiDialogsTest, ProgressUpdatesShowThePercentUpTo99AndThenCountDots) {
     CHAR16 Message[] = u"Please wait";
     VOID *Context = nullptr;
     Results.push_back(GuiProgressBox(1, Title, Message, nullptr, 0, &Context, nullptr));
-    EXPECT_EQ(GuiItemTree.LastShownRoot, Root);
+    EXPECT_EQ(GuiItemTreeView()->LastShownRoot, Root);
     EXPECT_EQ(ItemText(ByLocalId(Root, 72)), u"Updating");
     for (UINT64 Percent : {50, 99, 100, 100, 100}) {
       Results.push_back(GuiProgressBox(2, Title, Message, nullptr, Percent, &Context, nullptr));
@@ -264,7 +264,7 @@ TEST_F(GuiDialogsTest, ProgressUpdatesShowThePercentUpTo99AndThenCountDots) {
     }
     Results.push_back(GuiProgressBox(2, Title, Message, nullptr, 10, nullptr, nullptr));
     Results.push_back(GuiProgressBox(3, Title, Message, nullptr, 0, &Context, nullptr));
-    EXPECT_NE(GuiItemTree.LastShownRoot, Root) << "closed: the page below is shown again";
+    EXPECT_NE(GuiItemTreeView()->LastShownRoot, Root) << "closed: the page below is shown again";
     EXPECT_EQ(GuiNavigation.ModalDialogActive, 0u);
   };
   Run("shot wait:300", Progress);
@@ -331,7 +331,7 @@ TEST_F(GuiDialogsTest, ThePasswordDialogSetsAPasswordThenAsksForItAndTheTextsRea
       "wait:200 ENTER wait:400";
   ASSERT_TRUE(Session.Console->QueueKeys(Keys + " shot"));
   std::vector<std::u16string> Titles;
-  Session.Console->SetShotHandler([&](unsigned) { Titles.push_back(ItemText(ByLocalId(GuiItemTree.LastShownRoot, 66))); });
+  Session.Console->SetShotHandler([&](unsigned) { Titles.push_back(ItemText(ByLocalId(GuiItemTreeView()->LastShownRoot, 66))); });
   EFI_HANDLE Image = nullptr;
   ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
   std::ostringstream Out;

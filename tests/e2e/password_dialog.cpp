@@ -47,6 +47,7 @@ bool Empty(const Bytes &B) {
 // What a shot saw: the page shown and its texts.
 struct Step {
   bool Dialog = false;          // the password dialog is shown
+  bool CurrentAsked = false;    // its current-password field is shown
   std::u16string Message;       // the confirm page's message, when it is shown
   Bytes Admin, User;            // the stored passwords in the cache
 };
@@ -70,8 +71,10 @@ class PasswordDialogTest : public PlatformTest {
   std::string Run(const std::string &Keys) {
     Session.Console->SetShotHandler([this](unsigned) {
       Step S;
-      GuiItem *Shown = GuiItemTree.LastShownRoot;
+      GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
       S.Dialog = Shown != nullptr && Shown == PasswordDialogRoot();
+      CGuiWidget *Current = S.Dialog ? GuiItemWidget(ByLocalId(Shown, 31)) : nullptr;
+      S.CurrentAsked = Current != nullptr && Current->GetState() != GuiStateSuppressed;
       S.Message = Shown != nullptr && Shown->LocalId == 62 ? ItemText(ByLocalId(Shown, 66)) : u"";
       S.Admin = Stored(kAdminOffset);
       S.User = Stored(kUserOffset);
@@ -143,6 +146,52 @@ TEST_F(PasswordDialogTest, TheUserPasswordIsSetAndAShortOneIsRefused) {
   EXPECT_TRUE(Steps[1].Message.empty());
   EXPECT_FALSE(Empty(Steps[2].User)) << "set";
   EXPECT_TRUE(Empty(Steps[2].Admin));
+}
+
+TEST_F(PasswordDialogTest, EachPasswordAsksOnlyForItsOwnCurrentPasswordToBeChangedOrCleared) {
+  // The administrator password "adm" set; the user password dialog then asks for no current
+  // password (none is installed for it) and sets "usr". Changing the user password takes the
+  // user's current password, not the administrator's; the user's clears it and leaves the
+  // administrator's; the administrator's dialog does not take the user's.
+  std::string Keys = std::string(kToSecurity) +
+                     "DOWN wait:200 ENTER wait:400 a d m wait:200 DOWN wait:200 a d m wait:200 TAB wait:200 "
+                     "ENTER wait:400 shot "
+                     "DOWN wait:200 ENTER wait:400 shot u s r wait:200 DOWN wait:200 u s r wait:200 TAB wait:200 "
+                     "ENTER wait:400 shot "
+                     "ENTER wait:400 shot a d m wait:200 DOWN wait:100 DOWN wait:100 TAB wait:200 ENTER wait:400 shot "
+                     "ESC wait:400 "
+                     "ENTER wait:400 u s r wait:200 DOWN wait:100 DOWN wait:100 TAB wait:200 ENTER wait:400 shot "
+                     "ENTER wait:400 shot "
+                     "UP wait:200 ENTER wait:400 shot u s r wait:200 DOWN wait:100 DOWN wait:100 TAB wait:200 "
+                     "ENTER wait:400 shot";
+  std::string Log = Run(Keys);
+  ASSERT_EQ(Steps.size(), 9u) << Log;
+  // 1: the administrator password set, the user's not.
+  EXPECT_FALSE(Steps[0].Dialog);
+  EXPECT_FALSE(Empty(Steps[0].Admin));
+  EXPECT_TRUE(Empty(Steps[0].User));
+  // 2, 3: the user dialog asks no current password although the administrator's is set.
+  EXPECT_TRUE(Steps[1].Dialog);
+  EXPECT_FALSE(Steps[1].CurrentAsked) << "the user password is not installed";
+  EXPECT_FALSE(Empty(Steps[2].User)) << "set";
+  EXPECT_EQ(Steps[2].Admin, Steps[0].Admin);
+  // 4, 5: now it asks the user's current password; the administrator's is refused there.
+  EXPECT_TRUE(Steps[3].Dialog);
+  EXPECT_TRUE(Steps[3].CurrentAsked);
+  EXPECT_EQ(Steps[4].Message, u"Invalid Current Password. Retry?");
+  EXPECT_EQ(Steps[4].User, Steps[2].User);
+  // 6, 7: the user's own current password with empty new fields clears only the user's.
+  EXPECT_EQ(Steps[5].Message, u"Clear Old Password. Continue?");
+  EXPECT_TRUE(Empty(Steps[6].User)) << "cleared";
+  EXPECT_EQ(Steps[6].Admin, Steps[0].Admin) << "the administrator password stays";
+  // 8, 9: the administrator dialog asks its own current password and refuses the user's.
+  EXPECT_TRUE(Steps[7].Dialog);
+  EXPECT_TRUE(Steps[7].CurrentAsked);
+  EXPECT_EQ(Steps[8].Message, u"Invalid Current Password. Retry?");
+  EXPECT_EQ(Steps[8].Admin, Steps[0].Admin);
+  for (const char *Typed : {"adm", "ADM", "usr", "USR"}) {
+    EXPECT_EQ(Log.find(Typed), std::string::npos) << Typed;
+  }
 }
 
 // The new-password field's pixels on the screen.

@@ -41,7 +41,7 @@ constexpr UINTN kBoostLimitOverride = 0x10;  // its byte in "Setup"
 // The entries of the save dialog's change list (the dialog being the page shown).
 std::vector<std::u16string> ShownChangeList() {
   std::vector<std::u16string> Lines;
-  GuiItemData *Data = GuiItemDataOf(ByLocalId(GuiItemTree.LastShownRoot, kSaveListLocal));
+  GuiItemData *Data = GuiItemDataOf(ByLocalId(GuiItemTreeView()->LastShownRoot, kSaveListLocal));
   const GuiListSource *Source = Data != nullptr ? static_cast<const GuiListSource *>(Data->Target) : nullptr;
   for (UINT16 I = 0; Source != nullptr && Source->Names != nullptr && I < Source->Count; I++) {
     Lines.push_back(Source->Names[I] != nullptr ? std::u16string(reinterpret_cast<char16_t *>(Source->Names[I])) : u"");
@@ -160,7 +160,7 @@ TEST_F(SaveDialogTest, AStoreThatRefusesTheWriteShowsTheErrorKeepsTheEditsAndDoe
   std::vector<std::u16string> Titles;
   std::vector<std::vector<std::u16string>> Lists;
   Session.Console->SetShotHandler([&](unsigned) {
-    Titles.push_back(ItemText(ByLocalId(GuiItemTree.LastShownRoot, 65)));
+    Titles.push_back(ItemText(ByLocalId(GuiItemTreeView()->LastShownRoot, 65)));
     Lists.push_back(ShownChangeList());
   });
   std::string Log = Run(std::string(kEditScript) + "F10 wait:300 ENTER wait:400 shot ENTER wait:400 F10 wait:300 shot");

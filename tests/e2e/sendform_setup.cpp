@@ -101,7 +101,7 @@ class SendFormSetupTest : public PlatformTest {
   // The prompts of the shown form's rows.
   std::vector<std::u16string> RowPrompts() {
     std::vector<std::u16string> Prompts;
-    GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+    GuiItem *List = FindFormContentItem(AdvancedPageState()->CurrentFormContent);
     for (GuiItem *Row = List != nullptr ? List->FirstChild : nullptr; Row != nullptr; Row = Row->NextSibling) {
       for (GuiItem *Child = Row->FirstChild; Child != nullptr; Child = Child->NextSibling) {
         GuiItemData *Data = GuiItemDataOf(Child);
@@ -117,7 +117,7 @@ class SendFormSetupTest : public PlatformTest {
   // The title of the form shown.
   std::u16string ShownTitle() {
     SetupPage *Page = nullptr;
-    if (AdvancedPage.CurrentFormContent == nullptr || EFI_ERROR(GetPageRecord(AdvancedPage.CurrentPageNumber, &Page))) {
+    if (AdvancedPageState()->CurrentFormContent == nullptr || EFI_ERROR(GetPageRecord(AdvancedPageState()->CurrentPageNumber, &Page))) {
       return u"";
     }
     CHAR16 *Title = FetchHiiString(reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(Page->HiiHandle)),
@@ -166,7 +166,7 @@ TEST_F(SendFormSetupTest, TheNetworkDriversFormSetAloneIsShownOnItsTopPage) {
   // The screen shows the formset's top page with its rows and offers no form of the board.
   GuiItem *Root = SetupScreenRoot();
   ASSERT_NE(Root, nullptr);
-  EXPECT_EQ(GuiItemTree.LastShownRoot, Root);
+  EXPECT_EQ(GuiItemTreeView()->LastShownRoot, Root);
   EXPECT_EQ(ShownTitle(), u"Network Stack Configuration");
   EXPECT_EQ(TabTitles(), std::vector<std::u16string>{u"Network Stack Configuration"});
   // The formset's title is wider than a tab: the tab grows to show it on one line.

@@ -31,8 +31,8 @@ struct ValueKinds {
 
 const std::map<UINT16, ValueKinds> kValueKinds = {
     {ControlTypeText, {GuiValueText, 0, GuiKindTextLabel, GuiIdTextValue, 0}},
-    {ControlTypeDate, {GuiValueDate, GuiDataText, GuiKindDatePicker, GuiIdDateValue, 0}},
-    {ControlTypeTime, {GuiValueTime, GuiDataText, GuiKindTimePicker, GuiIdTimeValue, 0}},
+    {ControlTypeDate, {GuiValueDate, GuiDataText, GuiKindDatePicker, GuiIdDateValue, 1}},
+    {ControlTypeTime, {GuiValueTime, GuiDataText, GuiKindTimePicker, GuiIdTimeValue, 1}},
     {ControlTypeOneOf, {GuiValueText2, GuiDataOptionTable, GuiKindDropDown, GuiIdOneOfValue, 1}},
     {ControlTypeCheckbox, {GuiValueBool, 0, GuiKindToggleSwitch, GuiIdCheckboxValue, 1}},
     {ControlTypePassword, {GuiValueKeyText, GuiDataText, GuiKindEditBox, GuiIdPasswordValue, 1}},

@@ -160,8 +160,8 @@ TEST_F(GuiItemTreeTest, EachControlTypeGivesItsRowOfItems) {
       {"numeric signed 4", GuiValueS32, GuiDataSigned32, GuiKindEditBox, GuiIdEditValue, 1, GuiIdPrompt},
       {"password", GuiValueKeyText, GuiDataText, GuiKindEditBox, GuiIdPasswordValue, 1, GuiIdPrompt},
       {"string", GuiValueText, GuiDataText, GuiKindEditBox, GuiIdEditValue, 1, GuiIdPrompt},
-      {"date", GuiValueDate, GuiDataText, GuiKindDatePicker, GuiIdDateValue, 0, GuiIdPrompt},
-      {"time", GuiValueTime, GuiDataText, GuiKindTimePicker, GuiIdTimeValue, 0, GuiIdPrompt},
+      {"date", GuiValueDate, GuiDataText, GuiKindDatePicker, GuiIdDateValue, 1, GuiIdPrompt},
+      {"time", GuiValueTime, GuiDataText, GuiKindTimePicker, GuiIdTimeValue, 1, GuiIdPrompt},
       {"action", GuiValueText, GuiDataText, GuiKindTextLabel, GuiIdRefPrompt, 1, GuiIdPrompt},
   };
   ASSERT_EQ(Values.size(), Form.Records.size());
@@ -373,9 +373,9 @@ TEST_F(GuiItemTreeTest, TheInputPanelFollowsThePagesShown) {
   ShowGuiPage(Page, nullptr);
   EXPECT_TRUE(Panel.Shown());
   EXPECT_TRUE(MousePointerPanelInFront());
-  EXPECT_EQ(GuiItemTree.PanelOnPage, 0);
+  EXPECT_EQ(GuiItemTreeView()->PanelOnPage, 0);
   ShowGuiPage(Confirm, nullptr);
-  EXPECT_EQ(GuiItemTree.PanelOnPage, 1);
+  EXPECT_EQ(GuiItemTreeView()->PanelOnPage, 1);
   EXPECT_FALSE(Panel.Shown()) << "the confirm page keeps the panel to itself";
   EXPECT_FALSE(MousePointerPanelInFront());
   const size_t Shows = Panel.MemberCalls(3);
@@ -422,8 +422,8 @@ TEST_F(GuiItemTreeTest, ShowingAPageTwiceKeepsItsFocus) {
   EXPECT_EQ(GetGuiApplication()->GetView()->GetLastChild(), FirstView);  // brought to the front
   EXPECT_NE(Focus->FocusedView(), GuiItemView(OtherButton));
   // One page refresh timer follows the page shown.
-  ASSERT_GE(GuiItemTree.RefreshTimer, 0);
-  UiObjectTimer &Timer = GetTimerManager()->ObjectTimers[GuiItemTree.RefreshTimer];
+  ASSERT_GE(GuiItemTreeView()->RefreshTimer, 0);
+  UiObjectTimer &Timer = GetTimerManager()->ObjectTimers[GuiItemTreeView()->RefreshTimer];
   EXPECT_TRUE(Timer.Active);
   EXPECT_EQ(Timer.Target, FirstView);
   EXPECT_EQ(Timer.Reload, 10);
@@ -544,7 +544,7 @@ TEST_F(GuiItemTreeTest, IdlePassesOverAShownPageAllocateNothing) {
   CUiManager *Ui = GetUiManager();
   for (int Pass = 0; Pass < 3; Pass++) Ui->MainLoopPass();
   P().ClearCalls();
-  UiObjectTimer &Timer = GetTimerManager()->ObjectTimers[GuiItemTree.RefreshTimer];
+  UiObjectTimer &Timer = GetTimerManager()->ObjectTimers[GuiItemTreeView()->RefreshTimer];
   INT32 Before = Timer.Countdown;
   for (int Pass = 0; Pass < 15; Pass++) {
     P().AdvanceClock(1000000);  // 100 ms of virtual time
@@ -575,8 +575,8 @@ TEST_F(GuiItemTreeTest, ALanguageChangeRefreshesTheMainPagesTextsAndRaisesTheirL
   ASSERT_NE(Label->DisplayText, nullptr);
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(Label->DisplayText)), u"Setup");
 
-  GuiItemTree.MainPages[0] = Start;
-  GuiItemTree.RefreshModePageTexts = CountModePageRefresh;
+  SetGuiMainPage(0, Start);
+  SetGuiModePageTextsRefresh(CountModePageRefresh);
   ModePageRefreshes = 0;
   MainPagesRefreshFlag = 1;
   RefreshGuiItemTexts(Start);

@@ -14,6 +14,7 @@
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/GuiPageCalls.h"
 #include "gui/pages/AdvancedPage.h"
+#include "gui/pages/DateTimeDialog.h"
 #include "gui/pages/GuiPageRecords.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
@@ -29,7 +30,7 @@ class AdvancedPageTest : public DemoSessionFixture {
     DemoSessionFixture::SetUp();
     RegisterGuiPages();
     BuildAdvancedPage();
-    ASSERT_NE(AdvancedPage.AdvancedPageRoot, nullptr);
+    ASSERT_NE(AdvancedPageState()->AdvancedPageRoot, nullptr);
   }
   static std::u16string Text(GuiItem *Item) {
     VOID *T = nullptr;
@@ -76,7 +77,7 @@ class AdvancedPageTest : public DemoSessionFixture {
 };
 
 TEST_F(AdvancedPageTest, TheTabButtonsOpenTheirFormsAndTheMainFormHasNoTabPage) {
-  GuiItem *Strip = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabStripItem);
+  GuiItem *Strip = FindGuiItemById(AdvancedPageState()->AdvancedPageRoot, AdvTabStripItem);
   ASSERT_NE(Strip, nullptr);
   size_t Count = 0;
   for (GuiItem *Tab = Strip->FirstChild; Tab != nullptr; Tab = Tab->NextSibling, Count++) {
@@ -184,40 +185,40 @@ TEST_F(AdvancedPageTest, TheBarButtonsCarryTheirCallbacks) {
       {30773, 0x10028, FaqSearchButtonCallback},
   };
   for (const Case &C : Cases) {
-    GuiItem *Item = FindGuiItemById(AdvancedPage.AdvancedPageRoot, C.ItemId);
+    GuiItem *Item = FindGuiItemById(AdvancedPageState()->AdvancedPageRoot, C.ItemId);
     ASSERT_NE(Item, nullptr) << C.ItemId;
     GuiItemData *Data = GuiItemDataOf(Item);
     EXPECT_EQ(Data->Role, C.Role) << C.ItemId;
     EXPECT_EQ(static_cast<GuiOwnItem *>(Data->Target)->EventCallback, C.Callback) << C.ItemId;
     EXPECT_EQ(Item->Interactive, 1) << C.ItemId;
   }
-  GuiItem *LastModified = FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvLastModifiedItem);
+  GuiItem *LastModified = FindGuiItemById(AdvancedPageState()->AdvancedPageRoot, AdvLastModifiedItem);
   ASSERT_NE(LastModified, nullptr);
   EXPECT_NE(static_cast<GuiOwnItem *>(GuiItemDataOf(LastModified)->Target)->EventCallback, nullptr);
-  EXPECT_EQ(Text(FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvHotKeysButtonItem)), u"Hot Keys");
+  EXPECT_EQ(Text(FindGuiItemById(AdvancedPageState()->AdvancedPageRoot, AdvHotKeysButtonItem)), u"Hot Keys");
 }
 
 TEST_F(AdvancedPageTest, TheFaqPanelIsASlidingPageWithItsText) {
-  GuiItem *Faq = AdvancedPage.AdvancedFaqRoot;
+  GuiItem *Faq = AdvancedPageState()->AdvancedFaqRoot;
   ASSERT_NE(Faq, nullptr);
   EXPECT_EQ(Faq->ItemId, static_cast<UINT32>(AdvFaqPanelItem));
   EXPECT_EQ(Faq->WidgetKind, static_cast<UINT32>(GuiKindSlidingPage));
   EXPECT_EQ(GuiItemDataOf(Faq)->Role, static_cast<UINT32>(GuiRoleDialogRoot)) << "Esc closes it";
   EXPECT_EQ(Faq->Interactive, 1);
   EXPECT_EQ(Text(FindGuiItemById(Faq, AdvFaqTextItem)), u"Search for more answers in the FAQ page.");
-  EXPECT_EQ(FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvFaqPanelItem), nullptr) << "a page of its own";
+  EXPECT_EQ(FindGuiItemById(AdvancedPageState()->AdvancedPageRoot, AdvFaqPanelItem), nullptr) << "a page of its own";
 }
 
 TEST_F(AdvancedPageTest, ABoardThatHidesItsItemsHasNoLogo) {
-  EXPECT_NE(FindGuiItemById(AdvancedPage.AdvancedPageRoot, 30724), nullptr);
+  EXPECT_NE(FindGuiItemById(AdvancedPageState()->AdvancedPageRoot, 30724), nullptr);
   ReleaseGuiPages();
   HideBoardItemsFlag = 1;
   RegisterGuiPages();
   BuildAdvancedPage();
-  ASSERT_NE(AdvancedPage.AdvancedPageRoot, nullptr);
-  EXPECT_EQ(FindGuiItemById(AdvancedPage.AdvancedPageRoot, 30724), nullptr);
-  EXPECT_NE(FindGuiItemById(AdvancedPage.AdvancedPageRoot, 30725), nullptr) << "the title stays";
-  EXPECT_NE(FindGuiItemById(AdvancedPage.AdvancedPageRoot, AdvTabStripItem)->FirstChild, nullptr);
+  ASSERT_NE(AdvancedPageState()->AdvancedPageRoot, nullptr);
+  EXPECT_EQ(FindGuiItemById(AdvancedPageState()->AdvancedPageRoot, 30724), nullptr);
+  EXPECT_NE(FindGuiItemById(AdvancedPageState()->AdvancedPageRoot, 30725), nullptr) << "the title stays";
+  EXPECT_NE(FindGuiItemById(AdvancedPageState()->AdvancedPageRoot, AdvTabStripItem)->FirstChild, nullptr);
   HideBoardItemsFlag = 0;
 }
 
@@ -225,7 +226,7 @@ TEST_F(AdvancedPageTest, ABoardThatHidesItsItemsHasNoLogo) {
 // parent row and Esc one level back, and at the first level back to the favourites form.
 TEST_F(AdvancedPageTest, TheFavouritesCountTheFormsEnteredAndGoBackToTheirForm) {
   GuiItem *FavoritesTab = nullptr;
-  for (GuiItem *Tab = AdvancedPage.TabStrip->FirstChild; Tab != nullptr; Tab = Tab->NextSibling) {
+  for (GuiItem *Tab = AdvancedPageState()->TabStrip->FirstChild; Tab != nullptr; Tab = Tab->NextSibling) {
     if (static_cast<TabButtonRecord *>(GuiItemDataOf(Tab)->Target)->FormId == ADV_FAVORITES_FORM_ID) FavoritesTab = Tab;
   }
   ASSERT_NE(FavoritesTab, nullptr);
@@ -236,17 +237,17 @@ TEST_F(AdvancedPageTest, TheFavouritesCountTheFormsEnteredAndGoBackToTheirForm) 
   ASSERT_TRUE(Favorites != nullptr && Onboard != nullptr && Serial != nullptr);
 
   ASSERT_EQ(OpenFavoritesTab(GuiItemDataOf(FavoritesTab), nullptr), EFI_SUCCESS);
-  EXPECT_EQ(AdvancedPage.FavoritesMode, 1);
-  EXPECT_EQ(AdvancedPage.FavoritesDepth, 0) << "opening the tab is no level";
-  EXPECT_EQ(AdvancedPage.CurrentPageNumber, Favorites->PageNumber);
+  EXPECT_EQ(AdvancedPageState()->FavoritesMode, 1);
+  EXPECT_EQ(AdvancedPageState()->FavoritesDepth, 0) << "opening the tab is no level";
+  EXPECT_EQ(AdvancedPageState()->CurrentPageNumber, Favorites->PageNumber);
 
   ASSERT_NE(GotoFormPage(Onboard->PageNumber), nullptr);
   ASSERT_NE(GotoFormPage(Serial->PageNumber), nullptr);
-  EXPECT_EQ(AdvancedPage.FavoritesDepth, 2);
+  EXPECT_EQ(AdvancedPageState()->FavoritesDepth, 2);
   EXPECT_EQ(GuiNavigation.PathLimitMode, 1);
   EXPECT_EQ(GuiNavigation.PathLimit, 2);
   EXPECT_EQ(Record->RememberedPage, Serial->PageNumber) << "the favourites tab remembers the form";
-  GuiItem *List = FindFormContentItem(AdvancedPage.CurrentFormContent);
+  GuiItem *List = FindFormContentItem(AdvancedPageState()->CurrentFormContent);
   ASSERT_NE(List, nullptr);
   ASSERT_EQ(List->FirstChild->ItemId, static_cast<UINT32>(AdvParentRowItem));
   EXPECT_EQ(Text(List->FirstChild->FirstChild->NextSibling),
@@ -254,27 +255,27 @@ TEST_F(AdvancedPageTest, TheFavouritesCountTheFormsEnteredAndGoBackToTheirForm) 
       << "the path starts at the favourites";
 
   // Esc on the form (the advanced page's cancel) goes one level up, then to the favourites.
-  GuiItemData *RootData = GuiItemDataOf(AdvancedPage.AdvancedPageRoot);
+  GuiItemData *RootData = GuiItemDataOf(AdvancedPageState()->AdvancedPageRoot);
   INT32 Cancel[2] = {GuiEventPopupClosed, 0};
   HandleGuiItemEvent(reinterpret_cast<UINT64>(RootData), Cancel, nullptr);
-  EXPECT_EQ(AdvancedPage.CurrentPageNumber, Onboard->PageNumber);
-  EXPECT_EQ(AdvancedPage.FavoritesDepth, 1);
+  EXPECT_EQ(AdvancedPageState()->CurrentPageNumber, Onboard->PageNumber);
+  EXPECT_EQ(AdvancedPageState()->FavoritesDepth, 1);
   HandleGuiItemEvent(reinterpret_cast<UINT64>(RootData), Cancel, nullptr);
-  EXPECT_EQ(AdvancedPage.CurrentPageNumber, Favorites->PageNumber);
-  EXPECT_EQ(AdvancedPage.FavoritesDepth, 0);
+  EXPECT_EQ(AdvancedPageState()->CurrentPageNumber, Favorites->PageNumber);
+  EXPECT_EQ(AdvancedPageState()->FavoritesDepth, 0);
 
   // The parent row at the first level leads back to the favourites form as well.
   ASSERT_NE(GotoFormPage(Onboard->PageNumber), nullptr);
-  GuiItem *Parent = FindFormContentItem(AdvancedPage.CurrentFormContent)->FirstChild;
+  GuiItem *Parent = FindFormContentItem(AdvancedPageState()->CurrentFormContent)->FirstChild;
   ASSERT_EQ(Parent->ItemId, static_cast<UINT32>(AdvParentRowItem));
   EXPECT_EQ(FormRowCallback(GuiItemDataOf(Parent->FirstChild->NextSibling), nullptr), EFI_SUCCESS);
-  EXPECT_EQ(AdvancedPage.CurrentPageNumber, Favorites->PageNumber);
-  EXPECT_EQ(AdvancedPage.FavoritesDepth, 0);
+  EXPECT_EQ(AdvancedPageState()->CurrentPageNumber, Favorites->PageNumber);
+  EXPECT_EQ(AdvancedPageState()->FavoritesDepth, 0);
 
   // Another tab leaves the favourites mode and its path limit.
   GuiItem *Main = FavoritesTab->NextSibling;
   ASSERT_EQ(OpenTabPage(GuiItemDataOf(Main), nullptr), EFI_SUCCESS);
-  EXPECT_EQ(AdvancedPage.FavoritesMode, 0);
+  EXPECT_EQ(AdvancedPageState()->FavoritesMode, 0);
   EXPECT_EQ(GuiNavigation.PathLimitMode, 0);
 }
 
