@@ -36,13 +36,7 @@
 #include "setup_model/SetupPages.h"
 #include "setup_model/ValueAccess.h"
 
-// The page's record and the HII string protocol the formatted strings go through.
-struct AdvancedPageUnitState {
-  AdvancedPageStateRecord Page;
-  EFI_HII_STRING_PROTOCOL *HiiStrings;
-};
-
-static AdvancedPageUnitState Advanced = {};
+static AdvancedPageStateRecord AdvancedPage = {};
 
 VOID GuiPageStandinsResetGlobals(VOID);
 
@@ -297,15 +291,15 @@ static EFI_STATUS AdvancedOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length
 // --- Tabs
 
 GuiItem *FindTabPageByPage(UINT32 PageNumber) {
-  GuiItem *Container = Advanced.Page.TabPages;
+  GuiItem *Container = AdvancedPage.TabPages;
   for (GuiItem *Tab = Container != nullptr ? Container->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
     GuiItemData *Data = GuiItemDataOf(Tab);
     if (Tab->ItemId != AdvTabPageItem || Data == nullptr || Data->PageNumber != PageNumber) {
       continue;
     }
     BOOLEAN Removed = FALSE;
-    for (UINTN I = 0; I < Advanced.Page.RemovedTabPageCount; I++) {
-      Removed = Removed || Advanced.Page.RemovedTabPages[I] == Tab;
+    for (UINTN I = 0; I < AdvancedPage.RemovedTabPageCount; I++) {
+      Removed = Removed || AdvancedPage.RemovedTabPages[I] == Tab;
     }
     if (!Removed) {
       return Tab;
@@ -315,7 +309,7 @@ GuiItem *FindTabPageByPage(UINT32 PageNumber) {
 }
 
 GuiItem *FindTabPageByForm(UINT64 FormId) {
-  GuiItem *Container = Advanced.Page.TabPages;
+  GuiItem *Container = AdvancedPage.TabPages;
   for (GuiItem *Tab = Container != nullptr ? Container->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
     GuiItemData *Data = GuiItemDataOf(Tab);
     if (Tab->ItemId == AdvTabPageItem && Data != nullptr && Data->FormId == FormId) {
@@ -326,7 +320,7 @@ GuiItem *FindTabPageByForm(UINT64 FormId) {
 }
 
 VOID HideAllTabPages(VOID) {
-  GuiItem *Container = Advanced.Page.TabPages;
+  GuiItem *Container = AdvancedPage.TabPages;
   for (GuiItem *Tab = Container != nullptr ? Container->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
     CView *View = Tab->ItemId == AdvTabPageItem ? GuiItemView(Tab) : nullptr;
     if (View != nullptr) {
@@ -355,38 +349,38 @@ static VOID FocusFirstRow(CView *View) {
 
 // The favourites' path limit of the title paths follows the favourites mode and depth.
 static VOID SyncFavoritesPath(VOID) {
-  GuiNavigation.PathLimitMode = Advanced.Page.FavoritesMode;
-  GuiNavigation.PathLimit = Advanced.Page.FavoritesDepth;
+  GuiNavigation.PathLimitMode = AdvancedPage.FavoritesMode;
+  GuiNavigation.PathLimit = AdvancedPage.FavoritesDepth;
 }
 
 // Shows tab page t of page n as the current form (the steps OpenTabPage and GotoFormPage
 // share); TRUE when it shows another form than before.
 static BOOLEAN ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   SyncFavoritesPath();
-  Advanced.Page.CurrentPageNumber = Page->PageNumber;
+  AdvancedPage.CurrentPageNumber = Page->PageNumber;
   GuiNavigation.CurrentPageNumber = Page->PageNumber;
-  GuiNavigation.CurrentRoot = Advanced.Page.AdvancedPageRoot;
+  GuiNavigation.CurrentRoot = AdvancedPage.AdvancedPageRoot;
   CurrentFormPage = Page->PageNumber;
   SetDynamicShownPage(Page->PageNumber);
   RefreshGuiItemTexts(Tab);
   RebuildDynamicPageItems(Tab, Page);
   if (GuiNavigation.ListRowsRebuiltFlag) {
     GuiNavigation.ListRowsRebuiltFlag = 0;
-    Advanced.Page.RestoreControlFocus = 1;
+    AdvancedPage.RestoreControlFocus = 1;
   }
-  if (GuiItemView(Tab) == nullptr && GuiItemView(Advanced.Page.AdvancedPageRoot) != nullptr) {
+  if (GuiItemView(Tab) == nullptr && GuiItemView(AdvancedPage.AdvancedPageRoot) != nullptr) {
     CreateGuiItemWidgets(Tab);
     BindGuiItemTree(Tab, 1);
     BindGuiItemTree(Tab, 2);
   }
   UpdateGuiItemWidgets(UpdateRoot);
   // The help line belongs to the row focused next.
-  RowFocusCallback(GuiItemDataOf(Tab), &Advanced.Page);
-  Advanced.Page.PreviousFormContent = Advanced.Page.CurrentFormContent;
-  Advanced.Page.CurrentFormContent = Tab;
+  RowFocusCallback(GuiItemDataOf(Tab), &AdvancedPage);
+  AdvancedPage.PreviousFormContent = AdvancedPage.CurrentFormContent;
+  AdvancedPage.CurrentFormContent = Tab;
   SetGuiCurrentTabPage(Tab);
-  BOOLEAN FormChanged = Advanced.Page.CurrentFormId != Page->FormId;
-  Advanced.Page.CurrentFormId = Page->FormId;
+  BOOLEAN FormChanged = AdvancedPage.CurrentFormId != Page->FormId;
+  AdvancedPage.CurrentFormId = Page->FormId;
   CView *View = GuiItemView(Tab);
   if (View == nullptr) {
     return FormChanged;
@@ -395,14 +389,14 @@ static BOOLEAN ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   View->BringToFront();
   CUiManager *Ui = FindUiManager();
   BOOLEAN Focused = FALSE;
-  if (Advanced.Page.RestoreControlFocus && Ui != nullptr) {
+  if (AdvancedPage.RestoreControlFocus && Ui != nullptr) {
     CView *Row = FindRowForControl(Tab);
     if (Row != nullptr) {
       Ui->SetFocus(Row);
       Row->SendMessage(MsgEnsureVisible);
       Focused = TRUE;
     }
-    Advanced.Page.RestoreControlFocus = 0;
+    AdvancedPage.RestoreControlFocus = 0;
   }
   if (!Focused) {
     FocusFirstRow(View);
@@ -416,7 +410,7 @@ EFI_STATUS OpenTabPage(GuiItemData *TabData, VOID *Detail) {
   if (Record == nullptr) {
     return 0;
   }
-  Advanced.Page.FavoritesMode = 0;
+  AdvancedPage.FavoritesMode = 0;
   HideAllTabPages();
   StopTabTransition();
   GuiItem *Tab = TabPageFor(Record->RememberedPage);
@@ -425,19 +419,19 @@ EFI_STATUS OpenTabPage(GuiItemData *TabData, VOID *Detail) {
     SyncFavoritesPath();
     return 0;
   }
-  Advanced.Page.PageFocusItem = TabData;
+  AdvancedPage.PageFocusItem = TabData;
   GuiNavigation.FocusData = TabData;
   BOOLEAN FormChanged = ShowTabPage(Tab, Page, Tab);
-  if (FormChanged && !Advanced.Page.SelectingTab && QuerySetupFlag450()) {
+  if (FormChanged && !AdvancedPage.SelectingTab && QuerySetupFlag450()) {
     PlayTabTransition();
   }
-  Advanced.Page.LastTabData = TabData;
+  AdvancedPage.LastTabData = TabData;
   return 0;
 }
 
 // The tab button of a form id, or null.
 static GuiItem *TabButtonFor(UINT64 FormId) {
-  GuiItem *Strip = Advanced.Page.TabStrip;
+  GuiItem *Strip = AdvancedPage.TabStrip;
   for (GuiItem *Button = Strip != nullptr ? Strip->FirstChild : nullptr; Button != nullptr;
        Button = Button->NextSibling) {
     GuiItemData *Data = GuiItemDataOf(Button);
@@ -458,7 +452,7 @@ static SetupPage *TopLevelPageOf(UINT32 PageNumber) {
     if (GetPageRecord(N, &Page) != EFI_SUCCESS || Page == nullptr) {
       return nullptr;
     }
-    if (Page->ParentPage == 0 || Page->ParentPage == Advanced.Page.MainPageNumber) {
+    if (Page->ParentPage == 0 || Page->ParentPage == AdvancedPage.MainPageNumber) {
       return Page;
     }
     N = Page->ParentPage;
@@ -473,28 +467,28 @@ GuiItem *GotoFormPage(UINT32 PageNumber) {
   if (Tab == nullptr || GetPageRecord(PageNumber, &Page) != EFI_SUCCESS || Page == nullptr) {
     return nullptr;
   }
-  if (Advanced.Page.FavoritesMode) {
-    if (Advanced.Page.FavoritesBack == 0) {
-      Advanced.Page.FavoritesDepth++;
-    } else if (Advanced.Page.FavoritesBack == 1 && Advanced.Page.FavoritesDepth > 0) {
-      Advanced.Page.FavoritesDepth--;
+  if (AdvancedPage.FavoritesMode) {
+    if (AdvancedPage.FavoritesBack == 0) {
+      AdvancedPage.FavoritesDepth++;
+    } else if (AdvancedPage.FavoritesBack == 1 && AdvancedPage.FavoritesDepth > 0) {
+      AdvancedPage.FavoritesDepth--;
     }
-    Advanced.Page.FavoritesBack = 0;
+    AdvancedPage.FavoritesBack = 0;
   }
   HideAllTabPages();
-  SetupPage *Top = Advanced.Page.FavoritesMode ? nullptr : TopLevelPageOf(PageNumber);
-  GuiItem *Button = TabButtonFor(Advanced.Page.FavoritesMode ? ADV_FAVORITES_FORM_ID : (Top != nullptr ? Top->FormId : 0));
+  SetupPage *Top = AdvancedPage.FavoritesMode ? nullptr : TopLevelPageOf(PageNumber);
+  GuiItem *Button = TabButtonFor(AdvancedPage.FavoritesMode ? ADV_FAVORITES_FORM_ID : (Top != nullptr ? Top->FormId : 0));
   GuiItemData *ButtonData = GuiItemDataOf(Button);
   if (ButtonData != nullptr && ButtonData->Target != nullptr) {
     static_cast<TabButtonRecord *>(ButtonData->Target)->RememberedPage = static_cast<UINT16>(PageNumber);
   }
-  Advanced.Page.PageFocusItem = GuiItemDataOf(Tab);
-  (VOID)ShowTabPage(Tab, Page, Advanced.Page.AdvancedPageRoot);
+  AdvancedPage.PageFocusItem = GuiItemDataOf(Tab);
+  (VOID)ShowTabPage(Tab, Page, AdvancedPage.AdvancedPageRoot);
   return Tab;
 }
 
 VOID SelectTab(UINT64 FormId) {
-  Advanced.Page.SelectingTab = 1;
+  AdvancedPage.SelectingTab = 1;
   GuiItem *Button = TabButtonFor(FormId);
   CView *View = GuiItemView(Button);
   CUiManager *Ui = FindUiManager();
@@ -510,14 +504,14 @@ VOID SelectTab(UINT64 FormId) {
   // A tab button that does not activate on focus is opened here.
   GuiItemData *Data = GuiItemDataOf(Button);
   const TabButtonRecord *Record = Data != nullptr ? static_cast<const TabButtonRecord *>(Data->Target) : nullptr;
-  if (Record != nullptr && Record->EventCallback != nullptr && Advanced.Page.LastTabData != Data) {
+  if (Record != nullptr && Record->EventCallback != nullptr && AdvancedPage.LastTabData != Data) {
     (VOID)Record->EventCallback(Data, nullptr);
   }
-  Advanced.Page.SelectingTab = 0;
+  AdvancedPage.SelectingTab = 0;
 }
 
 VOID BuildAdvancedTabs(VOID) {
-  GuiItem *Strip = Advanced.Page.TabStrip;
+  GuiItem *Strip = AdvancedPage.TabStrip;
   if (Strip == nullptr) {
     return;
   }
@@ -528,10 +522,10 @@ VOID BuildAdvancedTabs(VOID) {
       continue;
     }
     if (Page->FormId == ADV_MAIN_FORM_ID) {
-      Advanced.Page.MainPageNumber = static_cast<UINT16>(Number);
+      AdvancedPage.MainPageNumber = static_cast<UINT16>(Number);
       continue;
     }
-    if ((Page->ParentPage != 0 && Page->ParentPage != Advanced.Page.MainPageNumber) || (Page->Flags & 1) != 0) {
+    if ((Page->ParentPage != 0 && Page->ParentPage != AdvancedPage.MainPageNumber) || (Page->Flags & 1) != 0) {
       // SendForm's setup offers its formset's top page, even where another formset leads to it.
       if (!IsSendFormTopPage(Page)) {
         continue;
@@ -570,7 +564,7 @@ VOID BuildAdvancedTabs(VOID) {
 }
 
 VOID BuildAdvancedFrame(VOID) {
-  if (Advanced.Page.Items != nullptr) {
+  if (AdvancedPage.Items != nullptr) {
     return;
   }
   // A board that hides its own items shows no logo.
@@ -583,15 +577,15 @@ VOID BuildAdvancedFrame(VOID) {
   }
   GuiPageDesc Desc = {Rows, RowCount, AdvancedFrameRoles, sizeof(AdvancedFrameRoles) / sizeof(AdvancedFrameRoles[0]),
                       nullptr, GuiOwnLong, nullptr};
-  if (EFI_ERROR(BuildPageItems(&Desc, &Advanced.Page.Items))) {
+  if (EFI_ERROR(BuildPageItems(&Desc, &AdvancedPage.Items))) {
     return;
   }
-  GuiItem *Root = &Advanced.Page.Items[0];
-  Advanced.Page.AdvancedPageRoot = Root;
+  GuiItem *Root = &AdvancedPage.Items[0];
+  AdvancedPage.AdvancedPageRoot = Root;
   SetGuiAdvancedPage(Root);
   Root->Interactive = 1;
   for (UINTN I = 0; I < Desc.RowCount; I++) {
-    GuiItem *Item = &Advanced.Page.Items[I];
+    GuiItem *Item = &AdvancedPage.Items[I];
     GuiItemData *Data = GuiItemDataOf(Item);
     // The hover buttons show their table text too.
     if (Data != nullptr && Data->Role == 0x10028 && Data->Target != nullptr) {
@@ -602,34 +596,34 @@ VOID BuildAdvancedFrame(VOID) {
     }
   }
   ApplyStyleTable(Root, AdvancedFrameStyle);
-  Advanced.Page.HelpLine = FindGuiItemById(Root, AdvHelpLineItem);
-  Advanced.Page.TabPages = FindGuiItemById(Root, AdvTabPagesItem);
-  Advanced.Page.TabStrip = FindGuiItemById(Root, AdvTabStripItem);
+  AdvancedPage.HelpLine = FindGuiItemById(Root, AdvHelpLineItem);
+  AdvancedPage.TabPages = FindGuiItemById(Root, AdvTabPagesItem);
+  AdvancedPage.TabStrip = FindGuiItemById(Root, AdvTabStripItem);
 }
 
 VOID BuildAdvancedFaqPanel(VOID) {
-  if (Advanced.Page.FaqItems != nullptr) {
+  if (AdvancedPage.FaqItems != nullptr) {
     return;
   }
   GuiPageDesc Desc = {AdvancedFaqRows,  sizeof(AdvancedFaqRows) / sizeof(AdvancedFaqRows[0]),
                       AdvancedFaqRoles, sizeof(AdvancedFaqRoles) / sizeof(AdvancedFaqRoles[0]),
                       AdvancedFaqStyle, GuiOwnShort,
                       nullptr};
-  if (EFI_ERROR(BuildPageItems(&Desc, &Advanced.Page.FaqItems))) {
+  if (EFI_ERROR(BuildPageItems(&Desc, &AdvancedPage.FaqItems))) {
     return;
   }
-  Advanced.Page.AdvancedFaqRoot = &Advanced.Page.FaqItems[0];
-  Advanced.Page.AdvancedFaqRoot->Interactive = 1;
+  AdvancedPage.AdvancedFaqRoot = &AdvancedPage.FaqItems[0];
+  AdvancedPage.AdvancedFaqRoot->Interactive = 1;
 }
 
 VOID BuildAdvancedPage(VOID) {
-  if (Advanced.Page.Items != nullptr) {
+  if (AdvancedPage.Items != nullptr) {
     return;
   }
-  Advanced.Page.PreviousFormContent = nullptr;
-  Advanced.Page.CurrentFormContent = nullptr;
+  AdvancedPage.PreviousFormContent = nullptr;
+  AdvancedPage.CurrentFormContent = nullptr;
   BuildAdvancedFrame();
-  if (Advanced.Page.AdvancedPageRoot == nullptr) {
+  if (AdvancedPage.AdvancedPageRoot == nullptr) {
     return;
   }
   BuildAdvancedTabs();
@@ -641,8 +635,8 @@ VOID BuildAdvancedPage(VOID) {
       BuildFormContent(Page->PageNumber, Page->PageNumber + 1);
     }
   }
-  Advanced.Page.FavoritesDepth = 0;
-  Advanced.Page.FavoritesBack = 0;
+  AdvancedPage.FavoritesDepth = 0;
+  AdvancedPage.FavoritesBack = 0;
   SyncFavoritesPath();
 }
 
@@ -674,7 +668,7 @@ static CPageContainer *TabContainerOf(GuiItem *Tab) {
 }
 
 VOID StopTabTransition(VOID) {
-  GuiItem *Pages[] = {Advanced.Page.PreviousFormContent, Advanced.Page.CurrentFormContent};
+  GuiItem *Pages[] = {AdvancedPage.PreviousFormContent, AdvancedPage.CurrentFormContent};
   for (GuiItem *Tab : Pages) {
     CPageContainer *Container = TabContainerOf(Tab);
     if (Container != nullptr) {
@@ -684,14 +678,14 @@ VOID StopTabTransition(VOID) {
 }
 
 VOID PlayTabTransition(VOID) {
-  GuiItem *Previous = Advanced.Page.PreviousFormContent;
-  CPageContainer *Old = Previous != Advanced.Page.CurrentFormContent ? TabContainerOf(Previous) : nullptr;
+  GuiItem *Previous = AdvancedPage.PreviousFormContent;
+  CPageContainer *Old = Previous != AdvancedPage.CurrentFormContent ? TabContainerOf(Previous) : nullptr;
   if (Old != nullptr) {
     Old->StopTransition();
     Old->FadeOut = 1;
     Old->StartTransition();
   }
-  CPageContainer *New = TabContainerOf(Advanced.Page.CurrentFormContent);
+  CPageContainer *New = TabContainerOf(AdvancedPage.CurrentFormContent);
   if (New != nullptr) {
     New->StopTransition();
     New->FadeOut = 0;
@@ -715,8 +709,8 @@ static UINT16 PointerSide(const VOID *Detail) {
 }
 
 EFI_STATUS FaqSearchButtonCallback(GuiItemData *Data, VOID *Detail) {
-  GuiItem *Faq = Advanced.Page.AdvancedFaqRoot;
-  if (Faq == nullptr || Advanced.Page.AdvancedPageRoot == nullptr) {
+  GuiItem *Faq = AdvancedPage.AdvancedFaqRoot;
+  if (Faq == nullptr || AdvancedPage.AdvancedPageRoot == nullptr) {
     return 0;
   }
   if (GuiItemView(Faq) == nullptr) {
@@ -731,7 +725,7 @@ EFI_STATUS FaqSearchButtonCallback(GuiItemData *Data, VOID *Detail) {
   }
   if (Detail == nullptr) {
     ShowGuiPage(Faq, nullptr);
-    ShowGuiPage(Advanced.Page.AdvancedPageRoot, Data);
+    ShowGuiPage(AdvancedPage.AdvancedPageRoot, Data);
     View->BringToFront();
   } else if (PointerSide(Detail) == 0) {
     View->BringToFront();
@@ -787,7 +781,7 @@ EFI_STATUS HotKeysButtonCallback(GuiItemData *Data, VOID *Detail) {
 EFI_STATUS SwitchToSimpleMode(GuiItemData *Data, VOID *Detail) {
   (VOID)Data;
   (VOID)Detail;
-  Advanced.Page.SimpleModeReturnItem = Advanced.Page.PageFocusItem;
+  AdvancedPage.SimpleModeReturnItem = AdvancedPage.PageFocusItem;
   EnterSimpleMode(0);
   return 0;
 }
@@ -800,15 +794,15 @@ VOID ToggleModeHotkey(VOID *Context, VOID *Object, VOID *Data) {
   if (Shown == nullptr) {
     return;
   }
-  if (Shown == Advanced.Page.AdvancedPageRoot) {
+  if (Shown == AdvancedPage.AdvancedPageRoot) {
     (VOID)SwitchToSimpleMode(nullptr, nullptr);
   } else if (Shown == SimpleModeRoot()) {
-    Advanced.Page.PageFocusItem = Advanced.Page.SimpleModeReturnItem;
+    AdvancedPage.PageFocusItem = AdvancedPage.SimpleModeReturnItem;
     LeaveSimpleMode();
   }
 }
 
-GuiItem *SetupScreenRoot(VOID) { return Advanced.Page.AdvancedPageRoot; }
+GuiItem *SetupScreenRoot(VOID) { return AdvancedPage.AdvancedPageRoot; }
 
 // A tab whose title is wider than the tab grows to fit it on one line (at most the strip's
 // width): a long formset title (SendForm's formset, another driver's top-level formset)
@@ -840,17 +834,17 @@ static VOID FitTabsToTitles(VOID) {
 }
 
 VOID ShowSetupStartPage(VOID) {
-  GuiItem *Root = Advanced.Page.AdvancedPageRoot;
+  GuiItem *Root = AdvancedPage.AdvancedPageRoot;
   if (Root == nullptr) {
     return;
   }
-  Advanced.Page.PageFocusItem = GuiItemDataOf(Root);
+  AdvancedPage.PageFocusItem = GuiItemDataOf(Root);
   GuiNavigation.CurrentRoot = Root;
-  GuiNavigation.FocusData = Advanced.Page.PageFocusItem;
+  GuiNavigation.FocusData = AdvancedPage.PageFocusItem;
   ShowGuiPage(Root, nullptr);
   FitTabsToTitles();
   HideAllTabPages();
-  Advanced.Page.LastTabData = nullptr;
+  AdvancedPage.LastTabData = nullptr;
   // SendForm's setup opens on the formset it was asked for.
   UINT32 SendFormStart = 0;
   SetupPage *Start = nullptr;
@@ -859,17 +853,17 @@ VOID ShowSetupStartPage(VOID) {
     return;
   }
   SelectTab(ADV_START_FORM_ID);
-  Advanced.Page.SimpleModeReturnItem = Advanced.Page.PageFocusItem;
+  AdvancedPage.SimpleModeReturnItem = AdvancedPage.PageFocusItem;
 }
 
 // --- Formatted HII strings
 
 EFI_STATUS SetHiiStringFormatted(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, const CHAR16 *Format, ...) {
-  if (Advanced.HiiStrings == nullptr) {
+  if (AdvancedPage.HiiStrings == nullptr) {
     EFI_STATUS Located = gBS->LocateProtocol(&gEfiHiiStringProtocolGuid, nullptr,
-                                             reinterpret_cast<VOID **>(&Advanced.HiiStrings));
-    if (EFI_ERROR(Located) || Advanced.HiiStrings == nullptr) {
-      Advanced.HiiStrings = nullptr;
+                                             reinterpret_cast<VOID **>(&AdvancedPage.HiiStrings));
+    if (EFI_ERROR(Located) || AdvancedPage.HiiStrings == nullptr) {
+      AdvancedPage.HiiStrings = nullptr;
       return EFI_ERROR(Located) ? Located : EFI_NOT_FOUND;
     }
   }
@@ -881,7 +875,7 @@ EFI_STATUS SetHiiStringFormatted(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, 
   va_start(Args, Format);
   (VOID)WideVSPrintN(Text, 2048, Format, Args);
   va_end(Args);
-  EFI_HII_STRING_PROTOCOL *Strings = Advanced.HiiStrings;
+  EFI_HII_STRING_PROTOCOL *Strings = AdvancedPage.HiiStrings;
   UINTN Size = 0;
   EFI_STATUS Status = Strings->GetLanguages(Strings, Handle, nullptr, &Size);
   if (Status != EFI_BUFFER_TOO_SMALL) {
@@ -931,26 +925,26 @@ static VOID ForgetEngineTargets(GuiItem *Item) {
 }
 
 static VOID DropTabPage(GuiItem *TabPage) {
-  for (UINTN I = 0; I < Advanced.Page.RemovedTabPageCount; I++) {
-    if (Advanced.Page.RemovedTabPages[I] == TabPage) {
+  for (UINTN I = 0; I < AdvancedPage.RemovedTabPageCount; I++) {
+    if (AdvancedPage.RemovedTabPages[I] == TabPage) {
       return;
     }
   }
   UINTN Bytes = 0;
-  if (!SafeMulUintn(Advanced.Page.RemovedTabPageCount + 1, sizeof(GuiItem *), &Bytes)) {
+  if (!SafeMulUintn(AdvancedPage.RemovedTabPageCount + 1, sizeof(GuiItem *), &Bytes)) {
     return;
   }
   GuiItem **List = static_cast<GuiItem **>(PoolAllocZeroed(Bytes));
   if (List == nullptr) {
     return;
   }
-  if (Advanced.Page.RemovedTabPages != nullptr) {
-    CopyBytes(List, Advanced.Page.RemovedTabPages, Bytes - sizeof(GuiItem *));
-    FreeAndNull(reinterpret_cast<VOID **>(&Advanced.Page.RemovedTabPages));
+  if (AdvancedPage.RemovedTabPages != nullptr) {
+    CopyBytes(List, AdvancedPage.RemovedTabPages, Bytes - sizeof(GuiItem *));
+    FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.RemovedTabPages));
   }
-  List[Advanced.Page.RemovedTabPageCount] = TabPage;
-  Advanced.Page.RemovedTabPages = List;
-  Advanced.Page.RemovedTabPageCount++;
+  List[AdvancedPage.RemovedTabPageCount] = TabPage;
+  AdvancedPage.RemovedTabPages = List;
+  AdvancedPage.RemovedTabPageCount++;
   ForgetEngineTargets(TabPage);
   GuiItemData *Data = GuiItemDataOf(TabPage);
   if (Data != nullptr) {
@@ -966,13 +960,13 @@ static VOID DropTabPage(GuiItem *TabPage) {
 }
 
 static VOID ShowStartForm(VOID) {
-  Advanced.Page.LastTabData = nullptr;
+  AdvancedPage.LastTabData = nullptr;
   HideAllTabPages();
   SelectTab(ADV_START_FORM_ID);
 }
 
 // Esc is about to move up a level: the favourites count it as a step back.
-static VOID BeginBackMove(VOID) { Advanced.Page.FavoritesBack = 1; }
+static VOID BeginBackMove(VOID) { AdvancedPage.FavoritesBack = 1; }
 
 static const GuiNavigationHooks AdvancedNavigationHooks = {
     GotoFormPage, FindTabPageByPage, ShowConfirmPage, nullptr, FormContentStyle, DropTabPage, ShowStartForm,
@@ -1005,10 +999,10 @@ VOID RegisterGuiPages(VOID) {
 
 // The tab pages (run-time subtrees) and the frame.
 static VOID FreeAdvancedPage(VOID) {
-  if (Advanced.Page.Items == nullptr) {
+  if (AdvancedPage.Items == nullptr) {
     return;
   }
-  GuiItem *Root = &Advanced.Page.Items[0];
+  GuiItem *Root = &AdvancedPage.Items[0];
   GuiItem *Container = FindGuiItemById(Root, AdvTabPagesItem);
   GuiItem *Strip = FindGuiItemById(Root, AdvTabStripItem);
   GuiItem *Parents[] = {Container, Strip};
@@ -1024,40 +1018,43 @@ static VOID FreeAdvancedPage(VOID) {
     }
   }
   FreePageItems(Root);
-  FreeAndNull(reinterpret_cast<VOID **>(&Advanced.Page.Items));
+  FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.Items));
 }
 
 VOID ReleaseGuiPages(VOID) {
   RegisterSetupPageCalls(nullptr);
   ReleaseDialogPages();
-  if (Advanced.Page.AdvancedPageRoot != nullptr) {
-    ReleaseGuiItemWidgets(Advanced.Page.AdvancedPageRoot);
+  if (AdvancedPage.AdvancedPageRoot != nullptr) {
+    ReleaseGuiItemWidgets(AdvancedPage.AdvancedPageRoot);
   }
-  if (Advanced.Page.AdvancedFaqRoot != nullptr) {
-    ReleaseGuiItemWidgets(Advanced.Page.AdvancedFaqRoot);
-    FreePageItems(Advanced.Page.AdvancedFaqRoot);
+  if (AdvancedPage.AdvancedFaqRoot != nullptr) {
+    ReleaseGuiItemWidgets(AdvancedPage.AdvancedFaqRoot);
+    FreePageItems(AdvancedPage.AdvancedFaqRoot);
   }
-  FreeAndNull(reinterpret_cast<VOID **>(&Advanced.Page.FaqItems));
+  FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.FaqItems));
   FreeAdvancedPage();
-  FreeAndNull(reinterpret_cast<VOID **>(&Advanced.Page.RemovedTabPages));
-  Advanced.Page = AdvancedPageStateRecord{};
+  FreeAndNull(reinterpret_cast<VOID **>(&AdvancedPage.RemovedTabPages));
+  // The located HII string protocol outlives the pages.
+  EFI_HII_STRING_PROTOCOL *HiiStrings = AdvancedPage.HiiStrings;
+  AdvancedPage = AdvancedPageStateRecord{};
+  AdvancedPage.HiiStrings = HiiStrings;
   if (GuiItemTreeView()->AdvancedPage != nullptr) {
     SetGuiAdvancedPage(nullptr);
     SetGuiCurrentTabPage(nullptr);
   }
 }
 
-const AdvancedPageStateRecord *AdvancedPageState(VOID) { return &Advanced.Page; }
+const AdvancedPageStateRecord *AdvancedPageState(VOID) { return &AdvancedPage; }
 
-VOID SetFavoritesMode(UINT8 Mode) { Advanced.Page.FavoritesMode = Mode; }
+VOID SetFavoritesMode(UINT8 Mode) { AdvancedPage.FavoritesMode = Mode; }
 
-VOID SetFavoritesBack(UINT8 Back) { Advanced.Page.FavoritesBack = Back; }
+VOID SetFavoritesBack(UINT8 Back) { AdvancedPage.FavoritesBack = Back; }
 
-VOID SetLastTabData(GuiItemData *TabData) { Advanced.Page.LastTabData = TabData; }
+VOID SetLastTabData(GuiItemData *TabData) { AdvancedPage.LastTabData = TabData; }
 
 VOID AdvancedPageResetGlobals(VOID) {
   ReleaseGuiPages();
-  Advanced.HiiStrings = nullptr;
+  AdvancedPage.HiiStrings = nullptr;
 }
 
 VOID GuiPagesResetGlobals(VOID) {

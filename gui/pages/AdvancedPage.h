@@ -7,6 +7,7 @@
 #define GUI_PAGES_ADVANCED_PAGE_H
 
 #include "efi/Uefi.h"
+#include "efi/Protocol/HiiString.h"
 #include "gui/core/GuiItem.h"
 #include "gui/core/GuiStyle.h"
 
@@ -103,6 +104,7 @@ struct AdvancedPageStateRecord {
   UINT8 FavoritesBack;
   GuiItem **RemovedTabPages;
   UINTN RemovedTabPageCount;
+  EFI_HII_STRING_PROTOCOL *HiiStrings;  // located once for the formatted strings
 };
 // The advanced page's state, read-only; the favourites tab and the form rows set its
 // favourites mode, the level a form row goes back to and the last tab opened.
