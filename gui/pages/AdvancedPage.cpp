@@ -808,7 +808,7 @@ GuiItem *SetupScreenRoot(VOID) { return AdvancedPage.AdvancedPageRoot; }
 // width): a long formset title (SendForm's formset, another driver's top-level formset)
 // would otherwise wrap below the strip and the tab would show nothing.
 static VOID FitTabsToTitles(VOID) {
-  GuiItem *Strip = Advanced.Page.TabStrip;
+  GuiItem *Strip = AdvancedPage.TabStrip;
   CView *StripView = GuiItemView(Strip);
   for (GuiItem *Tab = StripView != nullptr ? Strip->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
     CView *Own = GuiItemView(Tab);
