@@ -124,8 +124,25 @@ static EFI_STATUS QueryStringSize(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId,
   return Hii.HiiStringProtocol->GetString(Hii.HiiStringProtocol, Language, Handle, StringId, NULL, Size, NULL);
 }
 
+// The first read of FetchHiiString goes into a buffer of this many characters on the stack
+// (most texts fit: one GetString call instead of a size query and a read).
+#define FETCH_FIRST_READ_CHARS 160
+
+// The pool copy of the Size bytes read into Buffer (one spare character keeps it terminated
+// whatever the protocol wrote), or null.
+static CHAR16 *CopyReadString(const CHAR16 *Buffer, UINTN Size) {
+  CHAR16 *String = (CHAR16 *)PoolAllocZeroed(Size + sizeof(CHAR16));
+  if (String != NULL) {
+    CopyBytes(String, Buffer, Size);
+  }
+  return String;
+}
+
 CHAR16 *FetchHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR16 *Language) {
-  if (EFI_ERROR(LocateHiiProtocols())) {
+  // The protocols found once stay (HII is not uninstalled while the driver runs).
+  const BOOLEAN Found = Hii.HiiFontProtocol != NULL && Hii.HiiDatabaseProtocol != NULL &&
+                        Hii.HiiStringProtocol != NULL && Hii.HiiConfigRoutingFound;
+  if (!Found && EFI_ERROR(LocateHiiProtocols())) {
     return NULL;
   }
   CHAR8 Narrowed[LANGUAGE_CODE_MAX];
@@ -140,10 +157,21 @@ CHAR16 *FetchHiiString(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const C
   }
   EFI_HII_HANDLE Handle = ResolveHandle(HiiHandle);
 
-  // The size, in the language asked for (with the helper's best-language choice).
+  // A text that fits the first buffer is read at once, in the language asked for (with the
+  // helper's best-language choice); a longer one reports its size for the read below.
+  CHAR16 First[FETCH_FIRST_READ_CHARS];
+  const UINTN FirstSize = sizeof(First) - sizeof(CHAR16);
+  UINTN Size = FirstSize;
+  EFI_STATUS Status = FetchHiiStringLang(Handle, StringId, Lang, First, &Size);
+  if (!EFI_ERROR(Status)) {
+    return CopyReadString(First, Size < FirstSize ? Size : FirstSize);
+  }
+  // Else the size, as asked for on its own.
   CHAR16 *Empty = NULL;
-  UINTN Size = 0;
-  EFI_STATUS Status = FetchHiiStringLang(Handle, StringId, Lang, NULL, &Size);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    Size = 0;
+    Status = FetchHiiStringLang(Handle, StringId, Lang, NULL, &Size);
+  }
   if (Status == EFI_INVALID_PARAMETER) {
     Empty = (CHAR16 *)PoolAllocZeroed(sizeof(CHAR16));
     if (Empty == NULL) {

@@ -95,6 +95,7 @@ VOID CCompositor::Detach() {
   DirtyCount = 0;
   FlushRequested = 0;
   RepaintRequested = 0;
+  RenderLeft = 0;
   ScreenRect = GfxRect{0, 0, 0, 0};
 }
 
@@ -257,6 +258,12 @@ VOID CCompositor::OnLoopEvent(UINT32 Type, UINT32 Argument) {
     return;
   }
   if (ScreenRoot != NULL && Framebuffer.Pixels != NULL && DirtyCount > 0) {
+    // What changed since the render (a cover hidden, moved or faded) may bring a view left
+    // dirty under it into sight: such views are rendered before the paint.
+    if (RenderLeft) {
+      RenderLeft = 0;
+      ScreenRoot->Render(TRUE);
+    }
     // A frosted view blurs the whole framebuffer: repaint all of it first, so that no stale
     // pixel outside the dirty rectangles is blurred into the picture.
     if (SubtreeBlursBehind(ScreenRoot)) {

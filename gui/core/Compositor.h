@@ -20,6 +20,7 @@ class CCompositor final : public CLoopListener {
  public:
   UINT8 FlushRequested;
   UINT8 RepaintRequested;
+  UINT8 RenderLeft;  // a render left a dirty view under a cover: the flush renders again first
   INT32 RepaintListenerIndex;  // -1 when not registered
   INT32 FlushListenerIndex;
   CView *ScreenRoot;

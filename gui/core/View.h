@@ -319,8 +319,18 @@ class CView {
   // Sets the dirty flag, then the compositor's RequestRedraw with this view.
   VOID RequestRedraw();
   // Re-renders, into the view's cache, every dirty view with content of its own in the
-  // subtree (skipping offscreen and hidden subtrees).
-  VOID Render();
+  // subtree (skipping offscreen and hidden subtrees). A view whose visible box a later view
+  // paints over with opaque pixels is left dirty, without a cache made for it, while no view
+  // on the screen blurs what lies behind it: the first render that finds it in sight renders
+  // it. BeforePaint: the render the flush runs before it paints, which counts as covers only
+  // views that will paint opaque pixels without a cache still to be made.
+  VOID Render(BOOLEAN BeforePaint = FALSE);
+  // Render for the subtree within Clip (the screen as the ancestors' clips leave it); Cover:
+  // the later view found painting over an ancestor's box, tried first (or null).
+  enum : UINT8 { RenderAll, RenderLeave, RenderLeaveStrict };
+  VOID RenderWithin(const GfxRect *Clip, const CView *Cover, UINT8 Mode);
+  // Renders the view's own content into its cache when it is dirty.
+  VOID RenderOwn();
   // Paints the subtree into Canvas for the rectangle list (screen coordinates), clipped to
   // Clip and shifted by (-OffsetX, -OffsetY). With blur behind the list's first entry
   // becomes the screen rectangle (the list is the compositor's dirty list). A rotated view

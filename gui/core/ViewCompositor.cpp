@@ -20,6 +20,13 @@ VOID ViewCompositorRequestRedraw(CView *View) {
   }
 }
 
+VOID ViewCompositorRenderLeft(VOID) {
+  CCompositor *Compositor = FindCompositor();
+  if (Compositor != nullptr) {
+    Compositor->RenderLeft = 1;
+  }
+}
+
 CView *ViewCompositorScreenRoot(VOID) {
   CCompositor *Compositor = FindCompositor();
   return Compositor != nullptr ? Compositor->ScreenRoot : nullptr;

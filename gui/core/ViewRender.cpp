@@ -186,10 +186,138 @@ BOOLEAN CView::IsOffscreen() {
 
 // --- Render
 
-VOID CView::Render() {
+// Whether the view's own paint, after the render now due for it, replaces every pixel of its
+// box with an opaque one at a full effective alpha (OwnPaintIsOpaque, for the view as the
+// render will leave it).
+static BOOLEAN OwnPaintIsOpaque(const CView *View);
+// Strict: a view whose cache is still to be made counts only as a plain fill (the render
+// just before the paint, which must not count on memory a render may not get).
+static BOOLEAN WillPaintOwnOpaque(const CView *View, BOOLEAN Strict) {
+  if (View->IsDirty() == 0 || View->GetContentDirty() == 0) {
+    return OwnPaintIsOpaque(View);
+  }
+  if (View->GetColorMatrixEnabled() != 0) {
+    return FALSE;
+  }
+  const GfxColor Background = View->GetBackgroundColor();
+  if (View->GetCacheBitmap() == nullptr && (Strict || IsPlainFill(View) || IsEmptyView(View))) {
+    // An empty view's background is transparent.
+    return IsPlainFill(View) && GFX_COLOR_A(Background) == 0xFF;
+  }
+  return View->GetOpaque() != 0 || (View->GetScale() == 1.0f && GFX_COLOR_A(Background) == 0xFF);
+}
+
+// Whether painting View's subtree fills Box (within the screen, whole pixels) with opaque
+// pixels, as OpaqueParts would find once the render has run.
+static BOOLEAN WillPaintOver(const CView *View, const GfxRect *Box, UINT32 Depth, BOOLEAN Strict) {
+  if (View->GetVisible() == 0 || View->GetRotation() != 0 || View->GetBlurBehind() != 0 ||
+      View->GetPictureCache() != 0) {
+    return FALSE;
+  }
+  GfxRect Mine;
+  View->GetScreenRect(&Mine);
+  if (Box->Left < Mine.Left || Box->Top < Mine.Top || Box->Right > Mine.Right || Box->Bottom > Mine.Bottom) {
+    return FALSE;
+  }
+  if (WillPaintOwnOpaque(View, Strict) && View->GetEffectiveAlpha() == 255) {
+    return TRUE;
+  }
+  for (const CView *C = Depth > 0 ? View->GetLastChild() : nullptr; C != nullptr; C = C->GetPrevSibling()) {
+    if (WillPaintOver(C, Box, Depth - 1, Strict)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// A view painted after View (a later sibling of it or of an ancestor) that paints Box over,
+// or null. Hint, a view painted after View, is tried first.
+static const CView *FindLaterCover(const CView *View, const GfxRect *Box, const CView *Hint, BOOLEAN Strict) {
+  if (Hint != nullptr && WillPaintOver(Hint, Box, CView::CoverSearchDepth, Strict)) {
+    return Hint;
+  }
+  for (const CView *A = View; A->GetParent() != nullptr; A = A->GetParent()) {
+    for (const CView *S = A->GetNextSibling(); S != nullptr; S = S->GetNextSibling()) {
+      if (WillPaintOver(S, Box, CView::CoverSearchDepth, Strict)) {
+        return S;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Whether a shown view of the subtree blurs what lies behind it (it reads the pixels of
+// views painted before it, covered or not).
+static BOOLEAN SubtreeBlursBehind(const CView *View) {
+  if (View->GetVisible() == 0) {
+    return FALSE;
+  }
+  if (View->GetBlurBehind() != 0) {
+    return TRUE;
+  }
+  for (const CView *C = View->GetFirstChild(); C != nullptr; C = C->GetNextSibling()) {
+    if (SubtreeBlursBehind(C)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+VOID CView::Render(BOOLEAN BeforePaint) {
+  GfxRect Screen;
+  GetScreenRect(&Screen);
+  CView *Root = ViewCompositorScreenRoot();
+  if (Root != nullptr) {
+    Root->GetScreenRect(&Screen);
+  }
+  // A blur behind carries pixels out of a covered box into its surroundings.
+  const UINT8 Mode = SubtreeBlursBehind(Root != nullptr ? Root : this) ? RenderAll
+                     : BeforePaint                                     ? RenderLeaveStrict
+                                                                       : RenderLeave;
+  RenderWithin(&Screen, nullptr, Mode);
+}
+
+VOID CView::RenderWithin(const GfxRect *Clip, const CView *Cover, UINT8 Mode) {
   if (IsOffscreen()) {
     return;
   }
+  GfxRect Mine;
+  GetScreenRect(&Mine);
+  GfxRect Box = {0, 0, 0, 0};
+  const BOOLEAN Shown = GfxRectIntersect(&Mine, Clip, &Box) && Box.Right > Box.Left && Box.Bottom > Box.Top;
+  // An unturned view whose visible box a later view paints over shows none of its pixels:
+  // it stays dirty (and gets no cache) until a render finds it in sight.
+  // So is one that its ancestors' clips hide whole.
+  // A container looks for its cover too: its children try that one first.
+  BOOLEAN Leave = FALSE;
+  const BOOLEAN Due = Dirty != 0 && ContentDirty != 0;
+  if (Mode != RenderAll && (Due || (FirstChild != nullptr && Cover == nullptr)) && Rotation == 0 &&
+      Overhang == 0 && Width > 0 && Height > 0) {
+    const CView *Found = Shown ? FindLaterCover(this, &Box, Cover, Mode == RenderLeaveStrict) : nullptr;
+    Leave = Due && (!Shown || Found != nullptr);
+    Cover = Found != nullptr ? Found : Cover;
+  }
+  // Its area needs no repaint for the change: the cover's own change of place, size,
+  // opacity or visibility repaints the area it leaves free, and the render that then finds
+  // the view in sight invalidates it.
+  if (Leave) {
+    ViewCompositorRenderLeft();
+  } else {
+    RenderOwn();
+  }
+  // A clipping or flattened view shows its children only within its box; a turned one
+  // shows them turned, where screen boxes say nothing.
+  const BOOLEAN Clips = ClipChildren != 0 || PictureCache != 0;
+  const GfxRect Nothing = {0, 0, 0, 0};
+  const GfxRect *Inner = !Clips ? Clip : Shown ? &Box : &Nothing;
+  for (CView *C = FirstChild; C != nullptr;) {
+    CView *Next = C->NextSibling;
+    C->RenderWithin(Inner, Cover, Rotation == 0 ? Mode : (UINT8)RenderAll);
+    C = Next;
+  }
+}
+
+VOID CView::RenderOwn() {
   // An opaque background at scale 1 covers every pixel: the erase would be painted over at
   // once, and the cache is known to be opaque (so Paint may copy it).
   const BOOLEAN Covered = Scale == 1.0f && GFX_COLOR_A(BackgroundColor) == 0xFF;
@@ -197,57 +325,53 @@ VOID CView::Render() {
   // pixels need not come zeroed first.
   const BOOLEAN ErasedBelow = Covered || KeepContents == 0;
   // A view whose cache cannot be made (no memory yet) stays dirty, so a later pass draws it.
-  if (Dirty != 0 && ContentDirty != 0 &&
-      ((Cache == nullptr && (IsPlainFill(this) || IsEmptyView(this))) || ViewCacheEnsure(this, !ErasedBelow))) {
-    if (Cache == nullptr) {
-      Invalidate();
-    } else {
-      GfxCanvas *Canvas = &Cache->Canvas;
-      GfxBitmapSetOpaque(&Cache->Bitmap, Opaque != 0 || Covered);
-      // The cache's canvas holds no clip or transform between renders: the erase and the
-      // opaque fill can write the pixels directly.
-      if (Covered) {
-        GfxBitmapErase(&Cache->Bitmap, BackgroundColor);
-      } else if (KeepContents == 0) {
-        EraseContent(Cache);
-      }
-      GfxCanvasSave(Canvas);
-      if (Scale != 1.0f) {
-        GfxCanvasScale(Canvas, Scale, Scale);
-      }
-      if (!Covered && BackgroundColor != 0) {
-        GfxCanvasDrawColor(Canvas, BackgroundColor);
-      }
-      if (ImageVisible != 0 && Image != nullptr) {
-        GfxIRect Source = {0, 0, ImageWidth, ImageHeight};
-        GfxRect Dest = {0.0f, 0.0f, (float)Width, (float)Height};
-        GfxCanvasDrawBitmapRect(Canvas, Image, &Source, &Dest, nullptr);
-      }
-      if (Handler != nullptr) {
-        GuiHold<CGuiObject> Hold(Handler);
-        Handler->Draw(Canvas);
-      }
-      GfxCanvasRestore(Canvas);
-      Invalidate();
-      Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
-      // A cache drawn afresh over a transparent erase may have stayed transparent in part or
-      // in whole (a handler with nothing to show, text on a wide row): Paint copies only the
-      // part with content (painting the rest changes no pixel), and the next erase clears
-      // only that part.
-      // The cache is kept when empty (a page shown again draws into it without a new
-      // buffer or an erase).
-      if (!Covered && KeepContents == 0 && ColorMatrixEnabled == 0 && Opaque == 0) {
-        (VOID)Cache->FindContent();
-      }
+  if (Dirty == 0 || ContentDirty == 0 ||
+      !((Cache == nullptr && (IsPlainFill(this) || IsEmptyView(this))) || ViewCacheEnsure(this, !ErasedBelow))) {
+    return;
+  }
+  if (Cache == nullptr) {
+    Invalidate();
+  } else {
+    GfxCanvas *Canvas = &Cache->Canvas;
+    GfxBitmapSetOpaque(&Cache->Bitmap, Opaque != 0 || Covered);
+    // The cache's canvas holds no clip or transform between renders: the erase and the
+    // opaque fill can write the pixels directly.
+    if (Covered) {
+      GfxBitmapErase(&Cache->Bitmap, BackgroundColor);
+    } else if (KeepContents == 0) {
+      EraseContent(Cache);
     }
-    Dirty = 0;
-    InvalidatePictureChain(this);
+    GfxCanvasSave(Canvas);
+    if (Scale != 1.0f) {
+      GfxCanvasScale(Canvas, Scale, Scale);
+    }
+    if (!Covered && BackgroundColor != 0) {
+      GfxCanvasDrawColor(Canvas, BackgroundColor);
+    }
+    if (ImageVisible != 0 && Image != nullptr) {
+      GfxIRect Source = {0, 0, ImageWidth, ImageHeight};
+      GfxRect Dest = {0.0f, 0.0f, (float)Width, (float)Height};
+      GfxCanvasDrawBitmapRect(Canvas, Image, &Source, &Dest, nullptr);
+    }
+    if (Handler != nullptr) {
+      GuiHold<CGuiObject> Hold(Handler);
+      Handler->Draw(Canvas);
+    }
+    GfxCanvasRestore(Canvas);
+    Invalidate();
+    Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
+    // A cache drawn afresh over a transparent erase may have stayed transparent in part or
+    // in whole (a handler with nothing to show, text on a wide row): Paint copies only the
+    // part with content (painting the rest changes no pixel), and the next erase clears
+    // only that part.
+    // The cache is kept when empty (a page shown again draws into it without a new
+    // buffer or an erase).
+    if (!Covered && KeepContents == 0 && ColorMatrixEnabled == 0 && Opaque == 0) {
+      (VOID)Cache->FindContent();
+    }
   }
-  for (CView *C = FirstChild; C != nullptr;) {
-    CView *Next = C->NextSibling;
-    C->Render();
-    C = Next;
-  }
+  Dirty = 0;
+  InvalidatePictureChain(this);
 }
 
 // --- Paint

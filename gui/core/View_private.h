@@ -8,6 +8,9 @@
 VOID ViewCompositorInvalidate(CView *View);
 // The compositor's RequestRedraw (MarkDirty on the view; ask the main loop for a repaint).
 VOID ViewCompositorRequestRedraw(CView *View);
+// Tells the compositor that a render left a dirty view unrendered under a cover (its flush
+// renders again before it paints).
+VOID ViewCompositorRenderLeft(VOID);
 // The compositor's screen root view, or null.
 CView *ViewCompositorScreenRoot(VOID);
 // The compositor's framebuffer bitmap, or null.

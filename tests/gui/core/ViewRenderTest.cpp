@@ -436,16 +436,98 @@ TEST_F(ViewRenderTest, AViewUnderAnOpaqueOneIsLeftOutOnlyWhereTheCoverHidesIt) {
       EXPECT_NE(Seen & 0x00FF0000u, 0u) << std::hex << Seen;  // red shows through
       EXPECT_EQ(Seen & 0x0000FF00u, 0u) << std::hex << Seen;  // nothing of the old green
     }
-    // The dirty list reaches the screen whole.
+    // The dirty list reaches the screen whole; a change the cover hides changes no pixel
+    // and is not even rendered.
     auto Calls = Gop.BufferToVideoCalls();
-    ASSERT_EQ(Calls.size(), 1u);
-    EXPECT_EQ(Calls[0].Width, 4u);
-    EXPECT_EQ(Calls[0].Height, 4u);
+    if (C.Opaque) {
+      EXPECT_EQ(Calls.size(), 0u);
+      EXPECT_TRUE(Under->IsDirty());
+    } else {
+      ASSERT_EQ(Calls.size(), 1u);
+      EXPECT_EQ(Calls[0].Width, 4u);
+      EXPECT_EQ(Calls[0].Height, 4u);
+    }
     Under->Release();
     Group->Release();
     Pass();
   }
   GetScreenBuffer()->SetGraphicsOutput(nullptr);
+}
+
+// A view a later opaque view hides whole is not drawn and gets no cache while hidden; the
+// first pass that finds it in sight again draws it, however the cover went (a move or a fade
+// asks for no render, only for a repaint).
+TEST_F(ViewRenderTest, AViewHiddenWholeUnderALaterOpaqueViewIsRenderedOnlyOnceItIsInSight) {
+  struct Case {
+    const char *What;
+    std::function<void(CView *Cover)> Uncover;
+    bool AsksForRender;  // else the main loop runs only the flush
+  };
+  const std::vector<Case> Cases = {
+      {"the cover hidden", [](CView *C) { C->SetVisible(0); }, true},
+      {"the cover moved away", [](CView *C) { C->SetX(150); }, false},
+      {"the cover faded", [](CView *C) { C->SetAlpha(128); }, false},
+      {"the cover made translucent", [](CView *C) { C->SetBackgroundColor(0x80000000u | (Blue & 0xFFFFFFu)); },
+       true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    // Both are new in one pass: the cover's own cache is made after the view's turn came.
+    CView *Under = Make(Root, 20, 20, 10, 10);
+    BoxPainter *Painter = GuiDropCreatorReference(GuiNew<BoxPainter>());
+    Under->SetHandler(Painter);
+    Under->SetContentDirty(1);
+    Under->RequestRedraw();
+    CView *Group = Make(Root, 0, 0, 100, 100);
+    CView *Cover = Make(Group, 10, 10, 40, 40);
+    Cover->SetBackgroundColor(Blue);
+    Cover->SetContentDirty(1);
+    Cover->SetHandler(GuiDropCreatorReference(GuiNew<BoxPainter>()));
+    Cover->RequestRedraw();
+    Pass();
+    EXPECT_NE(Cover->GetCacheBitmap(), nullptr);
+    EXPECT_EQ(Under->GetCacheBitmap(), nullptr);
+    EXPECT_TRUE(Under->IsDirty());
+    EXPECT_EQ(Painter->Draws, 0);
+    EXPECT_EQ(Probe(23, 23), Blue);
+    // A change it makes while hidden is not drawn either.
+    Under->RequestRedraw();
+    Pass();
+    EXPECT_EQ(Painter->Draws, 0);
+    // The main loop renders only when a view asked for it: else the flush draws it.
+    C.Uncover(Cover);
+    if (C.AsksForRender) {
+      Pass();
+    } else {
+      Comp->OnLoopEvent(GuiLoopFlush, 1);
+    }
+    EXPECT_EQ(Painter->Draws, 1);
+    EXPECT_FALSE(Under->IsDirty());
+    EXPECT_NE(Under->GetCacheBitmap(), nullptr);
+    EXPECT_NE(Probe(23, 23) & 0x0000FF00u, 0u) << std::hex << Probe(23, 23);  // the painter's green shows
+    Under->Release();
+    Group->Release();
+    Pass();
+  }
+}
+
+// A view its ancestors' clips hide whole is left the same way, until the clip lets it show.
+TEST_F(ViewRenderTest, AViewClippedAwayWholeIsRenderedOnlyOnceTheClipLetsItShow) {
+  CView *Frame = Make(Root, 0, 0, 20, 20);
+  Frame->SetClipChildren(1);
+  CView *Inside = Make(Frame, 30, 5, 10, 10);
+  BoxPainter *Painter = GuiDropCreatorReference(GuiNew<BoxPainter>());
+  Inside->SetHandler(Painter);
+  Inside->SetContentDirty(1);
+  Inside->RequestRedraw();
+  Pass();
+  EXPECT_EQ(Painter->Draws, 0);
+  EXPECT_EQ(Inside->GetCacheBitmap(), nullptr);
+  Frame->SetWidth(60);
+  Pass();
+  EXPECT_EQ(Painter->Draws, 1);
+  EXPECT_EQ(Probe(33, 8), Green);
+  Frame->Release();
 }
 
 // Of several dirty rectangles, those a cover holds are left out under it; the others are
