@@ -268,42 +268,54 @@ UINT64 RowValue(const std::u16string &Prompt) {
   return ~0ULL;
 }
 
-TEST_F(AdvancedModeTest, KeysRightAfterASubFormOpensActOnTheRowItHighlightsWithItsHelp) {
-  // Advanced > APM Configuration (its seventh row); at once Down, then two more Down and
-  // Enter on "Power On By PCI-E" (a switch).
+// Opening Advanced > APM Configuration (its seventh row) with Enter once the keys of Before
+// have reached its row, then at once Down, two more Down and Enter on "Power On By PCI-E" (a
+// switch), with a shot after Enter, after the first Down and after the last Enter: every
+// step has one row lit, the focused one, with its help on the help line, and Enter switches
+// the highlighted row.
+class SubFormKeysTest : public AdvancedModeTest {
+ protected:
   struct Look {
     std::vector<std::u16string> Lit;
     std::u16string Help;
     size_t HelpInk = 0;
     UINT64 Pcie = 0, Erp = 0;
   };
-  std::vector<Look> Looks;
-  OnShot = [&] {
-    Looks.push_back({LitRows(), ShownHelpText(), CountNear(P().Graphics(0), 50, 600, 700, 625, 0xFFFFFF),
-                     RowValue(u"Power On By PCI-E"), RowValue(u"ErP Ready")});
-  };
-  Run("RIGHT wait:300 RIGHT wait:400 DOWN DOWN DOWN DOWN DOWN DOWN wait:200 shot ENTER shot DOWN shot DOWN DOWN ENTER "
-      "shot wait:600 shot");
-  ASSERT_EQ(Steps.size(), 6u);
-  ASSERT_EQ(Looks.size(), 6u);
-  EXPECT_EQ(Steps[1].Focused, u"APM Configuration");
-  EXPECT_EQ(Looks[1].Help, u"Power loss and wake-up behaviour.");
-  for (size_t I = 2; I < Steps.size(); I++) {
-    EXPECT_EQ(Steps[I].Form, u"APM Configuration") << I;
-    EXPECT_EQ(Looks[I].Lit, std::vector<std::u16string>{Steps[I].Focused}) << I << ": one row lit, the focused one";
+  VOID RunAndCheck(const std::string &Before) {
+    std::vector<Look> Looks;
+    OnShot = [&] {
+      Looks.push_back({LitRows(), ShownHelpText(), CountNear(P().Graphics(0), 50, 600, 700, 625, 0xFFFFFF),
+                       RowValue(u"Power On By PCI-E"), RowValue(u"ErP Ready")});
+    };
+    Run(Before + " ENTER shot DOWN shot DOWN DOWN ENTER shot wait:600 shot");
+    ASSERT_EQ(Steps.size(), 5u);
+    ASSERT_EQ(Looks.size(), 5u);
+    for (size_t I = 1; I < Steps.size(); I++) {
+      EXPECT_EQ(Steps[I].Form, u"APM Configuration") << I;
+      EXPECT_EQ(Looks[I].Lit, std::vector<std::u16string>{Steps[I].Focused}) << I << ": one row lit, the focused one";
+    }
+    EXPECT_EQ(Steps[1].Focused, u"Advanced\\APM Configuration") << "the parent row comes first";
+    EXPECT_EQ(Looks[1].Help, u"") << "the parent row has no help: the link's help is gone";
+    EXPECT_LT(Looks[1].HelpInk, 10u) << "and no longer drawn";
+    EXPECT_EQ(Steps[2].Focused, u"ErP Ready");
+    EXPECT_EQ(Looks[2].Help, u"Lowest standby power (wakes only by the power button).");
+    EXPECT_GT(Looks[2].HelpInk, 30u);
+    EXPECT_EQ(Steps[3].Focused, u"Power On By PCI-E");
+    EXPECT_EQ(Looks[3].Help, u"Wake by a PCI Express device.");
+    EXPECT_EQ(Steps[4].Focused, u"Power On By PCI-E");
+    ASSERT_NE(Looks[1].Pcie, ~0ULL);
+    EXPECT_EQ(Looks[4].Pcie, Looks[1].Pcie ^ 1) << "Enter switched the highlighted row";
+    EXPECT_EQ(Looks[4].Erp, Looks[1].Erp);
   }
-  EXPECT_EQ(Steps[2].Focused, u"Advanced\\APM Configuration") << "the parent row comes first";
-  EXPECT_EQ(Looks[2].Help, u"") << "the parent row has no help: the sub-form's link's help is gone";
-  EXPECT_LT(Looks[2].HelpInk, 10u) << "and is no longer drawn";
-  EXPECT_EQ(Steps[3].Focused, u"ErP Ready");
-  EXPECT_EQ(Looks[3].Help, u"Lowest standby power (wakes only by the power button).");
-  EXPECT_GT(Looks[3].HelpInk, 30u);
-  EXPECT_EQ(Steps[4].Focused, u"Power On By PCI-E");
-  EXPECT_EQ(Looks[4].Help, u"Wake by a PCI Express device.");
-  ASSERT_NE(Looks[2].Pcie, ~0ULL);
-  EXPECT_EQ(Looks[5].Pcie, Looks[2].Pcie ^ 1) << "Enter switched the highlighted row";
-  EXPECT_EQ(Looks[5].Erp, Looks[2].Erp);
-  EXPECT_EQ(Steps[5].Focused, u"Power On By PCI-E");
+};
+
+TEST_F(SubFormKeysTest, KeysRightAfterASubFormOpensActOnTheRowItHighlights) {
+  RunAndCheck("RIGHT wait:300 RIGHT wait:500 DOWN DOWN DOWN DOWN DOWN DOWN wait:200");
+}
+
+TEST_F(SubFormKeysTest, KeysRightAfterASubFormOpensWhileTheTabSlidesInActOnTheRowItHighlights) {
+  // Advanced is still sliding in (400 ms) when its row opens the sub-form.
+  RunAndCheck("RIGHT wait:300 RIGHT wait:50 DOWN DOWN DOWN DOWN DOWN DOWN");
 }
 
 TEST_F(AdvancedModeTest, TheParentRowLeadsBackUp) {
