@@ -124,6 +124,9 @@ VOID CTextLabel::SetValueText(VOID *Block, UINT32 Size) {
         }
       }
       Text->SetText(DisplayText, 0);
+    } else if (DisplayLength == 0 && Text != nullptr) {
+      // An empty value shows nothing: the text view must not keep drawing the text before.
+      Text->SetText(nullptr, 0);
     }
   }
   ApplyAutoSize();

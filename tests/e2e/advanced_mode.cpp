@@ -30,6 +30,9 @@
 #include "gui/core/Tooltip.h"
 #include "gui/pages/GuiDialogs_private.h"
 #include "gui/pages/AdvancedPage.h"
+#include "gui/core/TextView.h"
+#include "gui/widgets/CPlacementPanel.h"
+#include "gui/widgets/CTextLabel.h"
 #include "setup_model/ControlValue.h"
 #include "setup_model/Ifr.h"
 #include "setup_model/HelperLib.h"
@@ -230,6 +233,89 @@ TEST_F(AdvancedModeTest, EnterOpensSubFormsWithTheirTitlePathAndEscGoesBackUp) {
   EXPECT_EQ(Steps[3].Form, u"Onboard Devices Configuration");
   EXPECT_EQ(Steps[4].Form, u"Advanced");
   EXPECT_EQ(Steps[4].Focused, u"Onboard Devices Configuration") << "back on the row that led down";
+}
+
+// The rows of the form shown whose highlight bar is lit.
+std::vector<std::u16string> LitRows() {
+  std::vector<std::u16string> Out;
+  GuiItem *List = FindFormContentItem(AdvancedPageState()->CurrentFormContent);
+  for (GuiItem *Row = List != nullptr ? List->FirstChild : nullptr; Row != nullptr; Row = Row->NextSibling) {
+    CGuiWidget *Widget = Row->WidgetKind == GuiKindPlacementPanel ? GuiItemWidget(Row) : nullptr;
+    if (Widget != nullptr && static_cast<CPlacementPanel *>(Widget)->RowFocused) Out.push_back(RowText(Row));
+  }
+  return Out;
+}
+
+// The text the help line's text view draws.
+std::u16string ShownHelpText() {
+  CTextLabel *Label = static_cast<CTextLabel *>(GuiItemWidget(AdvancedPageState()->HelpLine));
+  if (Label == nullptr || Label->Text == nullptr || Label->Text->Text == nullptr) return u"";
+  return std::u16string(Label->Text->Text);
+}
+
+// The value in the variable cache of the current form's row with the prompt, or ~0.
+UINT64 RowValue(const std::u16string &Prompt) {
+  GuiItem *List = FindFormContentItem(AdvancedPageState()->CurrentFormContent);
+  for (GuiItem *Row = List != nullptr ? List->FirstChild : nullptr; Row != nullptr; Row = Row->NextSibling) {
+    SetupControl *Control = GuiRowControl(Row);
+    if (Control == nullptr || RowText(Row) != Prompt) continue;
+    UINT64 Value = 0;
+    UINTN Offset = GetIfrVarOffset(reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Control->Opcode)),
+                                   Control->VariableIndex);
+    (VOID)GetVariableValue(Control->VariableIndex, Offset, GetControlStorageWidth(Control), &Value, FALSE);
+    return Value;
+  }
+  return ~0ULL;
+}
+
+// Opening Advanced > APM Configuration (its seventh row) with Enter once the keys of Before
+// have reached its row, then at once Down, two more Down and Enter on "Power On By PCI-E" (a
+// switch), with a shot after Enter, after the first Down and after the last Enter: every
+// step has one row lit, the focused one, with its help on the help line, and Enter switches
+// the highlighted row.
+class SubFormKeysTest : public AdvancedModeTest {
+ protected:
+  struct Look {
+    std::vector<std::u16string> Lit;
+    std::u16string Help;
+    size_t HelpInk = 0;
+    UINT64 Pcie = 0, Erp = 0;
+  };
+  VOID RunAndCheck(const std::string &Before) {
+    std::vector<Look> Looks;
+    OnShot = [&] {
+      Looks.push_back({LitRows(), ShownHelpText(), CountNear(P().Graphics(0), 50, 600, 700, 625, 0xFFFFFF),
+                       RowValue(u"Power On By PCI-E"), RowValue(u"ErP Ready")});
+    };
+    Run(Before + " ENTER shot DOWN shot DOWN DOWN ENTER shot wait:600 shot");
+    ASSERT_EQ(Steps.size(), 5u);
+    ASSERT_EQ(Looks.size(), 5u);
+    for (size_t I = 1; I < Steps.size(); I++) {
+      EXPECT_EQ(Steps[I].Form, u"APM Configuration") << I;
+      EXPECT_EQ(Looks[I].Lit, std::vector<std::u16string>{Steps[I].Focused}) << I << ": one row lit, the focused one";
+    }
+    EXPECT_EQ(Steps[1].Focused, u"Advanced\\APM Configuration") << "the parent row comes first";
+    EXPECT_EQ(Looks[1].Help, u"") << "the parent row has no help: the link's help is gone";
+    EXPECT_LT(Looks[1].HelpInk, 10u) << "and no longer drawn";
+    EXPECT_EQ(Steps[2].Focused, u"ErP Ready");
+    EXPECT_EQ(Looks[2].Help, u"Lowest standby power (wakes only by the power button).");
+    EXPECT_GT(Looks[2].HelpInk, 30u);
+    EXPECT_EQ(Steps[3].Focused, u"Power On By PCI-E");
+    EXPECT_EQ(Looks[3].Help, u"Wake by a PCI Express device.");
+    EXPECT_EQ(Steps[4].Focused, u"Power On By PCI-E");
+    ASSERT_NE(Looks[1].Pcie, ~0ULL);
+    EXPECT_EQ(Looks[4].Pcie, Looks[1].Pcie ^ 1) << "Enter switched the highlighted row";
+    EXPECT_EQ(Looks[4].Erp, Looks[1].Erp);
+  }
+};
+
+TEST_F(SubFormKeysTest, KeysRightAfterASubFormOpensActOnTheRowItHighlights) {
+  RunAndCheck("RIGHT wait:300 RIGHT wait:500 DOWN DOWN DOWN DOWN DOWN DOWN wait:200");
+}
+
+TEST_F(SubFormKeysTest, KeysRightAfterASubFormOpensWhileTheTabSlidesInActOnTheRowItHighlights) {
+  // Advanced is still sliding in (400 ms) when its row opens the sub-form.
+  RunAndCheck("RIGHT wait:300 RIGHT wait:50 DOWN DOWN DOWN DOWN DOWN DOWN");
 }
 
 TEST_F(AdvancedModeTest, TheParentRowLeadsBackUp) {

@@ -144,6 +144,8 @@ TEST_F(WidgetBaseTest, AnAutoHeightLabelFollowsItsTextAndCollapsesWhenEmpty) {
   EXPECT_EQ(Label->GetView()->GetHeight(), TextHeight);  // padding 0
   Label->SetValueText(WideStrDup(u""), 2);
   EXPECT_EQ(Label->GetView()->GetHeight(), 0);
+  EXPECT_EQ(Label->Text->Text, nullptr) << "the text view no longer draws the text before";
+  EXPECT_EQ(Label->Text->Length, 0);
   // A minimum height above the text's height is kept (the widget's view sizes itself).
   Add(PropMinHeight, 40);
   AddFlag(PropAutoHeight);
