@@ -21,16 +21,57 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 
-GuiNavigationStateRecord GuiNavigation = {};
-static GuiNavigationHooks NavHooks = {};
+// The item events' one record: the navigation state the pages read, and the pages' hooks.
+struct GuiItemEventsRecord : GuiNavigationStateRecord {
+  GuiNavigationHooks Hooks;
+};
+static GuiItemEventsRecord GuiNavigation = {};
 
-VOID GuiSetNavigationHooks(const GuiNavigationHooks *Hooks) { NavHooks = Hooks != nullptr ? *Hooks : GuiNavigationHooks{}; }
+const GuiNavigationStateRecord &GuiNavigationState(VOID) { return GuiNavigation; }
+VOID GuiSetCurrentRoot(GuiItem *Root) { GuiNavigation.CurrentRoot = Root; }
+VOID GuiSetCurrentPageNumber(UINT32 PageNumber) { GuiNavigation.CurrentPageNumber = PageNumber; }
+VOID GuiSetFocusData(GuiItemData *Focus) { GuiNavigation.FocusData = Focus; }
+UINT8 GuiSetModalDialogActive(UINT8 Active) {
+  const UINT8 Was = GuiNavigation.ModalDialogActive;
+  GuiNavigation.ModalDialogActive = Active;
+  return Was;
+}
+VOID GuiSetOpenFormTrees(GuiItem *First) { GuiNavigation.OpenFormTrees = First; }
+EFI_STATUS GuiAddDroppedTree(GuiItem *Tree) {
+  if (Tree == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINTN OldBytes = GuiNavigation.DroppedCount * sizeof(GuiItem *);
+  VOID *Grown = ResizePool(GuiNavigation.DroppedTrees, OldBytes, OldBytes + sizeof(GuiItem *));
+  if (Grown == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  GuiNavigation.DroppedTrees = static_cast<GuiItem **>(Grown);
+  GuiNavigation.DroppedTrees[GuiNavigation.DroppedCount] = Tree;
+  GuiNavigation.DroppedCount++;
+  return EFI_SUCCESS;
+}
+VOID GuiSetEditedTime(const EFI_TIME *Time) {
+  if (Time != nullptr) {
+    GuiNavigation.EditedTime = *Time;
+  }
+}
+VOID GuiSetPathLimit(UINT8 Mode, UINT8 Limit) {
+  GuiNavigation.PathLimitMode = Mode;
+  GuiNavigation.PathLimit = Limit;
+}
+VOID GuiSetTitleLevel(UINT8 Level) { GuiNavigation.TitleLevel = Level; }
+VOID GuiSetListRowsRebuilt(UINT8 Rebuilt) { GuiNavigation.ListRowsRebuiltFlag = Rebuilt; }
+VOID GuiSetVar9Or25Flag(UINT8 Flag) { GuiNavigation.Var9Or25Flag = Flag; }
+
+VOID GuiSetNavigationHooks(const GuiNavigationHooks *Hooks) {
+  GuiNavigation.Hooks = Hooks != nullptr ? *Hooks : GuiNavigationHooks{};
+}
 
 VOID GuiItemEventsResetGlobals(VOID) {
   FreeAndNull(reinterpret_cast<VOID **>(&GuiNavigation.DroppedTrees));
-  GuiNavigation = GuiNavigationStateRecord{};
+  GuiNavigation = GuiItemEventsRecord{};
   GuiNavigation.RefreshEnabled = 1;
-  NavHooks = GuiNavigationHooks{};
 }
 
 // The own record as the event callback reads it: a 64-bit head, then the handler, the
@@ -73,22 +114,22 @@ static SetupPage *PageOf(UINT32 Number) {
 }
 
 GuiItem *GuiFindTabPage(UINT32 PageNumber) {
-  return NavHooks.FindTabPageByPage != nullptr ? NavHooks.FindTabPageByPage(PageNumber) : nullptr;
+  return GuiNavigation.Hooks.FindTabPageByPage != nullptr ? GuiNavigation.Hooks.FindTabPageByPage(PageNumber) : nullptr;
 }
 
 VOID GuiDropTabPage(GuiItem *TabPage) {
-  if (NavHooks.DropTabPage != nullptr && TabPage != nullptr) {
-    NavHooks.DropTabPage(TabPage);
+  if (GuiNavigation.Hooks.DropTabPage != nullptr && TabPage != nullptr) {
+    GuiNavigation.Hooks.DropTabPage(TabPage);
   }
 }
 
 GuiItem *GuiGotoFormPage(UINT32 PageNumber) {
-  return NavHooks.GotoFormPage != nullptr ? NavHooks.GotoFormPage(PageNumber) : nullptr;
+  return GuiNavigation.Hooks.GotoFormPage != nullptr ? GuiNavigation.Hooks.GotoFormPage(PageNumber) : nullptr;
 }
 
 VOID GuiShowStartForm(VOID) {
-  if (NavHooks.ShowStartForm != nullptr) {
-    NavHooks.ShowStartForm();
+  if (GuiNavigation.Hooks.ShowStartForm != nullptr) {
+    GuiNavigation.Hooks.ShowStartForm();
   }
 }
 
@@ -96,8 +137,8 @@ VOID GuiBuildControlRow(GuiItem *Content, SetupControl *Control, const SetupPage
   if (Content == nullptr || Control == nullptr) {
     return;
   }
-  if (NavHooks.BuildControlRow != nullptr) {
-    NavHooks.BuildControlRow(Content, Control, Page);
+  if (GuiNavigation.Hooks.BuildControlRow != nullptr) {
+    GuiNavigation.Hooks.BuildControlRow(Content, Control, Page);
     return;
   }
   GuiItem *Help = BuildControlRowItems(Content, Control);
@@ -106,17 +147,17 @@ VOID GuiBuildControlRow(GuiItem *Content, SetupControl *Control, const SetupPage
   }
 }
 
-const GuiStyleRow *GuiFormContentStyle(VOID) { return NavHooks.FormContentStyle; }
+const GuiStyleRow *GuiFormContentStyle(VOID) { return GuiNavigation.Hooks.FormContentStyle; }
 
 static VOID GotoForm(UINT32 PageNumber) {
-  if (NavHooks.GotoFormPage != nullptr) {
-    (VOID)NavHooks.GotoFormPage(PageNumber);
+  if (GuiNavigation.Hooks.GotoFormPage != nullptr) {
+    (VOID)GuiNavigation.Hooks.GotoFormPage(PageNumber);
   }
 }
 
 static VOID ShowConfirm(const MessageTemplate *Template, UINT32 ExitCode) {
-  if (NavHooks.ShowConfirm != nullptr) {
-    NavHooks.ShowConfirm(Template, ExitCode);
+  if (GuiNavigation.Hooks.ShowConfirm != nullptr) {
+    GuiNavigation.Hooks.ShowConfirm(Template, ExitCode);
   }
 }
 
@@ -555,16 +596,16 @@ static VOID CancelAdvancedContent(VOID) {
     return;
   }
   if (Page->ParentPage == 0) {
-    if (NavHooks.ResetEditBuffers != nullptr) {
-      NavHooks.ResetEditBuffers();
+    if (GuiNavigation.Hooks.ResetEditBuffers != nullptr) {
+      GuiNavigation.Hooks.ResetEditBuffers();
     }
     if (GuiNavigation.ModalDialogActive) {
       EndModalLoop();
     }
     ShowGuiPage(GuiNavigation.CurrentRoot, GuiNavigation.FocusData);
   }
-  if (NavHooks.BeginBackMove != nullptr) {
-    NavHooks.BeginBackMove();
+  if (GuiNavigation.Hooks.BeginBackMove != nullptr) {
+    GuiNavigation.Hooks.BeginBackMove();
   }
   if (GuiNavigation.PathLimitMode && GuiNavigation.PathLimit == 1) {
     SetupPage *Favorites = FindPageByFormId(10003);

@@ -48,7 +48,8 @@ struct GuiNavigationHooks {
 };
 VOID GuiSetNavigationHooks(const GuiNavigationHooks *Hooks);
 
-// The navigation state shared with the page code (one record; GuiItemEventsResetGlobals).
+// The navigation state the page code reads (one record; GuiItemEventsResetGlobals). The
+// pages read it through GuiNavigationState and change it through the setters below.
 struct GuiNavigationStateRecord {
   GuiItem *CurrentRoot;        // the advanced page, or an open engine form tree
   UINT32 CurrentPageNumber;    // engine page number of the form shown
@@ -65,7 +66,29 @@ struct GuiNavigationStateRecord {
   UINT8 PathLimit;
   EFI_TIME EditedTime;         // the date and time page's fields
 };
-extern GuiNavigationStateRecord GuiNavigation;
+const GuiNavigationStateRecord &GuiNavigationState(VOID);
+// The current root (the advanced page or an engine form tree) and the engine page it shows.
+VOID GuiSetCurrentRoot(GuiItem *Root);
+VOID GuiSetCurrentPageNumber(UINT32 PageNumber);
+// The item data focused when the current root is shown again.
+VOID GuiSetFocusData(GuiItemData *Focus);
+// Sets the modal flag (a dialog's modal loop runs); returns the value it had.
+UINT8 GuiSetModalDialogActive(UINT8 Active);
+// The open form trees (the first; the others are its siblings).
+VOID GuiSetOpenFormTrees(GuiItem *First);
+// Adds a tree whose formset was removed to the trees passed over (EFI_OUT_OF_RESOURCES when
+// the list cannot grow; the list is kept as it was then).
+EFI_STATUS GuiAddDroppedTree(GuiItem *Tree);
+// The date and time page's fields.
+VOID GuiSetEditedTime(const EFI_TIME *Time);
+// The favourites' path limit: on or off, and the levels of the title path it keeps.
+VOID GuiSetPathLimit(UINT8 Mode, UINT8 Limit);
+// BuildPageTitlePath's level counter.
+VOID GuiSetTitleLevel(UINT8 Level);
+// Whether RebuildDynamicPageItems rebuilt at least one list.
+VOID GuiSetListRowsRebuilt(UINT8 Rebuilt);
+// Whether the page's last control stores in variable 9 or 25.
+VOID GuiSetVar9Or25Flag(UINT8 Flag);
 
 // The item event callback (a GuiWidgetCallback): Context is the item's GuiItemData.
 VOID HandleGuiItemEvent(UINT64 Context, INT32 *Event, VOID *Detail);

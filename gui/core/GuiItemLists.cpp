@@ -73,15 +73,16 @@ static CHAR16 *TitlePathAt(UINT32 PageNumber, UINT32 Depth) {
   CHAR16 *Parent = nullptr;
   // A parent chain beyond the depth limit (a cycle of parent pages) stops the climb.
   if (Page->ParentPage >= 2 && Page->ParentPage != PageNumber && Depth < GUI_TITLE_PATH_DEPTH) {
-    GuiNavigation.TitleLevel++;
+    const GuiNavigationStateRecord &Navigation = GuiNavigationState();
+    GuiSetTitleLevel(static_cast<UINT8>(Navigation.TitleLevel + 1));
     Parent = TitlePathAt(Page->ParentPage, Depth + 1);
-    if (GuiNavigation.PathLimitMode && GuiNavigation.TitleLevel > GuiNavigation.PathLimit) {
-      GuiNavigation.TitleLevel--;
+    if (Navigation.PathLimitMode && Navigation.TitleLevel > Navigation.PathLimit) {
+      GuiSetTitleLevel(static_cast<UINT8>(Navigation.TitleLevel - 1));
       return Parent;
     }
   }
   CHAR16 *Title = nullptr;
-  if (GuiNavigation.PathLimitMode && Page->ParentPage <= 1) {
+  if (GuiNavigationState().PathLimitMode && Page->ParentPage <= 1) {
     Title = PageTitle(FindPageByFormId(10003));
   } else {
     Title = PageTitle(Page);
@@ -637,7 +638,7 @@ static GuiItem *RebuildListRun(GuiItem *Content, GuiItem *Cursor, SetupControl *
 }
 
 VOID RebuildDynamicPageItems(GuiItem *PageItem, SetupPage *Page) {
-  GuiNavigation.ListRowsRebuiltFlag = 0;
+  GuiSetListRowsRebuilt(0);
   if (PageItem == nullptr || Page == nullptr) {
     return;
   }
@@ -649,7 +650,7 @@ VOID RebuildDynamicPageItems(GuiItem *PageItem, SetupPage *Page) {
     if (Control == nullptr) {
       continue;
     }
-    GuiNavigation.Var9Or25Flag = Control->VariableIndex == 9 || Control->VariableIndex == 25 ? 1 : 0;
+    GuiSetVar9Or25Flag(Control->VariableIndex == 9 || Control->VariableIndex == 25 ? 1 : 0);
     if (!HasRow(Control)) {
       continue;  // the pages build no row for checks and rules
     }
@@ -667,7 +668,7 @@ VOID RebuildDynamicPageItems(GuiItem *PageItem, SetupPage *Page) {
     if (Style != nullptr) {
       ApplyStyleTable(Content, Style);
     }
-    GuiNavigation.ListRowsRebuiltFlag = 1;
+    GuiSetListRowsRebuilt(1);
     RaiseGuiItemDirty(PageItem, GuiDirtyRebuild);
   }
 }

@@ -14,19 +14,20 @@ struct SetupPage;
 #define GUI_TITLE_PATH_DEPTH 16
 
 // A new pool path "A\B\C" of the titles of the page and its ancestors below the top level
-// (GuiNavigation.TitleLevel counts the levels; the caller sets it to 0 first), or null for
-// page 0, a page that does not exist or no memory. With the path-limit mode on, only the
-// titles of the page and its nearest PathLimit - 1 ancestors follow the favourites form's.
+// (the navigation record's TitleLevel counts the levels; the caller sets it to 0 first), or
+// null for page 0, a page that does not exist or no memory. With the path-limit mode on,
+// only the titles of the page and its nearest PathLimit - 1 ancestors follow the favourites
+// form's.
 CHAR16 *BuildPageTitlePath(UINT32 PageNumber);
 
 // The row items of a form content (children after its form header) in order: the control
 // a row shows (its data target).
 SetupControl *GuiRowControl(const GuiItem *Row);
 
-// Rebuilds the list rows of a form page when it is opened (ListRowsRebuiltFlag,
-// Var9Or25Flag in GuiNavigation): the rows of each special list control's last expansion
-// (or the control's own row) are freed and replaced by a new expansion in their place; the
-// page item is then marked for its widgets to be made again.
+// Rebuilds the list rows of a form page when it is opened (ListRowsRebuiltFlag and
+// Var9Or25Flag of the navigation record): the rows of each special list control's last
+// expansion (or the control's own row) are freed and replaced by a new expansion in their
+// place; the page item is then marked for its widgets to be made again.
 VOID RebuildDynamicPageItems(GuiItem *PageItem, SetupPage *Page);
 
 // The most entries one list control is expanded into.

@@ -427,7 +427,7 @@ static BOOLEAN IsPanelPage(const GuiItem *Root) {
   const GuiResidentPageRow *Rows = GuiResidentPages(&Count);
   for (UINTN Index = 0; Rows != nullptr && Index < sizeof(PanelPages) / sizeof(PanelPages[0]); Index++) {
     const UINTN Row = PanelPages[Index];
-    if (Row < Count && Rows[Row].Slot != nullptr && *Rows[Row].Slot == Root) {
+    if (Row < Count && GuiResidentPageRoot(&Rows[Row]) == Root) {
       return TRUE;
     }
   }

@@ -361,7 +361,7 @@ VOID BuildGuiScreens(VOID) {
       if (Pages[I].Build != nullptr) {
         Pages[I].Build();
       }
-      GuiItem *Root = Pages[I].Slot != nullptr ? *Pages[I].Slot : nullptr;
+      GuiItem *Root = GuiResidentPageRoot(&Pages[I]);
       if (Root != nullptr) {
         CreateGuiItemWidgets(Root);
         BindGuiItemTree(Root, 1);

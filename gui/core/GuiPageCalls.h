@@ -12,11 +12,11 @@
 struct PopupMenuItem;
 
 // One resident page: its builder (null while the page is not built by this system) and the
-// page slot that holds its root afterwards.
+// accessor of the page slot that holds its root afterwards (GuiResidentPageRoot reads it).
 struct GuiResidentPageRow {
   const CHAR8 *Name;
   VOID (*Build)(VOID);
-  GuiItem **Slot;
+  GuiItem **(*Slot)(VOID);
 };
 
 // Sets the pages' registration points of the GUI core (hot keys, page show); run at GUI
@@ -25,6 +25,8 @@ VOID RegisterGuiPages(VOID);
 // The resident pages in build order (start, confirm, boot, password, BBS menu, file system,
 // progress); *Count receives the row count.
 const GuiResidentPageRow *GuiResidentPages(UINTN *Count);
+// The root held in a row's page slot (null for a row without a slot or an empty slot).
+GuiItem *GuiResidentPageRoot(const GuiResidentPageRow *Row);
 enum GuiResidentPageIndex : UINTN {
   GuiResidentStartPage,
   GuiResidentConfirmPage,

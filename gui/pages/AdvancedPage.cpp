@@ -282,7 +282,7 @@ static EFI_STATUS AdvancedOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length
   }
   if (Data->Role == 0x10018) {
     const FormLinkRecord *Link = static_cast<const FormLinkRecord *>(Data->Target);
-    GuiNavigation.TitleLevel = 0;
+    GuiSetTitleLevel(0);
     return GiveText(BuildPageTitlePath(Link->PageNumber), Text, Length);
   }
   return DialogOwnText(Data, Text, Length);
@@ -349,8 +349,7 @@ static VOID FocusFirstRow(CView *View) {
 
 // The favourites' path limit of the title paths follows the favourites mode and depth.
 static VOID SyncFavoritesPath(VOID) {
-  GuiNavigation.PathLimitMode = AdvancedPage.FavoritesMode;
-  GuiNavigation.PathLimit = AdvancedPage.FavoritesDepth;
+  GuiSetPathLimit(AdvancedPage.FavoritesMode, AdvancedPage.FavoritesDepth);
 }
 
 // Shows tab page t of page n as the current form (the steps OpenTabPage and GotoFormPage
@@ -358,14 +357,14 @@ static VOID SyncFavoritesPath(VOID) {
 static BOOLEAN ShowTabPage(GuiItem *Tab, SetupPage *Page, GuiItem *UpdateRoot) {
   SyncFavoritesPath();
   AdvancedPage.CurrentPageNumber = Page->PageNumber;
-  GuiNavigation.CurrentPageNumber = Page->PageNumber;
-  GuiNavigation.CurrentRoot = AdvancedPage.AdvancedPageRoot;
+  GuiSetCurrentPageNumber(Page->PageNumber);
+  GuiSetCurrentRoot(AdvancedPage.AdvancedPageRoot);
   CurrentFormPage = Page->PageNumber;
   SetDynamicShownPage(Page->PageNumber);
   RefreshGuiItemTexts(Tab);
   RebuildDynamicPageItems(Tab, Page);
-  if (GuiNavigation.ListRowsRebuiltFlag) {
-    GuiNavigation.ListRowsRebuiltFlag = 0;
+  if (GuiNavigationState().ListRowsRebuiltFlag) {
+    GuiSetListRowsRebuilt(0);
     AdvancedPage.RestoreControlFocus = 1;
   }
   if (GuiItemView(Tab) == nullptr && GuiItemView(AdvancedPage.AdvancedPageRoot) != nullptr) {
@@ -420,7 +419,7 @@ EFI_STATUS OpenTabPage(GuiItemData *TabData, VOID *Detail) {
     return 0;
   }
   AdvancedPage.PageFocusItem = TabData;
-  GuiNavigation.FocusData = TabData;
+  GuiSetFocusData(TabData);
   BOOLEAN FormChanged = ShowTabPage(Tab, Page, Tab);
   if (FormChanged && !AdvancedPage.SelectingTab && QuerySetupFlag450()) {
     PlayTabTransition();
@@ -839,8 +838,8 @@ VOID ShowSetupStartPage(VOID) {
     return;
   }
   AdvancedPage.PageFocusItem = GuiItemDataOf(Root);
-  GuiNavigation.CurrentRoot = Root;
-  GuiNavigation.FocusData = AdvancedPage.PageFocusItem;
+  GuiSetCurrentRoot(Root);
+  GuiSetFocusData(AdvancedPage.PageFocusItem);
   ShowGuiPage(Root, nullptr);
   FitTabsToTitles();
   HideAllTabPages();

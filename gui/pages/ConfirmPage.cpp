@@ -69,25 +69,25 @@ static const GuiPageDesc ConfirmDesc = {
     ConfirmStyle, GuiOwnShort, nullptr};
 
 VOID BuildConfirmPage(VOID) {
-  if (EFI_ERROR(BuildDialogTree(&ConfirmDesc, &GuiDialogs.ConfirmRoot))) {
+  if (EFI_ERROR(BuildDialogTree(&ConfirmDesc, &GuiDialogsRecord().ConfirmRoot))) {
     return;
   }
-  GuiDialogs.ConfirmRoot->Interactive = 1;  // Esc on the page ends it
-  if (GuiDialogs.ConfirmTemplate != nullptr) {
-    SetConfirmPage(GuiDialogs.ConfirmTemplate, GuiDialogs.ConfirmCode);
+  GuiDialogsRecord().ConfirmRoot->Interactive = 1;  // Esc on the page ends it
+  if (GuiDialogsRecord().ConfirmTemplate != nullptr) {
+    SetConfirmPage(GuiDialogsRecord().ConfirmTemplate, GuiDialogsRecord().ConfirmCode);
   }
 }
 
-GuiItem *ConfirmPageRoot(VOID) { return GuiDialogs.ConfirmRoot; }
+GuiItem *ConfirmPageRoot(VOID) { return GuiDialogsRecord().ConfirmRoot; }
 
 VOID SetConfirmPage(const MessageTemplate *Template, UINT32 Code) {
-  GuiItem *Root = GuiDialogs.ConfirmRoot;
+  GuiItem *Root = GuiDialogsRecord().ConfirmRoot;
   GuiItemData *RootData = GuiItemDataOf(Root);
   if (Template == nullptr || RootData == nullptr || RootData->Role != GuiRoleDialogRoot) {
     return;
   }
-  GuiDialogs.ConfirmTemplate = Template;
-  GuiDialogs.ConfirmCode = Code;
+  GuiDialogsRecord().ConfirmTemplate = Template;
+  GuiDialogsRecord().ConfirmCode = Code;
   for (GuiItem *Child = Root->FirstChild; Child != nullptr; Child = Child->NextSibling) {
     GuiOwnItem *Own = OwnRecordOf(Child);
     switch (Child->LocalId) {
@@ -111,13 +111,13 @@ VOID SetConfirmPage(const MessageTemplate *Template, UINT32 Code) {
 }
 
 VOID ShowConfirmPage(const MessageTemplate *Template, UINT32 Code) {
-  if (GuiDialogs.ConfirmRoot == nullptr) {
+  if (GuiDialogsRecord().ConfirmRoot == nullptr) {
     // Without the page nothing but the current root is shown.
     GoBack(nullptr);
     return;
   }
   SetConfirmPage(Template, Code);
-  ShowDialogOver(GuiDialogs.ConfirmRoot, nullptr);
+  ShowDialogOver(GuiDialogsRecord().ConfirmRoot, nullptr);
 }
 
 VOID ConfirmSaveAndExit(VOID) { ShowConfirmPage(&MsgSaveAndExit, ConfirmSaveExitCode); }
@@ -135,7 +135,7 @@ VOID ConfirmRestoreUserDefaults(VOID) { ShowConfirmPage(&MsgRestoreUserDefaults,
 static GuiItem *StartPage(VOID) {
   UINTN Count = 0;
   const GuiResidentPageRow *Rows = GuiResidentPages(&Count);
-  return Count != 0 && Rows[0].Slot != nullptr ? *Rows[0].Slot : nullptr;
+  return Count != 0 ? GuiResidentPageRoot(&Rows[GuiResidentStartPage]) : nullptr;
 }
 
 static UINT32 CodeOf(GuiItemData *Data) {
@@ -203,7 +203,7 @@ EFI_STATUS ConfirmOk(GuiItemData *Data) {
         ShowSaveFailed();
         return EFI_SUCCESS;
       }
-      CopyBytes(GuiDialogs.SavedLanguage, LanguageSnapshot, sizeof(GuiDialogs.SavedLanguage));
+      CopyBytes(GuiDialogsRecord().SavedLanguage, LanguageSnapshot, sizeof(GuiDialogsRecord().SavedLanguage));
       SavedFlag = 1;
       break;
     case ConfirmLoadPreviousCode:
@@ -223,7 +223,7 @@ EFI_STATUS ConfirmOk(GuiItemData *Data) {
       break;
     case ConfirmSaveUserDefaultsCode:
       (VOID)SaveValuesSnapshot();
-      CopyBytes(GuiDialogs.SavedLanguage, LanguageSnapshot, sizeof(GuiDialogs.SavedLanguage));
+      CopyBytes(GuiDialogsRecord().SavedLanguage, LanguageSnapshot, sizeof(GuiDialogsRecord().SavedLanguage));
       break;
     case ConfirmRestoreUserDefaultsCode:
       (VOID)RestoreValuesSnapshot();
@@ -247,7 +247,7 @@ EFI_STATUS ConfirmOk(GuiItemData *Data) {
     case ConfirmClearPasswordCode:
     case ConfirmPasswordErrorCode: {
       // Code 18 clears the stored password; 19 asks again.
-      GuiItemData *Control = GuiDialogs.PasswordControl;
+      GuiItemData *Control = GuiDialogsRecord().PasswordControl;
       if (Code == ConfirmClearPasswordCode) {
         ClearStoredPassword(Control);
         break;
@@ -256,7 +256,7 @@ EFI_STATUS ConfirmOk(GuiItemData *Data) {
       return EFI_SUCCESS;
     }
     case ConfirmMessageCode: {
-      GuiDialogs.MessageAnswer = 0;
+      GuiDialogsRecord().MessageAnswer = 0;
       CUiManager *Ui = GetUiManager();
       if (Ui != nullptr) {
         Ui->ModalQuit = 1;
@@ -277,7 +277,7 @@ EFI_STATUS ConfirmOk(GuiItemData *Data) {
 EFI_STATUS ConfirmCancel(GuiItemData *Data) {
   switch (CodeOf(Data)) {
     case ConfirmMessageCode: {
-      GuiDialogs.MessageAnswer = 1;
+      GuiDialogsRecord().MessageAnswer = 1;
       CUiManager *Ui = GetUiManager();
       if (Ui != nullptr) {
         Ui->ModalQuit = 1;
@@ -285,7 +285,7 @@ EFI_STATUS ConfirmCancel(GuiItemData *Data) {
       return EFI_SUCCESS;
     }
     case ConfirmClearPasswordCode:
-      OpenPasswordDialog(GuiDialogs.PasswordControl);
+      OpenPasswordDialog(GuiDialogsRecord().PasswordControl);
       return EFI_SUCCESS;
     default:
       GoBack(Data);

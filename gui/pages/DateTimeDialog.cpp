@@ -151,13 +151,13 @@ static EFI_STATUS EndDialog(VOID) {
   return EFI_SUCCESS;
 }
 
-GuiItem *DateTimeDialogRoot(VOID) { return GuiDialogs.DateTimeRoot; }
+GuiItem *DateTimeDialogRoot(VOID) { return GuiDialogsRecord().DateTimeRoot; }
 
 VOID BuildDateTimeDialog(VOID) {
-  if (EFI_ERROR(BuildDialogTree(&DateTimeDesc, &GuiDialogs.DateTimeRoot))) {
+  if (EFI_ERROR(BuildDialogTree(&DateTimeDesc, &GuiDialogsRecord().DateTimeRoot))) {
     return;
   }
-  GuiItem *Root = GuiDialogs.DateTimeRoot;
+  GuiItem *Root = GuiDialogsRecord().DateTimeRoot;
   Root->Interactive = 1;
   for (UINT32 Local : FieldLocals) {
     GuiItem *Field = FindItemByLocalId(Root, Local);
@@ -171,7 +171,7 @@ VOID BuildDateTimeDialog(VOID) {
 
 // Shows the edited time in the six fields.
 static VOID ShowEditedTime(VOID) {
-  GuiItem *Root = GuiDialogs.DateTimeRoot;
+  GuiItem *Root = GuiDialogsRecord().DateTimeRoot;
   if (Root != nullptr) {
     RefreshGuiItemTexts(Root);
     UpdateGuiItemWidgets(Root);
@@ -180,31 +180,31 @@ static VOID ShowEditedTime(VOID) {
 
 EFI_STATUS OpenDateTimeDialog(GuiItemData *Data, VOID *Detail) {
   (VOID)Data, (VOID)Detail;
-  GuiDialogs.DateTimeLive = 1;
+  GuiDialogsRecord().DateTimeLive = 1;
   if (gRT != nullptr) {
     EFI_TIME Now = {};
     if (!EFI_ERROR(gRT->GetTime(&Now, nullptr))) {
-      GuiNavigation.EditedTime = Now;
+      GuiSetEditedTime(&Now);
     }
   }
   BuildDateTimeDialog();
-  if (GuiDialogs.DateTimeRoot == nullptr) {
+  if (GuiDialogsRecord().DateTimeRoot == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  (VOID)RunDialogLoop(GuiDialogs.DateTimeRoot, nullptr);
-  GuiDialogs.DateTimeLive = 0;
+  (VOID)RunDialogLoop(GuiDialogsRecord().DateTimeRoot, nullptr);
+  GuiDialogsRecord().DateTimeLive = 0;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS DateTimeDialogTick(GuiItemData *Data, VOID *Detail) {
   (VOID)Data, (VOID)Detail;
-  if (!GuiDialogs.DateTimeLive || GuiDialogs.DateTimeRoot == nullptr ||
-      GuiItemTreeView()->LastShownRoot != GuiDialogs.DateTimeRoot || gRT == nullptr) {
+  if (!GuiDialogsRecord().DateTimeLive || GuiDialogsRecord().DateTimeRoot == nullptr ||
+      GuiItemTreeView()->LastShownRoot != GuiDialogsRecord().DateTimeRoot || gRT == nullptr) {
     return EFI_SUCCESS;
   }
   EFI_TIME Now = {};
   if (!EFI_ERROR(gRT->GetTime(&Now, nullptr))) {
-    GuiNavigation.EditedTime = Now;
+    GuiSetEditedTime(&Now);
   }
   ShowEditedTime();
   return EFI_SUCCESS;
@@ -213,7 +213,7 @@ EFI_STATUS DateTimeDialogTick(GuiItemData *Data, VOID *Detail) {
 EFI_STATUS DateTimeFieldChanged(GuiItemData *Data, VOID *Detail) {
   (VOID)Data;
   if (Detail != nullptr) {
-    GuiDialogs.DateTimeLive = 0;
+    GuiDialogsRecord().DateTimeLive = 0;
   } else {
     ShowEditedTime();
   }
@@ -225,16 +225,16 @@ EFI_STATUS SaveDateTime(GuiItemData *Data, VOID *Detail) {
   // A field being typed in when Save is clicked has not been committed: what it shows is
   // not taken (only committed fields are in the edited time).
   if (gRT != nullptr) {
-    EFI_TIME Time = GuiNavigation.EditedTime;
+    EFI_TIME Time = GuiNavigationState().EditedTime;
     (VOID)gRT->SetTime(&Time);
   }
-  GuiDialogs.DateTimeLive = 0;
+  GuiDialogsRecord().DateTimeLive = 0;
   return EndDialog();
 }
 
 EFI_STATUS CancelDateTime(GuiItemData *Data, VOID *Detail) {
   (VOID)Data, (VOID)Detail;
-  GuiDialogs.DateTimeLive = 0;
+  GuiDialogsRecord().DateTimeLive = 0;
   return EndDialog();
 }
 
@@ -242,7 +242,7 @@ EFI_STATUS DateTimeOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length) {
   if (Data == nullptr || Data->Source != GuiSourceOwn || !IsFieldRole(Data->Role)) {
     return EFI_UNSUPPORTED;
   }
-  const EFI_TIME &T = GuiNavigation.EditedTime;
+  const EFI_TIME &T = GuiNavigationState().EditedTime;
   UINT16 Value = 0;
   switch (Data->Role) {
     case DtRoleYear: Value = T.Year; break;

@@ -3,7 +3,7 @@
 // the real-time clock once a second until the user types into one of them, and Save and
 // Cancel. Save writes the edited time to the clock (SetTime); Cancel and Esc leave it.
 //
-// The edited time is the navigation record's EFI_TIME (GuiNavigation.EditedTime): the core
+// The edited time is the navigation record's EFI_TIME (GuiNavigationState().EditedTime): the core
 // stores a committed field into it with the field's rule (ApplyGuiTimeField: years 1998 to
 // 2097, a day within its month, hours and minutes past their range to 0).
 #ifndef GUI_PAGES_DATE_TIME_DIALOG_H

@@ -15,7 +15,9 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 
-GuiDialogStateRecord GuiDialogs = {};
+static GuiDialogStateRecord DialogState = {};
+
+GuiDialogStateRecord &GuiDialogsRecord(VOID) { return DialogState; }
 
 // --- Trees
 
@@ -26,9 +28,9 @@ static VOID ForgetShownTree(const GuiItem *Root) {
   if (CurrentGuiPage == Root) {
     CurrentGuiPage = nullptr;
   }
-  if (GuiNavigation.CurrentRoot == Root) {
-    GuiNavigation.CurrentRoot = nullptr;
-    GuiNavigation.FocusData = nullptr;
+  if (GuiNavigationState().CurrentRoot == Root) {
+    GuiSetCurrentRoot(nullptr);
+    GuiSetFocusData(nullptr);
   }
 }
 
@@ -91,9 +93,9 @@ VOID SetDesignX(GuiItem *Item, INT32 X) {
 
 BOOLEAN IsDialogRoot(const GuiItem *Root) {
   return Root != nullptr &&
-         (Root == GuiDialogs.ConfirmRoot || Root == GuiDialogs.FileSystemRoot || Root == GuiDialogs.ProgressRoot ||
-          Root == GuiDialogs.EditBoxRoot || Root == GuiDialogs.SaveResetRoot || Root == GuiDialogs.ViewerRoot ||
-          Root == GuiDialogs.PasswordRoot || Root == GuiDialogs.DateTimeRoot);
+         (Root == DialogState.ConfirmRoot || Root == DialogState.FileSystemRoot || Root == DialogState.ProgressRoot ||
+          Root == DialogState.EditBoxRoot || Root == DialogState.SaveResetRoot || Root == DialogState.ViewerRoot ||
+          Root == DialogState.PasswordRoot || Root == DialogState.DateTimeRoot);
 }
 
 // --- The page the dialogs return to
@@ -101,18 +103,19 @@ BOOLEAN IsDialogRoot(const GuiItem *Root) {
 GuiItem *AdvancedRootPage(VOID) { return GuiItemTreeView()->AdvancedPage; }
 
 GuiItem *CurrentRootPage(VOID) {
-  return GuiNavigation.CurrentRoot != nullptr ? GuiNavigation.CurrentRoot : AdvancedRootPage();
+  GuiItem *Current = GuiNavigationState().CurrentRoot;
+  return Current != nullptr ? Current : AdvancedRootPage();
 }
 
 VOID SetCurrentRootPage(GuiItem *Root, GuiItemData *Focus) {
-  GuiNavigation.CurrentRoot = Root;
-  GuiNavigation.FocusData = Focus;
+  GuiSetCurrentRoot(Root);
+  GuiSetFocusData(Focus);
 }
 
 VOID RememberCurrentRoot(VOID) {
   // The navigation keeps the current root; a page shown without it becomes the current root.
   GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
-  if (GuiNavigation.CurrentRoot == nullptr && Shown != nullptr && !IsDialogRoot(Shown)) {
+  if (GuiNavigationState().CurrentRoot == nullptr && Shown != nullptr && !IsDialogRoot(Shown)) {
     SetCurrentRootPage(Shown, nullptr);
   }
 }
@@ -145,9 +148,9 @@ static VOID ShowDialogPage(GuiItem *Root, GuiItemData *Focus) {
 
 // Releases the widgets of the dialog trees that are not the page shown.
 static VOID HideLeftDialogs(VOID) {
-  GuiItem *Trees[] = {GuiDialogs.ConfirmRoot, GuiDialogs.FileSystemRoot, GuiDialogs.ProgressRoot,
-                      GuiDialogs.EditBoxRoot, GuiDialogs.SaveResetRoot,  GuiDialogs.ViewerRoot,
-                      GuiDialogs.PasswordRoot};
+  GuiItem *Trees[] = {DialogState.ConfirmRoot, DialogState.FileSystemRoot, DialogState.ProgressRoot,
+                      DialogState.EditBoxRoot, DialogState.SaveResetRoot,  DialogState.ViewerRoot,
+                      DialogState.PasswordRoot};
   for (GuiItem *Tree : Trees) {
     // The widgets go (a widget whose callback runs lives until it returns): nothing of a
     // dialog that was left stays on the screen or in the focus order. Showing the dialog
@@ -160,9 +163,9 @@ static VOID HideLeftDialogs(VOID) {
 }
 
 static VOID ForgetReturnFocus(VOID) {
-  if (GuiDialogs.ReturnFocus != nullptr) {
-    GuiDialogs.ReturnFocus->Release();
-    GuiDialogs.ReturnFocus = nullptr;
+  if (DialogState.ReturnFocus != nullptr) {
+    DialogState.ReturnFocus->Release();
+    DialogState.ReturnFocus = nullptr;
   }
 }
 
@@ -177,7 +180,7 @@ static VOID RememberReturnFocus(VOID) {
     CView *Focused = Listener != nullptr ? Listener->FocusedView() : nullptr;
     if (Focused != nullptr) {
       Focused->AddReference();
-      GuiDialogs.ReturnFocus = Focused;
+      DialogState.ReturnFocus = Focused;
       return;
     }
   }
@@ -187,12 +190,12 @@ EFI_STATUS GoBack(GuiItemData *Data) {
   (VOID)Data;
   GuiItem *Root = CurrentRootPage();
   if (Root != nullptr) {
-    ShowGuiPage(Root, GuiNavigation.FocusData);
+    ShowGuiPage(Root, GuiNavigationState().FocusData);
     // The row that had the focus before the dialog has it again (when it is still shown).
     CUiManager *Ui = FindUiManager();
-    if (GuiNavigation.FocusData == nullptr && GuiDialogs.ReturnFocus != nullptr && Ui != nullptr &&
-        GuiDialogs.ReturnFocus->GetParent() != nullptr) {
-      Ui->SetFocus(GuiDialogs.ReturnFocus);
+    if (GuiNavigationState().FocusData == nullptr && DialogState.ReturnFocus != nullptr && Ui != nullptr &&
+        DialogState.ReturnFocus->GetParent() != nullptr) {
+      Ui->SetFocus(DialogState.ReturnFocus);
     }
   }
   ForgetReturnFocus();
@@ -210,7 +213,7 @@ VOID CaptureDialogFrame(DialogFrame *Frame) {
   // A dialog opened over another dialog returns to it; any other returns to the current root.
   Frame->Over = GuiItemTreeView()->LastShownRoot;
   Frame->Nested = Frame->Over != nullptr && IsDialogRoot(Frame->Over);
-  Frame->OverConfirm = Frame->Nested && Frame->Over == GuiDialogs.ConfirmRoot;
+  Frame->OverConfirm = Frame->Nested && Frame->Over == DialogState.ConfirmRoot;
   Frame->OverFocus = GuiItemTreeView()->LastShownData;
   Frame->Captured = TRUE;
 }
@@ -222,8 +225,7 @@ VOID EnterDialog(DialogFrame *Frame, GuiItem *Root, GuiItemData *Focus) {
   if (Frame->Over == Root) {
     Frame->Nested = FALSE;  // the dialog's own page (a rebuilt one) is not below it
   }
-  Frame->WasActive = GuiNavigation.ModalDialogActive;
-  GuiNavigation.ModalDialogActive = 1;
+  Frame->WasActive = GuiSetModalDialogActive(1);
   ShowDialogOver(Root, Focus);
 }
 
@@ -237,10 +239,10 @@ UINT32 RunEnteredDialog(VOID) {
 }
 
 VOID LeaveDialog(DialogFrame *Frame) {
-  GuiNavigation.ModalDialogActive = Frame->WasActive;
+  (VOID)GuiSetModalDialogActive(Frame->WasActive);
   if (Frame->Nested) {
     // The confirm page may have been built anew meanwhile (a one-button message).
-    GuiItem *Back = Frame->OverConfirm ? GuiDialogs.ConfirmRoot : Frame->Over;
+    GuiItem *Back = Frame->OverConfirm ? DialogState.ConfirmRoot : Frame->Over;
     if (Back != nullptr && IsDialogRoot(Back)) {
       ShowDialogPage(Back, Frame->OverConfirm ? nullptr : Frame->OverFocus);
       HideLeftDialogs();
@@ -273,17 +275,17 @@ EFI_STATUS DialogOwnText(GuiItemData *Data, VOID **Text, UINT32 *Length) {
       if (Value == nullptr) {
         return EFI_OUT_OF_RESOURCES;
       }
-      *Value = GuiDialogs.ProgressPercent;
+      *Value = DialogState.ProgressPercent;
       *Text = Value;
       *Length = sizeof(UINT64);
       return EFI_SUCCESS;
     }
     case GuiRoleEditText: {
       // The edit box's field shows the caller's text when the dialog opens.
-      const CHAR16 *Shown = GuiDialogs.EditBuffer != nullptr ? GuiDialogs.EditBuffer : u"";
+      const CHAR16 *Shown = DialogState.EditBuffer != nullptr ? DialogState.EditBuffer : u"";
       UINTN Chars = WideStrLen(Shown);
-      if (GuiDialogs.EditBuffer != nullptr && Chars > GuiDialogs.EditLength) {
-        Chars = GuiDialogs.EditLength;
+      if (DialogState.EditBuffer != nullptr && Chars > DialogState.EditLength) {
+        Chars = DialogState.EditLength;
       }
       CHAR16 *Copy = static_cast<CHAR16 *>(PoolAllocZeroed((Chars + 1) * sizeof(CHAR16)));
       if (Copy == nullptr) {
@@ -332,7 +334,7 @@ static EFI_STATUS EditFieldLimits(VOID **Out, UINT16 *Size) {
   if (Limits == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  UINTN Length = GuiDialogs.EditBuffer != nullptr ? GuiDialogs.EditLength : 0;
+  UINTN Length = DialogState.EditBuffer != nullptr ? DialogState.EditLength : 0;
   Limits->Kind = GuiDataText;
   Limits->Minimum = 0;
   Limits->Maximum = static_cast<UINT16>(Length < 0xFFFF ? Length : 0xFFFF);
@@ -352,12 +354,12 @@ EFI_STATUS DialogOwnOptions(GuiItem *Item, VOID **Out, UINT16 *Size) {
   if (Data == nullptr || (Data->Role != GuiRoleList && Data->Role != GuiRoleListLeavable)) {
     return EFI_UNSUPPORTED;
   }
-  if (GuiDialogs.FileSystemRoot != nullptr && Item == FindItemByLocalId(GuiDialogs.FileSystemRoot, 21)) {
+  if (DialogState.FileSystemRoot != nullptr && Item == FindItemByLocalId(DialogState.FileSystemRoot, 21)) {
     // The list dialog's entries, their texts from the caller's package.
     CHAR16 *Texts[255] = {};
-    UINTN Count = GuiDialogs.ListCount > 255 ? 255 : GuiDialogs.ListCount;
+    UINTN Count = DialogState.ListCount > 255 ? 255 : DialogState.ListCount;
     for (UINTN I = 0; I < Count; I++) {
-      Texts[I] = FetchHiiString(GuiDialogs.ListHandle, GuiDialogs.ListIds[I], nullptr);
+      Texts[I] = FetchHiiString(DialogState.ListHandle, DialogState.ListIds[I], nullptr);
     }
     EFI_STATUS Status = OptionTableOf(Texts, Count, Out, Size);
     for (UINTN I = 0; I < Count; I++) {
@@ -377,7 +379,7 @@ EFI_STATUS DialogOwnOptions(GuiItem *Item, VOID **Out, UINT16 *Size) {
 }
 
 MessageTemplate *DynamicTemplate(UINTN Which, UINT16 TitleId, const CHAR16 *Message) {
-  MessageTemplate *Template = &GuiDialogs.Dynamic[Which];
+  MessageTemplate *Template = &DialogState.Dynamic[Which];
   Template->HiiHandle = TEMPLATE_ENGINE_HANDLE;
   Template->TitleId = TitleId;
   const CHAR16 *Text = Message != nullptr ? Message : u"";
@@ -402,11 +404,11 @@ VOID ReleaseDialogPages(VOID) {
   // The exit actions open these pages: without them the engine has no table.
   SetSpecialFunctionTable(nullptr);
   ForgetReturnFocus();
-  GuiItem **Slots[] = {&GuiDialogs.ConfirmRoot,  &GuiDialogs.FileSystemRoot, &GuiDialogs.ProgressRoot,
-                       &GuiDialogs.EditBoxRoot,  &GuiDialogs.SaveResetRoot,  &GuiDialogs.ViewerRoot,
-                       &GuiDialogs.PasswordRoot, &GuiDialogs.DateTimeRoot};
+  GuiItem **Slots[] = {&DialogState.ConfirmRoot,  &DialogState.FileSystemRoot, &DialogState.ProgressRoot,
+                       &DialogState.EditBoxRoot,  &DialogState.SaveResetRoot,  &DialogState.ViewerRoot,
+                       &DialogState.PasswordRoot, &DialogState.DateTimeRoot};
   for (GuiItem **Slot : Slots) {
-    if (Slot == &GuiDialogs.PasswordRoot && *Slot != nullptr) {
+    if (Slot == &DialogState.PasswordRoot && *Slot != nullptr) {
       ForgetPasswordFields(*Slot);
     }
     ReleaseDialogTree(Slot);
@@ -416,7 +418,7 @@ VOID ReleaseDialogPages(VOID) {
 VOID GuiDialogsResetGlobals(VOID) {
   ReleaseDialogPages();
   FreeChangeLog();
-  FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogs.ListIds));
-  FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogs.PasswordControl));
-  GuiDialogs = GuiDialogStateRecord{};
+  FreeAndNull(reinterpret_cast<VOID **>(&DialogState.ListIds));
+  FreeAndNull(reinterpret_cast<VOID **>(&DialogState.PasswordControl));
+  DialogState = GuiDialogStateRecord{};
 }

@@ -109,7 +109,8 @@ struct GuiDialogStateRecord {
   // The language snapshot's saved copy (the language of the last save).
   CHAR8 SavedLanguage[GUI_LANGUAGE_SNAPSHOT_SIZE];
 };
-extern GuiDialogStateRecord GuiDialogs;
+// The dialogs' record (kept in DialogPages.cpp).
+GuiDialogStateRecord &GuiDialogsRecord(VOID);
 
 // Releases the widgets of the tree in *Slot, frees it and clears the slot.
 VOID ReleaseDialogTree(GuiItem **Slot);

@@ -17,7 +17,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 
-// The dynamic templates (GuiDialogs.Dynamic).
+// The dynamic templates (GuiDialogsRecord().Dynamic).
 enum : UINTN { DynamicByText = 0, DynamicByIds = 1, DynamicManagerBox = 2 };
 
 static VOID EndModalLoop(VOID) {
@@ -31,16 +31,16 @@ static VOID EndModalLoop(VOID) {
 
 UINT32 ShowMessageDialog(const MessageTemplate *Template, UINT32 Type) {
   // A message dialog over another one gives the confirm page back as it found it.
-  const MessageTemplate *OuterTemplate = GuiDialogs.ConfirmTemplate;
-  UINT32 OuterCode = GuiDialogs.ConfirmCode;
-  UINT32 OuterAnswer = GuiDialogs.MessageAnswer;
+  const MessageTemplate *OuterTemplate = GuiDialogsRecord().ConfirmTemplate;
+  UINT32 OuterCode = GuiDialogsRecord().ConfirmCode;
+  UINT32 OuterAnswer = GuiDialogsRecord().MessageAnswer;
   DialogFrame Frame = {};
   CaptureDialogFrame(&Frame);
-  GuiDialogs.MessageAnswer = 1;
+  GuiDialogsRecord().MessageAnswer = 1;
   if (Type == TEMPLATE_BOX_OK) {
     // One button: Ok moves to 480 and Cancel leaves the page.
     BuildConfirmPage();
-    GuiItem *Root = GuiDialogs.ConfirmRoot;
+    GuiItem *Root = GuiDialogsRecord().ConfirmRoot;
     SetDesignX(FindItemByLocalId(Root, ConfirmOkLocal), 480);
     GuiItem *Cancel = FindItemByLocalId(Root, ConfirmCancelLocal);
     if (Cancel != nullptr) {
@@ -53,17 +53,17 @@ UINT32 ShowMessageDialog(const MessageTemplate *Template, UINT32 Type) {
   } else {
     SetConfirmPage(Template, ConfirmMessageCode);
     if (Type == TEMPLATE_BOX_YES_NO) {
-      SetOwnText(FindItemByLocalId(GuiDialogs.ConfirmRoot, ConfirmOkLocal), StrYes);
-      SetOwnText(FindItemByLocalId(GuiDialogs.ConfirmRoot, ConfirmCancelLocal), StrNo);
+      SetOwnText(FindItemByLocalId(GuiDialogsRecord().ConfirmRoot, ConfirmOkLocal), StrYes);
+      SetOwnText(FindItemByLocalId(GuiDialogsRecord().ConfirmRoot, ConfirmCancelLocal), StrNo);
     }
   }
-  if (GuiDialogs.ConfirmRoot == nullptr) {
-    GuiDialogs.MessageAnswer = OuterAnswer;
+  if (GuiDialogsRecord().ConfirmRoot == nullptr) {
+    GuiDialogsRecord().MessageAnswer = OuterAnswer;
     return 1;
   }
-  EnterDialog(&Frame, GuiDialogs.ConfirmRoot, nullptr);
+  EnterDialog(&Frame, GuiDialogsRecord().ConfirmRoot, nullptr);
   RunEnteredDialog();
-  UINT32 Answer = GuiDialogs.MessageAnswer;
+  UINT32 Answer = GuiDialogsRecord().MessageAnswer;
   if (Type == TEMPLATE_BOX_OK) {
     BuildConfirmPage();  // both buttons again, Ok back at 520
   }
@@ -71,7 +71,7 @@ UINT32 ShowMessageDialog(const MessageTemplate *Template, UINT32 Type) {
     SetConfirmPage(OuterTemplate, OuterCode);
   }
   LeaveDialog(&Frame);
-  GuiDialogs.MessageAnswer = OuterAnswer;
+  GuiDialogsRecord().MessageAnswer = OuterAnswer;
   return Answer;
 }
 
@@ -84,7 +84,7 @@ EFI_STATUS ShowMessageByText(UINT16 TitleId, const CHAR16 *Message, UINT32 Type,
 }
 
 EFI_STATUS ShowMessageByIds(UINT16 TitleId, UINT16 MessageId, UINT32 Type, UINT8 *Answer) {
-  MessageTemplate *Template = &GuiDialogs.Dynamic[DynamicByIds];
+  MessageTemplate *Template = &GuiDialogsRecord().Dynamic[DynamicByIds];
   Template->HiiHandle = TEMPLATE_ENGINE_HANDLE;
   Template->TitleId = TitleId;
   Template->MessageId = MessageId;
@@ -96,39 +96,43 @@ EFI_STATUS ShowMessageByIds(UINT16 TitleId, UINT16 MessageId, UINT32 Type, UINT8
 }
 
 EFI_STATUS EFIAPI GuiMessageBox(CHAR16 *Title, CHAR16 *Message, UINT32 BoxType, UINT8 *Answer) {
-  if (GuiDialogs.ConfirmRoot == nullptr) {
+  if (GuiDialogsRecord().ConfirmRoot == nullptr) {
     // No GUI pages (the GUI is not up): the boot-time manager's own box.
     return BootTimeManagerMessageBox(Title, Message, BoxType, Answer);
   }
   // A box over another one (a driver's question while a box is open) keeps the texts of the
   // one below and gives them back afterwards.
-  MessageTemplate *Template = &GuiDialogs.Dynamic[DynamicManagerBox];
-  CHAR16 *BelowTitle = GuiDialogs.ManagerBoxDepth != 0 ? FetchHiiString(ENGINE_STRINGS_HANDLE, GuiDialogs.ManagerTitleId, nullptr) : nullptr;
-  CHAR16 *BelowMessage = GuiDialogs.ManagerBoxDepth != 0 ? FetchHiiString(ENGINE_STRINGS_HANDLE, static_cast<EFI_STRING_ID>(Template->MessageId), nullptr) : nullptr;
+  MessageTemplate *Template = &GuiDialogsRecord().Dynamic[DynamicManagerBox];
+  const BOOLEAN Stacked = GuiDialogsRecord().ManagerBoxDepth != 0;
+  const EFI_STRING_ID BelowMessageId = static_cast<EFI_STRING_ID>(Template->MessageId);
+  const EFI_STRING_ID BelowTitleId = GuiDialogsRecord().ManagerTitleId;
+  CHAR16 *BelowTitle = Stacked ? FetchHiiString(ENGINE_STRINGS_HANDLE, BelowTitleId, nullptr) : nullptr;
+  CHAR16 *BelowMessage = Stacked ? FetchHiiString(ENGINE_STRINGS_HANDLE, BelowMessageId, nullptr) : nullptr;
   Template = DynamicTemplate(DynamicManagerBox, 0, Message);
   // The title takes a string of its own, made on first use like the message's.
-  static_assert(sizeof(GuiDialogs.Dynamic) / sizeof(GuiDialogs.Dynamic[0]) == 3, "three dynamic templates");
-  if (GuiDialogs.ManagerTitleId == 0 || GuiDialogs.ManagerTitleId == HII_STRING_ID_INVALID) {
-    GuiDialogs.ManagerTitleId = AddStringAllLanguages(ENGINE_STRINGS_HANDLE, Title != nullptr ? Title : u"");
+  static_assert(sizeof(GuiDialogStateRecord::Dynamic) / sizeof(MessageTemplate) == 3, "three dynamic templates");
+  if (GuiDialogsRecord().ManagerTitleId == 0 || GuiDialogsRecord().ManagerTitleId == HII_STRING_ID_INVALID) {
+    GuiDialogsRecord().ManagerTitleId = AddStringAllLanguages(ENGINE_STRINGS_HANDLE, Title != nullptr ? Title : u"");
   } else {
-    (VOID)SetHiiStringAllLanguagesId(ENGINE_STRINGS_HANDLE, GuiDialogs.ManagerTitleId, Title != nullptr ? Title : u"");
+    (VOID)SetHiiStringAllLanguagesId(ENGINE_STRINGS_HANDLE, GuiDialogsRecord().ManagerTitleId,
+                                     Title != nullptr ? Title : u"");
   }
-  Template->TitleId = GuiDialogs.ManagerTitleId;
+  Template->TitleId = GuiDialogsRecord().ManagerTitleId;
   UINT32 Type = BoxType & 0x0F;
-  GuiDialogs.ManagerBoxDepth++;
+  GuiDialogsRecord().ManagerBoxDepth++;
   UINT32 Chosen = ShowMessageDialog(Template, Type == 0 ? TEMPLATE_BOX_OK : Type);
-  GuiDialogs.ManagerBoxDepth--;
+  GuiDialogsRecord().ManagerBoxDepth--;
   if (BelowTitle != nullptr) {
-    (VOID)SetHiiStringAllLanguagesId(ENGINE_STRINGS_HANDLE, GuiDialogs.ManagerTitleId, BelowTitle);
+    (VOID)SetHiiStringAllLanguagesId(ENGINE_STRINGS_HANDLE, GuiDialogsRecord().ManagerTitleId, BelowTitle);
   }
   if (BelowMessage != nullptr) {
     (VOID)SetHiiStringAllLanguagesId(ENGINE_STRINGS_HANDLE, static_cast<EFI_STRING_ID>(Template->MessageId), BelowMessage);
   }
   if (BelowTitle != nullptr || BelowMessage != nullptr) {
     // The box below shows its texts again.
-    SetConfirmPage(GuiDialogs.ConfirmTemplate, GuiDialogs.ConfirmCode);
-    if (GuiDialogs.ConfirmRoot != nullptr) {
-      UpdateGuiItemWidgets(GuiDialogs.ConfirmRoot);
+    SetConfirmPage(GuiDialogsRecord().ConfirmTemplate, GuiDialogsRecord().ConfirmCode);
+    if (GuiDialogsRecord().ConfirmRoot != nullptr) {
+      UpdateGuiItemWidgets(GuiDialogsRecord().ConfirmRoot);
     }
   }
   FreeAndNull(reinterpret_cast<VOID **>(&BelowTitle));
@@ -200,10 +204,10 @@ static VOID MarkInteractive(GuiItem *Item, UINT32 DataKind) {
 }
 
 VOID BuildFileSystemDialog(VOID) {
-  if (EFI_ERROR(BuildDialogTree(&FileSystemDesc, &GuiDialogs.FileSystemRoot))) {
+  if (EFI_ERROR(BuildDialogTree(&FileSystemDesc, &GuiDialogsRecord().FileSystemRoot))) {
     return;
   }
-  GuiItem *Root = GuiDialogs.FileSystemRoot;
+  GuiItem *Root = GuiDialogsRecord().FileSystemRoot;
   Root->Interactive = 1;
   Root->DataKind = GuiDataOptionTable;
   MarkInteractive(Root->FirstChild, GuiDataOptionTable);
@@ -213,40 +217,40 @@ VOID BuildFileSystemDialog(VOID) {
 // engine copy only lends the list the page and form it serves (copying the engine record over
 // it would route the list's entries and activation into the control that opened it).
 VOID SetFileSystemDialogItem(GuiItem *Root, const GuiItemData *EngineData) {
-  if (EngineData != nullptr && EngineData != &GuiDialogs.FileSystemItem) {
+  if (EngineData != nullptr && EngineData != &GuiDialogsRecord().FileSystemItem) {
     GuiItemData Copy = *EngineData;
     Copy.Options = nullptr;
     Copy.Text = nullptr;
     Copy.TextLength = 0;
     Copy.RowCallback = nullptr;
     Copy.Role = GuiRoleValue;
-    GuiDialogs.FileSystemItem = Copy;
-    GuiDialogs.HasFileSystemItem = 1;
+    GuiDialogsRecord().FileSystemItem = Copy;
+    GuiDialogsRecord().HasFileSystemItem = 1;
   }
-  if (!GuiDialogs.HasFileSystemItem) {
+  if (!GuiDialogsRecord().HasFileSystemItem) {
     return;
   }
   GuiItem *List = FindItemByLocalId(Root, FsListLocal);
   GuiItemData *ListData = GuiItemDataOf(List);
   if (ListData != nullptr) {
-    ListData->PageNumber = GuiDialogs.FileSystemItem.PageNumber;
-    ListData->FormId = GuiDialogs.FileSystemItem.FormId;
+    ListData->PageNumber = GuiDialogsRecord().FileSystemItem.PageNumber;
+    ListData->FormId = GuiDialogsRecord().FileSystemItem.FormId;
   }
 }
 
 const GuiItemData *FileSystemDialogItem(VOID) {
-  return GuiDialogs.HasFileSystemItem ? &GuiDialogs.FileSystemItem : nullptr;
+  return GuiDialogsRecord().HasFileSystemItem ? &GuiDialogsRecord().FileSystemItem : nullptr;
 }
 
 VOID PrepareFileSystemDialog(GuiItemData *EngineData) {
   BuildFileSystemDialog();
-  if (GuiDialogs.FileSystemRoot != nullptr) {
-    SetFileSystemDialogItem(GuiDialogs.FileSystemRoot, EngineData);
+  if (GuiDialogsRecord().FileSystemRoot != nullptr) {
+    SetFileSystemDialogItem(GuiDialogsRecord().FileSystemRoot, EngineData);
   }
 }
 
 static VOID SetListDialogTexts(UINT16 TitleId, UINT16 HelpId) {
-  GuiItem *Root = GuiDialogs.FileSystemRoot;
+  GuiItem *Root = GuiDialogsRecord().FileSystemRoot;
   GuiItemData *Data = GuiItemDataOf(Root);
   if (Data == nullptr || Data->Role != GuiRoleFileSystemRoot) {
     return;
@@ -269,8 +273,8 @@ static UINT16 CopyCallerString(EFI_HII_HANDLE Handle, UINT16 Id, UINT16 *Slot) {
 }
 
 static VOID ForgetListEntries(VOID) {
-  FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogs.ListIds));
-  GuiDialogs.ListCount = 0;
+  FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogsRecord().ListIds));
+  GuiDialogsRecord().ListCount = 0;
 }
 
 UINT16 RunListDialog(EFI_HII_HANDLE Handle, const PopupMenu *Menu, BOOLEAN *Chosen) {
@@ -278,44 +282,44 @@ UINT16 RunListDialog(EFI_HII_HANDLE Handle, const PopupMenu *Menu, BOOLEAN *Chos
     *Chosen = FALSE;
   }
   ForgetListEntries();
-  GuiDialogs.ListIndex = 0;
-  GuiDialogs.ListChosen = 0;
+  GuiDialogsRecord().ListIndex = 0;
+  GuiDialogsRecord().ListChosen = 0;
   UINT16 Visible = Menu != nullptr && Menu->ItemCount > Menu->KeyOnlyCount
                        ? static_cast<UINT16>(Menu->ItemCount - Menu->KeyOnlyCount)
                        : 0;
   if (Visible == 0 || Menu->Items == nullptr) {
-    MessageTemplate *Template = &GuiDialogs.Dynamic[DynamicByIds];
+    MessageTemplate *Template = &GuiDialogsRecord().Dynamic[DynamicByIds];
     Template->HiiHandle = TEMPLATE_ENGINE_HANDLE;
     Template->TitleId = StrErrorTitle;
     Template->MessageId = StrNoValidFile;
     ShowConfirmPage(Template, ConfirmNoFileCode);
     return 0;
   }
-  GuiDialogs.ListIds = static_cast<UINT16 *>(PoolAllocZeroed(Visible * sizeof(UINT16)));
-  if (GuiDialogs.ListIds == nullptr) {
+  GuiDialogsRecord().ListIds = static_cast<UINT16 *>(PoolAllocZeroed(Visible * sizeof(UINT16)));
+  if (GuiDialogsRecord().ListIds == nullptr) {
     return 0;
   }
   for (UINT16 I = 0; I < Visible; I++) {
-    GuiDialogs.ListIds[I] = Menu->Items[I].StringId;
+    GuiDialogsRecord().ListIds[I] = Menu->Items[I].StringId;
   }
-  GuiDialogs.ListCount = Visible;
-  GuiDialogs.ListHandle = Handle != nullptr ? Handle : ENGINE_STRINGS_HANDLE;
+  GuiDialogsRecord().ListCount = Visible;
+  GuiDialogsRecord().ListHandle = Handle != nullptr ? Handle : ENGINE_STRINGS_HANDLE;
   BuildFileSystemDialog();
-  if (GuiDialogs.FileSystemRoot == nullptr) {
+  if (GuiDialogsRecord().FileSystemRoot == nullptr) {
     ForgetListEntries();
     return 0;
   }
-  SetFileSystemDialogItem(GuiDialogs.FileSystemRoot, nullptr);
-  SetListDialogTexts(CopyCallerString(GuiDialogs.ListHandle, Menu->TitleId, &GuiDialogs.ListTitleId),
-                     CopyCallerString(GuiDialogs.ListHandle, Menu->LegendId, &GuiDialogs.ListHelpId));
+  SetFileSystemDialogItem(GuiDialogsRecord().FileSystemRoot, nullptr);
+  SetListDialogTexts(CopyCallerString(GuiDialogsRecord().ListHandle, Menu->TitleId, &GuiDialogsRecord().ListTitleId),
+                     CopyCallerString(GuiDialogsRecord().ListHandle, Menu->LegendId, &GuiDialogsRecord().ListHelpId));
   ModalDone = 0;
-  GuiItem *List = FindItemByLocalId(GuiDialogs.FileSystemRoot, FsListLocal);
+  GuiItem *List = FindItemByLocalId(GuiDialogsRecord().FileSystemRoot, FsListLocal);
   // A chosen row reaches ListDialogChoose, which records it and ends the loop (ModalDone).
-  (VOID)RunDialogLoop(GuiDialogs.FileSystemRoot, GuiItemDataOf(List));
+  (VOID)RunDialogLoop(GuiDialogsRecord().FileSystemRoot, GuiItemDataOf(List));
   ModalDone = 0;
-  UINT16 Index = GuiDialogs.ListChosen ? GuiDialogs.ListIndex : 0;
+  UINT16 Index = GuiDialogsRecord().ListChosen ? GuiDialogsRecord().ListIndex : 0;
   if (Chosen != nullptr) {
-    *Chosen = GuiDialogs.ListChosen != 0;
+    *Chosen = GuiDialogsRecord().ListChosen != 0;
   }
   ForgetListEntries();
   return Index;
@@ -323,19 +327,19 @@ UINT16 RunListDialog(EFI_HII_HANDLE Handle, const PopupMenu *Menu, BOOLEAN *Chos
 
 EFI_STATUS ListDialogChoose(GuiItemData *Data, INT32 *Selection, UINT32 Role, UINT32 Event) {
   (VOID)Data, (VOID)Role, (VOID)Event;
-  if (Selection == nullptr || *Selection < 0 || *Selection >= GuiDialogs.ListCount) {
+  if (Selection == nullptr || *Selection < 0 || *Selection >= GuiDialogsRecord().ListCount) {
     return EFI_SUCCESS;  // the fill (options come from the entries) and the leave need nothing
   }
-  GuiDialogs.ListIndex = static_cast<UINT16>(*Selection);
-  GuiDialogs.ListChosen = 1;
+  GuiDialogsRecord().ListIndex = static_cast<UINT16>(*Selection);
+  GuiDialogsRecord().ListChosen = 1;
   ModalDone = 1;
   return EFI_SUCCESS;
 }
 
 // Ok and Cancel end the dialog without a choice.
 static VOID EndListWithoutChoice(VOID) {
-  GuiDialogs.ListIndex = 0;
-  GuiDialogs.ListChosen = 0;
+  GuiDialogsRecord().ListIndex = 0;
+  GuiDialogsRecord().ListChosen = 0;
   EndModalLoop();
 }
 
@@ -438,18 +442,18 @@ static const GuiPageDesc ProgressDesc = {
     sizeof(ProgressRoles) / sizeof(ProgressRoles[0]), ProgressStyle, GuiOwnShort, nullptr};
 
 VOID BuildProgressDialog(VOID) {
-  if (EFI_ERROR(BuildDialogTree(&ProgressDesc, &GuiDialogs.ProgressRoot))) {
+  if (EFI_ERROR(BuildDialogTree(&ProgressDesc, &GuiDialogsRecord().ProgressRoot))) {
     return;
   }
-  GuiDialogs.ProgressRoot->Interactive = 1;
-  GuiItem *Bar = FindItemByLocalId(GuiDialogs.ProgressRoot, ProgressBarLocal);
+  GuiDialogsRecord().ProgressRoot->Interactive = 1;
+  GuiItem *Bar = FindItemByLocalId(GuiDialogsRecord().ProgressRoot, ProgressBarLocal);
   if (Bar != nullptr) {
     Bar->DataKind = 212;
   }
 }
 
 static VOID SetProgressTexts(UINT16 TitleId, UINT16 MessageId, UINT16 PercentId) {
-  GuiItem *Root = GuiDialogs.ProgressRoot;
+  GuiItem *Root = GuiDialogsRecord().ProgressRoot;
   GuiItemData *Data = GuiItemDataOf(Root);
   if (Data == nullptr || Data->Role != GuiRoleProgressRoot) {
     return;
@@ -479,7 +483,7 @@ static VOID ShowPointer(BOOLEAN Shown) {
 
 // Shows the progress page and lets the loop make one pass.
 static VOID ProgressPass(VOID) {
-  GuiItem *Root = GuiDialogs.ProgressRoot;
+  GuiItem *Root = GuiDialogsRecord().ProgressRoot;
   CUiManager *Ui = GetUiManager();
   if (Root == nullptr || Ui == nullptr) {
     return;
@@ -491,16 +495,15 @@ static VOID ProgressPass(VOID) {
 
 EFI_STATUS RunProgressDialog(UINT32 Operation, const CHAR16 *Title, const CHAR16 *Message, UINT64 Percent,
                              VOID **Context) {
-  UINT8 WasActive = GuiNavigation.ModalDialogActive;
-  GuiNavigation.ModalDialogActive = 1;
+  UINT8 WasActive = GuiSetModalDialogActive(1);
   EFI_STATUS Status = EFI_SUCCESS;
-  GuiItem *Bar = FindItemByLocalId(GuiDialogs.ProgressRoot, ProgressBarLocal);
+  GuiItem *Bar = FindItemByLocalId(GuiDialogsRecord().ProgressRoot, ProgressBarLocal);
   switch (Operation) {
     case 1:
       SetProgressCaller(Title, Message);
       RaiseGuiItemDirty(Bar, GuiDirtyValues);
       SetProgressTexts(StrProgressTitle, StrProgressMessage, 0);
-      GuiDialogs.ProgressPercent = static_cast<UINT32>(Percent > 100 ? 100 : Percent);
+      GuiDialogsRecord().ProgressPercent = static_cast<UINT32>(Percent > 100 ? 100 : Percent);
       ShowPointer(FALSE);
       ProgressPass();
       break;
@@ -510,24 +513,24 @@ EFI_STATUS RunProgressDialog(UINT32 Operation, const CHAR16 *Title, const CHAR16
         Status = EFI_UNSUPPORTED;
         break;
       }
-      GuiDialogs.ProgressPercent = static_cast<UINT32>(Percent > 100 ? 100 : Percent);
+      GuiDialogsRecord().ProgressPercent = static_cast<UINT32>(Percent > 100 ? 100 : Percent);
       CHAR16 Text[32];
       UINTN Shown = Percent < 99 ? static_cast<UINTN>(Percent) : 99;
       WideSPrintN(Text, sizeof(Text) / sizeof(Text[0]), u"Progress: %d%%", static_cast<INT32>(Shown));
       if (Percent >= 100) {
-        for (UINT8 Dot = 0; Dot < GuiDialogs.ProgressDots; Dot++) {
+        for (UINT8 Dot = 0; Dot < GuiDialogsRecord().ProgressDots; Dot++) {
           (VOID)WideStrAppend(Text, sizeof(Text) / sizeof(Text[0]), u".");
         }
-        GuiDialogs.ProgressDots = static_cast<UINT8>((GuiDialogs.ProgressDots + 1) % 4);
+        GuiDialogsRecord().ProgressDots = static_cast<UINT8>((GuiDialogsRecord().ProgressDots + 1) % 4);
       }
       // One string serves every update (a new one each time would grow the package).
-      if (GuiDialogs.ProgressTextId == 0 || GuiDialogs.ProgressTextId == HII_STRING_ID_INVALID) {
-        GuiDialogs.ProgressTextId = AddStringAllLanguages(ENGINE_STRINGS_HANDLE, Text);
+      if (GuiDialogsRecord().ProgressTextId == 0 || GuiDialogsRecord().ProgressTextId == HII_STRING_ID_INVALID) {
+        GuiDialogsRecord().ProgressTextId = AddStringAllLanguages(ENGINE_STRINGS_HANDLE, Text);
       } else {
-        (VOID)SetHiiStringAllLanguagesId(ENGINE_STRINGS_HANDLE, GuiDialogs.ProgressTextId, Text);
+        (VOID)SetHiiStringAllLanguagesId(ENGINE_STRINGS_HANDLE, GuiDialogsRecord().ProgressTextId, Text);
       }
       RaiseGuiItemDirty(Bar, GuiDirtyValues);
-      SetProgressTexts(StrProgressTitle, StrProgressMessage, GuiDialogs.ProgressTextId);
+      SetProgressTexts(StrProgressTitle, StrProgressMessage, GuiDialogsRecord().ProgressTextId);
       ProgressPass();
       break;
     }
@@ -538,7 +541,7 @@ EFI_STATUS RunProgressDialog(UINT32 Operation, const CHAR16 *Title, const CHAR16
     default:
       break;
   }
-  GuiNavigation.ModalDialogActive = WasActive;
+  (VOID)GuiSetModalDialogActive(WasActive);
   return Status;
 }
 
@@ -548,9 +551,9 @@ EFI_STATUS EFIAPI GuiProgressBox(UINT32 Operation, CHAR16 *Title, CHAR16 *Messag
   if (gST == nullptr || gST->ConOut == nullptr) {
     return EFI_NOT_READY;
   }
-  GuiDialogs.OnePass = 1;
+  GuiDialogsRecord().OnePass = 1;
   EFI_STATUS Status = RunProgressDialog(Operation, Title, Message, Percent, BoxHandle);
-  GuiDialogs.OnePass = 0;
+  GuiDialogsRecord().OnePass = 0;
   return Status;
 }
 
@@ -597,11 +600,11 @@ static const GuiPageDesc EditBoxDesc = {
     sizeof(EditBoxRoles) / sizeof(EditBoxRoles[0]), EditBoxStyle, GuiOwnLong, nullptr};
 
 static VOID BuildEditBoxDialog(VOID) {
-  if (EFI_ERROR(BuildDialogTree(&EditBoxDesc, &GuiDialogs.EditBoxRoot))) {
+  if (EFI_ERROR(BuildDialogTree(&EditBoxDesc, &GuiDialogsRecord().EditBoxRoot))) {
     return;
   }
-  GuiDialogs.EditBoxRoot->Interactive = 1;
-  GuiItem *Field = FindItemByLocalId(GuiDialogs.EditBoxRoot, EditFieldLocal);
+  GuiDialogsRecord().EditBoxRoot->Interactive = 1;
+  GuiItem *Field = FindItemByLocalId(GuiDialogsRecord().EditBoxRoot, EditFieldLocal);
   if (Field != nullptr) {
     Field->DataKind = GuiDataText;
   }
@@ -611,11 +614,11 @@ VOID *ShowEditBox(EFI_HII_HANDLE Handle, UINT16 TitleId, UINT16 PromptId, CHAR16
   if (Buffer == nullptr) {
     return nullptr;
   }
-  CHAR16 *OuterBuffer = GuiDialogs.EditBuffer;
-  UINTN OuterLength = GuiDialogs.EditLength;
-  GuiDialogs.EditBuffer = Buffer;
-  GuiDialogs.EditLength = Length;
-  GuiDialogs.EditTaken = 0;
+  CHAR16 *OuterBuffer = GuiDialogsRecord().EditBuffer;
+  UINTN OuterLength = GuiDialogsRecord().EditLength;
+  GuiDialogsRecord().EditBuffer = Buffer;
+  GuiDialogsRecord().EditLength = Length;
+  GuiDialogsRecord().EditTaken = 0;
   if (Handle != nullptr) {
     CHAR16 *Title = FetchHiiString(Handle, TitleId, nullptr);
     CHAR16 *Prompt = FetchHiiString(Handle, PromptId, nullptr);
@@ -625,26 +628,26 @@ VOID *ShowEditBox(EFI_HII_HANDLE Handle, UINT16 TitleId, UINT16 PromptId, CHAR16
     FreeAndNull(reinterpret_cast<VOID **>(&Prompt));
   }
   BuildEditBoxDialog();
-  if (GuiDialogs.EditBoxRoot != nullptr) {
-    GuiItem *Field = FindItemByLocalId(GuiDialogs.EditBoxRoot, EditFieldLocal);
-    (VOID)RunDialogLoop(GuiDialogs.EditBoxRoot, GuiItemDataOf(Field));
+  if (GuiDialogsRecord().EditBoxRoot != nullptr) {
+    GuiItem *Field = FindItemByLocalId(GuiDialogsRecord().EditBoxRoot, EditFieldLocal);
+    (VOID)RunDialogLoop(GuiDialogsRecord().EditBoxRoot, GuiItemDataOf(Field));
   }
-  GuiDialogs.EditBuffer = OuterBuffer;
-  GuiDialogs.EditLength = OuterLength;
+  GuiDialogsRecord().EditBuffer = OuterBuffer;
+  GuiDialogsRecord().EditLength = OuterLength;
   return nullptr;
 }
 
 EFI_STATUS EditBoxFieldDone(GuiItemData *Data, VOID *Detail) {
   // The field's text (at most the buffer's length) into the caller's buffer.
   const CHAR16 *Text = static_cast<const CHAR16 *>(Detail);
-  if (Text != nullptr && GuiDialogs.EditBuffer != nullptr) {
+  if (Text != nullptr && GuiDialogsRecord().EditBuffer != nullptr) {
     UINTN Chars = 0;
-    while (Chars < GuiDialogs.EditLength && Text[Chars] != 0) {
-      GuiDialogs.EditBuffer[Chars] = Text[Chars];
+    while (Chars < GuiDialogsRecord().EditLength && Text[Chars] != 0) {
+      GuiDialogsRecord().EditBuffer[Chars] = Text[Chars];
       Chars++;
     }
-    GuiDialogs.EditBuffer[Chars] = 0;
-    GuiDialogs.EditTaken = 1;
+    GuiDialogsRecord().EditBuffer[Chars] = 0;
+    GuiDialogsRecord().EditTaken = 1;
   }
   return EditBoxClose(Data, nullptr);
 }
@@ -652,7 +655,7 @@ EFI_STATUS EditBoxFieldDone(GuiItemData *Data, VOID *Detail) {
 EFI_STATUS EditBoxOk(GuiItemData *Data, VOID *Detail) {
   (VOID)Data, (VOID)Detail;
   // The field commits its text on Enter; the loop then ends through EditBoxFieldDone.
-  GuiItem *Field = FindItemByLocalId(GuiDialogs.EditBoxRoot, EditFieldLocal);
+  GuiItem *Field = FindItemByLocalId(GuiDialogsRecord().EditBoxRoot, EditFieldLocal);
   CGuiWidget *Widget = GuiItemWidget(Field);
   if (Widget != nullptr) {
     GuiHold<CGuiObject> Protect(Widget);

@@ -99,10 +99,10 @@ static UINTN FieldIndex(UINT32 LocalId) {
 }
 
 static VOID WipeTyped(UINTN Index) {
-  if (Index < 3 && GuiDialogs.PasswordTyped[Index] != nullptr) {
-    SetBytes(GuiDialogs.PasswordTyped[Index], GuiDialogs.PasswordTypedBytes[Index], 0);
-    FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogs.PasswordTyped[Index]));
-    GuiDialogs.PasswordTypedBytes[Index] = 0;
+  if (Index < 3 && GuiDialogsRecord().PasswordTyped[Index] != nullptr) {
+    SetBytes(GuiDialogsRecord().PasswordTyped[Index], GuiDialogsRecord().PasswordTypedBytes[Index], 0);
+    FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogsRecord().PasswordTyped[Index]));
+    GuiDialogsRecord().PasswordTypedBytes[Index] = 0;
   }
 }
 
@@ -157,13 +157,13 @@ VOID ForgetPasswordFields(GuiItem *Root) {
 }
 
 VOID BuildPasswordDialog(VOID) {
-  if (GuiDialogs.PasswordRoot != nullptr) {
-    ForgetPasswordFields(GuiDialogs.PasswordRoot);
+  if (GuiDialogsRecord().PasswordRoot != nullptr) {
+    ForgetPasswordFields(GuiDialogsRecord().PasswordRoot);
   }
-  if (EFI_ERROR(BuildDialogTree(&PasswordDesc, &GuiDialogs.PasswordRoot))) {
+  if (EFI_ERROR(BuildDialogTree(&PasswordDesc, &GuiDialogsRecord().PasswordRoot))) {
     return;
   }
-  GuiItem *Root = GuiDialogs.PasswordRoot;
+  GuiItem *Root = GuiDialogsRecord().PasswordRoot;
   Root->Interactive = 1;
   for (UINT32 Local : FieldLocals) {
     GuiItem *Field = FindItemByLocalId(Root, Local);
@@ -179,7 +179,7 @@ VOID BuildPasswordDialog(VOID) {
   }
 }
 
-GuiItem *PasswordDialogRoot(VOID) { return GuiDialogs.PasswordRoot; }
+GuiItem *PasswordDialogRoot(VOID) { return GuiDialogsRecord().PasswordRoot; }
 
 static BOOLEAN IsPasswordSet(const SetupControl *Control) {
   UINTN Width = WidthOf(Control);
@@ -233,12 +233,12 @@ VOID PreparePasswordDialog(GuiItem *Root, GuiItemData *ControlData) {
   }
   const UINT8 *Op = OpcodeOf(Control);
   if (Control->VariableIndex == DRIVE_SECURITY_VARIABLE) {
-    GuiDialogs.CurrentRequired =
+    GuiDialogsRecord().CurrentRequired =
         !EFI_ERROR(CheckHddPasswordControl(GetIfrVarOffset(Op, Control->VariableIndex), nullptr, FALSE)) ? 1 : 0;
   } else {
-    GuiDialogs.CurrentRequired = IsPasswordSet(Control) ? 1 : 0;
+    GuiDialogsRecord().CurrentRequired = IsPasswordSet(Control) ? 1 : 0;
   }
-  if (!GuiDialogs.CurrentRequired) {
+  if (!GuiDialogsRecord().CurrentRequired) {
     SuppressItem(FindItemByLocalId(Root, PwCurrentLocal));
     SuppressItem(FindItemByLocalId(Root, PwCurrentPanelLocal));
     SuppressItem(FindItemByLocalId(Root, PwCurrentLabelLocal));
@@ -251,7 +251,7 @@ VOID OpenPasswordDialog(GuiItemData *ControlData) {
     return;
   }
   // The dialog keeps its own copy of the control's item data (for codes 18 and 19).
-  if (ControlData != GuiDialogs.PasswordControl) {
+  if (ControlData != GuiDialogsRecord().PasswordControl) {
     GuiItemData *Copy = static_cast<GuiItemData *>(PoolAlloc(sizeof(GuiItemData)));
     if (Copy == nullptr) {
       return;
@@ -260,18 +260,18 @@ VOID OpenPasswordDialog(GuiItemData *ControlData) {
     Copy->Text = nullptr;
     Copy->TextLength = 0;
     Copy->Options = nullptr;
-    FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogs.PasswordControl));
-    GuiDialogs.PasswordControl = Copy;
+    FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogsRecord().PasswordControl));
+    GuiDialogsRecord().PasswordControl = Copy;
   }
   BuildPasswordDialog();
-  GuiItem *Root = GuiDialogs.PasswordRoot;
+  GuiItem *Root = GuiDialogsRecord().PasswordRoot;
   if (Root == nullptr) {
     return;
   }
   CreateGuiItemWidgets(Root);
   BindGuiItemTree(Root, 1);
-  PreparePasswordDialog(Root, GuiDialogs.PasswordControl);
-  UINT32 First = GuiDialogs.CurrentRequired ? PwCurrentLocal : PwNewLocal;
+  PreparePasswordDialog(Root, GuiDialogsRecord().PasswordControl);
+  UINT32 First = GuiDialogsRecord().CurrentRequired ? PwCurrentLocal : PwNewLocal;
   ShowDialogOver(Root, GuiItemDataOf(FindItemByLocalId(Root, First)));
 }
 
@@ -285,14 +285,14 @@ VOID PasswordKeyInput(GuiItem *Root, GuiItemData *FieldData, CHAR16 Character, U
   UINTN Width = WidthOf(Control);
   UINTN Capacity = Width / sizeof(CHAR16);
   UINTN Index = FieldIndex(Field->LocalId);
-  if (GuiDialogs.PasswordTyped[Index] == nullptr) {
-    GuiDialogs.PasswordTyped[Index] = static_cast<CHAR16 *>(PoolAllocZeroed(Width + sizeof(CHAR16)));
-    if (GuiDialogs.PasswordTyped[Index] == nullptr) {
+  if (GuiDialogsRecord().PasswordTyped[Index] == nullptr) {
+    GuiDialogsRecord().PasswordTyped[Index] = static_cast<CHAR16 *>(PoolAllocZeroed(Width + sizeof(CHAR16)));
+    if (GuiDialogsRecord().PasswordTyped[Index] == nullptr) {
       return;
     }
-    GuiDialogs.PasswordTypedBytes[Index] = Width + sizeof(CHAR16);
+    GuiDialogsRecord().PasswordTypedBytes[Index] = Width + sizeof(CHAR16);
   }
-  CHAR16 *Text = GuiDialogs.PasswordTyped[Index];
+  CHAR16 *Text = GuiDialogsRecord().PasswordTyped[Index];
   UINTN Length = 0;
   while (Length < Capacity && Text[Length] != 0) {
     Length++;
@@ -317,7 +317,7 @@ static CHAR16 *FieldText(GuiItem *Root, UINT32 Local, const SetupControl *Contro
     return nullptr;
   }
   GuiItem *Field = FindItemByLocalId(Root, Local);
-  const CHAR16 *Typed = GuiDialogs.PasswordTyped[FieldIndex(Local)];
+  const CHAR16 *Typed = GuiDialogsRecord().PasswordTyped[FieldIndex(Local)];
   if (Field != nullptr && Field->WidgetKind == GuiKindEditBox && GuiItemWidget(Field) != nullptr &&
       static_cast<CEditBox *>(GuiItemWidget(Field))->EditBuffer != nullptr) {
     // The field's edit box keeps the keys typed into it (a password field reports no text).
@@ -397,7 +397,7 @@ static BOOLEAN StorePassword(SetupControl *Control, const CHAR16 *Text) {
 }
 
 UINTN ValidatePasswordEntry(GuiItem *Root) {
-  SetupControl *Control = ControlOf(GuiDialogs.PasswordControl);
+  SetupControl *Control = ControlOf(GuiDialogsRecord().PasswordControl);
   if (Root == nullptr || Control == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -427,7 +427,7 @@ UINTN ValidatePasswordEntry(GuiItem *Root) {
       } else {
         Result = StorePassword(Control, New) ? static_cast<UINTN>(PasswordAccepted) : 0;
       }
-    } else if (GuiDialogs.CurrentRequired || !LengthsFit || !Same) {
+    } else if (GuiDialogsRecord().CurrentRequired || !LengthsFit || !Same) {
       Result = PasswordInvalid;
     } else {
       Result = StorePassword(Control, New) ? static_cast<UINTN>(PasswordAccepted) : 0;
@@ -436,7 +436,7 @@ UINTN ValidatePasswordEntry(GuiItem *Root) {
   FreeSecret(&Current, Width + sizeof(CHAR16));
   FreeSecret(&New, Width + sizeof(CHAR16));
   FreeSecret(&Confirm, Width + sizeof(CHAR16));
-  GuiDialogs.CurrentRequired = 0;
+  GuiDialogsRecord().CurrentRequired = 0;
   return Result;
 }
 
@@ -444,7 +444,7 @@ static MessageTemplate InvalidCurrentTemplate = {0, StrErrorTitle, 0, TEMPLATE_E
 
 EFI_STATUS PasswordDialogOk(GuiItemData *Data) {
   (VOID)Data;
-  GuiItem *Root = GuiDialogs.PasswordRoot;
+  GuiItem *Root = GuiDialogsRecord().PasswordRoot;
   UINTN Result = ValidatePasswordEntry(Root);
   switch (Result) {
     case PasswordAccepted:

@@ -118,18 +118,18 @@ static EFI_STATUS BuildListDialog(const GuiPageDesc *Desc, GuiItem **Slot) {
 }
 
 VOID OpenSaveAndResetDialog(VOID) {
-  if (EFI_ERROR(BuildListDialog(&SaveResetDesc, &GuiDialogs.SaveResetRoot))) {
+  if (EFI_ERROR(BuildListDialog(&SaveResetDesc, &GuiDialogsRecord().SaveResetRoot))) {
     return;
   }
-  GuiItem *Ok = FindItemByLocalId(GuiDialogs.SaveResetRoot, SaveOkLocal);
-  ShowDialogOver(GuiDialogs.SaveResetRoot, GuiItemDataOf(Ok));
+  GuiItem *Ok = FindItemByLocalId(GuiDialogsRecord().SaveResetRoot, SaveOkLocal);
+  ShowDialogOver(GuiDialogsRecord().SaveResetRoot, GuiItemDataOf(Ok));
 }
 
 VOID OpenChangeLogViewer(VOID) {
-  if (EFI_ERROR(BuildListDialog(&ViewerDesc, &GuiDialogs.ViewerRoot))) {
+  if (EFI_ERROR(BuildListDialog(&ViewerDesc, &GuiDialogsRecord().ViewerRoot))) {
     return;
   }
-  ShowDialogOver(GuiDialogs.ViewerRoot, nullptr);
+  ShowDialogOver(GuiDialogsRecord().ViewerRoot, nullptr);
 }
 
 // --- Change lines
@@ -160,30 +160,31 @@ static VOID FreeText(CHAR16 **Text) {
 }
 
 static VOID FreeChangeLines(VOID) {
-  for (UINTN I = 0; GuiDialogs.ChangeLines != nullptr && I < GuiDialogs.ChangeCount; I++) {
-    FreeText(&GuiDialogs.ChangeLines[I]);
+  for (UINTN I = 0; GuiDialogsRecord().ChangeLines != nullptr && I < GuiDialogsRecord().ChangeCount; I++) {
+    FreeText(&GuiDialogsRecord().ChangeLines[I]);
   }
-  FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogs.ChangeLines));
-  GuiDialogs.ChangeCount = 0;
+  FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogsRecord().ChangeLines));
+  GuiDialogsRecord().ChangeCount = 0;
 }
 
 VOID FreeChangeLog(VOID) {
   FreeChangeLines();
-  if (GuiDialogs.LogText != nullptr) {
-    SetBytes(GuiDialogs.LogText, GuiDialogs.LogBytes, 0);
-    FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogs.LogText));
+  if (GuiDialogsRecord().LogText != nullptr) {
+    SetBytes(GuiDialogsRecord().LogText, GuiDialogsRecord().LogBytes, 0);
+    FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogsRecord().LogText));
   }
-  GuiDialogs.LogBytes = 0;
-  GuiDialogs.LogToWrite = 0;
+  GuiDialogsRecord().LogBytes = 0;
+  GuiDialogsRecord().LogToWrite = 0;
 }
 
 const CHAR16 *SettingChangeLine(UINTN Index) {
-  return Index < GuiDialogs.ChangeCount && GuiDialogs.ChangeLines != nullptr ? GuiDialogs.ChangeLines[Index] : nullptr;
+  const GuiDialogStateRecord &Dialogs = GuiDialogsRecord();
+  return Index < Dialogs.ChangeCount && Dialogs.ChangeLines != nullptr ? Dialogs.ChangeLines[Index] : nullptr;
 }
 
 static BOOLEAN IsChangeListed(const CHAR16 *Line) {
-  for (UINTN I = 0; I < GuiDialogs.ChangeCount; I++) {
-    if (WideStrCmp(GuiDialogs.ChangeLines[I], Line) == 0) {
+  for (UINTN I = 0; I < GuiDialogsRecord().ChangeCount; I++) {
+    if (WideStrCmp(GuiDialogsRecord().ChangeLines[I], Line) == 0) {
       return TRUE;
     }
   }
@@ -196,15 +197,15 @@ static BOOLEAN AppendChangeLine(const CHAR16 *Line) {
   if (Copy == nullptr) {
     return FALSE;
   }
-  UINTN OldBytes = GuiDialogs.ChangeCount * sizeof(CHAR16 *);
+  UINTN OldBytes = GuiDialogsRecord().ChangeCount * sizeof(CHAR16 *);
   CHAR16 **Grown = static_cast<CHAR16 **>(
-      ResizePool(GuiDialogs.ChangeLines, OldBytes, OldBytes + sizeof(CHAR16 *)));
+      ResizePool(GuiDialogsRecord().ChangeLines, OldBytes, OldBytes + sizeof(CHAR16 *)));
   if (Grown == nullptr) {
     FreeText(&Copy);
     return FALSE;
   }
-  Grown[GuiDialogs.ChangeCount++] = Copy;
-  GuiDialogs.ChangeLines = Grown;
+  Grown[GuiDialogsRecord().ChangeCount++] = Copy;
+  GuiDialogsRecord().ChangeLines = Grown;
   return TRUE;
 }
 
@@ -374,13 +375,13 @@ static BOOLEAN CollectControl(const SetupControl *Control) {
 
 // The log text: the time stamp, then every line, each NUL-terminated.
 static VOID BuildLogText(VOID) {
-  if (GuiDialogs.LogText != nullptr) {
-    SetBytes(GuiDialogs.LogText, GuiDialogs.LogBytes, 0);
-    FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogs.LogText));
+  if (GuiDialogsRecord().LogText != nullptr) {
+    SetBytes(GuiDialogsRecord().LogText, GuiDialogsRecord().LogBytes, 0);
+    FreeAndNull(reinterpret_cast<VOID **>(&GuiDialogsRecord().LogText));
   }
-  GuiDialogs.LogBytes = 0;
-  GuiDialogs.LogToWrite = 0;
-  if (GuiDialogs.ChangeCount == 0) {
+  GuiDialogsRecord().LogBytes = 0;
+  GuiDialogsRecord().LogToWrite = 0;
+  if (GuiDialogsRecord().ChangeCount == 0) {
     return;
   }
   EFI_TIME Now = {};
@@ -391,8 +392,8 @@ static VOID BuildLogText(VOID) {
   WideSPrintN(Stamp, sizeof(Stamp) / sizeof(Stamp[0]), u"[%04d/%02d/%02d %02d:%02d:%02d]", Now.Year, Now.Month,
               Now.Day, Now.Hour, Now.Minute, Now.Second);
   UINTN Bytes = (WideStrLen(Stamp) + 1) * sizeof(CHAR16);
-  for (UINTN I = 0; I < GuiDialogs.ChangeCount; I++) {
-    UINTN Line = (WideStrLen(GuiDialogs.ChangeLines[I]) + 1) * sizeof(CHAR16);
+  for (UINTN I = 0; I < GuiDialogsRecord().ChangeCount; I++) {
+    UINTN Line = (WideStrLen(GuiDialogsRecord().ChangeLines[I]) + 1) * sizeof(CHAR16);
     if (!SafeAddUintn(Bytes, Line, &Bytes)) {
       return;
     }
@@ -405,14 +406,14 @@ static VOID BuildLogText(VOID) {
   UINTN Chars = WideStrLen(Stamp) + 1;
   CopyBytes(Log, Stamp, Chars * sizeof(CHAR16));
   At += Chars;
-  for (UINTN I = 0; I < GuiDialogs.ChangeCount; I++) {
-    Chars = WideStrLen(GuiDialogs.ChangeLines[I]) + 1;
-    CopyBytes(Log + At, GuiDialogs.ChangeLines[I], Chars * sizeof(CHAR16));
+  for (UINTN I = 0; I < GuiDialogsRecord().ChangeCount; I++) {
+    Chars = WideStrLen(GuiDialogsRecord().ChangeLines[I]) + 1;
+    CopyBytes(Log + At, GuiDialogsRecord().ChangeLines[I], Chars * sizeof(CHAR16));
     At += Chars;
   }
-  GuiDialogs.LogText = Log;
-  GuiDialogs.LogBytes = Bytes;
-  GuiDialogs.LogToWrite = 1;
+  GuiDialogsRecord().LogText = Log;
+  GuiDialogsRecord().LogBytes = Bytes;
+  GuiDialogsRecord().LogToWrite = 1;
 }
 
 UINTN CollectSettingChanges(VOID) {
@@ -430,7 +431,7 @@ UINTN CollectSettingChanges(VOID) {
     }
   }
   BuildLogText();
-  return GuiDialogs.ChangeCount;
+  return GuiDialogsRecord().ChangeCount;
 }
 
 // Gives the list source its entries: copies of Texts (or the no-change line).
@@ -468,7 +469,7 @@ EFI_STATUS FillChangeList(GuiItemData *Data, INT32 *Selection, UINT32 Role, UINT
     return EFI_SUCCESS;
   }
   CollectSettingChanges();
-  (VOID)FillListSource(Data, GuiDialogs.ChangeLines, GuiDialogs.ChangeCount);
+  (VOID)FillListSource(Data, GuiDialogsRecord().ChangeLines, GuiDialogsRecord().ChangeCount);
   FreeChangeLines();  // the log text built from them stays
   return EFI_SUCCESS;
 }
@@ -529,9 +530,9 @@ EFI_STATUS SaveChangesAndReset(GuiItemData *Data) {
     return EFI_SUCCESS;
   }
   BOOLEAN Written = TRUE;
-  if (GuiDialogs.LogToWrite && GuiDialogs.LogText != nullptr && GuiDialogs.LogBytes != 0) {
+  if (GuiDialogsRecord().LogToWrite && GuiDialogsRecord().LogText != nullptr && GuiDialogsRecord().LogBytes != 0) {
     Written = !EFI_ERROR(gRT->SetVariable(const_cast<CHAR16 *>(u"BiosEventLog"), &gSetupPagesVariableGuid, VAR_ATTRIBUTES,
-                                          GuiDialogs.LogBytes, GuiDialogs.LogText));
+                                          GuiDialogsRecord().LogBytes, GuiDialogsRecord().LogText));
   }
   UINTN FavoriteSize = 0;
   const VOID *Favorites = FavoriteListBytes(&FavoriteSize);

@@ -14,14 +14,23 @@ static struct {
   GuiItem *BbsMenuPageRoot;
 } StandInPages;
 
+// The page slots of the resident pages, one accessor each.
+static GuiItem **StartPageSlot(VOID) { return &StandInPages.StartPageRoot; }
+static GuiItem **ConfirmPageSlot(VOID) { return &GuiDialogsRecord().ConfirmRoot; }
+static GuiItem **BootPageSlot(VOID) { return &StandInPages.BootPageRoot; }
+static GuiItem **PasswordDialogSlot(VOID) { return &GuiDialogsRecord().PasswordRoot; }
+static GuiItem **BbsMenuPageSlot(VOID) { return &StandInPages.BbsMenuPageRoot; }
+static GuiItem **FileSystemDialogSlot(VOID) { return &GuiDialogsRecord().FileSystemRoot; }
+static GuiItem **ProgressDialogSlot(VOID) { return &GuiDialogsRecord().ProgressRoot; }
+
 static const GuiResidentPageRow ResidentPages[] = {
-    {"start page",         nullptr,               &StandInPages.StartPageRoot},
-    {"confirm page",       BuildConfirmPage,      &GuiDialogs.ConfirmRoot},
-    {"boot page",          nullptr,               &StandInPages.BootPageRoot},
-    {"password dialog",    BuildPasswordDialog,   &GuiDialogs.PasswordRoot},
-    {"BBS menu page",      nullptr,               &StandInPages.BbsMenuPageRoot},
-    {"file-system dialog", BuildFileSystemDialog, &GuiDialogs.FileSystemRoot},
-    {"progress dialog",    BuildProgressDialog,   &GuiDialogs.ProgressRoot},
+    {"start page",         nullptr,               StartPageSlot},
+    {"confirm page",       BuildConfirmPage,      ConfirmPageSlot},
+    {"boot page",          nullptr,               BootPageSlot},
+    {"password dialog",    BuildPasswordDialog,   PasswordDialogSlot},
+    {"BBS menu page",      nullptr,               BbsMenuPageSlot},
+    {"file-system dialog", BuildFileSystemDialog, FileSystemDialogSlot},
+    {"progress dialog",    BuildProgressDialog,   ProgressDialogSlot},
 };
 
 const GuiResidentPageRow *GuiResidentPages(UINTN *Count) {
@@ -29,6 +38,11 @@ const GuiResidentPageRow *GuiResidentPages(UINTN *Count) {
     *Count = sizeof(ResidentPages) / sizeof(ResidentPages[0]);
   }
   return ResidentPages;
+}
+
+GuiItem *GuiResidentPageRoot(const GuiResidentPageRow *Row) {
+  GuiItem **Slot = Row != nullptr && Row->Slot != nullptr ? Row->Slot() : nullptr;
+  return Slot != nullptr ? *Slot : nullptr;
 }
 
 VOID InitBoardInfo(VOID) {}
@@ -85,7 +99,7 @@ EFI_STATUS OpenFavoritesTab(GuiItemData *TabData, VOID *Detail) {
   SetFavoritesMode(1);
   SetFavoritesBack(2);
   UINT64 FormBefore = AdvancedPageState()->CurrentFormId;
-  GuiNavigation.FocusData = TabData;
+  GuiSetFocusData(TabData);
   if (GotoFormPage(Record->RememberedPage) != nullptr && Record->FormId != FormBefore && !AdvancedPageState()->SelectingTab &&
       QuerySetupFlag450()) {
     PlayTabTransition();

@@ -566,7 +566,7 @@ TEST_F(AdvancedModeTest, HotKeysShowsItsTooltipBesideThePointerAndTheHelpOnAClic
   EXPECT_TRUE(Tips[2].Front);
   EXPECT_EQ(Tips[2].X, 1024 - 125) << "kept inside the screen";
   EXPECT_FALSE(Tips[3].Front) << "the pointer left";
-  EXPECT_EQ(Shown[4], GuiDialogs.ConfirmRoot) << "the click shows the hot-key help";
+  EXPECT_EQ(Shown[4], GuiDialogsRecord().ConfirmRoot) << "the click shows the hot-key help";
   EXPECT_NE(Shown[4], nullptr);
 }
 

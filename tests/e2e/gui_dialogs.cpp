@@ -36,7 +36,7 @@ GuiItem *ResidentPage(const char *Name) {
   UINTN Count = 0;
   const GuiResidentPageRow *Rows = GuiResidentPages(&Count);
   for (UINTN I = 0; I < Count; I++) {
-    if (std::string(Rows[I].Name) == Name && Rows[I].Slot != nullptr) return *Rows[I].Slot;
+    if (std::string(Rows[I].Name) == Name) return GuiResidentPageRoot(&Rows[I]);
   }
   return nullptr;
 }
@@ -107,7 +107,7 @@ VOID Sampler::OnPeriodic() {
   Seen S;
   S.Title = ItemText(ByLocalId(GuiItemTreeView()->LastShownRoot, 65));
   S.Message = ItemText(ByLocalId(GuiItemTreeView()->LastShownRoot, 66));
-  S.Modal = GuiNavigation.ModalDialogActive;
+  S.Modal = GuiNavigationState().ModalDialogActive;
   S.Root = GuiItemTreeView()->LastShownRoot;
   S.Field = ItemText(ByLocalId(GuiItemTreeView()->LastShownRoot, 0x9006));
   Samples.push_back(S);
@@ -128,7 +128,7 @@ TEST_F(GuiDialogsTest, TheManagersMessageBoxIsAGuiDialogWhileSetupRunsEndingByIt
       EXPECT_EQ(M->MessageBox(Title, Message, 3, &Answer), EFI_SUCCESS);
       Answers.push_back(Answer);
     }
-    EXPECT_EQ(GuiNavigation.ModalDialogActive, 0u);
+    EXPECT_EQ(GuiNavigationState().ModalDialogActive, 0u);
   };
   // No (Right, Enter), then Yes (Enter), then Esc.
   Run("shot wait:300 RIGHT wait:200 ENTER wait:300 ENTER wait:300 ESC wait:400", Ask);
@@ -159,7 +159,7 @@ TEST_F(GuiDialogsTest, ADialogOpenedOverAnotherReturnsToItWithItsTextsAndTheModa
     CHAR16 Title[] = u"Inner";
     CHAR16 Message[] = u"One button";
     EXPECT_EQ(GuiMessageBox(Title, Message, 1, &Inner), EFI_SUCCESS);
-    ModalAfterInner.push_back(GuiNavigation.ModalDialogActive);
+    ModalAfterInner.push_back(GuiNavigationState().ModalDialogActive);
     TitleAfterInner.push_back(ItemText(ByLocalId(GuiItemTreeView()->LastShownRoot, 65)));
   };
   auto OpenOuter = [&] {
@@ -185,7 +185,7 @@ TEST_F(GuiDialogsTest, ADialogOpenedOverAnotherReturnsToItWithItsTextsAndTheModa
     OuterAgain = OuterAgain || (SeenInner && S.Title == u"Outer" && S.Message == u"First question" && S.Modal == 1);
   }
   EXPECT_TRUE(OuterAgain);
-  EXPECT_EQ(GuiNavigation.ModalDialogActive, 0u);
+  EXPECT_EQ(GuiNavigationState().ModalDialogActive, 0u);
 }
 
 TEST_F(GuiDialogsTest, TheListShowsOnlyTheVisibleEntriesAndAnswersByTheCallersPositions) {
@@ -231,7 +231,7 @@ TEST_F(GuiDialogsTest, EscEndsTheListWithoutAChoiceAndShowsThePageBelowAgain) {
   GuiItem *ShownAfter = nullptr;
   auto Choose = [&] {
     Status = GuiSelectFromList(nullptr, 0x0600, 0x0601, Entries, 2, &Choice);
-    ModalAfter = GuiNavigation.ModalDialogActive;
+    ModalAfter = GuiNavigationState().ModalDialogActive;
     ShownAfter = GuiItemTreeView()->LastShownRoot;
   };
   // Down moves to the second entry; Esc leaves the list without taking it.
@@ -265,7 +265,7 @@ TEST_F(GuiDialogsTest, ProgressUpdatesShowThePercentUpTo99AndThenCountDots) {
     Results.push_back(GuiProgressBox(2, Title, Message, nullptr, 10, nullptr, nullptr));
     Results.push_back(GuiProgressBox(3, Title, Message, nullptr, 0, &Context, nullptr));
     EXPECT_NE(GuiItemTreeView()->LastShownRoot, Root) << "closed: the page below is shown again";
-    EXPECT_EQ(GuiNavigation.ModalDialogActive, 0u);
+    EXPECT_EQ(GuiNavigationState().ModalDialogActive, 0u);
   };
   Run("shot wait:300", Progress);
   EXPECT_EQ(Texts, (std::vector<std::u16string>{u"Progress: 50%", u"Progress: 99%", u"Progress: 99%",
@@ -285,7 +285,7 @@ TEST_F(GuiDialogsTest, TheEditBoxShowsTheCallersTextAndCancelLeavesItAsItWas) {
   }
   EXPECT_TRUE(FieldShown);
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(Buffer)), u"abc");
-  EXPECT_EQ(GuiNavigation.ModalDialogActive, 0u);
+  EXPECT_EQ(GuiNavigationState().ModalDialogActive, 0u);
 }
 
 
@@ -312,7 +312,7 @@ TEST_F(GuiDialogsTest, TheEditBoxTakesTheTypedTextWithEnterOrOkUpToItsLength) {
     std::memcpy(Buffer, u"abc", 6);
     (VOID)ShowEditBox(nullptr, 0, 0, Buffer, 8);
     Got.push_back(reinterpret_cast<char16_t *>(Buffer));
-    ModalAfter.push_back(GuiNavigation.ModalDialogActive);
+    ModalAfter.push_back(GuiNavigationState().ModalDialogActive);
   };
   Run(Keys, Edit);
   ASSERT_EQ(Got.size(), sizeof(Cases) / sizeof(Cases[0]));

@@ -86,7 +86,7 @@ class GuiItemEventsTest : public DemoSessionFixture {
     HandleGuiItemEvent(reinterpret_cast<UINT64>(Data), Event, Detail);
   }
   static std::u16string Path(UINT32 Page) {
-    GuiNavigation.TitleLevel = 0;
+    GuiSetTitleLevel(0);
     CHAR16 *Text = BuildPageTitlePath(Page);
     std::u16string Out = Text != nullptr ? std::u16string(Text) : u"(none)";
     FreeAndNull(reinterpret_cast<VOID **>(&Text));
@@ -225,10 +225,9 @@ TEST_F(GuiItemEventsTest, TheTitlePathFollowsTheParentsAndThePathLimit) {
   EXPECT_EQ(Path(Serial), u"Advanced\\Onboard Devices Configuration\\Serial Port Configuration");
   EXPECT_EQ(Path(PageNumberOf(u"Main")), u"Main");
   EXPECT_EQ(Path(0), u"(none)");
-  GuiNavigation.PathLimitMode = 1;
-  GuiNavigation.PathLimit = 1;
+  GuiSetPathLimit(1, 1);
   EXPECT_EQ(Path(Serial), u"My Favorites\\Serial Port Configuration");
-  GuiNavigation.PathLimit = 2;
+  GuiSetPathLimit(1, 2);
   EXPECT_EQ(Path(Serial), u"My Favorites\\Onboard Devices Configuration\\Serial Port Configuration");
 }
 
@@ -276,14 +275,14 @@ TEST_F(GuiItemEventsTest, EscOnATopLevelFormAsksExitWithoutSavingAndOnASubFormOp
     HandleGuiItemEvent(reinterpret_cast<UINT64>(Data), Event, &Consumed);
     return Consumed;
   };
-  GuiNavigation.CurrentPageNumber = Security;
+  GuiSetCurrentPageNumber(Security);
   EXPECT_EQ(Esc(Row), 0) << "a row passes Esc on to the page";
   EXPECT_TRUE(Record.Gotos.empty());
   EXPECT_EQ(Esc(Content), 1);
   EXPECT_EQ(Record.Gotos, std::vector<UINT32>{Main});
   EXPECT_TRUE(Record.Confirms.empty());
 
-  GuiNavigation.CurrentPageNumber = Main;
+  GuiSetCurrentPageNumber(Main);
   EXPECT_EQ(Esc(Content), 1);
   ASSERT_EQ(Record.Confirms.size(), 1u);
   EXPECT_EQ(Record.Confirms[0].first, &MsgExitWithoutSaving);
@@ -316,19 +315,15 @@ TEST_F(GuiItemEventsTest, LeavingTheCurrentFormOpensTheParentTreeOrAsksAtTheTop)
   TreeData.Role = GuiRoleFormRoot;
   TreeData.Target = Main;
   Tree.Data = &TreeData;
-  GuiNavigation.OpenFormTrees = &Tree;
-  GuiNavigation.CurrentPageNumber = Main->PageNumber;
+  GuiSetOpenFormTrees(&Tree);
+  GuiSetCurrentPageNumber(Main->PageNumber);
   EXPECT_EQ(LeaveCurrentGuiForm(), EFI_SUCCESS) << "Main's parent is the main form: the exit question";
   ASSERT_EQ(Record.Confirms.size(), 1u);
   EXPECT_EQ(Record.Confirms[0].second, GuiExitCodeLeaveForm);
-  GuiItem *Dropped[] = {&Tree};
-  GuiNavigation.DroppedTrees = Dropped;
-  GuiNavigation.DroppedCount = 1;
+  ASSERT_EQ(GuiAddDroppedTree(&Tree), EFI_SUCCESS);
   EXPECT_EQ(LeaveCurrentGuiForm(), EFI_UNSUPPORTED) << "a dropped tree is passed over";
-  GuiNavigation.DroppedTrees = nullptr;
-  GuiNavigation.DroppedCount = 0;
-  GuiNavigation.OpenFormTrees = nullptr;
-  GuiSetNavigationHooks(nullptr);
+  // The reset frees the dropped list and forgets the trees (they live on this stack).
+  GuiItemEventsResetGlobals();
   Recorded = nullptr;
 }
 

@@ -218,7 +218,7 @@ TEST_P(GuiItemListKindsTest, ABootOrderListGivesOneRowPerVisibleEntryNumberedWit
   ASSERT_EQ(Rows().size(), 2u) << "before the first opening: the count's row and the list control's own";
   const std::u16string Count = PromptOf(Rows()[0]);
   RebuildDynamicPageItems(Root, Page);
-  EXPECT_EQ(GuiNavigation.ListRowsRebuiltFlag, 1);
+  EXPECT_EQ(GuiNavigationState().ListRowsRebuiltFlag, 1);
   EXPECT_EQ(Root->DirtyLevel, GuiDirtyRebuild);
   const std::vector<std::u16string> Expected = {Count, u"Boot Option #1 (%s)", u"Boot Option #2 (%s)"};
   EXPECT_EQ(Prompts(), Expected) << "the hidden device is neither shown nor counted";

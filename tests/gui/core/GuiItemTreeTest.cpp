@@ -365,7 +365,8 @@ TEST_F(GuiItemTreeTest, TheInputPanelFollowsThePagesShown) {
   UINTN Count = 0;
   const GuiResidentPageRow *Rows = GuiResidentPages(&Count);
   ASSERT_GT(Count, static_cast<UINTN>(GuiResidentConfirmPage));
-  GuiItem **ConfirmSlot = Rows[GuiResidentConfirmPage].Slot;
+  ASSERT_NE(Rows[GuiResidentConfirmPage].Slot, nullptr);
+  GuiItem **ConfirmSlot = Rows[GuiResidentConfirmPage].Slot();
   ASSERT_NE(ConfirmSlot, nullptr);
   GuiItem *Kept = *ConfirmSlot;
   *ConfirmSlot = Confirm;

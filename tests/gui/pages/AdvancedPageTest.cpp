@@ -244,8 +244,8 @@ TEST_F(AdvancedPageTest, TheFavouritesCountTheFormsEnteredAndGoBackToTheirForm) 
   ASSERT_NE(GotoFormPage(Onboard->PageNumber), nullptr);
   ASSERT_NE(GotoFormPage(Serial->PageNumber), nullptr);
   EXPECT_EQ(AdvancedPageState()->FavoritesDepth, 2);
-  EXPECT_EQ(GuiNavigation.PathLimitMode, 1);
-  EXPECT_EQ(GuiNavigation.PathLimit, 2);
+  EXPECT_EQ(GuiNavigationState().PathLimitMode, 1);
+  EXPECT_EQ(GuiNavigationState().PathLimit, 2);
   EXPECT_EQ(Record->RememberedPage, Serial->PageNumber) << "the favourites tab remembers the form";
   GuiItem *List = FindFormContentItem(AdvancedPageState()->CurrentFormContent);
   ASSERT_NE(List, nullptr);
@@ -276,7 +276,7 @@ TEST_F(AdvancedPageTest, TheFavouritesCountTheFormsEnteredAndGoBackToTheirForm) 
   GuiItem *Main = FavoritesTab->NextSibling;
   ASSERT_EQ(OpenTabPage(GuiItemDataOf(Main), nullptr), EFI_SUCCESS);
   EXPECT_EQ(AdvancedPageState()->FavoritesMode, 0);
-  EXPECT_EQ(GuiNavigation.PathLimitMode, 0);
+  EXPECT_EQ(GuiNavigationState().PathLimitMode, 0);
 }
 
 }  // namespace
