@@ -22,8 +22,9 @@
 #include "tests/common/PlatformTest.h"
 
 #ifdef AM4_BOARD_FV
-// How far the session goes before a case: the board only, the driver started, setup entered.
-enum class DemoStart { Built, Started, InSetup };
+// How far the session goes before a case: nothing (the case builds the board itself), the
+// board only, the driver started, setup entered.
+enum class DemoStart { None, Built, Started, InSetup };
 
 class DemoSessionFixture : public PlatformTest {
  protected:
@@ -31,6 +32,7 @@ class DemoSessionFixture : public PlatformTest {
 
   void SetUp() override {
     PlatformTest::SetUp();
+    if (Start_ == DemoStart::None) return;
     std::string Error;
     ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
     if (Start_ == DemoStart::Built) return;
