@@ -838,16 +838,7 @@ VOID CDatePicker::SetValueText(VOID *Block, UINT32 Size) {
 }
 
 VOID CDatePicker::SetState(INT32 NewState) {
-  CWidgetBase::SetState(NewState);
-  if (GetView() == nullptr) {
-    return;
-  }
-  if (NewState == GuiStateSuppressed) {
-    GetView()->SetVisible(0);
-  } else {
-    GetView()->SetVisible(1);
-    UpdateAppearance();
-  }
+  SetStateAndAppearance(NewState);
 }
 
 CView *CDatePicker::GetContentView() { return Title != nullptr ? Title->GetView() : nullptr; }

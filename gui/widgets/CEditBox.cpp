@@ -296,15 +296,7 @@ VOID CEditBox::ApplyAutoSize() {
 }
 
 VOID CEditBox::SetState(INT32 NewState) {
-  CWidgetBase::SetState(NewState);
-  if (GetView() == nullptr) {
-    return;
-  }
-  if (NewState == GuiStateSuppressed) {
-    GetView()->SetVisible(0);
-  } else {
-    UpdateAppearance();
-  }
+  SetStateAndAppearance(NewState);
 }
 
 // --- Showing the text

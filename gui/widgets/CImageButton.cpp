@@ -152,10 +152,7 @@ VOID CImageButton::SetProperties(GuiProperty *List) {
 }
 
 VOID CImageButton::SetState(INT32 NewState) {
-  CWidgetBase::SetState(NewState);
-  if (NewState != GuiStateSuppressed && GetView() != nullptr) {
-    UpdateAppearance();
-  }
+  SetStateAndAppearance(NewState);
 }
 
 VOID CImageButton::UpdateAppearance() {

@@ -70,15 +70,7 @@ VOID CPicture::SetProperties(GuiProperty *List) {
 }
 
 VOID CPicture::SetState(INT32 NewState) {
-  CWidgetBase::SetState(NewState);
-  if (GetView() == nullptr) {
-    return;
-  }
-  if (NewState == GuiStateSuppressed) {
-    GetView()->SetVisible(0);
-  } else {
-    UpdateAppearance();
-  }
+  SetStateAndAppearance(NewState);
 }
 
 BOOLEAN CPicture::ShowImageOf(CView *Layer, UINT32 Look) {

@@ -477,15 +477,7 @@ VOID CPushButton::UpdateAppearance() {
 }
 
 VOID CPushButton::SetState(INT32 NewState) {
-  CWidgetBase::SetState(NewState);
-  if (GetView() == nullptr) {
-    return;
-  }
-  if (NewState == GuiStateSuppressed) {
-    GetView()->SetVisible(0);
-  } else {
-    UpdateAppearance();
-  }
+  SetStateAndAppearance(NewState);
 }
 
 // --- Title layout

@@ -154,16 +154,7 @@ VOID CTextLabel::ApplyAutoSize() {
 }
 
 VOID CTextLabel::SetState(INT32 NewState) {
-  CWidgetBase::SetState(NewState);
-  if (GetView() == nullptr) {
-    return;
-  }
-  if (NewState == GuiStateSuppressed) {
-    GetView()->SetVisible(0);
-  } else {
-    GetView()->SetVisible(1);
-    UpdateAppearance();
-  }
+  SetStateAndAppearance(NewState);
 }
 
 VOID CTextLabel::UpdateAppearance() {

@@ -244,6 +244,13 @@ VOID CWidgetBase::SetState(INT32 NewState) {
   }
 }
 
+VOID CWidgetBase::SetStateAndAppearance(INT32 NewState) {
+  CWidgetBase::SetState(NewState);
+  if (NewState != GuiStateSuppressed && GetView() != nullptr) {
+    UpdateAppearance();
+  }
+}
+
 VOID CWidgetBase::SetItemData(VOID *Block) {
   FreeGuiItemData(ItemData, DataKind);
   ItemData = Block;

@@ -101,6 +101,9 @@ class CWidgetBase : public CControlBase, public CAnimationTarget {
   VOID FocusListsRemoveRun(CView *Anchor, CView *const *Elements, UINT32 Count);
   // Control fill and border colours from the appearance (redraw only on a change).
   virtual VOID UpdateAppearance();
+  // The state change of a widget drawn in its own view: the base's (hidden when suppressed),
+  // then, while shown, the appearance of the new state.
+  VOID SetStateAndAppearance(INT32 NewState);
 
   // The appearance the state, hover and focus select.
   UINT32 Appearance() const;

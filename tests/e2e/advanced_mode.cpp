@@ -40,7 +40,7 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/GuiItemTrees.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -103,13 +103,9 @@ std::u16string ParentPath() {
   return First != nullptr && First->ItemId == AdvParentRowItem ? RowText(First) : u"";
 }
 
-class AdvancedModeTest : public PlatformTest {
+class AdvancedModeTest : public DemoSessionFixture {
  protected:
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
-  }
+  AdvancedModeTest() : DemoSessionFixture(DemoStart::None) {}
   // Boots with DEL, then plays Script; after each `shot` the state is recorded.
   std::string Run(const std::string &Script, const std::vector<emu::GopModeSize> *Modes = nullptr) {
     std::string Error;
@@ -133,19 +129,13 @@ class AdvancedModeTest : public PlatformTest {
       Steps.push_back(S);
       if (OnShot) OnShot();
     });
-    EXPECT_TRUE(Session.Console->QueueKeys("wait:500 DEL wait:400 shot " + Script));
-    EFI_HANDLE Image = nullptr;
-    EXPECT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    std::ostringstream Out;
-    emu::RunBootManager(P(), Out);
-    return Out.str();
+    return PlayBoot("wait:500 DEL wait:400 shot " + Script);
   }
   std::vector<std::u16string> Focused() const {
     std::vector<std::u16string> Out;
     for (const StepState &S : Steps) Out.push_back(S.Focused);
     return Out;
   }
-  emu::DemoSession Session;
   std::vector<StepState> Steps;
   std::function<void()> OnShot;
   std::function<void()> BeforeStart;  // after the board is built, before the driver loads

@@ -21,7 +21,7 @@
 #include "gui/widgets/CDatePicker.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -54,20 +54,11 @@ CDatePicker *OpenPicker(GuiItem *Item) {
   return nullptr;
 }
 
-class DateTimeTest : public PlatformTest {
+class DateTimeTest : public DemoSessionFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-  }
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
-  }
+  DateTimeTest() : DemoSessionFixture(DemoStart::Built) {}
   std::string Run(const std::string &Keys) {
-    Session.Console->SetShotHandler([this](unsigned) {
+    std::string Log = PlaySetup(Keys, [this](unsigned) {
       Step S;
       S.Rtc = P().RtcTime();
       S.Alarm.assign(5, 0xEE);
@@ -86,14 +77,8 @@ class DateTimeTest : public PlatformTest {
       }
       Steps.push_back(S);
     });
-    EXPECT_TRUE(Session.Console->QueueKeys("wait:500 DEL wait:800 " + Keys));
-    EFI_HANDLE Image = nullptr;
-    EXPECT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    std::ostringstream Out;
-    emu::RunBootManager(P(), Out);
-    return Out.str() + Session.Console->Transcript();
+    return Log + Session.Console->Transcript();
   }
-  emu::DemoSession Session;
   std::vector<Step> Steps;
 };
 

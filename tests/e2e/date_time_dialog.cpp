@@ -27,7 +27,7 @@
 #include "gui/widgets/CEditBox.h"
 #include "setup_model/HelperLib.h"
 #include "tests/common/GuiItemTrees.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -64,12 +64,12 @@ GuiItem *ByItemId(GuiItem *Node, UINT32 ItemId) {
   return nullptr;
 }
 
-class DateTimeDialogTest : public PlatformTest {
+class DateTimeDialogTest : public DemoSessionFixture {
  protected:
+  DateTimeDialogTest() : DemoSessionFixture(DemoStart::Built) {}
   void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
+    DemoSessionFixture::SetUp();
+    if (HasFatalFailure()) return;
     EFI_KEY_DATA Want = {};
     Want.Key.ScanCode = SCAN_F9;
     VOID *Handle = nullptr;
@@ -83,12 +83,10 @@ class DateTimeDialogTest : public PlatformTest {
   }
   void TearDown() override {
     OnOpenKey() = nullptr;
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
+    DemoSessionFixture::TearDown();
   }
   std::string Run(const std::string &Keys) {
-    Session.Console->SetShotHandler([this](unsigned N) {
+    return PlaySetup(Keys, [this](unsigned N) {
       Seen S;
       GuiItem *Root = DateTimeDialogRoot();
       S.Shown = Root != nullptr && GuiItemTreeView()->LastShownRoot == Root;
@@ -112,12 +110,6 @@ class DateTimeDialogTest : public PlatformTest {
             .write(reinterpret_cast<const char *>(Png.data()), static_cast<std::streamsize>(Png.size()));
       }
     });
-    EXPECT_TRUE(Session.Console->QueueKeys("wait:500 DEL wait:800 " + Keys));
-    EFI_HANDLE Image = nullptr;
-    EXPECT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    std::ostringstream Out;
-    emu::RunBootManager(P(), Out);
-    return Out.str();
   }
   // The text an edit box shows (its text view's).
   static std::u16string Shown(CGuiWidget *W) {
@@ -125,7 +117,6 @@ class DateTimeDialogTest : public PlatformTest {
     return T != nullptr && T->Text != nullptr ? std::u16string(reinterpret_cast<const char16_t *>(T->Text)) : u"";
   }
 
-  emu::DemoSession Session;
   std::vector<Seen> Shots;
   int Opened = 0;
   EFI_STATUS Result = EFI_NOT_STARTED;

@@ -22,7 +22,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/GuiItemTrees.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -37,20 +37,11 @@ struct Step {
   UINT16 Stored = 0;              // the value in the cache
 };
 
-class EditBoxRefusalTest : public PlatformTest {
+class EditBoxRefusalTest : public DemoSessionFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-  }
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
-  }
+  EditBoxRefusalTest() : DemoSessionFixture(DemoStart::Built) {}
   std::string Run(const std::string &Keys) {
-    Session.Console->SetShotHandler([this](unsigned) {
+    return PlaySetup(Keys, [this](unsigned) {
       Step S;
       GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
       if (Shown != nullptr && Shown->LocalId == 62) {  // the confirm page
@@ -72,14 +63,7 @@ class EditBoxRefusalTest : public PlatformTest {
       (void)GetVariableValue(0, kSocVoltage, sizeof(S.Stored), &S.Stored, FALSE);
       Steps.push_back(S);
     });
-    EXPECT_TRUE(Session.Console->QueueKeys("wait:500 DEL wait:800 " + Keys));
-    EFI_HANDLE Image = nullptr;
-    EXPECT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    std::ostringstream Out;
-    emu::RunBootManager(P(), Out);
-    return Out.str();
   }
-  emu::DemoSession Session;
   std::vector<Step> Steps;
 };
 

@@ -26,7 +26,7 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/GuiItemTrees.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -91,30 +91,15 @@ enum : unsigned {
   kSaveChanges = 5,
 };
 
-class ExitActionsTest : public PlatformTest {
+class ExitActionsTest : public DemoSessionFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-  }
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
-  }
+  ExitActionsTest() : DemoSessionFixture(DemoStart::Built) {}
   // Enters setup and plays Keys; shot N runs Steps[N - 1].
   std::string Run(const std::string &Keys, std::vector<std::function<void()>> Steps) {
-    Session.Console->SetShotHandler([this, Steps](unsigned N) {
+    return PlaySetup(Keys, [this, Steps](unsigned N) {
       if (N >= 1 && N <= Steps.size()) Steps[N - 1]();
       Shots++;
     });
-    EXPECT_TRUE(Session.Console->QueueKeys("wait:500 DEL wait:800 " + Keys));
-    EFI_HANDLE Image = nullptr;
-    EXPECT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    std::ostringstream Out;
-    emu::RunBootManager(P(), Out);
-    return Out.str();
   }
   // The "Setup" variable as stored.
   Bytes StoredSetup() {
@@ -144,7 +129,6 @@ class ExitActionsTest : public PlatformTest {
 
   void LoadsOnlyIntoTheCache(unsigned Up, const std::u16string &WantRow, const std::u16string &WantTitle);
 
-  emu::DemoSession Session;
   unsigned Shots = 0;
 };
 

@@ -27,7 +27,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/GuiItemTrees.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -57,18 +57,9 @@ class Sampler : public CPeriodicObject {
   std::vector<Seen> Samples;
 };
 
-class GuiDialogsTest : public PlatformTest {
+class GuiDialogsTest : public DemoSessionFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-  }
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
-  }
+  GuiDialogsTest() : DemoSessionFixture(DemoStart::Built) {}
   static BootTimeManagerProtocol *Manager() {
     BootTimeManagerProtocol *M = nullptr;
     EXPECT_EQ(gBS->LocateProtocol(&gBootTimeManagerProtocolGuid, nullptr, reinterpret_cast<VOID **>(&M)), EFI_SUCCESS);
@@ -77,19 +68,13 @@ class GuiDialogsTest : public PlatformTest {
   // Enters setup; the script's one shot runs Step with the sampler registered (the keys
   // after the shot answer the dialogs Step opens).
   std::string Run(const std::string &Keys, std::function<void()> Step) {
-    Session.Console->SetShotHandler([this, Step](unsigned) {
+    return PlaySetup(Keys, [this, Step](unsigned) {
       CUiManager *Ui = GetUiManager();
       ASSERT_NE(Ui, nullptr);
       ASSERT_GE(Ui->AddPeriodic(&Watch, 50), 0);
       Step();
       Ui->RemovePeriodic(&Watch);
     });
-    EXPECT_TRUE(Session.Console->QueueKeys("wait:500 DEL wait:800 " + Keys));
-    EFI_HANDLE Image = nullptr;
-    EXPECT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    std::ostringstream Out;
-    emu::RunBootManager(P(), Out);
-    return Out.str();
   }
   // The samples taken while Title was shown.
   std::vector<Seen> While(const std::u16string &Title) const {
@@ -99,7 +84,6 @@ class GuiDialogsTest : public PlatformTest {
     }
     return Out;
   }
-  emu::DemoSession Session;
   Sampler Watch;
 };
 

@@ -20,7 +20,7 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/GuiItemTrees.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -55,21 +55,12 @@ struct Step {
 // Keys from setup's first page to the Security form (focus on its first row).
 const char kToSecurity[] = "END wait:200 ENTER wait:400 ";
 
-class PasswordDialogTest : public PlatformTest {
+class PasswordDialogTest : public DemoSessionFixture {
  protected:
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-  }
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
-  }
+  PasswordDialogTest() : DemoSessionFixture(DemoStart::Built) {}
   // Enters setup and plays Keys; each shot records a Step.
   std::string Run(const std::string &Keys) {
-    Session.Console->SetShotHandler([this](unsigned) {
+    std::string Log = PlaySetup(Keys, [this](unsigned) {
       Step S;
       GuiItem *Shown = GuiItemTreeView()->LastShownRoot;
       S.Dialog = Shown != nullptr && Shown == PasswordDialogRoot();
@@ -80,14 +71,8 @@ class PasswordDialogTest : public PlatformTest {
       S.User = Stored(kUserOffset);
       Steps.push_back(S);
     });
-    EXPECT_TRUE(Session.Console->QueueKeys("wait:500 DEL wait:800 " + Keys));
-    EFI_HANDLE Image = nullptr;
-    EXPECT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    std::ostringstream Out;
-    emu::RunBootManager(P(), Out);
-    return Out.str() + Session.Console->Transcript();
+    return Log + Session.Console->Transcript();
   }
-  emu::DemoSession Session;
   std::vector<Step> Steps;
 };
 

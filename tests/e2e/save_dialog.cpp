@@ -25,7 +25,7 @@
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/GuiItemTrees.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 
 namespace {
 
@@ -65,39 +65,28 @@ std::vector<std::u16string> Strings(const std::vector<UINT8> &Block) {
   return Out;
 }
 
-class SaveDialogTest : public PlatformTest {
+class SaveDialogTest : public DemoSessionFixture {
  protected:
+  SaveDialogTest() : DemoSessionFixture(DemoStart::Built) {}
   void SetUp() override {
-    PlatformTest::SetUp();
+    DemoSessionFixture::SetUp();
     char Template[] = "/tmp/am4-save-XXXXXX";
     ASSERT_NE(mkdtemp(Template), nullptr);
     Folder = Template;
     StoreFile = Folder + "/nvram.bin";
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
   }
   void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
+    DemoSessionFixture::TearDown();
     unlink(StoreFile.c_str());
     rmdir(Folder.c_str());
-    PlatformTest::TearDown();
   }
-  std::string Run(const std::string &Keys) {
-    EXPECT_TRUE(Session.Console->QueueKeys(Keys));
-    EFI_HANDLE Image = nullptr;
-    EXPECT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
-    std::ostringstream Out;
-    emu::RunBootManager(P(), Out);
-    return Out.str();
-  }
+  std::string Run(const std::string &Keys) { return PlayBoot(Keys); }
   UINT8 StoredBoostLimit() {
     std::vector<UINT8> Setup;
     EXPECT_TRUE(P().Variables().Get(u"Setup", gSetupVariableGuid, &Setup));
     return Setup.size() > kBoostLimitOverride ? Setup[kBoostLimitOverride] : 0xFF;
   }
 
-  emu::DemoSession Session;
   std::string Folder;
   std::string StoreFile;
 };

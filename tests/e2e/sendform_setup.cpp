@@ -23,26 +23,19 @@
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupBuilder.h"
 #include "setup_model/SetupData.h"
-#include "tests/common/PlatformTest.h"
+#include "tests/common/DemoSessionFixture.h"
 #include "tools/board/DemoBoard.h"
 
 namespace {
 
-class SendFormSetupTest : public PlatformTest {
+class SendFormSetupTest : public DemoSessionFixture {
  protected:
+  SendFormSetupTest() : DemoSessionFixture(DemoStart::Started) {}
   void SetUp() override {
-    PlatformTest::SetUp();
-    std::string Error;
-    ASSERT_TRUE(emu::BuildDemoSession(P(), AM4_BOARD_FV, DriverEntryPoint, &Session, &Error)) << Error;
-    EFI_HANDLE Image = nullptr;
-    ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
+    DemoSessionFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(gBS->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Browser)),
               EFI_SUCCESS);
-  }
-  void TearDown() override {
-    ResetDriverGlobals();
-    Session.Board.reset();
-    PlatformTest::TearDown();
   }
 
   // The HII handle whose form package holds the formset.
@@ -143,7 +136,6 @@ class SendFormSetupTest : public PlatformTest {
     return Count;
   }
 
-  emu::DemoSession Session;
   EFI_FORM_BROWSER2_PROTOCOL *Browser = nullptr;
 };
 
