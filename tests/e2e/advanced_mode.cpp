@@ -369,6 +369,45 @@ TEST_F(AdvancedModeTest, PagingAndTheWheelScrollTheLongFormAndHomeReturnsToItsTo
   EXPECT_NE(Steps[6].ListScroll, Steps[5].ListScroll) << "a wheel notch over the list scrolls it";
   EXPECT_EQ(Steps[6].Focused, u"CPU WispFan Control");
 }
+
+// Where the focused row is against the form list that holds it, and whether it is lit.
+struct RowPlace {
+  INT32 Top = 0, Bottom = 0;          // the focused view's box on the screen
+  INT32 ListTop = 0, ListBottom = -1;  // the form list's box on the screen
+  std::vector<std::u16string> Lit;
+};
+RowPlace PlaceOfFocus() {
+  RowPlace R;
+  CView *View = FocusedView();
+  CView *List = GuiItemView(FindFormContentItem(AdvancedPageState()->CurrentFormContent));
+  if (View != nullptr) R.Top = View->GetScreenY(), R.Bottom = View->GetScreenY() + View->GetHeight();
+  if (List != nullptr) R.ListTop = List->GetScreenY(), R.ListBottom = List->GetScreenY() + List->GetHeight();
+  R.Lit = LitRows();
+  return R;
+}
+
+TEST_F(AdvancedModeTest, TheRowRememberedOnARebuiltFormComesBackInViewAndLitAfterAnotherTabOrASubForm) {
+  // Boot: End to its last row that takes the focus, away to Monitor and back, then into the
+  // Secure Boot sub-form and back with Esc; last, five tabs left to My Favorites, which has no
+  // row that takes the focus.
+  std::vector<RowPlace> Places;
+  OnShot = [&] { Places.push_back(PlaceOfFocus()); };
+  Run("RIGHT wait:300 RIGHT wait:300 RIGHT wait:300 RIGHT wait:600 END wait:300 shot LEFT wait:600 RIGHT wait:600 shot "
+      "ENTER wait:600 ESC wait:600 shot LEFT wait:600 LEFT wait:600 LEFT wait:600 LEFT wait:600 LEFT wait:600 shot");
+  ASSERT_EQ(Steps.size(), 5u);
+  ASSERT_EQ(Places.size(), 5u);
+  for (size_t I = 1; I <= 3; I++) {
+    EXPECT_EQ(Steps[I].Form, u"Boot") << I;
+    EXPECT_EQ(Steps[I].Focused, u"Secure Boot") << I << ": the last row that takes the focus";
+    EXPECT_GE(Places[I].Top, Places[I].ListTop) << I << ": inside the list";
+    EXPECT_LE(Places[I].Bottom, Places[I].ListBottom) << I << ": inside the list";
+    EXPECT_EQ(Places[I].Lit, std::vector<std::u16string>{u"Secure Boot"}) << I << ": drawn lit, alone";
+  }
+  EXPECT_EQ(Steps[4].Form, u"My Favorites");
+  EXPECT_EQ(Steps[4].Focused, u"tab:My Favorites") << "a form without rows leaves the focus on its tab";
+  EXPECT_TRUE(Places[4].Lit.empty());
+}
+
 TEST_F(AdvancedModeTest, AFormsetRemovedAndAddedAgainWhileSetupRunsDropsAndRebuildsItsTabPage) {
   // Step 1 shows the NVMe driver's form (the last tab); its driver then removes its package
   // list; step 2 comes back to Main; the driver registers the list again and step 3 opens the
