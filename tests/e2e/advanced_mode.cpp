@@ -386,7 +386,7 @@ RowPlace PlaceOfFocus() {
   return R;
 }
 
-TEST_F(AdvancedModeTest, TheRowRememberedOnARebuiltFormComesBackInViewAndLitAfterAnotherTabOrASubForm) {
+TEST_F(AdvancedModeTest, TheRowATabRemembersComesBackInViewAndLitAfterAnotherTabOrASubForm) {
   // Boot: End to its last row that takes the focus, away to Monitor and back, then into the
   // Secure Boot sub-form and back with Esc; last, five tabs left to My Favorites, which has no
   // row that takes the focus.
