@@ -161,12 +161,33 @@ VOID CPageContainer::Navigate(UINT32 Code, BOOLEAN Forward) {
   MoveFocusTo(Found);
 }
 
+VOID CPageContainer::EndChildTransitions() {
+  CView *Own = GetView();
+  for (CView *Child = Own != nullptr ? Own->GetFirstChild() : nullptr; Child != nullptr;) {
+    CView *Next = Child->GetNextSibling();
+    CGuiObject *Handler = Child->GetHandler();
+    if (Handler != nullptr && Handler->IsKindOf(GuiTagPageContainer)) {
+      static_cast<CPageContainer *>(GuiWidgetOf(Handler))->StopTransition();
+    }
+    Child = Next;
+  }
+}
+
+static BOOLEAN IsNavigationMessage(UINT32 Code) {
+  return Code == MsgNavLeft || Code == MsgNavRight || Code == MsgNavUp || Code == MsgNavDown || Code == MsgNavNext;
+}
+
 VOID CPageContainer::OnMessage(UINT32 Code) {
   CView *Own = GetView();
   if (Own == nullptr || Own == GuiDesktopView() || Own->GetParent() == nullptr) {
     return;
   }
   GuiHold<CPageContainer> Self(this);
+  if (IsNavigationMessage(Code)) {
+    // A page still fading out is shown and would be found by the search: the move ends the
+    // pages' transitions first, so that it lands where it would once they had ended.
+    EndChildTransitions();
+  }
   BOOLEAN Up = Code == MsgNavUp;
   BOOLEAN Down = Code == MsgNavDown;
   switch (NavigationMode) {

@@ -87,6 +87,8 @@ class CPageContainer : public CWidgetBase {
   // MsgChildFocusIn: the focus target is the view the focus entered through.
   VOID TakeChildFocus(BOOLEAN UpdateHighlight);
   VOID StopTimer();
+  // Ends the running transitions of the child page containers (StopTransition on each).
+  VOID EndChildTransitions();
 
  private:
   UINT8 HomeKnown;

@@ -614,3 +614,91 @@ TEST_F(AdvancedModeTest, F7RemembersTheFocusForTheSimpleMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the focus and the tab strip stand after a key: the focused view and all its
+// ancestors shown, the focus inside the shown form or on its tab button, and the tab the
+// strip points at.
+struct TabStepLook {
+  std::u16string Form;       // the form shown
+  std::u16string StripTab;   // the tab button the strip's focus target is
+  std::u16string OpenedTab;  // the tab whose page was opened last
+  bool FocusShown = false;
+  bool FocusInForm = false;  // inside the shown form's page
+  bool FocusOnTab = false;   // on a tab button
+};
+
+TabStepLook LookAtTabStep() {
+  TabStepLook L;
+  L.Form = FormTitle();
+  GuiItem *Strip = FindGuiItemById(AdvancedPageState()->AdvancedPageRoot, AdvTabStripItem);
+  CView *StripView = GuiItemView(Strip);
+  CView *Target = StripView != nullptr ? StripView->GetFocusTarget() : nullptr;
+  for (GuiItem *Tab = Strip != nullptr ? Strip->FirstChild : nullptr; Tab != nullptr; Tab = Tab->NextSibling) {
+    if (GuiItemView(Tab) == Target) L.StripTab = ItemText(Tab);
+    if (GuiItemDataOf(Tab) != nullptr && GuiItemDataOf(Tab) == AdvancedPageState()->LastTabData) {
+      L.OpenedTab = ItemText(Tab);
+    }
+  }
+  CView *Focus = FocusedView();
+  CView *Page = GuiItemView(AdvancedPageState()->CurrentFormContent);
+  L.FocusShown = Focus != nullptr;
+  for (CView *V = Focus; V != nullptr; V = V->GetParent()) {
+    L.FocusShown = L.FocusShown && V->GetVisible();
+    L.FocusInForm = L.FocusInForm || (Page != nullptr && V == Page);
+    L.FocusOnTab = L.FocusOnTab || V == StripView;
+  }
+  return L;
+}
+
+const std::vector<std::u16string> kTabs = {u"My Favorites", u"Main", u"OC Tweak", u"Advanced", u"Monitor",
+                                           u"Boot", u"Tool", u"Exit", u"NVMe Configuration"};
+
+}  // namespace
+
+// Plays Before, then each move with the wait after it and a shot, and checks every step:
+// the tab the moves lead to is opened, lit and shown, and the focus is on a shown element of
+// its form or on its tab button.
+class TabMovesTest : public AdvancedModeTest {
+ protected:
+  VOID RunAndCheck(const std::string &Before, size_t StartTab, const std::vector<std::pair<std::string, int>> &Moves) {
+    std::vector<TabStepLook> Looks;
+    OnShot = [&] { Looks.push_back(LookAtTabStep()); };
+    std::string Script = Before;
+    for (const auto &[Key, Wait] : Moves) Script += " " + Key + " wait:" + std::to_string(Wait) + " shot";
+    Script += " wait:600 shot";
+    Run(Script);
+    ASSERT_EQ(Looks.size(), Moves.size() + 2);
+    size_t Tab = StartTab;
+    for (size_t I = 1; I < Looks.size(); I++) {
+      if (I <= Moves.size()) Tab = (Tab + (Moves[I - 1].first == "RIGHT" ? 1 : kTabs.size() - 1)) % kTabs.size();
+      const TabStepLook &L = Looks[I];
+      EXPECT_EQ(L.OpenedTab, kTabs[Tab]) << I << ": every tab move is applied in order";
+      EXPECT_EQ(L.StripTab, kTabs[Tab]) << I << ": the lit tab is the one shown";
+      if (Tab != 0) {
+        EXPECT_EQ(L.Form, kTabs[Tab]) << I;
+      }
+      EXPECT_TRUE(L.FocusShown) << I << ": the focus is on a shown element";
+      EXPECT_TRUE(L.FocusInForm || L.FocusOnTab) << I << ": the focus is in the shown form or on its tab";
+    }
+  }
+};
+
+TEST_F(TabMovesTest, FastRightsFromMainAreAllApplied) {
+  RunAndCheck("", 1, {{"RIGHT", 100}, {"RIGHT", 100}, {"RIGHT", 150}, {"RIGHT", 200}, {"RIGHT", 100}});
+}
+
+TEST_F(TabMovesTest, RightsAndLeftsAtOneToThreeHundredMillisecondsAreAllApplied) {
+  RunAndCheck("", 1,
+              {{"RIGHT", 300}, {"RIGHT", 100}, {"LEFT", 200}, {"RIGHT", 100}, {"RIGHT", 300}, {"LEFT", 100}, {"LEFT", 100}});
+}
+
+TEST_F(TabMovesTest, LeftsRoundTheStripsStartAreAllApplied) {
+  RunAndCheck("", 1, {{"LEFT", 100}, {"LEFT", 100}, {"LEFT", 250}, {"RIGHT", 100}, {"RIGHT", 100}});
+}
+
+TEST_F(TabMovesTest, SixLeftsFromBootAfterASubFormAreAllApplied) {
+  RunAndCheck("RIGHT wait:300 RIGHT wait:300 RIGHT wait:300 RIGHT wait:600 END wait:300 ENTER wait:600 ESC wait:600", 5,
+              {{"LEFT", 300}, {"LEFT", 300}, {"LEFT", 300}, {"LEFT", 300}, {"LEFT", 300}, {"LEFT", 300}});
+}
