@@ -13,6 +13,10 @@
 // up at the edge, mode 6 drops it; any other mode (2) moves with Left and Right without
 // wrapping (passing them up at the edge), cycles with Tab and drops up and down.
 //
+// A navigation message (arrows, Tab) first ends the transitions of the child page
+// containers, so that a page still fading out is hidden before the search and a move made
+// during a slide lands where it would have once the slide had ended.
+//
 // Keys the focus lists do not move (and every other action code) go to the callback as the
 // key event (GuiEventKey, the action code as the record's second integer), never as an
 // event code of their own number.
