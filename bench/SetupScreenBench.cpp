@@ -7,6 +7,8 @@
 // The emulated pool's fill patterns are off (Platform::SetPoolPatterns) in all three, as the
 // pool of a board fills nothing.
 //
+// Under callgrind (--instr-atstart=no) only the timed part of each iteration is counted.
+//
 // Each iteration starts the driver afresh on a fresh platform (not counted: manual time) and times
 // RunSetupGui from its call until setup's page is shown and flushed (seen within 5 ms of
 // virtual time, a few idle passes).
@@ -30,6 +32,13 @@
 #include "gui/core/GuiItemWidgets.h"
 #include "gui/core/UiManager.h"
 #include "gui/core/GuiPageCalls.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 namespace {
 
@@ -73,6 +82,7 @@ void RunToFirstFrame(benchmark::State &State, const std::vector<emu::GopModeSize
                    Compositor != nullptr && Compositor->DirtyCount == 0 && GetUiManager()->ModalDepth == 0;
       if (SeenAt == 0 && Shown) {
         FirstFrame = Clock::now();
+        CALLGRIND_STOP_INSTRUMENTATION;
         SeenAt = Number;
         Before = B.P.TotalAllocations();
       } else if (SeenAt != 0 && Number == SeenAt + 10) {
@@ -86,6 +96,7 @@ void RunToFirstFrame(benchmark::State &State, const std::vector<emu::GopModeSize
     }
     B.Demo.Console->QueueKeys(Script);
     Clock::time_point Start = Clock::now();
+    CALLGRIND_START_INSTRUMENTATION;
     try {
       (void)RunSetupGui();
     } catch (const std::exception &) {
