@@ -4,8 +4,9 @@
 // alone in the same run; and the pool allocations of idle main-loop passes (there must be
 // none: counter idle_allocs).
 //
-// The emulated pool's fill patterns are off (Platform::SetPoolPatterns) in all three, as the
-// pool of a board fills nothing.
+// The emulated pool's fill patterns and the platform's call log are off in all three (a board
+// fills no pool and logs no call), and the host keeps freed memory mapped (a board's memory
+// needs no fresh pages).
 //
 // Under callgrind (--instr-atstart=no) only the timed part of each iteration is counted.
 //
@@ -13,6 +14,8 @@
 // RunSetupGui from its call until setup's page is shown and flushed (seen within 5 ms of
 // virtual time, a few idle passes).
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <memory>
@@ -52,6 +55,11 @@ struct Board {
     std::string Error;
     // Timed as on a board: the emulated pool's pattern fill and free quarantine are off.
     P.SetPoolPatterns(false);
+    P.SetCallLogEnabled(false);
+    // A board's memory is there before the driver runs: the host keeps what the pool freed
+    // mapped, so that no iteration pays the host kernel for fresh pages.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest the host allows
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     if (!emu::BuildDemoSession(P, AM4_BOARD_FV, DriverEntryPoint, &Demo, &Error, &Modes)) {
       return;
     }
