@@ -22,7 +22,9 @@ EFI_STATUS EFIAPI CcGetMode(ConsoleControlProtocol *This, ConsoleControlScreenMo
 }
 
 EFI_STATUS EFIAPI CcSetMode(ConsoleControlProtocol *This, ConsoleControlScreenMode Mode) {
-  Services::Cur().Log("ConsoleControl.SetMode", std::to_string(Mode));
+  if (Services::Cur().LogOn) {
+    Services::Cur().Log("ConsoleControl.SetMode", std::to_string(Mode));
+  }
   ConsoleControl *C = Owner(This);
   return C != nullptr ? C->SetMode(Mode) : EFI_INVALID_PARAMETER;
 }

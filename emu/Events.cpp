@@ -357,39 +357,51 @@ void Platform::Impl::RestoreTpl(EFI_TPL OldTpl) {
 
 static EFI_TPL EFIAPI BsRaiseTpl(EFI_TPL NewTpl) {
   auto &I = Services::Cur();
-  I.Log("RaiseTPL", std::to_string(NewTpl));
+  if (I.LogOn) {
+    I.Log("RaiseTPL", std::to_string(NewTpl));
+  }
   return I.RaiseTpl(NewTpl);
 }
 
 static VOID EFIAPI BsRestoreTpl(EFI_TPL OldTpl) {
   auto &I = Services::Cur();
-  I.Log("RestoreTPL", std::to_string(OldTpl));
+  if (I.LogOn) {
+    I.Log("RestoreTPL", std::to_string(OldTpl));
+  }
   I.RestoreTpl(OldTpl);
 }
 
 static EFI_STATUS EFIAPI BsCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, VOID *Context,
                                        EFI_EVENT *Event) {
   auto &I = Services::Cur();
-  I.Log("CreateEvent", Hex(Type) + " tpl " + std::to_string(NotifyTpl));
+  if (I.LogOn) {
+    I.Log("CreateEvent", Hex(Type) + " tpl " + std::to_string(NotifyTpl));
+  }
   return I.CreateEvent(Type, NotifyTpl, Notify, Context, nullptr, Event);
 }
 
 static EFI_STATUS EFIAPI BsCreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify,
                                          const VOID *Context, const EFI_GUID *Group, EFI_EVENT *Event) {
   auto &I = Services::Cur();
-  I.Log("CreateEventEx", Hex(Type) + " tpl " + std::to_string(NotifyTpl) + (Group ? " " + GuidName(*Group) : ""));
+  if (I.LogOn) {
+    I.Log("CreateEventEx", Hex(Type) + " tpl " + std::to_string(NotifyTpl) + (Group ? " " + GuidName(*Group) : ""));
+  }
   return I.CreateEvent(Type, NotifyTpl, Notify, const_cast<VOID *>(Context), Group, Event);
 }
 
 static EFI_STATUS EFIAPI BsSetTimer(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 Trigger) {
   auto &I = Services::Cur();
-  I.Log("SetTimer", std::to_string(Type) + " " + std::to_string(Trigger));
+  if (I.LogOn) {
+    I.Log("SetTimer", std::to_string(Type) + " " + std::to_string(Trigger));
+  }
   return I.SetTimer(Event, Type, Trigger);
 }
 
 static EFI_STATUS EFIAPI BsWaitForEvent(UINTN Count, EFI_EVENT *Events, UINTN *Index) {
   auto &I = Services::Cur();
-  I.Log("WaitForEvent", std::to_string(Count));
+  if (I.LogOn) {
+    I.Log("WaitForEvent", std::to_string(Count));
+  }
   return I.WaitForEvent(Count, Events, Index);
 }
 
@@ -413,7 +425,9 @@ static EFI_STATUS EFIAPI BsCheckEvent(EFI_EVENT Event) {
 
 static EFI_STATUS EFIAPI BsStall(UINTN Microseconds) {
   auto &I = Services::Cur();
-  I.Log("Stall", std::to_string(Microseconds));
+  if (I.LogOn) {
+    I.Log("Stall", std::to_string(Microseconds));
+  }
   UINT64 Units = Microseconds > UINT64_MAX / 10 ? UINT64_MAX : Microseconds * 10;
   I.StallUnits(Units);
   return EFI_SUCCESS;

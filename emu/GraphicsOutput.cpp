@@ -23,13 +23,17 @@ GraphicsOutput *Owner(EFI_GRAPHICS_OUTPUT_PROTOCOL *This) {
 
 EFI_STATUS EFIAPI GopQueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, UINT32 ModeNumber, UINTN *SizeOfInfo,
                                EFI_GRAPHICS_OUTPUT_MODE_INFORMATION **Info) {
-  Services::Cur().Log("Gop.QueryMode", std::to_string(ModeNumber));
+  if (Services::Cur().LogOn) {
+    Services::Cur().Log("Gop.QueryMode", std::to_string(ModeNumber));
+  }
   GraphicsOutput *G = Owner(This);
   return G != nullptr ? G->QueryMode(ModeNumber, SizeOfInfo, Info) : EFI_INVALID_PARAMETER;
 }
 
 EFI_STATUS EFIAPI GopSetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, UINT32 ModeNumber) {
-  Services::Cur().Log("Gop.SetMode", std::to_string(ModeNumber));
+  if (Services::Cur().LogOn) {
+    Services::Cur().Log("Gop.SetMode", std::to_string(ModeNumber));
+  }
   GraphicsOutput *G = Owner(This);
   return G != nullptr ? G->SetMode(ModeNumber) : EFI_INVALID_PARAMETER;
 }

@@ -211,7 +211,9 @@ EFI_STATUS Platform::Impl::UnloadImage(EFI_HANDLE Handle) {
 static EFI_STATUS EFIAPI BsLoadImage(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *Path,
                                      VOID *Source, UINTN SourceSize, EFI_HANDLE *ImageHandle) {
   auto &I = Services::Cur();
-  I.Log("LoadImage", Source != nullptr ? "buffer" : "path");
+  if (I.LogOn) {
+    I.Log("LoadImage", Source != nullptr ? "buffer" : "path");
+  }
   return I.LoadImage(BootPolicy, Parent, Path, Source, SourceSize, ImageHandle);
 }
 
@@ -223,7 +225,9 @@ static EFI_STATUS EFIAPI BsStartImage(EFI_HANDLE Handle, UINTN *ExitDataSize, CH
 
 static EFI_STATUS EFIAPI BsExit(EFI_HANDLE Handle, EFI_STATUS Status, UINTN ExitDataSize, CHAR16 *ExitData) {
   auto &I = Services::Cur();
-  I.Log("Exit", StatusName(Status));
+  if (I.LogOn) {
+    I.Log("Exit", StatusName(Status));
+  }
   (void)ExitDataSize;
   (void)ExitData;
   return I.Exit(Handle, Status);

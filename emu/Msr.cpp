@@ -27,7 +27,9 @@ bool IsFixedRange(UINT32 Index) {
 
 EFI_STATUS EFIAPI MsrRead(MSR_ACCESS_PROTOCOL *This, UINT32 Index, UINT64 *Value) {
   auto &I = Services::Cur();
-  I.Log("MsrAccess.Read", Hex(Index));
+  if (I.LogOn) {
+    I.Log("MsrAccess.Read", Hex(Index));
+  }
   if (This == nullptr || Value == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -41,7 +43,9 @@ EFI_STATUS EFIAPI MsrRead(MSR_ACCESS_PROTOCOL *This, UINT32 Index, UINT64 *Value
 
 EFI_STATUS EFIAPI MsrWrite(MSR_ACCESS_PROTOCOL *This, UINT32 Index, UINT64 Value) {
   auto &I = Services::Cur();
-  I.Log("MsrAccess.Write", Hex(Index) + " = " + Hex(Value));
+  if (I.LogOn) {
+    I.Log("MsrAccess.Write", Hex(Index) + " = " + Hex(Value));
+  }
   if (This == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

@@ -128,7 +128,9 @@ void Platform::Impl::RefreshCrcs() {
 
 static EFI_STATUS EFIAPI BsCalculateCrc32(VOID *Data, UINTN Size, UINT32 *Crc) {
   auto &I = Services::Cur();
-  I.Log("CalculateCrc32", std::to_string(Size));
+  if (I.LogOn) {
+    I.Log("CalculateCrc32", std::to_string(Size));
+  }
   if (Data == nullptr || Size == 0 || Crc == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -150,7 +152,9 @@ static VOID EFIAPI BsSetMem(VOID *Buffer, UINTN Size, UINT8 Value) {
 
 static EFI_STATUS EFIAPI BsSetWatchdogTimer(UINTN Timeout, UINT64 Code, UINTN DataSize, CHAR16 *Data) {
   auto &I = Services::Cur();
-  I.Log("SetWatchdogTimer", std::to_string(Timeout));
+  if (I.LogOn) {
+    I.Log("SetWatchdogTimer", std::to_string(Timeout));
+  }
   (void)Code;
   (void)DataSize;
   (void)Data;

@@ -26,6 +26,7 @@
 #include "emu/Names.h"
 #include "emu/Pointer.h"
 #include "emu/Platform.h"
+#include "emu/PoolIndex.h"
 #include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
 
@@ -116,12 +117,6 @@ struct LoadedImageRec {
   bool Unloaded = false;
 };
 
-struct PoolBlock {
-  size_t Size;
-  size_t Number;
-  UINT32 Type;
-};
-
 // A freed block kept out of the host allocator, and its bytes with the guard.
 struct PoolFreed {
   void *Block;
@@ -149,7 +144,7 @@ struct Platform::Impl {
   void Log(const char *Service, std::string Detail = std::string());
 
   // --- Pool (Pool.cpp)
-  std::unordered_map<void *, PoolBlock> Blocks;
+  PoolIndex Blocks;
   std::deque<PoolFreed> FreedQuarantine;
   size_t FreedQuarantineBytes = 0;  // bytes held in the quarantine
   bool PoolPatterns = true;         // fresh and freed blocks filled, freed ones quarantined

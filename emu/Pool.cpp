@@ -79,20 +79,20 @@ EFI_STATUS Platform::Impl::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID *
   }
   std::memset(Block + Bytes, kGuardPattern, kGuardBytes);
   POOL_POISON(Block + Bytes, kGuardBytes);
-  Blocks[Block] = PoolBlock{static_cast<size_t>(Size), AllocNumber, Type};
+  Blocks.Insert(Block, PoolBlock{static_cast<size_t>(Size), AllocNumber, Type});
   SuccessfulAllocs++;
   *Buffer = Block;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
-  auto It = Blocks.find(Buffer);
-  if (It == Blocks.end()) {
+  const PoolBlock *Live = Blocks.Find(Buffer);
+  if (Live == nullptr) {
     InvalidFrees++;
     return EFI_INVALID_PARAMETER;
   }
   auto *Block = static_cast<UINT8 *>(Buffer);
-  size_t Bytes = It->second.Size == 0 ? 1 : It->second.Size;
+  size_t Bytes = Live->Size == 0 ? 1 : Live->Size;
   POOL_UNPOISON(Block + Bytes, kGuardBytes);
   for (size_t I = 0; I < kGuardBytes; I++) {
     if (Block[Bytes + I] != kGuardPattern) {
@@ -100,7 +100,7 @@ EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
       break;
     }
   }
-  Blocks.erase(It);
+  Blocks.Erase(Buffer);
   if (!PoolPatterns) {
     std::free(Block);
     return EFI_SUCCESS;
@@ -122,11 +122,11 @@ EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
 }
 
 void Platform::Impl::ReleaseAllPool() {
-  for (auto &Entry : Blocks) {
-    POOL_UNPOISON(static_cast<UINT8 *>(Entry.first) + (Entry.second.Size == 0 ? 1 : Entry.second.Size), kGuardBytes);
-    std::free(Entry.first);
-  }
-  Blocks.clear();
+  Blocks.ForEach([](void *Address, const PoolBlock &Block) {
+    POOL_UNPOISON(static_cast<UINT8 *>(Address) + (Block.Size == 0 ? 1 : Block.Size), kGuardBytes);
+    std::free(Address);
+  });
+  Blocks.Clear();
   for (const PoolFreed &Freed : FreedQuarantine) {
     POOL_UNPOISON(Freed.Block, Freed.Bytes);
     std::free(Freed.Block);
@@ -191,27 +191,35 @@ EFI_STATUS Platform::Impl::FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Count) {
 static EFI_STATUS EFIAPI BsAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
   auto &I = Services::Cur();
   EFI_STATUS Status = I.AllocatePool(Type, Size, Buffer);
-  I.Log("AllocatePool", std::to_string(Size) + (Status == EFI_SUCCESS ? "" : " failed"));
+  if (I.LogOn) {
+    I.Log("AllocatePool", std::to_string(Size) + (Status == EFI_SUCCESS ? "" : " failed"));
+  }
   return Status;
 }
 
 static EFI_STATUS EFIAPI BsFreePool(VOID *Buffer) {
   auto &I = Services::Cur();
   EFI_STATUS Status = I.FreePool(Buffer);
-  I.Log("FreePool", Status == EFI_SUCCESS ? "" : "invalid");
+  if (I.LogOn) {
+    I.Log("FreePool", Status == EFI_SUCCESS ? "" : "invalid");
+  }
   return Status;
 }
 
 static EFI_STATUS EFIAPI BsAllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Count,
                                          EFI_PHYSICAL_ADDRESS *Memory) {
   auto &I = Services::Cur();
-  I.Log("AllocatePages", std::to_string(Count));
+  if (I.LogOn) {
+    I.Log("AllocatePages", std::to_string(Count));
+  }
   return I.AllocatePages(Type, MemoryType, Count, Memory);
 }
 
 static EFI_STATUS EFIAPI BsFreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Count) {
   auto &I = Services::Cur();
-  I.Log("FreePages", std::to_string(Count));
+  if (I.LogOn) {
+    I.Log("FreePages", std::to_string(Count));
+  }
   return I.FreePages(Memory, Count);
 }
 
@@ -253,18 +261,18 @@ void FillPoolServices(EFI_BOOT_SERVICES *Bs) {
 
 // --- Platform members
 
-size_t Platform::LiveAllocationCount() const { return impl_->Blocks.size(); }
+size_t Platform::LiveAllocationCount() const { return impl_->Blocks.Size(); }
 
 size_t Platform::LiveAllocationBytes() const {
   size_t Total = 0;
-  for (auto &Entry : impl_->Blocks) {
-    Total += Entry.second.Size;
-  }
+  impl_->Blocks.ForEach([&](void *, const PoolBlock &Block) { Total += Block.Size; });
   return Total;
 }
 
 std::string Platform::LeakReport() const {
-  std::vector<std::pair<void *, PoolBlock>> Live(impl_->Blocks.begin(), impl_->Blocks.end());
+  std::vector<std::pair<void *, PoolBlock>> Live;
+  Live.reserve(impl_->Blocks.Size());
+  impl_->Blocks.ForEach([&](void *Address, const PoolBlock &Block) { Live.emplace_back(Address, Block); });
   std::sort(Live.begin(), Live.end(), [](auto &A, auto &B) { return A.second.Number < B.second.Number; });
   std::ostringstream Out;
   for (auto &Entry : Live) {

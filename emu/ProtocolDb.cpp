@@ -619,7 +619,9 @@ static std::string GuidArg(const EFI_GUID *Guid) { return Guid != nullptr ? Guid
 static EFI_STATUS EFIAPI BsInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Guid, EFI_INTERFACE_TYPE Type,
                                                     VOID *Interface) {
   auto &I = Services::Cur();
-  I.Log("InstallProtocolInterface", GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("InstallProtocolInterface", GuidArg(Guid));
+  }
   if (Type != EFI_NATIVE_INTERFACE) {
     return EFI_INVALID_PARAMETER;
   }
@@ -628,51 +630,67 @@ static EFI_STATUS EFIAPI BsInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID
 
 static EFI_STATUS EFIAPI BsReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Guid, VOID *Old, VOID *New) {
   auto &I = Services::Cur();
-  I.Log("ReinstallProtocolInterface", GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("ReinstallProtocolInterface", GuidArg(Guid));
+  }
   return I.Reinstall(Handle, Guid, Old, New);
 }
 
 static EFI_STATUS EFIAPI BsUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Guid, VOID *Interface) {
   auto &I = Services::Cur();
-  I.Log("UninstallProtocolInterface", GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("UninstallProtocolInterface", GuidArg(Guid));
+  }
   return I.UninstallOne(Handle, Guid, Interface);
 }
 
 static EFI_STATUS EFIAPI BsHandleProtocol(EFI_HANDLE Handle, EFI_GUID *Guid, VOID **Interface) {
   auto &I = Services::Cur();
-  I.Log("HandleProtocol", GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("HandleProtocol", GuidArg(Guid));
+  }
   return I.OpenProtocol(Handle, Guid, Interface, nullptr, nullptr, EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
 }
 
 static EFI_STATUS EFIAPI BsRegisterProtocolNotify(EFI_GUID *Guid, EFI_EVENT Event, VOID **Registration) {
   auto &I = Services::Cur();
-  I.Log("RegisterProtocolNotify", GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("RegisterProtocolNotify", GuidArg(Guid));
+  }
   return I.RegisterProtocolNotify(Guid, Event, Registration);
 }
 
 static EFI_STATUS EFIAPI BsLocateHandle(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Guid, VOID *Key, UINTN *Size,
                                         EFI_HANDLE *Buffer) {
   auto &I = Services::Cur();
-  I.Log("LocateHandle", std::to_string(Type) + " " + GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("LocateHandle", std::to_string(Type) + " " + GuidArg(Guid));
+  }
   return I.LocateHandle(Type, Guid, Key, Size, Buffer);
 }
 
 static EFI_STATUS EFIAPI BsLocateDevicePath(EFI_GUID *Guid, EFI_DEVICE_PATH_PROTOCOL **Path, EFI_HANDLE *Device) {
   auto &I = Services::Cur();
-  I.Log("LocateDevicePath", GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("LocateDevicePath", GuidArg(Guid));
+  }
   return I.LocateDevicePath(Guid, Path, Device);
 }
 
 static EFI_STATUS EFIAPI BsInstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
   auto &I = Services::Cur();
-  I.Log("InstallConfigurationTable", GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("InstallConfigurationTable", GuidArg(Guid));
+  }
   return I.InstallConfigurationTable(Guid, Table);
 }
 
 static EFI_STATUS EFIAPI BsConnectController(EFI_HANDLE Controller, EFI_HANDLE *DriverImages,
                                              EFI_DEVICE_PATH_PROTOCOL *Remaining, BOOLEAN Recursive) {
   auto &I = Services::Cur();
-  I.Log("ConnectController", Recursive ? "recursive" : "");
+  if (I.LogOn) {
+    I.Log("ConnectController", Recursive ? "recursive" : "");
+  }
   (void)DriverImages;
   (void)Remaining;
   if (I.LookupHandle(Controller) == nullptr) {
@@ -692,21 +710,27 @@ static EFI_STATUS EFIAPI BsDisconnectController(EFI_HANDLE Controller, EFI_HANDL
 static EFI_STATUS EFIAPI BsOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Guid, VOID **Interface, EFI_HANDLE Agent,
                                         EFI_HANDLE Controller, UINT32 Attributes) {
   auto &I = Services::Cur();
-  I.Log("OpenProtocol", GuidArg(Guid) + " " + Hex(Attributes));
+  if (I.LogOn) {
+    I.Log("OpenProtocol", GuidArg(Guid) + " " + Hex(Attributes));
+  }
   return I.OpenProtocol(Handle, Guid, Interface, Agent, Controller, Attributes);
 }
 
 static EFI_STATUS EFIAPI BsCloseProtocol(EFI_HANDLE Handle, EFI_GUID *Guid, EFI_HANDLE Agent,
                                          EFI_HANDLE Controller) {
   auto &I = Services::Cur();
-  I.Log("CloseProtocol", GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("CloseProtocol", GuidArg(Guid));
+  }
   return I.CloseProtocol(Handle, Guid, Agent, Controller);
 }
 
 static EFI_STATUS EFIAPI BsOpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Guid,
                                                    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **Entries, UINTN *Count) {
   auto &I = Services::Cur();
-  I.Log("OpenProtocolInformation", GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("OpenProtocolInformation", GuidArg(Guid));
+  }
   return I.OpenProtocolInformation(Handle, Guid, Entries, Count);
 }
 
@@ -719,13 +743,17 @@ static EFI_STATUS EFIAPI BsProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID ***Buf
 static EFI_STATUS EFIAPI BsLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Guid, VOID *Key,
                                               UINTN *Count, EFI_HANDLE **Buffer) {
   auto &I = Services::Cur();
-  I.Log("LocateHandleBuffer", std::to_string(Type) + " " + GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("LocateHandleBuffer", std::to_string(Type) + " " + GuidArg(Guid));
+  }
   return I.LocateHandleBuffer(Type, Guid, Key, Count, Buffer);
 }
 
 static EFI_STATUS EFIAPI BsLocateProtocol(EFI_GUID *Guid, VOID *Registration, VOID **Interface) {
   auto &I = Services::Cur();
-  I.Log("LocateProtocol", GuidArg(Guid));
+  if (I.LogOn) {
+    I.Log("LocateProtocol", GuidArg(Guid));
+  }
   return I.LocateProtocol(Guid, Registration, Interface);
 }
 
@@ -757,7 +785,9 @@ static EFI_STATUS EFIAPI BsInstallMultipleProtocolInterfaces(EFI_HANDLE *Handle,
   auto Pairs = ReadPairs(Args);
   __builtin_ms_va_end(Args);
   auto &I = Services::Cur();
-  I.Log("InstallMultipleProtocolInterfaces", PairNames(Pairs));
+  if (I.LogOn) {
+    I.Log("InstallMultipleProtocolInterfaces", PairNames(Pairs));
+  }
   return I.InstallMultiple(Handle, Pairs);
 }
 
@@ -767,7 +797,9 @@ static EFI_STATUS EFIAPI BsUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle
   auto Pairs = ReadPairs(Args);
   __builtin_ms_va_end(Args);
   auto &I = Services::Cur();
-  I.Log("UninstallMultipleProtocolInterfaces", PairNames(Pairs));
+  if (I.LogOn) {
+    I.Log("UninstallMultipleProtocolInterfaces", PairNames(Pairs));
+  }
   return I.UninstallMultiple(Handle, Pairs);
 }
 

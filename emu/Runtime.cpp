@@ -184,7 +184,9 @@ static EFI_STATUS EFIAPI RtGetWakeupTime(BOOLEAN *Enabled, BOOLEAN *Pending, EFI
 
 static EFI_STATUS EFIAPI RtSetWakeupTime(BOOLEAN Enable, EFI_TIME *Time) {
   auto &I = Services::Cur();
-  I.Log("SetWakeupTime", Enable ? "enable" : "disable");
+  if (I.LogOn) {
+    I.Log("SetWakeupTime", Enable ? "enable" : "disable");
+  }
   if (Enable) {
     if (Time == nullptr || !ValidTime(*Time)) {
       return EFI_INVALID_PARAMETER;
@@ -202,7 +204,9 @@ static EFI_STATUS EFIAPI RtSetWakeupTime(BOOLEAN Enable, EFI_TIME *Time) {
 
 static VOID EFIAPI RtResetSystem(EFI_RESET_TYPE Type, EFI_STATUS Status, UINTN DataSize, VOID *Data) {
   auto &I = Services::Cur();
-  I.Log("ResetSystem", std::to_string(Type) + " " + StatusName(Status));
+  if (I.LogOn) {
+    I.Log("ResetSystem", std::to_string(Type) + " " + StatusName(Status));
+  }
   (void)DataSize;
   (void)Data;
   if (I.ResetFailuresLeft > 0) {

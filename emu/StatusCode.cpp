@@ -14,7 +14,9 @@ constexpr size_t kMaxStatusData = 64 * 1024;
 static EFI_STATUS EFIAPI ScReportStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
                                             const EFI_GUID *CallerId, const EFI_STATUS_CODE_DATA *Data) {
   auto &I = Services::Cur();
-  I.Log("ReportStatusCode", Hex(Type) + " " + Hex(Value));
+  if (I.LogOn) {
+    I.Log("ReportStatusCode", Hex(Type) + " " + Hex(Value));
+  }
   StatusCodeRecord Record{Type, Value, Instance, CallerId != nullptr, CallerId != nullptr ? *CallerId : EFI_GUID{}, {}};
   if (Data != nullptr) {
     size_t Size = static_cast<size_t>(Data->HeaderSize) + Data->Size;

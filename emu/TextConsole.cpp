@@ -75,19 +75,25 @@ EFI_STATUS EFIAPI OutTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *S
 
 EFI_STATUS EFIAPI OutQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber, UINTN *Columns,
                                UINTN *Rows) {
-  Services::Cur().Log("ConOut.QueryMode", std::to_string(ModeNumber));
+  if (Services::Cur().LogOn) {
+    Services::Cur().Log("ConOut.QueryMode", std::to_string(ModeNumber));
+  }
   TextConsole *C = OutOwner(This);
   return C != nullptr ? C->QueryMode(ModeNumber, Columns, Rows) : EFI_INVALID_PARAMETER;
 }
 
 EFI_STATUS EFIAPI OutSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber) {
-  Services::Cur().Log("ConOut.SetMode", std::to_string(ModeNumber));
+  if (Services::Cur().LogOn) {
+    Services::Cur().Log("ConOut.SetMode", std::to_string(ModeNumber));
+  }
   TextConsole *C = OutOwner(This);
   return C != nullptr ? C->SetMode(ModeNumber) : EFI_INVALID_PARAMETER;
 }
 
 EFI_STATUS EFIAPI OutSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
-  Services::Cur().Log("ConOut.SetAttribute", Hex(Attribute));
+  if (Services::Cur().LogOn) {
+    Services::Cur().Log("ConOut.SetAttribute", Hex(Attribute));
+  }
   TextConsole *C = OutOwner(This);
   return C != nullptr ? C->SetAttribute(Attribute) : EFI_INVALID_PARAMETER;
 }
@@ -99,13 +105,17 @@ EFI_STATUS EFIAPI OutClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
 }
 
 EFI_STATUS EFIAPI OutSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row) {
-  Services::Cur().Log("ConOut.SetCursorPosition", std::to_string(Column) + "," + std::to_string(Row));
+  if (Services::Cur().LogOn) {
+    Services::Cur().Log("ConOut.SetCursorPosition", std::to_string(Column) + "," + std::to_string(Row));
+  }
   TextConsole *C = OutOwner(This);
   return C != nullptr ? C->SetCursorPosition(Column, Row) : EFI_INVALID_PARAMETER;
 }
 
 EFI_STATUS EFIAPI OutEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) {
-  Services::Cur().Log("ConOut.EnableCursor", Visible ? "on" : "off");
+  if (Services::Cur().LogOn) {
+    Services::Cur().Log("ConOut.EnableCursor", Visible ? "on" : "off");
+  }
   TextConsole *C = OutOwner(This);
   return C != nullptr ? C->EnableCursor(Visible) : EFI_INVALID_PARAMETER;
 }

@@ -16,13 +16,17 @@ EmulatedAcpiTables *OwnerOf(EFI_ACPI_TABLE_PROTOCOL *This) {
 }
 
 EFI_STATUS EFIAPI InstallTable(EFI_ACPI_TABLE_PROTOCOL *This, const VOID *Buffer, UINTN Size, UINTN *Key) {
-  Services::Cur().Log("AcpiTable.InstallAcpiTable", std::to_string(Size) + " bytes");
+  if (Services::Cur().LogOn) {
+    Services::Cur().Log("AcpiTable.InstallAcpiTable", std::to_string(Size) + " bytes");
+  }
   EmulatedAcpiTables *Owner = OwnerOf(This);
   return Owner == nullptr ? EFI_INVALID_PARAMETER : Owner->Install(Buffer, Size, Key);
 }
 
 EFI_STATUS EFIAPI UninstallTable(EFI_ACPI_TABLE_PROTOCOL *This, UINTN Key) {
-  Services::Cur().Log("AcpiTable.UninstallAcpiTable", std::to_string(Key));
+  if (Services::Cur().LogOn) {
+    Services::Cur().Log("AcpiTable.UninstallAcpiTable", std::to_string(Key));
+  }
   EmulatedAcpiTables *Owner = OwnerOf(This);
   return Owner == nullptr ? EFI_INVALID_PARAMETER : Owner->Uninstall(Key);
 }

@@ -83,7 +83,9 @@ EFI_STATUS BootImages::Run(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable
     Run.BootCurrent = Run.BootCurrentPresent ? Current : 0;
     Run.At = P_.Now();
     Runs_.push_back(Run);
-    Services::Of(P_).Log("BootImage", E.Desc.Name + " returns " + StatusName(E.Desc.Result));
+    if (Services::Of(P_).LogOn) {
+      Services::Of(P_).Log("BootImage", E.Desc.Name + " returns " + StatusName(E.Desc.Result));
+    }
     if (E.Desc.OnStart) {
       E.Desc.OnStart(P_);
     }

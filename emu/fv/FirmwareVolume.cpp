@@ -167,11 +167,11 @@ EFI_STATUS EFIAPI FvReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL *This, const
   EFI_STATUS Status = EFI_NOT_FOUND;
   std::string Reason;
   if (File) {
-    std::vector<UINT8> Data;
-    Status = V->Image->ReadSection(*File, SectionType, static_cast<size_t>(SectionInstance), &Data, &Reason);
+    FvSectionData Found;
+    Status = V->Image->FindSection(*File, SectionType, static_cast<size_t>(SectionInstance), &Found, &Reason);
     if (Status == EFI_SUCCESS) {
       *AuthenticationStatus = 0;
-      Status = Deliver(*V, Data.data(), Data.size(), Buffer, BufferSize);
+      Status = Deliver(*V, Found.Data, Found.Size, Buffer, BufferSize);
     }
   } else {
     Reason = "no such file";

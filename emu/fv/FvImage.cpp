@@ -172,11 +172,13 @@ struct Search {
   EFI_SECTION_TYPE    Type;
   size_t              Skip;    // matches still to pass over
   UINT64              Budget;  // bytes the search may still decode
-  std::vector<UINT8> *Out;
+  FvSectionData      *Out;
   std::string        *Error;
+  bool                Held = false;  // the data found is in the image or already in Out->Decoded
 };
 
-// EFI_SUCCESS when found, EFI_NOT_FOUND when not in this stream, an error otherwise.
+// EFI_SUCCESS when found (S.Out points at the data), EFI_NOT_FOUND when not in this stream,
+// an error otherwise.
 EFI_STATUS SearchStream(const UINT8 *Stream, size_t Size, size_t Depth, Search &S) {
   if (Depth > kFvMaxSectionDepth) {
     return Corrupted(S.Error, "sections nested too deeply");
@@ -192,7 +194,9 @@ EFI_STATUS SearchStream(const UINT8 *Stream, size_t Size, size_t Depth, Search &
     if (EFI_ERROR(Status)) return Status;
     if (S.Type == EFI_SECTION_ALL || View.Type == S.Type) {
       if (S.Skip == 0) {
-        S.Out->assign(View.Start + View.HeaderSize, View.Start + View.Size);
+        S.Out->Data = View.Start + View.HeaderSize;
+        S.Out->Size = View.Size - View.HeaderSize;
+        S.Held = false;
         return EFI_SUCCESS;
       }
       S.Skip--;
@@ -212,6 +216,12 @@ EFI_STATUS SearchStream(const UINT8 *Stream, size_t Size, size_t Depth, Search &
       Status = ValidateStream(Decoded.data(), Decoded.size(), Depth + 1, S.Error);
       if (EFI_ERROR(Status)) return Status;
       Status = SearchStream(Decoded.data(), Decoded.size(), Depth + 1, S);
+      if (Status == EFI_SUCCESS && !S.Held) {
+        // Found in what this level decoded (the innermost decoding on the way): the result
+        // keeps the buffer; a moved vector keeps its storage, so the data pointer stays good.
+        S.Out->Decoded = std::move(Decoded);
+        S.Held = true;
+      }
       if (Status != EFI_NOT_FOUND) return Status;
     }
     Offset += View.Size;
@@ -455,18 +465,37 @@ const FvFile *FvImage::FindFile(const EFI_GUID &Name) const {
   return nullptr;
 }
 
-EFI_STATUS FvImage::ReadSection(const FvFile &File, EFI_SECTION_TYPE Type, size_t Instance, std::vector<UINT8> *Data,
+EFI_STATUS FvImage::FindSection(const FvFile &File, EFI_SECTION_TYPE Type, size_t Instance, FvSectionData *Out,
                                 std::string *Error) const {
+  *Out = FvSectionData();
   if (!File.Sectioned) {
     if (Error) *Error = "file has no sections";
     return EFI_NOT_FOUND;
   }
-  Search S{Type, Instance, kFvMaxDecodedPerSearch, Data, Error};
+  Search S{Type, Instance, kFvMaxDecodedPerSearch, Out, Error};
   EFI_STATUS Status = SearchStream(Image_.data() + File.DataOffset, File.DataSize, 0, S);
+  if (Status != EFI_SUCCESS) {
+    *Out = FvSectionData();
+  }
   if (Status == EFI_NOT_FOUND && Error) {
     *Error = "no section of type " + Hex(Type) + " instance " + std::to_string(Instance);
   }
   return Status;
+}
+
+EFI_STATUS FvImage::ReadSection(const FvFile &File, EFI_SECTION_TYPE Type, size_t Instance, std::vector<UINT8> *Data,
+                                std::string *Error) const {
+  FvSectionData Found;
+  EFI_STATUS Status = FindSection(File, Type, Instance, &Found, Error);
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  if (Found.Data == Found.Decoded.data() && Found.Size == Found.Decoded.size()) {
+    *Data = std::move(Found.Decoded);
+  } else {
+    Data->assign(Found.Data, Found.Data + Found.Size);
+  }
+  return EFI_SUCCESS;
 }
 
 }  // namespace emu

@@ -38,6 +38,14 @@ struct FvFile {
   bool                    Sectioned;   // the data is a section stream
 };
 
+// A section's data as the search found it: in the image, or in a buffer the search decoded
+// (then held here). Data stays good while the image and this record live.
+struct FvSectionData {
+  const UINT8       *Data = nullptr;
+  size_t             Size = 0;
+  std::vector<UINT8> Decoded;
+};
+
 class FvImage {
  public:
   // EFI_VOLUME_CORRUPTED for a malformed image, EFI_UNSUPPORTED for an unknown file system;
@@ -60,6 +68,9 @@ class FvImage {
   // such section (or the file is not sectioned), EFI_VOLUME_CORRUPTED when a section that
   // had to be opened on the way is malformed or cannot be decoded.
   EFI_STATUS ReadSection(const FvFile &File, EFI_SECTION_TYPE Type, size_t Instance, std::vector<UINT8> *Data,
+                         std::string *Error) const;
+  // The same search without a copy: Out points at the data where it lies.
+  EFI_STATUS FindSection(const FvFile &File, EFI_SECTION_TYPE Type, size_t Instance, FvSectionData *Out,
                          std::string *Error) const;
 
  private:

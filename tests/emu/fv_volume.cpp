@@ -2,6 +2,7 @@
 // caller buffers, file enumeration, and a driver registered from its FFS file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "efi/Guids.h"
@@ -278,4 +279,56 @@ TEST(FvPackageList, OnlyAWholeWellFormedListCounts) {
   Bytes Overlong = Good;
   Overlong[sizeof(EFI_HII_PACKAGE_LIST_HEADER)] = 0xF0;  // the GUID package claims more than the list
   EXPECT_FALSE(emu::IsHiiPackageList(Overlong.data(), Overlong.size()));
+}
+
+TEST_F(FvVolumeTest, EverySectionReadsByteForByteWhereverItLies) {
+  // RAW sections in the image, in an LZMA section, in a plain GUID-defined section inside it,
+  // in an LZMA section nested in that one, and after it all.
+  const Bytes Plain = Text("plain inside the compressed one");
+  const std::vector<Bytes> Expected = {Text("in the image"), Repeated(5000), Plain, Text("nested twice"),
+                                       Text("after the encapsulations")};
+  Bytes Nested = fvbuild::MakeLzmaSection({fvbuild::MakeRawSection(Expected[3])});
+  Bytes Guided = fvbuild::MakeGuidDefinedSection(kSubTypeOther, 0, fvbuild::JoinSections({fvbuild::MakeRawSection(Plain)}));
+  Bytes Outer = fvbuild::MakeLzmaSection({fvbuild::MakeRawSection(Expected[1]), Guided, Nested});
+  EFI_HANDLE Handle = emu::InstallFirmwareVolume(
+      P(), fvbuild::MakeVolume({fvbuild::MakeFfsSectionFile(
+               kFileA, EFI_FV_FILETYPE_FREEFORM,
+               {fvbuild::MakeRawSection(Expected[0]), Outer, fvbuild::MakeRawSection(Expected[4])})}));
+  ASSERT_NE(Handle, nullptr);
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv2 = Fv(Handle);
+  const emu::FvImage *Image = emu::FirmwareVolumeImage(P(), Handle);
+  ASSERT_NE(Image, nullptr);
+  const emu::FvFile *File = Image->FindFile(kFileA);
+  ASSERT_NE(File, nullptr);
+
+  for (size_t Instance = 0; Instance < Expected.size(); Instance++) {
+    SCOPED_TRACE(Instance);
+    const Bytes &Want = Expected[Instance];
+    VOID *Buffer = nullptr;
+    UINTN Size = 0;
+    UINT32 Auth = 0;
+    ASSERT_EQ(Fv2->ReadSection(Fv2, &kFileA, EFI_SECTION_RAW, Instance, &Buffer, &Size, &Auth), EFI_SUCCESS);
+    ASSERT_EQ(Size, Want.size());
+    EXPECT_EQ(std::memcmp(Buffer, Want.data(), Want.size()), 0);
+    EXPECT_EQ(BS()->FreePool(Buffer), EFI_SUCCESS);
+
+    Bytes Own(Want.size() + 1, 0xEE);  // the caller's buffer, one byte to spare
+    Buffer = Own.data();
+    Size = Own.size();
+    ASSERT_EQ(Fv2->ReadSection(Fv2, &kFileA, EFI_SECTION_RAW, Instance, &Buffer, &Size, &Auth), EFI_SUCCESS);
+    EXPECT_EQ(Size, Want.size());
+    EXPECT_TRUE(std::equal(Want.begin(), Want.end(), Own.begin()));
+    EXPECT_EQ(Own.back(), 0xEE);
+
+    Bytes Direct;
+    std::string Error;
+    ASSERT_EQ(Image->ReadSection(*File, EFI_SECTION_RAW, Instance, &Direct, &Error), EFI_SUCCESS) << Error;
+    EXPECT_EQ(Direct, Want);
+  }
+  VOID *Buffer = nullptr;
+  UINTN Size = 0;
+  UINT32 Auth = 0;
+  EXPECT_EQ(Fv2->ReadSection(Fv2, &kFileA, EFI_SECTION_RAW, Expected.size(), &Buffer, &Size, &Auth), EFI_NOT_FOUND);
+  EXPECT_EQ(Buffer, nullptr);
+  EXPECT_EQ(P().LiveAllocationCount(), 0u);
 }

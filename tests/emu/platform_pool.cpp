@@ -1,5 +1,6 @@
 // Pool tracking, failure injection and the memory helpers of the boot services.
 #include <cstring>
+#include <vector>
 
 #include "tests/emu/notify_probe.h"
 
@@ -45,6 +46,79 @@ TEST_F(PoolTest, FreeingAnUnknownOrAlreadyFreedBlockIsRefusedAndCounted) {
   EXPECT_EQ(BS()->FreePool(nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(P().InvalidFreeCount(), 3u);
   ExpectedInvalidFrees = 3;
+}
+
+TEST_F(PoolTest, ADoubleFreeIsRefusedWithTheCallLogAndThePatternsOff) {
+  // As the benchmark runs the pool: nothing logged, freed blocks go straight back to the host.
+  P().SetCallLogEnabled(false);
+  P().SetPoolPatterns(false);
+  VOID *Kept = Alloc(40);
+  VOID *Block = Alloc(8);
+  ASSERT_EQ(BS()->FreePool(Block), EFI_SUCCESS);
+  EXPECT_EQ(BS()->FreePool(Block), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BS()->FreePool(static_cast<UINT8 *>(Kept) + 16), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(P().InvalidFreeCount(), 2u);
+  EXPECT_EQ(P().LiveAllocationCount(), 1u);
+  EXPECT_EQ(BS()->FreePool(Kept), EFI_SUCCESS);
+  EXPECT_TRUE(P().Calls().empty());
+  ExpectedInvalidFrees = 2;
+}
+
+TEST_F(PoolTest, TheCallLogRecordsSizesAndRefusedFreesWhenItIsOn) {
+  P().ClearCalls();
+  VOID *Block = Alloc(123);
+  ASSERT_EQ(BS()->FreePool(Block), EFI_SUCCESS);
+  EXPECT_EQ(BS()->FreePool(Block), EFI_INVALID_PARAMETER);
+  P().FailAllocationNumber(1);
+  VOID *Failed = nullptr;
+  EXPECT_EQ(BS()->AllocatePool(EfiBootServicesData, 7, &Failed), EFI_OUT_OF_RESOURCES);
+  const std::vector<emu::CallRecord> Expected = {
+      {"AllocatePool", "123"}, {"FreePool", ""}, {"FreePool", "invalid"}, {"AllocatePool", "7 failed"}};
+  ASSERT_EQ(P().Calls().size(), Expected.size());
+  for (size_t I = 0; I < Expected.size(); I++) {
+    EXPECT_EQ(P().Calls()[I].Service, Expected[I].Service) << I;
+    EXPECT_EQ(P().Calls()[I].Detail, Expected[I].Detail) << I;
+  }
+  EXPECT_EQ(P().CallCount("FreePool"), 2u);
+  ExpectedInvalidFrees = 1;
+}
+
+TEST_F(PoolTest, ThousandsOfBlocksFreedInAnyOrderStayTrackedOneByOne) {
+  // More blocks than the index first has room for, freed in a scrambled order: every free
+  // finds its own block, a second free of any of them is refused, the rest stay live.
+  P().SetPoolPatterns(false);
+  P().SetCallLogEnabled(false);
+  constexpr size_t kCount = 40000;
+  std::vector<VOID *> Blocks(kCount);
+  size_t Bytes = 0;
+  for (size_t I = 0; I < kCount; I++) {
+    Blocks[I] = Alloc(1 + I % 97);
+    ASSERT_NE(Blocks[I], nullptr);
+    Bytes += 1 + I % 97;
+  }
+  EXPECT_EQ(P().LiveAllocationCount(), kCount);
+  EXPECT_EQ(P().LiveAllocationBytes(), Bytes);
+  size_t Freed = 0;
+  for (size_t Step = 0; Step < kCount; Step++) {
+    size_t I = (Step * 7919) % kCount;  // 7919 is prime to 40000: every block once
+    if (I % 3 == 0) {
+      continue;  // a third stay live
+    }
+    ASSERT_EQ(BS()->FreePool(Blocks[I]), EFI_SUCCESS) << I;
+    Bytes -= 1 + I % 97;
+    Freed++;
+  }
+  EXPECT_EQ(P().LiveAllocationCount(), kCount - Freed);
+  EXPECT_EQ(P().LiveAllocationBytes(), Bytes);
+  for (size_t I = 1; I < kCount; I += 3) {
+    EXPECT_EQ(BS()->FreePool(Blocks[I]), EFI_INVALID_PARAMETER) << I;
+  }
+  for (size_t I = 0; I < kCount; I += 3) {
+    ASSERT_EQ(BS()->FreePool(Blocks[I]), EFI_SUCCESS) << I;
+  }
+  EXPECT_EQ(P().LiveAllocationCount(), 0u);
+  EXPECT_EQ(P().InvalidFreeCount(), (kCount + 1) / 3);
+  ExpectedInvalidFrees = (kCount + 1) / 3;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
