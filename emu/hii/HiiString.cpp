@@ -21,12 +21,39 @@ Impl *Self(const EFI_HII_STRING_PROTOCOL *This) {
   return reinterpret_cast<const Impl::StringInstance *>(This)->Self;
 }
 
+// "handle=0x1a2b id=7 lang=en-US" (the handle as printf's %#llx writes it: 0 without the
+// prefix). Written by hand: every string call logs one, and a formatted print of it cost
+// more than the call itself.
 std::string Describe(EFI_HII_HANDLE List, EFI_STRING_ID Id, const CHAR8 *Language) {
+  static const char kDigits[] = "0123456789abcdef";
   char Text[64];
-  std::snprintf(Text, sizeof(Text), "handle=%#llx id=%u", (unsigned long long)(uintptr_t)List, (unsigned)Id);
-  std::string Out = Text;
+  char *At = Text;
+  for (const char *Head = "handle="; *Head != 0; Head++) *At++ = *Head;
+  unsigned long long Handle = (unsigned long long)(uintptr_t)List;
+  if (Handle != 0) {
+    *At++ = '0';
+    *At++ = 'x';
+  }
+  char Digits[20];
+  size_t Count = 0;
+  do {
+    Digits[Count++] = kDigits[Handle & 15];
+    Handle >>= 4;
+  } while (Handle != 0);
+  while (Count > 0) *At++ = Digits[--Count];
+  for (const char *Head = " id="; *Head != 0; Head++) *At++ = *Head;
+  unsigned Number = Id;
+  do {
+    Digits[Count++] = kDigits[Number % 10];
+    Number /= 10;
+  } while (Number != 0);
+  while (Count > 0) *At++ = Digits[--Count];
+  std::string Out(Text, (size_t)(At - Text));
   std::string Lang;
-  if (Language != nullptr && hii::ReadAscii(Language, kMaxLanguageChars, &Lang)) Out += " lang=" + Lang;
+  if (Language != nullptr && hii::ReadAscii(Language, kMaxLanguageChars, &Lang)) {
+    Out += " lang=";
+    Out += Lang;
+  }
   return Out;
 }
 

@@ -1,4 +1,6 @@
 // The emulated HII String protocol over real string packages.
+#include <cstdio>
+
 #include "emu/hii/HiiPackageList.h"
 #include "tests/emu/hii_fixtures.h"
 
@@ -250,6 +252,29 @@ TEST_F(HiiStringTest, GetSecondaryLanguagesReturnsTheCodesAfterThePrimaryOne) {
   Size = sizeof(Buffer);
   ASSERT_EQ(Str()->GetLanguages(Str(), H, Buffer, &Size), EFI_SUCCESS);
   EXPECT_STREQ(Buffer, "en-US");
+}
+
+
+TEST_F(HiiStringTest, EachStringCallIsLoggedWithItsHandleIdAndLanguage) {
+  struct Case {
+    EFI_HII_HANDLE List;
+    EFI_STRING_ID Id;
+  } Cases[] = {{Handle, 2}, {nullptr, 0}, {reinterpret_cast<EFI_HII_HANDLE>(0xABCDEF0123ULL), 65535}};
+  for (const Case &C : Cases) {
+    CHAR16 Buffer[32];
+    UINTN Size = sizeof(Buffer);
+    (void)Str()->GetString(Str(), "en-US", C.List, C.Id, Buffer, &Size, nullptr);
+    char Want[96];
+    std::snprintf(Want, sizeof(Want), "handle=%#llx id=%u lang=en-US", (unsigned long long)(uintptr_t)C.List,
+                  (unsigned)C.Id);
+    ASSERT_FALSE(Hii.Calls().empty());
+    EXPECT_EQ(Hii.Calls().back().Member, "GetString");
+    EXPECT_EQ(Hii.Calls().back().Detail, Want);
+  }
+  (void)Languages();
+  char Want[64];
+  std::snprintf(Want, sizeof(Want), "handle=%#llx id=0 -> en-US;fr-FR", (unsigned long long)(uintptr_t)Handle);
+  EXPECT_EQ(Hii.Calls().back().Detail, Want);
 }
 
 }  // namespace
