@@ -27,6 +27,7 @@
 #include "emu/Pointer.h"
 #include "emu/Platform.h"
 #include "emu/PoolIndex.h"
+#include "emu/PoolSlab.h"
 #include "emu/TextConsole.h"
 #include "emu/VariableStore.h"
 
@@ -155,6 +156,9 @@ struct Platform::Impl {
   long FailAfter = -1;        // allocations left before all fail; -1: off
   size_t FailNumber = 0;      // counts down to the one allocation that fails; 0: off
   std::unordered_map<void *, UINTN> Pages;
+  PoolSlab Slab;  // host memory of the small blocks
+  void *TakeHostBlock(size_t Bytes);
+  void GiveHostBlock(void *Block, size_t Bytes);
   EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer);
   EFI_STATUS FreePool(VOID *Buffer);
   EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Count,

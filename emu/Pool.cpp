@@ -46,6 +46,28 @@ bool ValidPoolType(UINT32 Type) {
 
 }  // namespace
 
+// Small blocks come from the slab; in the sanitizer build every block is the host's own, so
+// the sanitizer keeps its red zones around each one.
+void *Platform::Impl::TakeHostBlock(size_t Bytes) {
+#ifndef AM4_POOL_POISONING
+  if (Bytes <= PoolSlab::kLargest) {
+    return Slab.Take(Bytes);
+  }
+#endif
+  return std::malloc(Bytes);
+}
+
+void Platform::Impl::GiveHostBlock(void *Block, size_t Bytes) {
+#ifndef AM4_POOL_POISONING
+  if (Bytes <= PoolSlab::kLargest) {
+    Slab.Give(Block, Bytes);
+    return;
+  }
+#endif
+  (void)Bytes;
+  std::free(Block);
+}
+
 EFI_STATUS Platform::Impl::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
   if (Buffer == nullptr || !ValidPoolType(Type)) {
     return EFI_INVALID_PARAMETER;
@@ -70,7 +92,7 @@ EFI_STATUS Platform::Impl::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID *
     return EFI_OUT_OF_RESOURCES;
   }
   size_t Bytes = Size == 0 ? 1 : static_cast<size_t>(Size);
-  auto *Block = static_cast<UINT8 *>(std::malloc(Bytes + kGuardBytes));
+  auto *Block = static_cast<UINT8 *>(TakeHostBlock(Bytes + kGuardBytes));
   if (Block == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -102,7 +124,7 @@ EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
   }
   Blocks.Erase(Buffer);
   if (!PoolPatterns) {
-    std::free(Block);
+    GiveHostBlock(Block, Bytes + kGuardBytes);
     return EFI_SUCCESS;
   }
   std::memset(Block, kFreedPattern, Bytes);
@@ -116,23 +138,25 @@ EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
     FreedQuarantine.pop_front();
     FreedQuarantineBytes -= Oldest.Bytes;
     POOL_UNPOISON(Oldest.Block, Oldest.Bytes);
-    std::free(Oldest.Block);
+    GiveHostBlock(Oldest.Block, Oldest.Bytes);
   }
   return EFI_SUCCESS;
 }
 
 void Platform::Impl::ReleaseAllPool() {
-  Blocks.ForEach([](void *Address, const PoolBlock &Block) {
-    POOL_UNPOISON(static_cast<UINT8 *>(Address) + (Block.Size == 0 ? 1 : Block.Size), kGuardBytes);
-    std::free(Address);
+  Blocks.ForEach([this](void *Address, const PoolBlock &Block) {
+    size_t Bytes = Block.Size == 0 ? 1 : Block.Size;
+    POOL_UNPOISON(static_cast<UINT8 *>(Address) + Bytes, kGuardBytes);
+    GiveHostBlock(Address, Bytes + kGuardBytes);
   });
   Blocks.Clear();
   for (const PoolFreed &Freed : FreedQuarantine) {
     POOL_UNPOISON(Freed.Block, Freed.Bytes);
-    std::free(Freed.Block);
+    GiveHostBlock(Freed.Block, Freed.Bytes);
   }
   FreedQuarantine.clear();
   FreedQuarantineBytes = 0;
+  Slab.Clear();
   for (auto &Entry : Pages) {
     std::free(Entry.first);
   }
