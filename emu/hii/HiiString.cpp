@@ -351,13 +351,17 @@ EFI_STATUS EFIAPI StrGetLanguages(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_H
     return S->EndCall(Slot, EFI_INVALID_PARAMETER);
   HiiListRecord *List = S->FindList(PackageList);
   if (List == nullptr) return S->EndCall(Slot, EFI_NOT_FOUND);
-  std::string Joined;
+  // " -> " and each package's primary language (its field up to the first ';').
+  std::string Joined = " -> ";
+  const size_t Head = Joined.size();
   for (auto &Package : List->Packages) {
     if (!Package.Strings) continue;
-    if (!Joined.empty()) Joined += ';';
-    Joined += Package.Strings->Primary();
+    if (Joined.size() > Head) Joined += ';';
+    const std::string &Field = Package.Strings->Language;
+    Joined.append(Field, 0, Field.find(';'));
   }
-  S->AppendDetail(Slot, " -> " + Joined);
+  S->AppendDetail(Slot, Joined);
+  Joined.erase(0, Head);
   return S->EndCall(Slot, GiveAscii(Joined, Languages, LanguagesSize));
 }
 
