@@ -329,6 +329,13 @@ EFI_STATUS FetchHiiStringBest(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, EFI
 EFI_STATUS FetchHiiStringLang(EFI_HII_HANDLE Handle, EFI_STRING_ID StringId, const CHAR8 *Language,
                               EFI_STRING String, UINTN *Size);
 
+// Both fetches ask a package list for its languages and choose among them once per handle
+// and candidates, as long as the HII database reports every change of string packages to
+// the helper (registered on the first fetch that finds the database); a new, removed or
+// added string package forgets every choice. This forgets them too, for a caller that
+// changed a list's languages behind the database's back.
+VOID ForgetHiiLanguageChoices(VOID);
+
 // Pushes a whole varstore buffer into the form browser's copy of the varstore: the browser's
 // request for the varstore (BrowserCallback retrieve) is turned into a block request,
 // HII Config Routing BlockToConfig builds the response from Buffer and BrowserCallback

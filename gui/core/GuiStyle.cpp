@@ -121,6 +121,7 @@ EFI_STATUS AddGuiProperty(GuiProperty **List, UINT32 Id, UINT16 Length, const VO
   }
   Node->Id = Id;
   Node->Length = Length;
+  Node->StartsBlock = 1;
   if (Length != 0) {
     CopyBytes(Node->Value, Value, Length);
   }
@@ -138,7 +139,11 @@ VOID FreeGuiPropertyList(GuiProperty **List) {
   }
   GuiProperty *Node = *List;
   while (Node != nullptr) {
+    // The nodes that share the block are passed before it goes.
     GuiProperty *Next = Node->Next;
+    while (Next != nullptr && !Next->StartsBlock) {
+      Next = Next->Next;
+    }
     VOID *Memory = Node;
     FreeAndNull(&Memory);
     Node = Next;
@@ -160,14 +165,37 @@ static UINT32 ScaleValue(UINT32 Number, BOOLEAN IsSigned, float Factor) {
   return static_cast<UINT32>(Value);
 }
 
+// The bytes a node of a shared block takes: its header and value, rounded up so that the
+// next node's header stays aligned.
+static UINTN PropertyNodeBytes(UINT16 Size) {
+  const UINTN Align = sizeof(VOID *);
+  return (sizeof(GuiProperty) + Size + Align - 1) & ~(Align - 1);
+}
+
 VOID BuildGuiPropertyList(GuiProperty **List, const GuiStyleRow *Row) {
   FreeGuiPropertyList(List);
   if (Row == nullptr) {
     return;
   }
-  GuiProperty *Built = nullptr;
   // A group ends at its row with property id 0; a group that lacks it runs on into the next
   // item's rows but stops at the table's end row (item id 0).
+  UINTN Total = 0;
+  for (const GuiStyleRow *At = Row; At->PropertyId != 0 && At->ItemId != 0; At++) {
+    UINT16 Size = GuiPropertyClassSize(GuiPropertyClassOf(At->PropertyId));
+    if (Size != 0) {
+      Total += PropertyNodeBytes(Size);
+    }
+  }
+  if (Total == 0) {
+    return;
+  }
+  UINT8 *Block = static_cast<UINT8 *>(PoolAllocZeroed(Total));
+  if (Block == nullptr) {
+    return;  // out of memory: no properties
+  }
+  GuiProperty *Built = nullptr;
+  GuiProperty **Tail = &Built;
+  UINTN Used = 0;
   for (; Row->PropertyId != 0 && Row->ItemId != 0; Row++) {
     GuiPropertyClass Class = GuiPropertyClassOf(Row->PropertyId);
     UINT16 Size = GuiPropertyClassSize(Class);
@@ -183,9 +211,14 @@ VOID BuildGuiPropertyList(GuiProperty **List, const GuiStyleRow *Row) {
       case GuiPropertyScaledYUnsigned: Number = ScaleValue(Number, FALSE, GuiScaleY); Bytes = &Number; break;
       default: break;
     }
-    if (EFI_ERROR(AddGuiProperty(&Built, Row->PropertyId, Size, Bytes))) {
-      break;  // out of memory: the rows so far
-    }
+    GuiProperty *Node = reinterpret_cast<GuiProperty *>(Block + Used);
+    Used += PropertyNodeBytes(Size);
+    Node->Id = Row->PropertyId;
+    Node->Length = Size;
+    Node->StartsBlock = Built == nullptr ? 1 : 0;
+    CopyBytes(Node->Value, Bytes, Size);
+    *Tail = Node;
+    Tail = &Node->Next;
   }
   *List = Built;
 }

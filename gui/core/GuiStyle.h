@@ -16,13 +16,18 @@ extern float GuiScaleY;
 // Sets both factors from a screen size (nothing for a size of 0 or less).
 VOID GuiSetStyleScale(INT32 ScreenWidth, INT32 ScreenHeight);
 
-// A node of a property list: the value bytes follow the header.
+// A node of a property list: the value bytes follow the header. The nodes built from one
+// group of style rows share one pool block (the first of them starts it); a node appended
+// later is a block of its own.
 struct GuiProperty {
   UINT32 Id;
   UINT16 Length;
+  UINT8 StartsBlock;  // 1: the node starts a pool block (which runs up to the next such node)
+  UINT8 Reserved;
   GuiProperty *Next;
   UINT8 Value[];
 };
+static_assert(sizeof(GuiProperty) == 16, "property node header");
 
 // One row of a style table. The rows of one item follow each other and end with a row whose
 // property id is 0; a row whose item id is 0 ends the table.

@@ -52,13 +52,11 @@ CWidgetBase::CWidgetBase(CView *Parent)
   FillColor = 0;
   CornerRadius = 0;
   PlateInset = 3;
-  // The ten GUID blocks of the package images and side icons come in one allocation (the
-  // normal package image's block is its start), each filled with the GUI image package.
-  EFI_GUID *Blocks = static_cast<EFI_GUID *>(PoolAlloc(2 * GuiLookCount * sizeof(EFI_GUID)));
-  for (UINT32 Look = 0; Blocks != nullptr && Look < GuiLookCount; Look++) {
-    PackageImages[Look].Guid = &Blocks[Look];
+  // The ten GUIDs of the package images and side icons, each the GUI image package at first.
+  for (UINT32 Look = 0; Look < GuiLookCount; Look++) {
+    PackageImages[Look].Guid = &ImageGuids[Look];
     *PackageImages[Look].Guid = gGuiImagePackageGuid;
-    SideIcons[Look].Guid = &Blocks[GuiLookCount + Look];
+    SideIcons[Look].Guid = &ImageGuids[GuiLookCount + Look];
     *SideIcons[Look].Guid = gGuiImagePackageGuid;
   }
   if (ContentView != nullptr) {
@@ -67,12 +65,10 @@ CWidgetBase::CWidgetBase(CView *Parent)
     ContentView->SetX(0);
     ContentView->SetY(0);
   }
-  ScrollAnimation = GuiNew<CAnimation>();
-  if (ScrollAnimation != nullptr) {
-    ScrollAnimation->Duration = WIDGET_SCROLL_MS;
-    ScrollAnimation->Easing = EaseInCubic;
-    ScrollAnimation->Target = this;
-  }
+  ScrollAnimation = &ScrollMotion;
+  ScrollAnimation->Duration = WIDGET_SCROLL_MS;
+  ScrollAnimation->Easing = EaseInCubic;
+  ScrollAnimation->Target = this;
   CView *Own = GetView();
   if (Own != nullptr) {
     Own->SetHitTestable(1);
@@ -87,17 +83,11 @@ CWidgetBase::~CWidgetBase() {
   FreeGuiItemData(ItemData, DataKind);
   ItemData = nullptr;
   FreeStyleStrings();
-  FreeAndNull(reinterpret_cast<VOID **>(&PackageImages[GuiLookNormal].Guid));  // all ten blocks
   for (UINT32 Look = 0; Look < GuiLookCount; Look++) {
     PackageImages[Look].Guid = nullptr;
     SideIcons[Look].Guid = nullptr;
   }
-  if (ScrollAnimation != nullptr) {
-    ScrollAnimation->~CAnimation();  // leaves the scheduler slot it holds
-    VOID *Memory = ScrollAnimation;
-    FreeAndNull(&Memory);
-    ScrollAnimation = nullptr;
-  }
+  ScrollAnimation = nullptr;  // ScrollMotion leaves the scheduler slot it holds as it goes
 }
 
 UINT32 CWidgetBase::Appearance() const {

@@ -159,9 +159,13 @@ class CWidgetBase : public CControlBase, public CAnimationTarget {
   EFI_GUID *FontFile;  // owned
   UINT32 TextHAlign;
   INT32 LayoutValues[8];  // properties 340-347
-  CAnimation *ScrollAnimation;  // owned
+  CAnimation *ScrollAnimation;  // ScrollMotion below
   INT32 ScrollStartX, ScrollStartY, ScrollEndX, ScrollEndY;
   CView *ScrollTarget;  // not owned
+  // The GUIDs the package images (first GuiLookCount) and side icons point at, and the
+  // scroll animation, kept in the widget itself.
+  EFI_GUID ImageGuids[2 * GuiLookCount];
+  CAnimation ScrollMotion;
 };
 
 #endif  // GUI_WIDGETS_CWIDGET_BASE_H

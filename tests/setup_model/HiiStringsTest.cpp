@@ -12,6 +12,7 @@
 #include "efi/HiiPackages.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "emu/hii/EmuHii.h"
+#include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
 #include "setup_model/SetupPages.h"
 #include "setup_model/SetupData.h"
@@ -99,6 +100,38 @@ TEST_F(HiiStringsTest, MissingPlatformLanguageFallsBackToTheDefaultLanguage) {
   // Set later, it is picked up.
   SetPlatformLang("fr-FR");
   EXPECT_EQ(Fetch(2), u"Bonjour");
+}
+
+TEST_F(HiiStringsTest, ListLanguagesAreAskedOnceAndFollowLanguageAndPackageChanges) {
+  // Alternating languages and the platform language changing at run time each get their text.
+  EXPECT_EQ(Fetch(2, u"fr-FR"), u"Bonjour");
+  EXPECT_EQ(Fetch(2, u"en-US"), u"Hello");
+  EXPECT_EQ(Fetch(2, u"fr-FR"), u"Bonjour");
+  Hii->ClearCalls();
+  EXPECT_EQ(Fetch(1, u"fr-FR"), u"Fran\u00E7ais");
+  EXPECT_EQ(Fetch(3, u"fr-FR"), u"Only English");
+  EXPECT_EQ(Hii->CallCount("GetLanguages"), 0u) << "the list's languages are kept while its packages stay";
+  CHAR16 Buffer[32];
+  for (const char *Platform : {"fr-FR", "en-US", "fr-FR"}) {
+    SetPlatformLang(Platform);
+    UINTN Size = sizeof(Buffer);
+    ASSERT_EQ(FetchHiiStringBest(Handle, 2, Buffer, &Size), EFI_SUCCESS);
+    EXPECT_EQ(std::u16string(Buffer), std::strcmp(Platform, "fr-FR") == 0 ? u"Bonjour" : u"Hello") << Platform;
+  }
+
+  // The list's string packages replaced by a German one: the choices made before go.
+  EXPECT_EQ(Fetch(2, u"de-DE"), u"Bonjour") << "no German yet: the platform language";
+  EXPECT_EQ(Fetch(2, u"en-US"), u"Hello");
+  std::vector<UINT8> German = BuildStringPackageList(kListGuid, {{"de-DE", {u"Deutsch", u"Hallo"}}});
+  ASSERT_EQ(Hii->Database()->UpdatePackageList(Hii->Database(), Handle, (EFI_HII_PACKAGE_LIST_HEADER *)German.data()),
+            EFI_SUCCESS);
+  EXPECT_EQ(Fetch(2, u"de-DE"), u"Hallo");
+  EXPECT_EQ(Fetch(2, u"en-US"), u"Hallo") << "the list's only language now";
+
+  // The list removed: nothing is served from what was kept of it.
+  ASSERT_EQ(Hii->Database()->RemovePackageList(Hii->Database(), Handle), EFI_SUCCESS);
+  EXPECT_EQ(Fetch(2, u"de-DE"), u"<null>");
+  EXPECT_EQ(Fetch(2, u"en-US"), u"<null>");
 }
 
 TEST_F(HiiStringsTest, EngineHandleStandsForTheSystemsOwnStrings) {

@@ -315,6 +315,54 @@ TEST_F(GuiItemTreeTest, StyleRowsAreScaledToTheScreenAndUnknownIdsDropped) {
   EXPECT_EQ(*reinterpret_cast<INT32 *>(Seven->Properties->Value), 100);
 }
 
+// A group's list is one pool block whatever its value sizes; a node appended to it later
+// has its own block, and freeing the list frees both.
+TEST_F(GuiItemTreeTest, AGroupsPropertyListIsOneBlockThatFreesWithNodesAppendedLater) {
+  GuiStyleRow Table[] = {
+      // ItemId  PropertyId  Value
+      {3,        312,        {0}},  // 1 byte
+      {3,        309,        {0}},  // 16 bytes
+      {3,        372,        {0}},  // 2 bytes
+      {3,        356,        {0}},  // 8 bytes
+      {3,        305,        {0}},  // 4 bytes
+      {3,        0,          {0}},
+      {0,        0,          {0}},
+  };
+  for (UINT8 Index = 0; Index < 16; Index++) {
+    Table[1].Value.Bytes[Index] = static_cast<UINT8>(0xA0 + Index);
+  }
+  Table[0].Value.Byte = 0x5C;
+  Table[2].Value.Word = 0x1234;
+  Table[3].Value.Bytes[7] = 0x77;
+  Table[4].Value.Number = 0xFF00FF00;
+  const size_t Before = P().LiveAllocationCount();
+  GuiProperty *List = nullptr;
+  BuildGuiPropertyList(&List, Table);
+  EXPECT_EQ(P().LiveAllocationCount(), Before + 1);
+  const UINT32 Ids[] = {312, 309, 372, 356, 305};
+  const UINT16 Lengths[] = {1, 16, 2, 8, 4};
+  size_t N = 0;
+  for (GuiProperty *Node = List; Node != nullptr; Node = Node->Next, N++) {
+    ASSERT_LT(N, 5u);
+    EXPECT_EQ(Node->Id, Ids[N]);
+    EXPECT_EQ(Node->Length, Lengths[N]);
+    EXPECT_EQ(reinterpret_cast<UINTN>(Node) % sizeof(VOID *), 0u) << "node headers stay aligned";
+    EXPECT_EQ(memcmp(Node->Value, Table[N].Value.Bytes, Node->Length), 0) << Node->Id;
+  }
+  EXPECT_EQ(N, 5u);
+  const UINT32 Extra = 7;
+  ASSERT_EQ(AddGuiProperty(&List, 301, sizeof(Extra), &Extra), EFI_SUCCESS);
+  EXPECT_EQ(P().LiveAllocationCount(), Before + 2);
+  FreeGuiPropertyList(&List);
+  EXPECT_EQ(List, nullptr);
+  EXPECT_EQ(P().LiveAllocationCount(), Before);
+  // Out of memory: no list at all, nothing kept.
+  P().FailAllocationNumber(1);
+  BuildGuiPropertyList(&List, Table);
+  EXPECT_EQ(List, nullptr);
+  EXPECT_EQ(P().LiveAllocationCount(), Before);
+}
+
 // A page repeats a few item ids in many items and has more ids than a lookup keeps at hand:
 // every item still gets the first group of its id, and ids without rows get nothing.
 TEST_F(GuiItemTreeTest, EveryItemGetsTheFirstGroupOfItsIdHoweverOftenAndLateItComes) {
