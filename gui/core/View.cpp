@@ -27,6 +27,13 @@ VOID ViewResetGlobals(VOID) {
 // children. A subtree that leaves the tree takes every such pointer into it along, so that
 // no view keeps one to a view that may be freed: the subtree is marked, the whole tree it
 // leaves (and the screen root's, when that is another) is walked once, and the marks go.
+//
+// Tearing a subtree down frees it a view at a time, each removed from its parent: there the
+// mark stays for the whole teardown instead. The destruction that starts it marks every view
+// it will free (itself, and down from it each child that only its parent holds) and walks
+// the trees once; the removals and destructions of marked views inside it walk nothing, as
+// nothing outside points at them any more. A child that someone else holds too outlives
+// its parent: it is left unmarked and leaves the tree as any removed child does.
 static VOID MarkSubtree(CView *Subtree, UINT8 Flag) {
   CView *V = Subtree;
   while (V != nullptr) {
@@ -39,6 +46,27 @@ static VOID MarkSubtree(CView *Subtree, UINT8 Flag) {
       V = V->Parent;
     }
     V = V == Subtree ? nullptr : V->NextSibling;
+  }
+}
+
+// Marks Top and, below it, every view that goes with it: a child whose only reference is its
+// parent's (or that is being destroyed already). Held children and their subtrees stay.
+static VOID MarkTeardown(CView *Top) {
+  Top->Departing = 1;
+  CView *V = Top;
+  for (;;) {
+    // The next view to look at: the first child of a marked view, else the next sibling
+    // up the way (only marked views are descended into).
+    CView *Next = V->Departing != 0 ? V->FirstChild : nullptr;
+    while (Next == nullptr && V != Top) {
+      Next = V->NextSibling;
+      V = V->Parent;
+    }
+    if (Next == nullptr) {
+      return;
+    }
+    V = Next;
+    V->Departing = V->ReferenceCount <= 1 ? 1 : 0;
   }
 }
 
@@ -64,17 +92,25 @@ static VOID ForgetDepartingIn(CView *Root) {
   }
 }
 
-static VOID ForgetSubtreeInTree(CView *From, CView *Subtree) {
+// The tree of From (from its top) and the screen root's forget the marked views.
+static VOID ForgetMarkedInTrees(CView *From) {
   CView *Root = From;
   while (Root->Parent != nullptr) {
     Root = Root->Parent;
   }
-  MarkSubtree(Subtree, 1);
   ForgetDepartingIn(Root);
   CView *Screen = ViewCompositorScreenRoot();
   if (Screen != nullptr && Screen != Root && !Screen->Departing) {
     ForgetDepartingIn(Screen);
   }
+}
+
+static VOID ForgetSubtreeInTree(CView *From, CView *Subtree) {
+  if (Subtree->Departing) {
+    return;  // part of a teardown: the trees forgot it when the teardown began
+  }
+  MarkSubtree(Subtree, 1);
+  ForgetMarkedInTrees(From);
   MarkSubtree(Subtree, 0);
 }
 
@@ -139,6 +175,11 @@ CView *CView::Create(CView *ParentView) { return GuiNew<CView>(ParentView); }
 VOID ViewDelete(CView *View) { delete View; }
 
 CView::~CView() {
+  // The start of a teardown: the views it frees are forgotten by the trees, once.
+  if (!Departing) {
+    MarkTeardown(this);
+    ForgetMarkedInTrees(this);
+  }
   // Nothing that keeps plain pointers to views may keep this one.
   FocusListsForgetView(this);
   PointerDispatcherForgetView(this);
@@ -164,15 +205,12 @@ CView::~CView() {
   // reference again (the count is already spent).
   if (Parent != nullptr) {
     CView *Old = Parent;
-    ForgetSubtreeInTree(Old, this);
     Old->UnlinkChild(this);
     Parent = nullptr;
     Origin = nullptr;
     if (Old->Layout != nullptr) {
       Old->Layout->OnChildRemoved(Old, this);
     }
-  } else {
-    ForgetSubtreeInTree(this, this);  // views of the screen's tree may still point here
   }
   if (Handler != nullptr) {
     CGuiObject *Object = Handler;
@@ -304,6 +342,10 @@ VOID CView::RemoveChild(CView *Child) {
   }
   if (--Child->ReferenceCount == 0) {
     ViewDelete(Child);
+  } else if (Child->Departing) {
+    // Marked by a teardown but held since: it stays, without pointers into what goes.
+    MarkSubtree(Child, 0);
+    ForgetDepartingIn(Child);
   }
 }
 
