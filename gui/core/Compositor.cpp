@@ -157,17 +157,12 @@ VOID CCompositor::AddDirtyRect(const GfxRect *Rect) {
 
 // The first dirty rectangle is the screen and the others were absorbed into it (as while a
 // new page is built), with the flush asked for.
+// Every rectangle AddDirtyRect keeps lies on the screen and is not empty, and one that
+// grows absorbs the later ones it meets: once the first is the screen, the others are
+// empty. So the first alone tells.
 BOOLEAN CCompositor::WholeScreenDirty() const {
-  if (DirtyCount < 1 || !FlushRequested || Dirty[0].Left != ScreenRect.Left || Dirty[0].Top != ScreenRect.Top ||
-      Dirty[0].Right != ScreenRect.Right || Dirty[0].Bottom != ScreenRect.Bottom) {
-    return FALSE;
-  }
-  for (INT32 Index = 1; Index < DirtyCount; Index++) {
-    if (!GfxRectIsEmpty(&Dirty[Index])) {
-      return FALSE;
-    }
-  }
-  return TRUE;
+  return DirtyCount >= 1 && FlushRequested && Dirty[0].Left == ScreenRect.Left && Dirty[0].Top == ScreenRect.Top &&
+         Dirty[0].Right == ScreenRect.Right && Dirty[0].Bottom == ScreenRect.Bottom;
 }
 
 VOID CCompositor::InvalidateView(CView *View) {

@@ -10,14 +10,29 @@
 
 CView *LastFocusedView = nullptr;
 
-// The unit's state: the depth of the layout hold.
+// The unit's state: the depth of the layout hold, the views that have the picture cache
+// set and the views placed from elsewhere than their parent (CView::PlacedElsewhere).
 static struct {
   UINT32 LayoutHoldDepth;
+  UINT32 PictureCacheViews;
+  UINT32 PlacedElsewhereViews;
 } mViewState;
 
 VOID ViewResetGlobals(VOID) {
   LastFocusedView = nullptr;
   mViewState.LayoutHoldDepth = 0;
+  mViewState.PictureCacheViews = 0;
+  mViewState.PlacedElsewhereViews = 0;
+}
+
+BOOLEAN ViewAnyPictureCache(VOID) { return mViewState.PictureCacheViews != 0; }
+
+// Notes a view whose origin is not its parent (for good, see CView::PlacedElsewhere).
+static VOID NotePlacement(CView *View, const CView *Origin) {
+  if (View->PlacedElsewhere == 0 && Origin != nullptr && Origin != View->Parent) {
+    View->PlacedElsewhere = 1;
+    mViewState.PlacedElsewhereViews++;
+  }
 }
 
 // --- Construction and destruction
@@ -160,6 +175,7 @@ CView::CView(CView *ParentView) {
   }
   Departing = 0;
   LayoutPending = 0;
+  PlacedElsewhere = 0;
   ReferenceCount = 1;
   if (ParentView != nullptr) {
     if (ParentView->AppendChild(this) != nullptr) {
@@ -228,6 +244,12 @@ CView::~CView() {
     FreeAndNull(reinterpret_cast<VOID **>(&Listeners));
   }
   ListenerCapacity = ListenerCount = 0;
+  if (PictureCache != 0 && mViewState.PictureCacheViews != 0) {
+    mViewState.PictureCacheViews--;
+  }
+  if (PlacedElsewhere != 0 && mViewState.PlacedElsewhereViews != 0) {
+    mViewState.PlacedElsewhereViews--;
+  }
 }
 
 VOID CView::Release() {
@@ -605,7 +627,13 @@ const CView::AxisFields CView::Axes[2] = {
 
 VOID CView::UpdateScreen(ViewAxis Axis) {
   const AxisFields &A = Axes[Axis];
-  this->*A.Screen = Origin != nullptr ? Origin->*A.Screen + this->*A.Position : this->*A.Position;
+  const INT32 Screen = Origin != nullptr ? Origin->*A.Screen + this->*A.Position : this->*A.Position;
+  // Each view's screen position is its parent's plus its own, kept so by every move: when
+  // this one comes out the same, so does every one under it, and none of them moved.
+  if (Screen == this->*A.Screen && mViewState.PlacedElsewhereViews == 0) {
+    return;
+  }
+  this->*A.Screen = Screen;
   for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
     C->UpdateScreen(Axis);
   }
@@ -764,6 +792,13 @@ VOID CView::SetForegroundColor(UINT32 Argb) {
 }
 
 VOID CView::SetPictureCache(UINT8 Flag) {
+  if ((PictureCache != 0) != (Flag != 0)) {
+    if (Flag != 0) {
+      mViewState.PictureCacheViews++;
+    } else if (mViewState.PictureCacheViews != 0) {
+      mViewState.PictureCacheViews--;
+    }
+  }
   PictureCache = Flag;
   PictureValid = 0;
   if (Flag == 0) {
@@ -836,10 +871,19 @@ VOID CView::SetVisible(UINT8 Flag) {
 }
 
 VOID CView::SetOrigin(CView *V) {
+  NotePlacement(this, V);
   Origin = V;
   RequestRedraw();
   SetX(X);
   SetY(Y);
+}
+
+VOID CView::ForgetOrigin() {
+  if (PlacedElsewhere == 0) {
+    PlacedElsewhere = 1;  // its screen position stays as the origin left it
+    mViewState.PlacedElsewhereViews++;
+  }
+  Origin = Parent;
 }
 
 VOID CView::SetOverhang(UINT8 Flag) {
