@@ -157,14 +157,6 @@ VOID CCompositor::AddDirtyRect(const GfxRect *Rect) {
 
 // The first dirty rectangle is the screen and the others were absorbed into it (as while a
 // new page is built), with the flush asked for.
-// Every rectangle AddDirtyRect keeps lies on the screen and is not empty, and one that
-// grows absorbs the later ones it meets: once the first is the screen, the others are
-// empty. So the first alone tells.
-BOOLEAN CCompositor::WholeScreenDirty() const {
-  return DirtyCount >= 1 && FlushRequested && Dirty[0].Left == ScreenRect.Left && Dirty[0].Top == ScreenRect.Top &&
-         Dirty[0].Right == ScreenRect.Right && Dirty[0].Bottom == ScreenRect.Bottom;
-}
-
 VOID CCompositor::InvalidateView(CView *View) {
   if (ScreenRoot == NULL || View == NULL) {
     return;

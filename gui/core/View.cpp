@@ -696,41 +696,52 @@ VOID CView::SetExtent(ViewAxis Axis, INT32 Value) {
   }
 }
 
+// Places the view in its parent by its alignment modes (nothing for ViewAlignNone).
+static inline VOID AlignInParent(CView *View, const CView *P) {
+  switch (View->GetHorizontalAlign()) {
+    case ViewAlignStart:
+      View->SetX(View->AlignMarginX);
+      break;
+    case ViewAlignCenter:
+      View->SetX((P->GetWidth() - View->GetWidth()) / 2);
+      break;
+    case ViewAlignEnd:
+      View->SetX(P->GetWidth() - View->AlignMarginX - View->GetWidth());
+      break;
+    default:
+      break;
+  }
+  switch (View->GetVerticalAlign()) {
+    case ViewAlignStart:
+      View->SetY(View->AlignMarginY);
+      break;
+    case ViewAlignCenter:
+      View->SetY((P->GetHeight() - View->GetHeight()) / 2);
+      break;
+    case ViewAlignEnd:
+      View->SetY(P->GetHeight() - View->AlignMarginY - View->GetHeight());
+      break;
+    default:
+      break;
+  }
+}
+
 VOID CView::ApplyAlignment(CView *View) {
-  if (View == nullptr) {
-    return;
-  }
-  CView *P = View->Parent;
-  if (P != nullptr) {
-    switch (View->HorizontalAlign) {
-      case ViewAlignStart:
-        View->SetX(View->AlignMarginX);
-        break;
-      case ViewAlignCenter:
-        View->SetX((P->Width - View->Width) / 2);
-        break;
-      case ViewAlignEnd:
-        View->SetX(P->Width - View->AlignMarginX - View->Width);
-        break;
-      default:
-        break;
+  // Depth first, each view before its children, without a call per view: most views of a
+  // subtree have no alignment and are only passed.
+  CView *V = View;
+  while (V != nullptr) {
+    if (V->Parent != nullptr) {
+      AlignInParent(V, V->Parent);
     }
-    switch (View->VerticalAlign) {
-      case ViewAlignStart:
-        View->SetY(View->AlignMarginY);
-        break;
-      case ViewAlignCenter:
-        View->SetY((P->Height - View->Height) / 2);
-        break;
-      case ViewAlignEnd:
-        View->SetY(P->Height - View->AlignMarginY - View->Height);
-        break;
-      default:
-        break;
+    if (V->FirstChild != nullptr) {
+      V = V->FirstChild;
+      continue;
     }
-  }
-  for (CView *C = View->FirstChild; C != nullptr; C = C->NextSibling) {
-    ApplyAlignment(C);
+    while (V != View && V != nullptr && V->NextSibling == nullptr) {
+      V = V->Parent;
+    }
+    V = V == View || V == nullptr ? nullptr : V->NextSibling;
   }
 }
 
