@@ -129,6 +129,18 @@ static VOID ForgetSubtreeInTree(CView *From, CView *Subtree) {
   MarkSubtree(Subtree, 0);
 }
 
+static BOOLEAN IsAlignMode(INT32 Mode) { return Mode == ViewAlignStart || Mode == ViewAlignCenter || Mode == ViewAlignEnd; }
+
+// Adds Count aligned views to From and each of its ancestors (a subtree joining or leaving).
+static VOID CountAligned(CView *From, UINT32 Count, BOOLEAN Add) {
+  if (Count == 0) {
+    return;
+  }
+  for (CView *A = From; A != nullptr; A = A->Parent) {
+    A->AlignedViews = Add ? A->AlignedViews + Count : (A->AlignedViews > Count ? A->AlignedViews - Count : 0);
+  }
+}
+
 CView::CView(CView *ParentView) {
   Parent = nullptr;
   FirstChild = LastChild = NextSibling = PrevSibling = nullptr;
@@ -176,6 +188,7 @@ CView::CView(CView *ParentView) {
   Departing = 0;
   LayoutPending = 0;
   PlacedElsewhere = 0;
+  AlignedViews = 0;
   ReferenceCount = 1;
   if (ParentView != nullptr) {
     if (ParentView->AppendChild(this) != nullptr) {
@@ -222,6 +235,7 @@ CView::~CView() {
   if (Parent != nullptr) {
     CView *Old = Parent;
     Old->UnlinkChild(this);
+    CountAligned(Old, AlignedViews, FALSE);
     Parent = nullptr;
     Origin = nullptr;
     if (Old->Layout != nullptr) {
@@ -339,6 +353,7 @@ CView *CView::AppendChild(CView *Child) {
     Child->Parent->RemoveChild(Child);
   }
   LinkLast(this, Child);
+  CountAligned(this, Child->AlignedViews, TRUE);
   Child->SetParent(this);
   return Child;
 }
@@ -355,6 +370,7 @@ VOID CView::RemoveChild(CView *Child) {
   }
   ForgetSubtreeInTree(this, Child);
   UnlinkChild(Child);
+  CountAligned(this, Child->AlignedViews, FALSE);
   Child->SetParent(nullptr);
   if (Layout != nullptr) {
     Layout->OnChildRemoved(this, Child);
@@ -727,14 +743,14 @@ static inline VOID AlignInParent(CView *View, const CView *P) {
 }
 
 VOID CView::ApplyAlignment(CView *View) {
-  // Depth first, each view before its children, without a call per view: most views of a
-  // subtree have no alignment and are only passed.
+  // Depth first, each view before its children; branches without an aligned view are
+  // passed over.
   CView *V = View;
   while (V != nullptr) {
-    if (V->Parent != nullptr) {
+    if (V->Parent != nullptr && V->AlignedViews != 0) {
       AlignInParent(V, V->Parent);
     }
-    if (V->FirstChild != nullptr) {
+    if (V->FirstChild != nullptr && V->AlignedViews != 0) {
       V = V->FirstChild;
       continue;
     }
@@ -844,15 +860,28 @@ VOID CView::SetFillBackground(UINT8 Flag) { SetDrawingFlag(&FillBackground, Flag
 
 VOID CView::SetDrawBorder(UINT8 Flag) { SetDrawingFlag(&DrawBorder, Flag); }
 
+// The alignment modes change from (OldH, OldV) to the view's own: the counts follow.
+static VOID AlignmentChanged(CView *View, INT32 OldH, INT32 OldV) {
+  const BOOLEAN Was = IsAlignMode(OldH) || IsAlignMode(OldV);
+  const BOOLEAN Is = IsAlignMode(View->GetHorizontalAlign()) || IsAlignMode(View->GetVerticalAlign());
+  if (Was != Is) {
+    CountAligned(View, 1, Is);
+  }
+}
+
 VOID CView::SetHorizontalAlign(INT32 Mode) {
+  const INT32 OldH = HorizontalAlign, OldV = VerticalAlign;
   HorizontalAlign = Mode;
+  AlignmentChanged(this, OldH, OldV);
   ApplyAlignment(this);
   RequestRedraw();
   AppearanceChanged(Parent);
 }
 
 VOID CView::SetVerticalAlign(INT32 Mode) {
+  const INT32 OldH = HorizontalAlign, OldV = VerticalAlign;
   VerticalAlign = Mode;
+  AlignmentChanged(this, OldH, OldV);
   ApplyAlignment(this);
   RequestRedraw();
   AppearanceChanged(Parent);

@@ -542,6 +542,9 @@ class CView {
   // Set for good once the view is placed from an origin other than its parent (or had its
   // origin forgotten): its screen position may then lag its origin's until it moves.
   UINT8 PlacedElsewhere;
+  // The views of the subtree (this one too) with an alignment on either axis: alignment
+  // passes only the branches that have one.
+  UINT32 AlignedViews;
 
   // Layout hold, for building a tree of new widgets whose geometry is set piece by piece:
   // while held, the fit to the children and the relayout that a geometry change asks of a

@@ -144,6 +144,39 @@ TEST_F(ViewNodeTest, AlignmentPlacesAViewByModeAndMargin) {
   }
 }
 
+// A resize aligns again every aligned view under the view, however deep, wherever its
+// branch was moved from, and none once its alignment is gone.
+TEST_F(ViewNodeTest, AResizeRealignsTheAlignedViewsDeepInItsSubtreeAfterTheBranchMoves) {
+  CView *First = Make(Root, 0, 0, 100, 40);
+  CView *Second = Make(Root, 0, 50, 100, 40);
+  CView *Branch = Make(First, 0, 0, 60, 20);
+  CView *Middle = Make(Branch, 0, 0, 40, 10);
+  CView *Plain = Make(Middle, 1, 1, 2, 2);
+  CView *Centred = Make(Middle, 0, 0, 10, 4);
+  Centred->SetHorizontalAlign(ViewAlignCenter);
+  EXPECT_EQ(Centred->GetX(), 15);
+  Centred->SetX(0);
+  First->SetWidth(90);
+  EXPECT_EQ(Centred->GetX(), 15) << "aligned again three levels down";
+  Second->AppendChild(Branch);
+  Centred->SetX(0);
+  First->SetWidth(80);
+  EXPECT_EQ(Centred->GetX(), 0) << "no longer under the view resized";
+  Second->SetWidth(70);
+  EXPECT_EQ(Centred->GetX(), 15) << "aligned under its new parent";
+  Centred->SetVerticalAlign(ViewAlignEnd);
+  Centred->SetHorizontalAlign(ViewAlignNone);
+  Centred->SetX(0);
+  Second->SetWidth(60);
+  EXPECT_EQ(Centred->GetX(), 0) << "only the vertical alignment is left";
+  EXPECT_EQ(Centred->GetY(), 6);
+  Centred->SetVerticalAlign(ViewAlignNone);
+  Centred->SetY(0);
+  Second->SetWidth(50);
+  EXPECT_EQ(Centred->GetY(), 0);
+  EXPECT_EQ(Plain->GetX(), 1);
+}
+
 TEST_F(ViewNodeTest, FitToChildrenIgnoresHiddenChildrenAndPadsTheWidthOnly) {
   CView *Parent = Make(Root, 0, 0, 1, 1);
   Make(Parent, 10, 5, 30, 20);
