@@ -537,7 +537,9 @@ class CView {
   GfxColorMatrix ColorMatrix;
  public:
   INT32 ReferenceCount;
-  UINT8 Departing;  // set only while its subtree leaves the tree (pointers into it are cleared)
+  // Set only while its subtree leaves the tree (pointers into it are cleared) and, through
+  // a teardown, on each view the teardown frees.
+  UINT8 Departing;
   UINT8 LayoutPending;  // ViewPending* asked for while layouts were held
   // Set for good once the view is placed from an origin other than its parent (or had its
   // origin forgotten): its screen position may then lag its origin's until it moves.
