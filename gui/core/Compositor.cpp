@@ -157,19 +157,6 @@ VOID CCompositor::AddDirtyRect(const GfxRect *Rect) {
 
 // The first dirty rectangle is the screen and the others were absorbed into it (as while a
 // new page is built), with the flush asked for.
-BOOLEAN CCompositor::WholeScreenDirty() const {
-  if (DirtyCount < 1 || !FlushRequested || Dirty[0].Left != ScreenRect.Left || Dirty[0].Top != ScreenRect.Top ||
-      Dirty[0].Right != ScreenRect.Right || Dirty[0].Bottom != ScreenRect.Bottom) {
-    return FALSE;
-  }
-  for (INT32 Index = 1; Index < DirtyCount; Index++) {
-    if (!GfxRectIsEmpty(&Dirty[Index])) {
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
-
 VOID CCompositor::InvalidateView(CView *View) {
   if (ScreenRoot == NULL || View == NULL) {
     return;

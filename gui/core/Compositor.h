@@ -47,8 +47,13 @@ class CCompositor final : public CLoopListener {
   // one it meets; the whole screen once the list is full) and asks for a flush.
   VOID AddDirtyRect(const GfxRect *Rect);
   // TRUE when the first dirty rectangle is the whole screen, the others are empty and the
-  // flush is asked for: a further rectangle would change nothing.
-  BOOLEAN WholeScreenDirty() const;
+  // flush is asked for: a further rectangle would change nothing. (Every rectangle the list
+  // keeps lies on the screen and is not empty, and one that grows absorbs the later ones it
+  // meets: once the first is the screen, the others are empty, so the first alone tells.)
+  BOOLEAN WholeScreenDirty() const {
+    return DirtyCount >= 1 && FlushRequested && Dirty[0].Left == ScreenRect.Left && Dirty[0].Top == ScreenRect.Top &&
+           Dirty[0].Right == ScreenRect.Right && Dirty[0].Bottom == ScreenRect.Bottom;
+  }
 
   // The launch's part: takes the screen root (its size is the screen's), the cursor and the
   // tooltip views (either may be null), makes the framebuffer and its canvas and registers

@@ -197,6 +197,8 @@ struct PlacementRect {
   INT32 Left, Top, Right, Bottom;
 };
 
+#define PLACEMENT_LOCAL_RECTS 32
+
 static BOOLEAN Overlap(const PlacementRect &A, const PlacementRect &B) {
   return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
 }
@@ -226,9 +228,15 @@ VOID CPlacementLayout::Relayout(CView *View) {
     Extent = 0;
     return;
   }
-  PlacementRect *Placed = static_cast<PlacementRect *>(PoolAllocZeroed(Count * sizeof(PlacementRect)));
-  if (Placed == nullptr) {
-    return;
+  // A few children (as every panel has) are placed from a buffer on the stack, more from
+  // the pool.
+  PlacementRect Local[PLACEMENT_LOCAL_RECTS];
+  PlacementRect *Placed = Local;
+  if (Count > PLACEMENT_LOCAL_RECTS) {
+    Placed = static_cast<PlacementRect *>(PoolAllocZeroed(Count * sizeof(PlacementRect)));
+    if (Placed == nullptr) {
+      return;
+    }
   }
   UINT32 Recorded = 0;
   for (CView *C = View->GetFirstChild(); C != nullptr; C = C->GetNextSibling()) {
@@ -268,7 +276,9 @@ VOID CPlacementLayout::Relayout(CView *View) {
     C->SetY(Y);
     Placed[Recorded++] = RectOf(C);
   }
-  FreeAndNull(reinterpret_cast<VOID **>(&Placed));
+  if (Placed != Local) {
+    FreeAndNull(reinterpret_cast<VOID **>(&Placed));
+  }
   INT32 Top = 0, Bottom = 0;
   BOOLEAN Any = FALSE;
   for (CView *C = View->GetFirstChild(); C != nullptr && C->GetVisible(); C = C->GetNextSibling()) {

@@ -10,14 +10,29 @@
 
 CView *LastFocusedView = nullptr;
 
-// The unit's state: the depth of the layout hold.
+// The unit's state: the depth of the layout hold, the views that have the picture cache
+// set and the views placed from elsewhere than their parent (CView::PlacedElsewhere).
 static struct {
   UINT32 LayoutHoldDepth;
+  UINT32 PictureCacheViews;
+  UINT32 PlacedElsewhereViews;
 } mViewState;
 
 VOID ViewResetGlobals(VOID) {
   LastFocusedView = nullptr;
   mViewState.LayoutHoldDepth = 0;
+  mViewState.PictureCacheViews = 0;
+  mViewState.PlacedElsewhereViews = 0;
+}
+
+BOOLEAN ViewAnyPictureCache(VOID) { return mViewState.PictureCacheViews != 0; }
+
+// Notes a view whose origin is not its parent (for good, see CView::PlacedElsewhere).
+static VOID NotePlacement(CView *View, const CView *Origin) {
+  if (View->PlacedElsewhere == 0 && Origin != nullptr && Origin != View->Parent) {
+    View->PlacedElsewhere = 1;
+    mViewState.PlacedElsewhereViews++;
+  }
 }
 
 // --- Construction and destruction
@@ -27,6 +42,13 @@ VOID ViewResetGlobals(VOID) {
 // children. A subtree that leaves the tree takes every such pointer into it along, so that
 // no view keeps one to a view that may be freed: the subtree is marked, the whole tree it
 // leaves (and the screen root's, when that is another) is walked once, and the marks go.
+//
+// Tearing a subtree down frees it a view at a time, each removed from its parent: there the
+// mark stays for the whole teardown instead. The destruction that starts it marks every view
+// it will free (itself, and down from it each child that only its parent holds) and walks
+// the trees once; the removals and destructions of marked views inside it walk nothing, as
+// nothing outside points at them any more. A child that someone else holds too outlives
+// its parent: it is left unmarked and leaves the tree as any removed child does.
 static VOID MarkSubtree(CView *Subtree, UINT8 Flag) {
   CView *V = Subtree;
   while (V != nullptr) {
@@ -39,6 +61,27 @@ static VOID MarkSubtree(CView *Subtree, UINT8 Flag) {
       V = V->Parent;
     }
     V = V == Subtree ? nullptr : V->NextSibling;
+  }
+}
+
+// Marks Top and, below it, every view that goes with it: a child whose only reference is its
+// parent's (or that is being destroyed already). Held children and their subtrees stay.
+static VOID MarkTeardown(CView *Top) {
+  Top->Departing = 1;
+  CView *V = Top;
+  for (;;) {
+    // The next view to look at: the first child of a marked view, else the next sibling
+    // up the way (only marked views are descended into).
+    CView *Next = V->Departing != 0 ? V->FirstChild : nullptr;
+    while (Next == nullptr && V != Top) {
+      Next = V->NextSibling;
+      V = V->Parent;
+    }
+    if (Next == nullptr) {
+      return;
+    }
+    V = Next;
+    V->Departing = V->ReferenceCount <= 1 ? 1 : 0;
   }
 }
 
@@ -64,18 +107,38 @@ static VOID ForgetDepartingIn(CView *Root) {
   }
 }
 
-static VOID ForgetSubtreeInTree(CView *From, CView *Subtree) {
+// The tree of From (from its top) and the screen root's forget the marked views.
+static VOID ForgetMarkedInTrees(CView *From) {
   CView *Root = From;
   while (Root->Parent != nullptr) {
     Root = Root->Parent;
   }
-  MarkSubtree(Subtree, 1);
   ForgetDepartingIn(Root);
   CView *Screen = ViewCompositorScreenRoot();
   if (Screen != nullptr && Screen != Root && !Screen->Departing) {
     ForgetDepartingIn(Screen);
   }
+}
+
+static VOID ForgetSubtreeInTree(CView *From, CView *Subtree) {
+  if (Subtree->Departing) {
+    return;  // part of a teardown: the trees forgot it when the teardown began
+  }
+  MarkSubtree(Subtree, 1);
+  ForgetMarkedInTrees(From);
   MarkSubtree(Subtree, 0);
+}
+
+static BOOLEAN IsAlignMode(INT32 Mode) { return Mode == ViewAlignStart || Mode == ViewAlignCenter || Mode == ViewAlignEnd; }
+
+// Adds Count aligned views to From and each of its ancestors (a subtree joining or leaving).
+static VOID CountAligned(CView *From, UINT32 Count, BOOLEAN Add) {
+  if (Count == 0) {
+    return;
+  }
+  for (CView *A = From; A != nullptr; A = A->Parent) {
+    A->AlignedViews = Add ? A->AlignedViews + Count : (A->AlignedViews > Count ? A->AlignedViews - Count : 0);
+  }
 }
 
 CView::CView(CView *ParentView) {
@@ -124,6 +187,8 @@ CView::CView(CView *ParentView) {
   }
   Departing = 0;
   LayoutPending = 0;
+  PlacedElsewhere = 0;
+  AlignedViews = 0;
   ReferenceCount = 1;
   if (ParentView != nullptr) {
     if (ParentView->AppendChild(this) != nullptr) {
@@ -139,6 +204,11 @@ CView *CView::Create(CView *ParentView) { return GuiNew<CView>(ParentView); }
 VOID ViewDelete(CView *View) { delete View; }
 
 CView::~CView() {
+  // The start of a teardown: the views it frees are forgotten by the trees, once.
+  if (!Departing) {
+    MarkTeardown(this);
+    ForgetMarkedInTrees(this);
+  }
   // Nothing that keeps plain pointers to views may keep this one.
   FocusListsForgetView(this);
   PointerDispatcherForgetView(this);
@@ -164,15 +234,13 @@ CView::~CView() {
   // reference again (the count is already spent).
   if (Parent != nullptr) {
     CView *Old = Parent;
-    ForgetSubtreeInTree(Old, this);
     Old->UnlinkChild(this);
+    CountAligned(Old, AlignedViews, FALSE);
     Parent = nullptr;
     Origin = nullptr;
     if (Old->Layout != nullptr) {
       Old->Layout->OnChildRemoved(Old, this);
     }
-  } else {
-    ForgetSubtreeInTree(this, this);  // views of the screen's tree may still point here
   }
   if (Handler != nullptr) {
     CGuiObject *Object = Handler;
@@ -190,6 +258,12 @@ CView::~CView() {
     FreeAndNull(reinterpret_cast<VOID **>(&Listeners));
   }
   ListenerCapacity = ListenerCount = 0;
+  if (PictureCache != 0 && mViewState.PictureCacheViews != 0) {
+    mViewState.PictureCacheViews--;
+  }
+  if (PlacedElsewhere != 0 && mViewState.PlacedElsewhereViews != 0) {
+    mViewState.PlacedElsewhereViews--;
+  }
 }
 
 VOID CView::Release() {
@@ -279,6 +353,7 @@ CView *CView::AppendChild(CView *Child) {
     Child->Parent->RemoveChild(Child);
   }
   LinkLast(this, Child);
+  CountAligned(this, Child->AlignedViews, TRUE);
   Child->SetParent(this);
   return Child;
 }
@@ -295,6 +370,7 @@ VOID CView::RemoveChild(CView *Child) {
   }
   ForgetSubtreeInTree(this, Child);
   UnlinkChild(Child);
+  CountAligned(this, Child->AlignedViews, FALSE);
   Child->SetParent(nullptr);
   if (Layout != nullptr) {
     Layout->OnChildRemoved(this, Child);
@@ -304,6 +380,10 @@ VOID CView::RemoveChild(CView *Child) {
   }
   if (--Child->ReferenceCount == 0) {
     ViewDelete(Child);
+  } else if (Child->Departing) {
+    // Marked by a teardown but held since: it stays, without pointers into what goes.
+    MarkSubtree(Child, 0);
+    ForgetDepartingIn(Child);
   }
 }
 
@@ -563,7 +643,13 @@ const CView::AxisFields CView::Axes[2] = {
 
 VOID CView::UpdateScreen(ViewAxis Axis) {
   const AxisFields &A = Axes[Axis];
-  this->*A.Screen = Origin != nullptr ? Origin->*A.Screen + this->*A.Position : this->*A.Position;
+  const INT32 Screen = Origin != nullptr ? Origin->*A.Screen + this->*A.Position : this->*A.Position;
+  // Each view's screen position is its parent's plus its own, kept so by every move: when
+  // this one comes out the same, so does every one under it, and none of them moved.
+  if (Screen == this->*A.Screen && mViewState.PlacedElsewhereViews == 0) {
+    return;
+  }
+  this->*A.Screen = Screen;
   for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
     C->UpdateScreen(Axis);
   }
@@ -626,41 +712,52 @@ VOID CView::SetExtent(ViewAxis Axis, INT32 Value) {
   }
 }
 
+// Places the view in its parent by its alignment modes (nothing for ViewAlignNone).
+static inline VOID AlignInParent(CView *View, const CView *P) {
+  switch (View->GetHorizontalAlign()) {
+    case ViewAlignStart:
+      View->SetX(View->AlignMarginX);
+      break;
+    case ViewAlignCenter:
+      View->SetX((P->GetWidth() - View->GetWidth()) / 2);
+      break;
+    case ViewAlignEnd:
+      View->SetX(P->GetWidth() - View->AlignMarginX - View->GetWidth());
+      break;
+    default:
+      break;
+  }
+  switch (View->GetVerticalAlign()) {
+    case ViewAlignStart:
+      View->SetY(View->AlignMarginY);
+      break;
+    case ViewAlignCenter:
+      View->SetY((P->GetHeight() - View->GetHeight()) / 2);
+      break;
+    case ViewAlignEnd:
+      View->SetY(P->GetHeight() - View->AlignMarginY - View->GetHeight());
+      break;
+    default:
+      break;
+  }
+}
+
 VOID CView::ApplyAlignment(CView *View) {
-  if (View == nullptr) {
-    return;
-  }
-  CView *P = View->Parent;
-  if (P != nullptr) {
-    switch (View->HorizontalAlign) {
-      case ViewAlignStart:
-        View->SetX(View->AlignMarginX);
-        break;
-      case ViewAlignCenter:
-        View->SetX((P->Width - View->Width) / 2);
-        break;
-      case ViewAlignEnd:
-        View->SetX(P->Width - View->AlignMarginX - View->Width);
-        break;
-      default:
-        break;
+  // Depth first, each view before its children; branches without an aligned view are
+  // passed over.
+  CView *V = View;
+  while (V != nullptr) {
+    if (V->Parent != nullptr && V->AlignedViews != 0) {
+      AlignInParent(V, V->Parent);
     }
-    switch (View->VerticalAlign) {
-      case ViewAlignStart:
-        View->SetY(View->AlignMarginY);
-        break;
-      case ViewAlignCenter:
-        View->SetY((P->Height - View->Height) / 2);
-        break;
-      case ViewAlignEnd:
-        View->SetY(P->Height - View->AlignMarginY - View->Height);
-        break;
-      default:
-        break;
+    if (V->FirstChild != nullptr && V->AlignedViews != 0) {
+      V = V->FirstChild;
+      continue;
     }
-  }
-  for (CView *C = View->FirstChild; C != nullptr; C = C->NextSibling) {
-    ApplyAlignment(C);
+    while (V != View && V != nullptr && V->NextSibling == nullptr) {
+      V = V->Parent;
+    }
+    V = V == View || V == nullptr ? nullptr : V->NextSibling;
   }
 }
 
@@ -722,6 +819,13 @@ VOID CView::SetForegroundColor(UINT32 Argb) {
 }
 
 VOID CView::SetPictureCache(UINT8 Flag) {
+  if ((PictureCache != 0) != (Flag != 0)) {
+    if (Flag != 0) {
+      mViewState.PictureCacheViews++;
+    } else if (mViewState.PictureCacheViews != 0) {
+      mViewState.PictureCacheViews--;
+    }
+  }
   PictureCache = Flag;
   PictureValid = 0;
   if (Flag == 0) {
@@ -756,15 +860,28 @@ VOID CView::SetFillBackground(UINT8 Flag) { SetDrawingFlag(&FillBackground, Flag
 
 VOID CView::SetDrawBorder(UINT8 Flag) { SetDrawingFlag(&DrawBorder, Flag); }
 
+// The alignment modes change from (OldH, OldV) to the view's own: the counts follow.
+static VOID AlignmentChanged(CView *View, INT32 OldH, INT32 OldV) {
+  const BOOLEAN Was = IsAlignMode(OldH) || IsAlignMode(OldV);
+  const BOOLEAN Is = IsAlignMode(View->GetHorizontalAlign()) || IsAlignMode(View->GetVerticalAlign());
+  if (Was != Is) {
+    CountAligned(View, 1, Is);
+  }
+}
+
 VOID CView::SetHorizontalAlign(INT32 Mode) {
+  const INT32 OldH = HorizontalAlign, OldV = VerticalAlign;
   HorizontalAlign = Mode;
+  AlignmentChanged(this, OldH, OldV);
   ApplyAlignment(this);
   RequestRedraw();
   AppearanceChanged(Parent);
 }
 
 VOID CView::SetVerticalAlign(INT32 Mode) {
+  const INT32 OldH = HorizontalAlign, OldV = VerticalAlign;
   VerticalAlign = Mode;
+  AlignmentChanged(this, OldH, OldV);
   ApplyAlignment(this);
   RequestRedraw();
   AppearanceChanged(Parent);
@@ -794,10 +911,19 @@ VOID CView::SetVisible(UINT8 Flag) {
 }
 
 VOID CView::SetOrigin(CView *V) {
+  NotePlacement(this, V);
   Origin = V;
   RequestRedraw();
   SetX(X);
   SetY(Y);
+}
+
+VOID CView::ForgetOrigin() {
+  if (PlacedElsewhere == 0) {
+    PlacedElsewhere = 1;  // its screen position stays as the origin left it
+    mViewState.PlacedElsewhereViews++;
+  }
+  Origin = Parent;
 }
 
 VOID CView::SetOverhang(UINT8 Flag) {

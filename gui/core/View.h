@@ -202,7 +202,9 @@ class CView {
   VOID SetHeight(INT32 Value) { SetExtent(ViewAxisY, Value); }
   // Aligns View (and then each of its descendants, depth first) in its parent.
   static VOID ApplyAlignment(CView *View);
-  // Recomputes the screen position on the axis for the view and its subtree.
+  // Recomputes the screen position on the axis for the view and its subtree (a dirty view
+  // on the screen asks for its redraw). While every view is placed from its parent, a view
+  // whose position comes out as it was ends the walk there: nothing under it moved.
   VOID UpdateScreen(ViewAxis Axis);
   VOID UpdateScreenX() { UpdateScreen(ViewAxisX); }
   VOID UpdateScreenY() { UpdateScreen(ViewAxisY); }
@@ -259,7 +261,7 @@ class CView {
   VOID SetOrigin(CView *V);
   // The origin view is going away: the view is placed from its parent again (its screen
   // position is recomputed at the next move); nothing is drawn or told.
-  VOID ForgetOrigin() { Origin = Parent; }
+  VOID ForgetOrigin();
   UINT8 GetOverhang() const { return Overhang; }
   VOID SetOverhang(UINT8 Flag);
   INT32 GetAuxValue() const { return AuxValue; }
@@ -535,8 +537,16 @@ class CView {
   GfxColorMatrix ColorMatrix;
  public:
   INT32 ReferenceCount;
-  UINT8 Departing;  // set only while its subtree leaves the tree (pointers into it are cleared)
+  // Set only while its subtree leaves the tree (pointers into it are cleared) and, through
+  // a teardown, on each view the teardown frees.
+  UINT8 Departing;
   UINT8 LayoutPending;  // ViewPending* asked for while layouts were held
+  // Set for good once the view is placed from an origin other than its parent (or had its
+  // origin forgotten): its screen position may then lag its origin's until it moves.
+  UINT8 PlacedElsewhere;
+  // The views of the subtree (this one too) with an alignment on either axis: alignment
+  // passes only the branches that have one.
+  UINT32 AlignedViews;
 
   // Layout hold, for building a tree of new widgets whose geometry is set piece by piece:
   // while held, the fit to the children and the relayout that a geometry change asks of a

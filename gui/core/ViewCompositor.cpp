@@ -6,7 +6,7 @@
 
 VOID ViewCompositorInvalidate(CView *View) {
   CCompositor *Compositor = FindCompositor();
-  if (Compositor != nullptr) {
+  if (Compositor != nullptr && !Compositor->WholeScreenDirty()) {
     Compositor->InvalidateView(View);
   }
 }

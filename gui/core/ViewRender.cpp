@@ -23,6 +23,9 @@ VOID CView::MarkDirty() {
 }
 
 VOID CView::InvalidatePictureChain(CView *View) {
+  if (!ViewAnyPictureCache()) {
+    return;  // no picture anywhere to make stale
+  }
   for (CView *V = View; V != nullptr; V = V->Parent) {
     if (V->PictureCache != 0) {
       V->PictureValid = 0;

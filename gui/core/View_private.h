@@ -30,6 +30,9 @@ VOID ViewCacheDestroy(CView *View);
 // A view going away is no longer the compositor's screen root, cursor, tooltip or page.
 VOID ViewCompositorForget(CView *View);
 
+// Whether any view has the picture cache set (only then can a picture be made stale).
+BOOLEAN ViewAnyPictureCache(VOID);
+
 // Deletes a view whose reference count reached zero.
 VOID ViewDelete(CView *View);
 

@@ -144,6 +144,39 @@ TEST_F(ViewNodeTest, AlignmentPlacesAViewByModeAndMargin) {
   }
 }
 
+// A resize aligns again every aligned view under the view, however deep, wherever its
+// branch was moved from, and none once its alignment is gone.
+TEST_F(ViewNodeTest, AResizeRealignsTheAlignedViewsDeepInItsSubtreeAfterTheBranchMoves) {
+  CView *First = Make(Root, 0, 0, 100, 40);
+  CView *Second = Make(Root, 0, 50, 100, 40);
+  CView *Branch = Make(First, 0, 0, 60, 20);
+  CView *Middle = Make(Branch, 0, 0, 40, 10);
+  CView *Plain = Make(Middle, 1, 1, 2, 2);
+  CView *Centred = Make(Middle, 0, 0, 10, 4);
+  Centred->SetHorizontalAlign(ViewAlignCenter);
+  EXPECT_EQ(Centred->GetX(), 15);
+  Centred->SetX(0);
+  First->SetWidth(90);
+  EXPECT_EQ(Centred->GetX(), 15) << "aligned again three levels down";
+  Second->AppendChild(Branch);
+  Centred->SetX(0);
+  First->SetWidth(80);
+  EXPECT_EQ(Centred->GetX(), 0) << "no longer under the view resized";
+  Second->SetWidth(70);
+  EXPECT_EQ(Centred->GetX(), 15) << "aligned under its new parent";
+  Centred->SetVerticalAlign(ViewAlignEnd);
+  Centred->SetHorizontalAlign(ViewAlignNone);
+  Centred->SetX(0);
+  Second->SetWidth(60);
+  EXPECT_EQ(Centred->GetX(), 0) << "only the vertical alignment is left";
+  EXPECT_EQ(Centred->GetY(), 6);
+  Centred->SetVerticalAlign(ViewAlignNone);
+  Centred->SetY(0);
+  Second->SetWidth(50);
+  EXPECT_EQ(Centred->GetY(), 0);
+  EXPECT_EQ(Plain->GetX(), 1);
+}
+
 TEST_F(ViewNodeTest, FitToChildrenIgnoresHiddenChildrenAndPadsTheWidthOnly) {
   CView *Parent = Make(Root, 0, 0, 1, 1);
   Make(Parent, 10, 5, 30, 20);
@@ -277,6 +310,68 @@ TEST_F(ViewNodeTest, PointersFromAnywhereInTheTreeToAViewThatGoesAreCleared) {
   Right->SetFocusTarget(Loose);
   Loose->Release();
   EXPECT_EQ(Right->GetFocusTarget(), nullptr);
+}
+
+// A whole subtree torn down at once (deep and wide): every pointer from the rest of the
+// tree and from the screen's into any of its views goes; a child held elsewhere outlives
+// the teardown with its own pointers inside it kept and those into the freed part gone.
+TEST_F(ViewNodeTest, TearingDownADeepAndWideSubtreeClearsEveryPointerIntoIt) {
+  CView *Keep = Make(Root, 0, 0, 50, 50);
+  CView *Other = CView::Create(nullptr);  // a tree of its own, off the screen
+  CView *OtherChild = CView::Create(Other);
+  for (int Way = 0; Way < 2; Way++) {
+    CView *Top = Make(Root, 60, 0, 100, 100);
+    std::vector<CView *> Views{Top};
+    CView *Deep = Top;
+    for (int Level = 0; Level < 40; Level++) {
+      Deep = CView::Create(Deep);
+      Views.push_back(Deep);
+    }
+    for (int I = 0; I < 60; I++) {
+      CView *Row = CView::Create(Views[(size_t)I % 7]);
+      Views.push_back(CView::Create(Row));
+      Views.push_back(Row);
+    }
+    // A child held by someone else, with a pointer inside it and one into the freed part.
+    CView *Held = CView::Create(Views[3]);
+    CView *HeldInner = CView::Create(Held);
+    Held->AddReference();
+    Held->SetFocusTarget(HeldInner);
+    Held->SetHighlightedChild(Deep);
+    HeldInner->SetOrigin(Views[5]);
+    Keep->SetFocusTarget(Deep);
+    Keep->SetHighlightedChild(Views.back());
+    Keep->SetChildOrigin(Views[20]);
+    Root->SetFocusTarget(Views[30]);
+    OtherChild->SetOrigin(Views[50]);
+    Other->SetFocusTarget(Views[70]);
+    Views[2]->SetFocusTarget(Held);  // inside the freed part: goes with it
+    if (Way == 0) {
+      Root->RemoveChild(Top);
+    } else {
+      Top->AddReference();
+      Top->Release();  // the creator's extra reference: nothing goes
+      Top->AddReference();
+      Root->RemoveChild(Top);  // detached, still held
+      Keep->SetFocusTarget(Deep);
+      Top->Release();  // the teardown of a tree without parent
+    }
+    EXPECT_EQ(Keep->GetFocusTarget(), nullptr) << Way;
+    EXPECT_EQ(Keep->GetHighlightedChild(), nullptr) << Way;
+    EXPECT_EQ(Keep->GetChildOrigin(), nullptr) << Way;
+    EXPECT_EQ(Root->GetFocusTarget(), nullptr) << Way;
+    EXPECT_EQ(Other->GetFocusTarget(), Views[70]) << "another tree, not the screen's, is not walked";
+    Other->SetFocusTarget(nullptr);
+    OtherChild->SetOrigin(Other);
+    EXPECT_EQ(Held->GetParent(), nullptr) << Way;
+    EXPECT_EQ(Held->GetFocusTarget(), HeldInner) << Way;
+    EXPECT_EQ(Held->GetHighlightedChild(), nullptr) << Way;
+    EXPECT_EQ(HeldInner->GetOrigin(), Held) << "placed from its parent again";
+    EXPECT_EQ(Held->Departing, 0) << Way;
+    EXPECT_EQ(HeldInner->Departing, 0) << Way;
+    Held->Release();
+  }
+  Other->Release();
 }
 
 TEST_F(ViewNodeTest, TheTreeDumpShowsIdsGeometryVisibilityAndFocus) {
