@@ -10,6 +10,11 @@
 // A canvas drawing into its own Width x Height ARGB bitmap. Views draw into Canvas and
 // handlers that write pixels directly use PixelBuffer (premultiplied words, Width per row,
 // bracketed by GfxBitmapLockPixels / GfxBitmapUnlockPixels on Bitmap).
+//
+// Only the pixels within Content are defined: a cache drawn with a lazy erase has its
+// pixels outside Content left as they were (from an earlier drawing, or as the pool gave
+// them), unless OutsideClear says they are transparent black. A reader that reads beyond
+// Content calls ClearOutside first.
 class COffscreenCanvas {
  public:
   GfxCanvas Canvas;
@@ -17,17 +22,23 @@ class COffscreenCanvas {
   UINT32 *PixelBuffer;  // Width * Height * 4 bytes, owned
   INT32 Width;
   INT32 Height;
-  // The part that may hold pixels other than transparent black (the whole canvas unless
-  // FindContent narrowed it); painting the rest would change nothing.
-  GfxIRect Content;
+  GfxIRect Content;      // the defined part (painting the part of the canvas outside it would change nothing)
+  BOOLEAN OutsideClear;  // the pixels outside Content are transparent black
 
-  // A new canvas erased to transparent black (with Erased FALSE its pixels are left as the
-  // pool gives them, for a caller that writes every pixel before anything reads them); NULL
-  // for a width or height <= 0 (or too large) or without memory.
+  // A new canvas erased to transparent black, Content the whole (with Erased FALSE its pixels
+  // are left as the pool gives them and Content is empty, for a caller that writes pixels
+  // before anything reads them); NULL for a width or height <= 0 (or too large) or without
+  // memory.
   static COffscreenCanvas *Create(INT32 Width, INT32 Height, BOOLEAN Erased = TRUE);
-  // Narrows Content to the smallest rectangle holding every pixel that is not transparent
-  // black; FALSE (Content empty) when there is none.
-  BOOLEAN FindContent();
+  // Erases the pixels outside Content (once: then OutsideClear), so that all may be read.
+  VOID ClearOutside();
+  // Erases the whole canvas to transparent black (only Content when the rest is clear
+  // already); Content becomes the whole.
+  VOID EraseAll();
+  // Drawing afresh: Begin starts the canvas's lazy erase (GfxCanvasBeginLazyErase); End
+  // closes it and makes what it erased the new Content (empty when nothing was drawn).
+  VOID BeginLazyErase();
+  VOID EndLazyErase();
   // Frees the pixels, the bitmap and the canvas, then the object; *Canvas becomes NULL.
   static VOID Destroy(COffscreenCanvas **Canvas);
 };

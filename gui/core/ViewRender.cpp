@@ -117,26 +117,6 @@ static GfxColor PlainFillColor(const CView *View, BOOLEAN UseColorMatrix, BOOLEA
   return Color;
 }
 
-// Erases the cache to transparent black: only its content part, the rest is so already.
-static VOID EraseContent(COffscreenCanvas *Cache) {
-  const GfxIRect C = Cache->Content;
-  if (C.X == 0 && C.Y == 0 && C.Width == Cache->Width && C.Height == Cache->Height) {
-    GfxBitmapErase(&Cache->Bitmap, 0);
-    return;
-  }
-  if (C.Width <= 0 || C.Height <= 0) {
-    return;
-  }
-  UINT32 *Pixels = GfxBitmapLockPixels(&Cache->Bitmap);
-  if (Pixels == nullptr) {
-    return;
-  }
-  for (INT32 Y = C.Y; Y < C.Y + C.Height; Y++) {
-    SetBytes(Pixels + (UINTN)Y * (UINTN)Cache->Width + (UINTN)C.X, (UINTN)C.Width * 4, 0);
-  }
-  GfxBitmapUnlockPixels(&Cache->Bitmap);
-}
-
 static VOID FillRect(GfxCanvas *Canvas, const GfxRect *Rect, GfxColor Color) {
   GfxPaint Paint;
   GfxPaintInitColor(&Paint, Color);
@@ -148,7 +128,8 @@ UINT32 *CView::LockPixels() {
   if (!ViewCacheEnsure(this, TRUE)) {
     return nullptr;
   }
-  // The caller may write anywhere.
+  // The caller may read and write anywhere.
+  Cache->ClearOutside();
   Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
   return Cache->PixelBuffer;
 }
@@ -321,8 +302,8 @@ VOID CView::RenderOwn() {
   // An opaque background at scale 1 covers every pixel: the erase would be painted over at
   // once, and the cache is known to be opaque (so Paint may copy it).
   const BOOLEAN Covered = Scale == 1.0f && GFX_COLOR_A(BackgroundColor) == 0xFF;
-  // A cache made now is written whole below (erased, or filled with the background), so its
-  // pixels need not come zeroed first.
+  // A cache made now is filled with the background or erased below (whole, or lazily where
+  // it is drawn), so its pixels need not come zeroed first.
   const BOOLEAN ErasedBelow = Covered || KeepContents == 0;
   // A view whose cache cannot be made (no memory yet) stays dirty, so a later pass draws it.
   if (Dirty == 0 || ContentDirty == 0 ||
@@ -334,12 +315,22 @@ VOID CView::RenderOwn() {
   } else {
     GfxCanvas *Canvas = &Cache->Canvas;
     GfxBitmapSetOpaque(&Cache->Bitmap, Opaque != 0 || Covered);
-    // The cache's canvas holds no clip or transform between renders: the erase and the
-    // opaque fill can write the pixels directly.
+    // Drawn afresh onto transparent black, the cache is erased only where the drawing
+    // reaches (a handler with nothing to show erases nothing, text on a wide row only its
+    // line): what was erased is its content, and Paint copies only that part. A colour
+    // matrix (which could turn transparent pixels into colour) and a declared-opaque view
+    // (copied whole) keep the whole erase; so does KeepContents, which draws over the last
+    // pixels. The cache's canvas holds no clip or transform between renders: the erase and
+    // the opaque fill can write the pixels directly.
+    const BOOLEAN Lazy = !Covered && KeepContents == 0 && ColorMatrixEnabled == 0 && Opaque == 0;
     if (Covered) {
       GfxBitmapErase(&Cache->Bitmap, BackgroundColor);
-    } else if (KeepContents == 0) {
-      EraseContent(Cache);
+    } else if (KeepContents != 0) {
+      Cache->ClearOutside();
+    } else if (Lazy) {
+      Cache->BeginLazyErase();
+    } else {
+      Cache->EraseAll();
     }
     GfxCanvasSave(Canvas);
     if (Scale != 1.0f) {
@@ -359,15 +350,12 @@ VOID CView::RenderOwn() {
     }
     GfxCanvasRestore(Canvas);
     Invalidate();
-    Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
-    // A cache drawn afresh over a transparent erase may have stayed transparent in part or
-    // in whole (a handler with nothing to show, text on a wide row): Paint copies only the
-    // part with content (painting the rest changes no pixel), and the next erase clears
-    // only that part.
-    // The cache is kept when empty (a page shown again draws into it without a new
-    // buffer or an erase).
-    if (!Covered && KeepContents == 0 && ColorMatrixEnabled == 0 && Opaque == 0) {
-      (VOID)Cache->FindContent();
+    if (Lazy) {
+      // The cache is kept when empty (a page shown again draws into it without a new buffer).
+      Cache->EndLazyErase();
+    } else {
+      Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
+      Cache->OutsideClear = TRUE;
     }
   }
   Dirty = 0;
@@ -380,11 +368,14 @@ VOID CView::RenderOwn() {
 static VOID PaintBitmapParts(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, INT32 RectCount,
                              const GfxRect *Rects, const GfxRect *ViewRect, float OffsetX, float OffsetY,
                              BOOLEAN UseColorMatrix) {
-  // Outside a cache's content every pixel is transparent black: blending it over the canvas
-  // changes nothing (a colour matrix could turn it into colour, so then all is copied).
+  // Outside a cache's content the pixels stand for transparent black: blending them over the
+  // canvas changes nothing. A colour matrix could turn them into colour and an opaque cache
+  // is copied, not blended: then all is copied, cleared first.
   COffscreenCanvas *Cache = View->GetCacheBitmap();
   GfxRect Narrowed;
-  if (Cache != nullptr && Source == &Cache->Bitmap && !UseColorMatrix && !Source->Opaque) {
+  if (Cache != nullptr && Source == &Cache->Bitmap && (UseColorMatrix || Source->Opaque)) {
+    Cache->ClearOutside();
+  } else if (Cache != nullptr && Source == &Cache->Bitmap) {
     const GfxRect Content = {(float)(View->GetScreenX() + Cache->Content.X), (float)(View->GetScreenY() + Cache->Content.Y),
                              (float)(View->GetScreenX() + Cache->Content.X + Cache->Content.Width),
                              (float)(View->GetScreenY() + Cache->Content.Y + Cache->Content.Height)};
@@ -506,6 +497,7 @@ static VOID PaintRotated(CView *View, GfxCanvas *Canvas, INT32 RectCount, const 
       }
     } else {
       if (View->Cache != nullptr) {
+        View->Cache->ClearOutside();  // drawn whole
         DrawWhole(View, Canvas, &View->Cache->Bitmap, OffsetX, OffsetY, View->GetColorMatrixEnabled() != 0);
       } else if (IsPlainFill(View)) {
         GfxRect Box = {Mine.Left - OffsetX, Mine.Top - OffsetY, Mine.Right - OffsetX, Mine.Bottom - OffsetY};
@@ -751,9 +743,12 @@ VOID CView::RecordPicture() {
     GfxBitmapDestroy(&Picture);
     return;
   }
-  if (Cache != nullptr) {
-    GfxCanvasDrawBitmap(Temporary, &Cache->Bitmap, 0.0f, 0.0f, nullptr);
-  } else if (IsPlainFill(this)) {
+  if (Cache != nullptr && Cache->Content.Width > 0 && Cache->Content.Height > 0) {
+    // The picture starts transparent: the cache's content part is all it needs.
+    const GfxIRect &C = Cache->Content;
+    GfxRect Dest = {(float)C.X, (float)C.Y, (float)(C.X + C.Width), (float)(C.Y + C.Height)};
+    GfxCanvasDrawBitmapRect(Temporary, &Cache->Bitmap, &C, &Dest, nullptr);
+  } else if (Cache == nullptr && IsPlainFill(this)) {
     GfxRect Box = {0.0f, 0.0f, (float)Width, (float)Height};
     FillRect(Temporary, &Box, PlainFillColor(this, FALSE, FALSE));
   }

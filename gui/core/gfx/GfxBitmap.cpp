@@ -81,6 +81,9 @@ UINT32 *GfxBitmapLockPixels(GfxBitmap *Bitmap) {
   if (Bitmap == NULL || Bitmap->Surface == NULL) {
     return NULL;
   }
+  if (Bitmap->LazyEraser != NULL) {
+    GfxCanvasEraseRest(Bitmap->LazyEraser);
+  }
   cairo_surface_flush(Bitmap->Surface);
   return Bitmap->Pixels;
 }

@@ -155,7 +155,14 @@ TEST_F(ViewRenderTest, HidingAViewReleasesItsSubtreesCachesAndShowingRebuildsThe
   EXPECT_EQ(Probe(40, 40), Blue);
 }
 
-TEST_F(ViewRenderTest, ACacheLeftTransparentInPartPaintsOnlyItsContentAndErasesOnlyThatPart) {
+// Whether the cache's content holds [L, R) x [T, B) with at most a pixel to spare each side.
+bool ContentHugs(const COffscreenCanvas *Cache, INT32 L, INT32 T, INT32 R, INT32 B) {
+  const GfxIRect &C = Cache->Content;
+  return C.X <= L && C.Y <= T && C.X + C.Width >= R && C.Y + C.Height >= B && C.X >= L - 1 && C.Y >= T - 1 &&
+         C.X + C.Width <= R + 1 && C.Y + C.Height <= B + 1;
+}
+
+TEST_F(ViewRenderTest, ACacheDrawnInPartIsErasedAndPaintedOnlyWhereItWasDrawn) {
   CView *Wide = Make(Root, 10, 10, 80, 40);
   Wide->SetContentDirty(1);
   BoxPainter *Painter = GuiDropCreatorReference(GuiNew<BoxPainter>());
@@ -164,24 +171,28 @@ TEST_F(ViewRenderTest, ACacheLeftTransparentInPartPaintsOnlyItsContentAndErasesO
   Pass();
   COffscreenCanvas *Cache = Wide->GetCacheBitmap();
   ASSERT_NE(Cache, nullptr);
-  EXPECT_EQ(Cache->Content.X, 2);
-  EXPECT_EQ(Cache->Content.Y, 2);
-  EXPECT_EQ(Cache->Content.Width, 4);
-  EXPECT_EQ(Cache->Content.Height, 4);
+  EXPECT_TRUE(ContentHugs(Cache, 2, 2, 6, 6));
   EXPECT_EQ(Probe(13, 13), Green);
   EXPECT_EQ(Probe(50, 30), Black);
-  // Drawn again at another place: the old square is gone, every other pixel still clear.
+  // Drawn again at another place: the old square is gone from the screen, and within the new
+  // content only the new square has colour.
   Wide->SetScale(4.0f);
   Wide->RequestRedraw();
   Pass();
   EXPECT_EQ(Probe(13, 13), Black);
   EXPECT_EQ(Probe(25, 25), Green);
-  EXPECT_EQ(Cache->Content.X, 8);
-  EXPECT_EQ(Cache->Content.Width, 16);
-  for (INT32 Y = 0; Y < Cache->Height; Y++) {
-    for (INT32 X = 0; X < Cache->Width; X++) {
+  EXPECT_TRUE(ContentHugs(Cache, 8, 8, 24, 24));
+  const GfxIRect C = Cache->Content;
+  for (INT32 Y = C.Y; Y < C.Y + C.Height; Y++) {
+    for (INT32 X = C.X; X < C.X + C.Width; X++) {
       bool Inside = X >= 8 && X < 24 && Y >= 8 && Y < 24;
       ASSERT_EQ(Cache->PixelBuffer[Y * Cache->Width + X] != 0, Inside) << X << "," << Y;
+    }
+  }
+  for (INT32 Y = 10; Y < 50; Y++) {
+    for (INT32 X = 10; X < 90; X++) {
+      bool Inside = X >= 18 && X < 34 && Y >= 18 && Y < 34;
+      ASSERT_EQ(Probe(X, Y), Inside ? Green : Black) << X << "," << Y;
     }
   }
 }
