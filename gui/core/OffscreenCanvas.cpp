@@ -14,7 +14,7 @@ COffscreenCanvas *COffscreenCanvas::Create(INT32 Width, INT32 Height, BOOLEAN Er
   Self->Width = Width;
   Self->Height = Height;
   Self->Content = Erased ? GfxIRect{0, 0, Width, Height} : GfxIRect{0, 0, 0, 0};
-  Self->OutsideClear = Erased;
+  Self->OutsideFilled = Erased;
   // Zero-filled, the pixel buffer starts erased to transparent black.
   const UINTN Bytes = (UINTN)Width * (UINTN)Height * 4;
   Self->PixelBuffer = (UINT32 *)(Erased ? PoolAllocZeroed(Bytes) : PoolAlloc(Bytes));
@@ -28,61 +28,77 @@ COffscreenCanvas *COffscreenCanvas::Create(INT32 Width, INT32 Height, BOOLEAN Er
 
 static BOOLEAN IsEmpty(const GfxIRect *R) { return R->Width <= 0 || R->Height <= 0; }
 
-// Erases rows T..B-1, columns L..R-1 (inside the canvas).
-static VOID EraseBand(UINT32 *Pixels, INT32 Width, INT32 L, INT32 T, INT32 R, INT32 B) {
+// Sets rows T..B-1, columns L..R-1 (inside the canvas) to Word.
+static VOID FillBand(UINT32 *Pixels, INT32 Width, UINT32 Word, INT32 L, INT32 T, INT32 R, INT32 B) {
   for (INT32 Y = T; R > L && Y < B; Y++) {
-    SetBytes(Pixels + (UINTN)Y * (UINTN)Width + (UINTN)L, (UINTN)(R - L) * 4, 0);
+    UINT32 *Row = Pixels + (UINTN)Y * (UINTN)Width;
+    if (Word == 0) {
+      SetBytes(Row + L, (UINTN)(R - L) * 4, 0);
+    } else {
+      for (INT32 X = L; X < R; X++) {
+        Row[X] = Word;
+      }
+    }
   }
 }
 
-VOID COffscreenCanvas::ClearOutside() {
-  if (OutsideClear) {
+VOID COffscreenCanvas::FillOutside() {
+  if (OutsideFilled) {
     return;
   }
   if (IsEmpty(&Content)) {
-    GfxBitmapErase(&Bitmap, 0);
-    OutsideClear = TRUE;
+    GfxBitmapErase(&Bitmap, Background);
+    OutsideFilled = TRUE;
     return;
   }
   UINT32 *Pixels = GfxBitmapLockPixels(&Bitmap);
   if (Pixels == NULL) {
     return;
   }
+  const UINT32 Word = GfxPremultiply(Background);
   const INT32 L = Content.X, T = Content.Y, R = Content.X + Content.Width, B = Content.Y + Content.Height;
-  EraseBand(Pixels, Width, 0, 0, Width, T);
-  EraseBand(Pixels, Width, 0, B, Width, Height);
-  EraseBand(Pixels, Width, 0, T, L, B);
-  EraseBand(Pixels, Width, R, T, Width, B);
+  FillBand(Pixels, Width, Word, 0, 0, Width, T);
+  FillBand(Pixels, Width, Word, 0, B, Width, Height);
+  FillBand(Pixels, Width, Word, 0, T, L, B);
+  FillBand(Pixels, Width, Word, R, T, Width, B);
   GfxBitmapUnlockPixels(&Bitmap);
-  OutsideClear = TRUE;
+  OutsideFilled = TRUE;
 }
 
 VOID COffscreenCanvas::EraseAll() {
   const BOOLEAN Whole = Content.X == 0 && Content.Y == 0 && Content.Width == Width && Content.Height == Height;
-  if (!OutsideClear || Whole) {
+  if (!OutsideFilled || Background != 0 || Whole) {
     GfxBitmapErase(&Bitmap, 0);
   } else if (!IsEmpty(&Content)) {
     UINT32 *Pixels = GfxBitmapLockPixels(&Bitmap);
     if (Pixels == NULL) {
       return;
     }
-    EraseBand(Pixels, Width, Content.X, Content.Y, Content.X + Content.Width, Content.Y + Content.Height);
+    FillBand(Pixels, Width, 0, Content.X, Content.Y, Content.X + Content.Width, Content.Y + Content.Height);
     GfxBitmapUnlockPixels(&Bitmap);
   }
   Content = GfxIRect{0, 0, Width, Height};
-  OutsideClear = TRUE;
+  Background = 0;
+  OutsideFilled = TRUE;
 }
 
-VOID COffscreenCanvas::BeginLazyErase() { GfxCanvasBeginLazyErase(&Canvas); }
+VOID COffscreenCanvas::BeginLazyErase(GfxColor Color) {
+  // The pixels outside the new content still hold the background only if it stays the same.
+  if (Color != Background) {
+    OutsideFilled = FALSE;
+  }
+  Background = Color;
+  GfxCanvasBeginLazyErase(&Canvas, Color);
+}
 
 VOID COffscreenCanvas::EndLazyErase() {
   const GfxIRect Erased = GfxCanvasEndLazyErase(&Canvas);
-  // The pixels outside the new content stay clear only if the old content lies within it.
+  // ... and only if the old content lies within the new one.
   const BOOLEAN OldInside = IsEmpty(&Content) ||
                             (!IsEmpty(&Erased) && Content.X >= Erased.X && Content.Y >= Erased.Y &&
                              Content.X + Content.Width <= Erased.X + Erased.Width &&
                              Content.Y + Content.Height <= Erased.Y + Erased.Height);
-  OutsideClear = OutsideClear && OldInside;
+  OutsideFilled = OutsideFilled && OldInside;
   Content = IsEmpty(&Erased) ? GfxIRect{0, 0, 0, 0} : Erased;
 }
 

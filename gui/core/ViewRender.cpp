@@ -129,7 +129,7 @@ UINT32 *CView::LockPixels() {
     return nullptr;
   }
   // The caller may read and write anywhere.
-  Cache->ClearOutside();
+  Cache->FillOutside();
   Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
   return Cache->PixelBuffer;
 }
@@ -299,8 +299,8 @@ VOID CView::RenderWithin(const GfxRect *Clip, const CView *Cover, UINT8 Mode) {
 }
 
 VOID CView::RenderOwn() {
-  // An opaque background at scale 1 covers every pixel: the erase would be painted over at
-  // once, and the cache is known to be opaque (so Paint may copy it).
+  // An opaque background at scale 1 covers every pixel: the cache is drawn onto it (not onto
+  // transparent black) and is known to be opaque (so Paint may copy it).
   const BOOLEAN Covered = Scale == 1.0f && GFX_COLOR_A(BackgroundColor) == 0xFF;
   // A cache made now is filled with the background or erased below (whole, or lazily where
   // it is drawn), so its pixels need not come zeroed first.
@@ -315,20 +315,19 @@ VOID CView::RenderOwn() {
   } else {
     GfxCanvas *Canvas = &Cache->Canvas;
     GfxBitmapSetOpaque(&Cache->Bitmap, Opaque != 0 || Covered);
-    // Drawn afresh onto transparent black, the cache is erased only where the drawing
-    // reaches (a handler with nothing to show erases nothing, text on a wide row only its
-    // line): what was erased is its content, and Paint copies only that part. A colour
-    // matrix (which could turn transparent pixels into colour) and a declared-opaque view
-    // (copied whole) keep the whole erase; so does KeepContents, which draws over the last
-    // pixels. The cache's canvas holds no clip or transform between renders: the erase and
-    // the opaque fill can write the pixels directly.
-    const BOOLEAN Lazy = !Covered && KeepContents == 0 && ColorMatrixEnabled == 0 && Opaque == 0;
-    if (Covered) {
-      GfxBitmapErase(&Cache->Bitmap, BackgroundColor);
+    // Drawn afresh onto transparent black or its opaque background, the cache is erased (or
+    // filled) only where the drawing reaches (a handler with nothing to show writes no
+    // pixel, text on a wide row only its line): that part is its content, and Paint copies
+    // only it (filling the rest of an opaque background like a plain fill). Over transparent
+    // black, a colour matrix (which could turn transparent pixels into colour) and a
+    // declared-opaque view (copied whole) keep the whole erase; KeepContents draws over the
+    // last pixels. The cache's canvas holds no clip or transform between renders: the erase
+    // can write the pixels directly.
+    const BOOLEAN Lazy = Covered || (KeepContents == 0 && ColorMatrixEnabled == 0 && Opaque == 0);
+    if (Lazy) {
+      Cache->BeginLazyErase(Covered ? BackgroundColor : 0);
     } else if (KeepContents != 0) {
-      Cache->ClearOutside();
-    } else if (Lazy) {
-      Cache->BeginLazyErase();
+      Cache->FillOutside();
     } else {
       Cache->EraseAll();
     }
@@ -355,7 +354,7 @@ VOID CView::RenderOwn() {
       Cache->EndLazyErase();
     } else {
       Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
-      Cache->OutsideClear = TRUE;
+      Cache->OutsideFilled = TRUE;
     }
   }
   Dirty = 0;
@@ -364,27 +363,60 @@ VOID CView::RenderOwn() {
 
 // --- Paint
 
+static BOOLEAN IsWholePixels(const GfxRect *R);
+
+// Fills the part of Part (screen, whole pixels) outside Inside (screen; may be empty) with
+// the colour, shifted by the offsets.
+static VOID FillAround(GfxCanvas *Canvas, const GfxRect *Part, const GfxRect *Inside, GfxColor Color, float OffsetX,
+                       float OffsetY) {
+  GfxRect Bands[4];
+  UINT32 Count = 0;
+  if (GfxRectIsEmpty(Inside)) {
+    Bands[Count++] = *Part;
+  } else {
+    Bands[Count++] = GfxRect{Part->Left, Part->Top, Part->Right, Inside->Top};
+    Bands[Count++] = GfxRect{Part->Left, Inside->Bottom, Part->Right, Part->Bottom};
+    Bands[Count++] = GfxRect{Part->Left, Inside->Top, Inside->Left, Inside->Bottom};
+    Bands[Count++] = GfxRect{Inside->Right, Inside->Top, Part->Right, Inside->Bottom};
+  }
+  for (UINT32 I = 0; I < Count; I++) {
+    if (!GfxRectIsEmpty(&Bands[I])) {
+      GfxRect Dest = {Bands[I].Left - OffsetX, Bands[I].Top - OffsetY, Bands[I].Right - OffsetX,
+                      Bands[I].Bottom - OffsetY};
+      FillRect(Canvas, &Dest, Color);
+    }
+  }
+}
+
 // Copies Source's part that lies in each listed rectangle (within ViewRect) to the canvas.
 static VOID PaintBitmapParts(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, INT32 RectCount,
                              const GfxRect *Rects, const GfxRect *ViewRect, float OffsetX, float OffsetY,
                              BOOLEAN UseColorMatrix) {
-  // Outside a cache's content the pixels stand for transparent black: blending them over the
-  // canvas changes nothing. A colour matrix could turn them into colour and an opaque cache
-  // is copied, not blended: then all is copied, cleared first.
-  COffscreenCanvas *Cache = View->GetCacheBitmap();
-  GfxRect Narrowed;
-  if (Cache != nullptr && Source == &Cache->Bitmap && (UseColorMatrix || Source->Opaque)) {
-    Cache->ClearOutside();
-  } else if (Cache != nullptr && Source == &Cache->Bitmap) {
-    const GfxRect Content = {(float)(View->GetScreenX() + Cache->Content.X), (float)(View->GetScreenY() + Cache->Content.Y),
-                             (float)(View->GetScreenX() + Cache->Content.X + Cache->Content.Width),
-                             (float)(View->GetScreenY() + Cache->Content.Y + Cache->Content.Height)};
-    if (!GfxRectIntersect(ViewRect, &Content, &Narrowed)) {
-      return;
-    }
-    ViewRect = &Narrowed;
-  }
   UINT8 Alpha = View->GetEffectiveAlpha();
+  // Outside its content a view's cache stands for its Background. Transparent black there
+  // changes nothing when blended: only the content part is copied. An opaque background
+  // copied at full opacity onto whole pixels is filled there instead (the same pixels).
+  // Otherwise (a colour matrix could turn transparent pixels into colour, an opaque cache is
+  // copied rather than blended, a turned or scaled canvas samples across the content's edge)
+  // the pixels outside the content are first set to what they stand for.
+  COffscreenCanvas *Cache = View->GetCacheBitmap();
+  BOOLEAN Narrow = FALSE;
+  BOOLEAN Around = FALSE;
+  GfxRect Content = {0, 0, 0, 0};
+  if (Cache != nullptr && Source == &Cache->Bitmap) {
+    const UINT32 BackAlpha = GFX_COLOR_A(Cache->Background);
+    const BOOLEAN Straight = GfxCanvasMapsWholePixels(Canvas);
+    Narrow = BackAlpha == 0 && !UseColorMatrix && !Source->Opaque;
+    Around = BackAlpha == 0xFF && !UseColorMatrix && Alpha == 255 && Straight;
+    if ((!Narrow && !Around) || !Straight) {
+      Cache->FillOutside();
+    }
+    if (Cache->Content.Width > 0 && Cache->Content.Height > 0) {
+      Content = GfxRect{(float)(View->GetScreenX() + Cache->Content.X), (float)(View->GetScreenY() + Cache->Content.Y),
+                        (float)(View->GetScreenX() + Cache->Content.X + Cache->Content.Width),
+                        (float)(View->GetScreenY() + Cache->Content.Y + Cache->Content.Height)};
+    }
+  }
   GfxPaint Paint;
   const GfxPaint *UsePaint = nullptr;
   if (Alpha != 255 || UseColorMatrix) {
@@ -406,6 +438,23 @@ static VOID PaintBitmapParts(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, 
     GfxRect Part;
     if (!GfxRectIntersect(&Rects[I], ViewRect, &Part)) {
       continue;
+    }
+    if (Narrow && !GfxRectIntersect(&Part, &Content, &Part)) {
+      continue;
+    }
+    if (Around) {
+      const GfxRect Shifted = {Part.Left - OffsetX, Part.Top - OffsetY, Part.Right - OffsetX, Part.Bottom - OffsetY};
+      if (IsWholePixels(&Part) && IsWholePixels(&Shifted)) {
+        GfxRect Inside;
+        (VOID)GfxRectIntersect(&Part, &Content, &Inside);
+        FillAround(Canvas, &Part, &Inside, Cache->Background, OffsetX, OffsetY);
+        if (GfxRectIsEmpty(&Inside)) {
+          continue;
+        }
+        Part = Inside;
+      } else {
+        Cache->FillOutside();
+      }
     }
     GfxIRect Src = {(INT32)(Part.Left - (float)View->GetScreenX()), (INT32)(Part.Top - (float)View->GetScreenY()),
                     (INT32)(Part.Right - Part.Left), (INT32)(Part.Bottom - Part.Top)};
@@ -497,7 +546,7 @@ static VOID PaintRotated(CView *View, GfxCanvas *Canvas, INT32 RectCount, const 
       }
     } else {
       if (View->Cache != nullptr) {
-        View->Cache->ClearOutside();  // drawn whole
+        View->Cache->FillOutside();  // drawn whole
         DrawWhole(View, Canvas, &View->Cache->Bitmap, OffsetX, OffsetY, View->GetColorMatrixEnabled() != 0);
       } else if (IsPlainFill(View)) {
         GfxRect Box = {Mine.Left - OffsetX, Mine.Top - OffsetY, Mine.Right - OffsetX, Mine.Bottom - OffsetY};
@@ -743,7 +792,10 @@ VOID CView::RecordPicture() {
     GfxBitmapDestroy(&Picture);
     return;
   }
-  if (Cache != nullptr && Cache->Content.Width > 0 && Cache->Content.Height > 0) {
+  if (Cache != nullptr && Cache->Background != 0) {
+    Cache->FillOutside();
+    GfxCanvasDrawBitmap(Temporary, &Cache->Bitmap, 0.0f, 0.0f, nullptr);
+  } else if (Cache != nullptr && Cache->Content.Width > 0 && Cache->Content.Height > 0) {
     // The picture starts transparent: the cache's content part is all it needs.
     const GfxIRect &C = Cache->Content;
     GfxRect Dest = {(float)C.X, (float)C.Y, (float)(C.X + C.Width), (float)(C.Y + C.Height)};

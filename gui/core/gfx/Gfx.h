@@ -280,7 +280,8 @@ struct GfxCanvas {
   GfxBitmap *Target;
   INT32 SaveDepth;
   BOOLEAN LazyErase;  // between GfxCanvasBeginLazyErase and GfxCanvasEndLazyErase
-  GfxIRect Erased;    // then: the target's pixels erased so far (device pixels)
+  UINT32 EraseWord;   // then: the premultiplied pixel erased to
+  GfxIRect Erased;    // and the target's pixels erased so far (device pixels)
 };
 
 EFI_STATUS GfxCanvasInit(GfxCanvas *Canvas, GfxBitmap *Target);
@@ -304,6 +305,8 @@ VOID GfxCanvasResetTransform(GfxCanvas *Canvas);
 // Intersects the clip with a rectangle (user coordinates) or a path.
 VOID GfxCanvasClipRect(GfxCanvas *Canvas, const GfxRect *Rect);
 VOID GfxCanvasClipPath(GfxCanvas *Canvas, const GfxPath *Path, BOOLEAN AntiAlias);
+// Whether the transform only moves by whole pixels (a whole-pixel rectangle stays one).
+BOOLEAN GfxCanvasMapsWholePixels(GfxCanvas *Canvas);
 // The clip's bounds in device pixels; FALSE when the clip is empty.
 BOOLEAN GfxCanvasGetClipBounds(GfxCanvas *Canvas, GfxRect *Bounds);
 
@@ -335,17 +338,18 @@ VOID GfxCanvasDrawBitmapRect(GfxCanvas *Canvas, GfxBitmap *Bitmap, const GfxIRec
 // Finishes pending drawing into the target (before its pixels are read).
 VOID GfxCanvasFlush(GfxCanvas *Canvas);
 
-// Lazy erase, for drawing afresh onto transparent black without erasing pixels nobody
+// Lazy erase, for drawing afresh onto a plain colour without writing the pixels nobody
 // draws. From Begin on, the target's pixels count as not yet erased. Before each drawing
 // call the canvas works out a bound, in device pixels, of every pixel the call may change
 // (the shape or stroke through the transform, glyph ink, the bitmap's destination, the
 // blur's spread, an antialiasing margin; the whole clip for a call that fills the clip or an
-// operator that changes pixels outside its shape), within the target; it erases to
-// transparent black the part of that bound not erased yet and grows Erased to the bounds of
-// both. End closes the mode and answers Erased (empty when nothing was drawn): within it
-// the pixels are what erasing and drawing would give; outside it they are as they were at
-// Begin. A canvas ended (GfxCanvasFinish) ends the mode too.
-VOID GfxCanvasBeginLazyErase(GfxCanvas *Canvas);
+// operator that changes pixels outside its shape; nothing for a call that changes no pixel),
+// within the target; it erases to Color (no blending) the part of that bound not erased yet
+// and grows Erased to the bounds of both. End closes the mode and answers Erased (empty when
+// nothing was drawn): within it the pixels are what erasing all to Color and drawing would
+// give; outside it they are as they were at Begin and stand for Color. A canvas ended
+// (GfxCanvasFinish) ends the mode too.
+VOID GfxCanvasBeginLazyErase(GfxCanvas *Canvas, GfxColor Color);
 GfxIRect GfxCanvasEndLazyErase(GfxCanvas *Canvas);
 
 // ---------------------------------------------------------------------------

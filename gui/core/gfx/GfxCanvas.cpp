@@ -217,6 +217,16 @@ static VOID UserBoxToDevice(cairo_t *Cr, double X1, double Y1, double X2, double
   }
 }
 
+BOOLEAN GfxCanvasMapsWholePixels(GfxCanvas *Canvas) {
+  cairo_t *Cr = LiveContext(Canvas);
+  if (Cr == NULL) {
+    return FALSE;
+  }
+  cairo_matrix_t M;
+  cairo_get_matrix(Cr, &M);
+  return M.xx == 1.0 && M.yy == 1.0 && M.xy == 0.0 && M.yx == 0.0 && M.x0 == floor(M.x0) && M.y0 == floor(M.y0);
+}
+
 BOOLEAN GfxCanvasGetClipBounds(GfxCanvas *Canvas, GfxRect *Bounds) {
   cairo_t *Cr = LiveContext(Canvas);
   if (Cr == NULL || Bounds == NULL) {
@@ -243,11 +253,12 @@ VOID GfxCanvasFlush(GfxCanvas *Canvas) {
 // ---------------------------------------------------------------------------
 // Lazy erase
 
-VOID GfxCanvasBeginLazyErase(GfxCanvas *Canvas) {
+VOID GfxCanvasBeginLazyErase(GfxCanvas *Canvas, GfxColor Color) {
   if (Canvas == NULL || Canvas->Target == NULL) {
     return;
   }
   Canvas->LazyErase = TRUE;
+  Canvas->EraseWord = GfxPremultiply(Color);
   Canvas->Erased = GfxIRect{0, 0, 0, 0};
   Canvas->Target->LazyEraser = Canvas;
 }
@@ -263,14 +274,21 @@ GfxIRect GfxCanvasEndLazyErase(GfxCanvas *Canvas) {
   return Canvas->Erased;
 }
 
-// Erases rows T..B-1, columns L..R-1 of the target to transparent black.
-static VOID EraseBand(GfxBitmap *Target, INT32 L, INT32 T, INT32 R, INT32 B) {
+// Sets rows T..B-1, columns L..R-1 of the target to Word.
+static VOID EraseBand(GfxBitmap *Target, UINT32 Word, INT32 L, INT32 T, INT32 R, INT32 B) {
   if (R <= L || B <= T) {
     return;
   }
   const UINTN Stride = (UINTN)Target->RowBytes / 4;
   for (INT32 Y = T; Y < B; Y++) {
-    SetBytes(Target->Pixels + (UINTN)Y * Stride + (UINTN)L, (UINTN)(R - L) * 4, 0);
+    UINT32 *Row = Target->Pixels + (UINTN)Y * Stride + (UINTN)L;
+    if (Word == 0) {
+      SetBytes(Row, (UINTN)(R - L) * 4, 0);
+    } else {
+      for (INT32 X = 0; X < R - L; X++) {
+        Row[X] = Word;
+      }
+    }
   }
   cairo_surface_mark_dirty_rectangle(Target->Surface, L, T, R - L, B - T);
 }
@@ -292,7 +310,7 @@ static VOID EraseUpTo(GfxCanvas *Canvas, INT32 L, INT32 T, INT32 R, INT32 B) {
   GfxIRect *E = &Canvas->Erased;
   if (E->Width <= 0 || E->Height <= 0) {
     cairo_surface_flush(Target->Surface);
-    EraseBand(Target, L, T, R, B);
+    EraseBand(Target, Canvas->EraseWord, L, T, R, B);
     *E = GfxIRect{L, T, R - L, B - T};
     return;
   }
@@ -302,10 +320,10 @@ static VOID EraseUpTo(GfxCanvas *Canvas, INT32 L, INT32 T, INT32 R, INT32 B) {
   }
   const INT32 UL = L < EL ? L : EL, UT = T < ET ? T : ET, UR = R > ER ? R : ER, UB = B > EB ? B : EB;
   cairo_surface_flush(Target->Surface);
-  EraseBand(Target, UL, UT, UR, ET);  // above
-  EraseBand(Target, UL, EB, UR, UB);  // below
-  EraseBand(Target, UL, ET, EL, EB);  // left
-  EraseBand(Target, ER, ET, UR, EB);  // right
+  EraseBand(Target, Canvas->EraseWord, UL, UT, UR, ET);  // above
+  EraseBand(Target, Canvas->EraseWord, UL, EB, UR, UB);  // below
+  EraseBand(Target, Canvas->EraseWord, UL, ET, EL, EB);  // left
+  EraseBand(Target, Canvas->EraseWord, ER, ET, UR, EB);  // right
   *E = GfxIRect{UL, UT, UR - UL, UB - UT};
 }
 
@@ -398,9 +416,30 @@ VOID GfxCanvasClear(GfxCanvas *Canvas, GfxColor Color) {
   cairo_restore(Cr);
 }
 
+// Whether drawing with the paint changes no pixel: its source is transparent everywhere and
+// its operator leaves the target as it is where the source is clear.
+static BOOLEAN DrawsNothing(const GfxPaint *Paint) {
+  switch (Paint->Blend) {
+    case GfxBlendSrcOver:
+    case GfxBlendDstOver:
+    case GfxBlendDstOut:
+    case GfxBlendSrcAtop:
+    case GfxBlendXor:
+    case GfxBlendPlus:
+      break;
+    default:
+      return FALSE;
+  }
+  GfxColor Color = Paint->Color;
+  if (Paint->Shader == NULL && Paint->ColorMatrix != NULL) {
+    Color = GfxColorMatrixMapColor(Paint->ColorMatrix, Color);
+  }
+  return GFX_COLOR_A(Color) == 0;
+}
+
 VOID GfxCanvasDrawPaint(GfxCanvas *Canvas, const GfxPaint *Paint) {
   CR_OR_RETURN(Canvas);
-  if (Paint == NULL) {
+  if (Paint == NULL || DrawsNothing(Paint)) {
     return;
   }
   EraseClip(Canvas, Cr);
@@ -771,7 +810,7 @@ static VOID EraseShapeReach(GfxCanvas *Canvas, cairo_t *Cr, const Shape *S, cons
 
 static VOID DrawShape(GfxCanvas *Canvas, const Shape *S, const GfxPaint *Paint) {
   CR_OR_RETURN(Canvas);
-  if (Paint == NULL) {
+  if (Paint == NULL || DrawsNothing(Paint)) {
     return;
   }
   BOOLEAN Fill = S->Kind != ShapeLine && Paint->Style != GfxStyleStroke;
@@ -875,7 +914,7 @@ VOID GfxCanvasDrawGlyphs(GfxCanvas *Canvas, GfxTypeface *Typeface, float PixelSi
                          UINT32 Count, const GfxPaint *Paint) {
   CR_OR_RETURN(Canvas);
   if (Typeface == NULL || Typeface->FontFace == NULL || Glyphs == NULL || Count == 0 || Paint == NULL ||
-      !(PixelSize > 0)) {
+      !(PixelSize > 0) || DrawsNothing(Paint)) {
     return;
   }
   Shape S = {};
@@ -931,7 +970,8 @@ VOID GfxCanvasDrawBitmap(GfxCanvas *Canvas, GfxBitmap *Bitmap, float X, float Y,
 VOID GfxCanvasDrawBitmapRect(GfxCanvas *Canvas, GfxBitmap *Bitmap, const GfxIRect *Source,
                              const GfxRect *Dest, const GfxPaint *Paint) {
   CR_OR_RETURN(Canvas);
-  if (Bitmap == NULL || Bitmap->Surface == NULL || Dest == NULL || GfxRectIsEmpty(Dest)) {
+  if (Bitmap == NULL || Bitmap->Surface == NULL || Dest == NULL || GfxRectIsEmpty(Dest) ||
+      (Paint != NULL && GFX_COLOR_A(Paint->Color) == 0 && DrawsNothing(Paint))) {
     return;
   }
   GfxIRect Src = {0, 0, Bitmap->Width, Bitmap->Height};
