@@ -100,6 +100,9 @@ struct GfxBitmap {
 // above GFX_MAX_DIMENSION, EFI_OUT_OF_RESOURCES without memory; on failure the bitmap is
 // left zeroed.
 EFI_STATUS GfxBitmapInit(GfxBitmap *Bitmap, INT32 Width, INT32 Height, UINT32 *Pixels);
+// GfxBitmapInit with an owned buffer whose pixels are left as the pool gives them, for an
+// owner that writes each pixel before anything reads it.
+EFI_STATUS GfxBitmapInitUnerased(GfxBitmap *Bitmap, INT32 Width, INT32 Height);
 // Releases the surface and owned pixels; the struct is zeroed. Safe on a zeroed bitmap.
 VOID GfxBitmapFinish(GfxBitmap *Bitmap);
 
