@@ -54,7 +54,10 @@ EFI_STATUS CCompositor::Attach(CView *Root, CView *Cursor, CView *Tooltip) {
   if (Manager == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  EFI_STATUS Status = GfxBitmapInit(&Framebuffer, Root->GetWidth(), Root->GetHeight(), NULL);
+  // A framebuffer pixel is read only once a flush cleared or painted it (the flush clears
+  // what is not painted over; a frosted view makes the whole screen dirty first): the
+  // buffer needs no zero fill.
+  EFI_STATUS Status = GfxBitmapInitUnerased(&Framebuffer, Root->GetWidth(), Root->GetHeight());
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -13,7 +13,8 @@ COffscreenCanvas *COffscreenCanvas::Create(INT32 Width, INT32 Height, BOOLEAN Er
   }
   Self->Width = Width;
   Self->Height = Height;
-  Self->Content = GfxIRect{0, 0, Width, Height};
+  Self->Content = Erased ? GfxIRect{0, 0, Width, Height} : GfxIRect{0, 0, 0, 0};
+  Self->OutsideFilled = Erased;
   // Zero-filled, the pixel buffer starts erased to transparent black.
   const UINTN Bytes = (UINTN)Width * (UINTN)Height * 4;
   Self->PixelBuffer = (UINT32 *)(Erased ? PoolAllocZeroed(Bytes) : PoolAlloc(Bytes));
@@ -25,72 +26,80 @@ COffscreenCanvas *COffscreenCanvas::Create(INT32 Width, INT32 Height, BOOLEAN Er
   return Self;
 }
 
-// Whether the row's pixels From..To-1 are all transparent black (looked at in blocks, so
-// that the compiler can fold each block into a few wide loads).
-static BOOLEAN RowClear(const UINT32 *Row, INT32 From, INT32 To) {
-  const INT32 Block = 64;
-  INT32 X = From;
-  for (; X + Block <= To; X += Block) {
-    UINT32 Any = 0;
-    for (INT32 I = 0; I < Block; I++) {
-      Any |= Row[X + I];
-    }
-    if (Any != 0) {
-      return FALSE;
-    }
-  }
-  for (; X < To; X++) {
-    if (Row[X] != 0) {
-      return FALSE;
+static BOOLEAN IsEmpty(const GfxIRect *R) { return R->Width <= 0 || R->Height <= 0; }
+
+// Sets rows T..B-1, columns L..R-1 (inside the canvas) to Word.
+static VOID FillBand(UINT32 *Pixels, INT32 Width, UINT32 Word, INT32 L, INT32 T, INT32 R, INT32 B) {
+  for (INT32 Y = T; R > L && Y < B; Y++) {
+    UINT32 *Row = Pixels + (UINTN)Y * (UINTN)Width;
+    if (Word == 0) {
+      SetBytes(Row + L, (UINTN)(R - L) * 4, 0);
+    } else {
+      for (INT32 X = L; X < R; X++) {
+        Row[X] = Word;
+      }
     }
   }
-  return TRUE;
 }
 
-BOOLEAN COffscreenCanvas::FindContent() {
-  const UINT32 *Pixels = GfxBitmapLockPixels(&Bitmap);
-  Content = GfxIRect{0, 0, Width, Height};
+VOID COffscreenCanvas::FillOutside() {
+  if (OutsideFilled) {
+    return;
+  }
+  if (IsEmpty(&Content)) {
+    GfxBitmapErase(&Bitmap, Background);
+    OutsideFilled = TRUE;
+    return;
+  }
+  UINT32 *Pixels = GfxBitmapLockPixels(&Bitmap);
   if (Pixels == NULL) {
-    return TRUE;  // unknown: the whole canvas counts
+    return;
   }
-  INT32 Top = 0;
-  while (Top < Height && RowClear(Pixels + (UINTN)Top * (UINTN)Width, 0, Width)) {
-    Top++;
-  }
-  if (Top == Height) {
-    GfxBitmapUnlockPixels(&Bitmap);
-    Content = GfxIRect{0, 0, 0, 0};
-    return FALSE;
-  }
-  INT32 Bottom = Height;
-  while (RowClear(Pixels + (UINTN)(Bottom - 1) * (UINTN)Width, 0, Width)) {
-    Bottom--;
-  }
-  // Left and right edges: each row is only looked at outside the edges found so far.
-  INT32 Left = Width, Right = 0;
-  for (INT32 Y = Top; Y < Bottom; Y++) {
-    const UINT32 *Row = Pixels + (UINTN)Y * (UINTN)Width;
-    if (!RowClear(Row, 0, Left)) {
-      for (INT32 X = 0; X < Left; X++) {
-        if (Row[X] != 0) {
-          Left = X;
-          break;
-        }
-      }
-    }
-    if (RowClear(Row, Right > Left ? Right : Left, Width)) {
-      continue;
-    }
-    for (INT32 X = Width; X > Right && X > Left; X--) {
-      if (Row[X - 1] != 0) {
-        Right = X;
-        break;
-      }
-    }
-  }
+  const UINT32 Word = GfxPremultiply(Background);
+  const INT32 L = Content.X, T = Content.Y, R = Content.X + Content.Width, B = Content.Y + Content.Height;
+  FillBand(Pixels, Width, Word, 0, 0, Width, T);
+  FillBand(Pixels, Width, Word, 0, B, Width, Height);
+  FillBand(Pixels, Width, Word, 0, T, L, B);
+  FillBand(Pixels, Width, Word, R, T, Width, B);
   GfxBitmapUnlockPixels(&Bitmap);
-  Content = GfxIRect{Left, Top, Right - Left, Bottom - Top};
-  return TRUE;
+  OutsideFilled = TRUE;
+}
+
+VOID COffscreenCanvas::EraseAll() {
+  const BOOLEAN Whole = Content.X == 0 && Content.Y == 0 && Content.Width == Width && Content.Height == Height;
+  if (!OutsideFilled || Background != 0 || Whole) {
+    GfxBitmapErase(&Bitmap, 0);
+  } else if (!IsEmpty(&Content)) {
+    UINT32 *Pixels = GfxBitmapLockPixels(&Bitmap);
+    if (Pixels == NULL) {
+      return;
+    }
+    FillBand(Pixels, Width, 0, Content.X, Content.Y, Content.X + Content.Width, Content.Y + Content.Height);
+    GfxBitmapUnlockPixels(&Bitmap);
+  }
+  Content = GfxIRect{0, 0, Width, Height};
+  Background = 0;
+  OutsideFilled = TRUE;
+}
+
+VOID COffscreenCanvas::BeginLazyErase(GfxColor Color) {
+  // The pixels outside the new content still hold the background only if it stays the same.
+  if (Color != Background) {
+    OutsideFilled = FALSE;
+  }
+  Background = Color;
+  GfxCanvasBeginLazyErase(&Canvas, Color);
+}
+
+VOID COffscreenCanvas::EndLazyErase() {
+  const GfxIRect Erased = GfxCanvasEndLazyErase(&Canvas);
+  // ... and only if the old content lies within the new one.
+  const BOOLEAN OldInside = IsEmpty(&Content) ||
+                            (!IsEmpty(&Erased) && Content.X >= Erased.X && Content.Y >= Erased.Y &&
+                             Content.X + Content.Width <= Erased.X + Erased.Width &&
+                             Content.Y + Content.Height <= Erased.Y + Erased.Height);
+  OutsideFilled = OutsideFilled && OldInside;
+  Content = IsEmpty(&Erased) ? GfxIRect{0, 0, 0, 0} : Erased;
 }
 
 VOID COffscreenCanvas::Destroy(COffscreenCanvas **Canvas) {

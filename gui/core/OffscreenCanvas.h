@@ -10,6 +10,12 @@
 // A canvas drawing into its own Width x Height ARGB bitmap. Views draw into Canvas and
 // handlers that write pixels directly use PixelBuffer (premultiplied words, Width per row,
 // bracketed by GfxBitmapLockPixels / GfxBitmapUnlockPixels on Bitmap).
+//
+// Only the pixels within Content are defined; every pixel outside it stands for Background
+// (transparent black but for a view drawn onto its opaque background). A canvas drawn with
+// a lazy erase leaves the pixels outside Content as they were (from an earlier drawing, or
+// as the pool gave them) unless OutsideFilled says they hold Background: a reader that reads
+// beyond Content calls FillOutside first.
 class COffscreenCanvas {
  public:
   GfxCanvas Canvas;
@@ -17,17 +23,26 @@ class COffscreenCanvas {
   UINT32 *PixelBuffer;  // Width * Height * 4 bytes, owned
   INT32 Width;
   INT32 Height;
-  // The part that may hold pixels other than transparent black (the whole canvas unless
-  // FindContent narrowed it); painting the rest would change nothing.
-  GfxIRect Content;
+  GfxIRect Content;       // the defined part
+  GfxColor Background;    // what the pixels outside Content stand for
+  BOOLEAN OutsideFilled;  // the pixels outside Content hold Background
 
-  // A new canvas erased to transparent black (with Erased FALSE its pixels are left as the
-  // pool gives them, for a caller that writes every pixel before anything reads them); NULL
-  // for a width or height <= 0 (or too large) or without memory.
+  // A new canvas erased to transparent black, Content the whole (with Erased FALSE its pixels
+  // are left as the pool gives them and Content is empty, for a caller that writes pixels
+  // before anything reads them); NULL for a width or height <= 0 (or too large) or without
+  // memory.
   static COffscreenCanvas *Create(INT32 Width, INT32 Height, BOOLEAN Erased = TRUE);
-  // Narrows Content to the smallest rectangle holding every pixel that is not transparent
-  // black; FALSE (Content empty) when there is none.
-  BOOLEAN FindContent();
+  // Sets the pixels outside Content to Background (once: then OutsideFilled), so that all
+  // may be read.
+  VOID FillOutside();
+  // Erases the whole canvas to transparent black (only Content when the rest is clear
+  // already); Content becomes the whole.
+  VOID EraseAll();
+  // Drawing afresh onto Color: Begin starts the canvas's lazy erase to it
+  // (GfxCanvasBeginLazyErase); End closes it and makes what it erased the new Content (empty
+  // when nothing was drawn), and Color the Background.
+  VOID BeginLazyErase(GfxColor Color);
+  VOID EndLazyErase();
   // Frees the pixels, the bitmap and the canvas, then the object; *Canvas becomes NULL.
   static VOID Destroy(COffscreenCanvas **Canvas);
 };

@@ -120,26 +120,6 @@ static GfxColor PlainFillColor(const CView *View, BOOLEAN UseColorMatrix, BOOLEA
   return Color;
 }
 
-// Erases the cache to transparent black: only its content part, the rest is so already.
-static VOID EraseContent(COffscreenCanvas *Cache) {
-  const GfxIRect C = Cache->Content;
-  if (C.X == 0 && C.Y == 0 && C.Width == Cache->Width && C.Height == Cache->Height) {
-    GfxBitmapErase(&Cache->Bitmap, 0);
-    return;
-  }
-  if (C.Width <= 0 || C.Height <= 0) {
-    return;
-  }
-  UINT32 *Pixels = GfxBitmapLockPixels(&Cache->Bitmap);
-  if (Pixels == nullptr) {
-    return;
-  }
-  for (INT32 Y = C.Y; Y < C.Y + C.Height; Y++) {
-    SetBytes(Pixels + (UINTN)Y * (UINTN)Cache->Width + (UINTN)C.X, (UINTN)C.Width * 4, 0);
-  }
-  GfxBitmapUnlockPixels(&Cache->Bitmap);
-}
-
 static VOID FillRect(GfxCanvas *Canvas, const GfxRect *Rect, GfxColor Color) {
   GfxPaint Paint;
   GfxPaintInitColor(&Paint, Color);
@@ -151,7 +131,8 @@ UINT32 *CView::LockPixels() {
   if (!ViewCacheEnsure(this, TRUE)) {
     return nullptr;
   }
-  // The caller may write anywhere.
+  // The caller may read and write anywhere.
+  Cache->FillOutside();
   Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
   return Cache->PixelBuffer;
 }
@@ -321,11 +302,11 @@ VOID CView::RenderWithin(const GfxRect *Clip, const CView *Cover, UINT8 Mode) {
 }
 
 VOID CView::RenderOwn() {
-  // An opaque background at scale 1 covers every pixel: the erase would be painted over at
-  // once, and the cache is known to be opaque (so Paint may copy it).
+  // An opaque background at scale 1 covers every pixel: the cache is drawn onto it (not onto
+  // transparent black) and is known to be opaque (so Paint may copy it).
   const BOOLEAN Covered = Scale == 1.0f && GFX_COLOR_A(BackgroundColor) == 0xFF;
-  // A cache made now is written whole below (erased, or filled with the background), so its
-  // pixels need not come zeroed first.
+  // A cache made now is filled with the background or erased below (whole, or lazily where
+  // it is drawn), so its pixels need not come zeroed first.
   const BOOLEAN ErasedBelow = Covered || KeepContents == 0;
   // A view whose cache cannot be made (no memory yet) stays dirty, so a later pass draws it.
   if (Dirty == 0 || ContentDirty == 0 ||
@@ -337,12 +318,21 @@ VOID CView::RenderOwn() {
   } else {
     GfxCanvas *Canvas = &Cache->Canvas;
     GfxBitmapSetOpaque(&Cache->Bitmap, Opaque != 0 || Covered);
-    // The cache's canvas holds no clip or transform between renders: the erase and the
-    // opaque fill can write the pixels directly.
-    if (Covered) {
-      GfxBitmapErase(&Cache->Bitmap, BackgroundColor);
-    } else if (KeepContents == 0) {
-      EraseContent(Cache);
+    // Drawn afresh onto transparent black or its opaque background, the cache is erased (or
+    // filled) only where the drawing reaches (a handler with nothing to show writes no
+    // pixel, text on a wide row only its line): that part is its content, and Paint copies
+    // only it (filling the rest of an opaque background like a plain fill). Over transparent
+    // black, a colour matrix (which could turn transparent pixels into colour) and a
+    // declared-opaque view (copied whole) keep the whole erase; KeepContents draws over the
+    // last pixels. The cache's canvas holds no clip or transform between renders: the erase
+    // can write the pixels directly.
+    const BOOLEAN Lazy = Covered || (KeepContents == 0 && ColorMatrixEnabled == 0 && Opaque == 0);
+    if (Lazy) {
+      Cache->BeginLazyErase(Covered ? BackgroundColor : 0);
+    } else if (KeepContents != 0) {
+      Cache->FillOutside();
+    } else {
+      Cache->EraseAll();
     }
     GfxCanvasSave(Canvas);
     if (Scale != 1.0f) {
@@ -362,15 +352,12 @@ VOID CView::RenderOwn() {
     }
     GfxCanvasRestore(Canvas);
     Invalidate();
-    Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
-    // A cache drawn afresh over a transparent erase may have stayed transparent in part or
-    // in whole (a handler with nothing to show, text on a wide row): Paint copies only the
-    // part with content (painting the rest changes no pixel), and the next erase clears
-    // only that part.
-    // The cache is kept when empty (a page shown again draws into it without a new
-    // buffer or an erase).
-    if (!Covered && KeepContents == 0 && ColorMatrixEnabled == 0 && Opaque == 0) {
-      (VOID)Cache->FindContent();
+    if (Lazy) {
+      // The cache is kept when empty (a page shown again draws into it without a new buffer).
+      Cache->EndLazyErase();
+    } else {
+      Cache->Content = GfxIRect{0, 0, Cache->Width, Cache->Height};
+      Cache->OutsideFilled = TRUE;
     }
   }
   Dirty = 0;
@@ -379,24 +366,60 @@ VOID CView::RenderOwn() {
 
 // --- Paint
 
+static BOOLEAN IsWholePixels(const GfxRect *R);
+
+// Fills the part of Part (screen, whole pixels) outside Inside (screen; may be empty) with
+// the colour, shifted by the offsets.
+static VOID FillAround(GfxCanvas *Canvas, const GfxRect *Part, const GfxRect *Inside, GfxColor Color, float OffsetX,
+                       float OffsetY) {
+  GfxRect Bands[4];
+  UINT32 Count = 0;
+  if (GfxRectIsEmpty(Inside)) {
+    Bands[Count++] = *Part;
+  } else {
+    Bands[Count++] = GfxRect{Part->Left, Part->Top, Part->Right, Inside->Top};
+    Bands[Count++] = GfxRect{Part->Left, Inside->Bottom, Part->Right, Part->Bottom};
+    Bands[Count++] = GfxRect{Part->Left, Inside->Top, Inside->Left, Inside->Bottom};
+    Bands[Count++] = GfxRect{Inside->Right, Inside->Top, Part->Right, Inside->Bottom};
+  }
+  for (UINT32 I = 0; I < Count; I++) {
+    if (!GfxRectIsEmpty(&Bands[I])) {
+      GfxRect Dest = {Bands[I].Left - OffsetX, Bands[I].Top - OffsetY, Bands[I].Right - OffsetX,
+                      Bands[I].Bottom - OffsetY};
+      FillRect(Canvas, &Dest, Color);
+    }
+  }
+}
+
 // Copies Source's part that lies in each listed rectangle (within ViewRect) to the canvas.
 static VOID PaintBitmapParts(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, INT32 RectCount,
                              const GfxRect *Rects, const GfxRect *ViewRect, float OffsetX, float OffsetY,
                              BOOLEAN UseColorMatrix) {
-  // Outside a cache's content every pixel is transparent black: blending it over the canvas
-  // changes nothing (a colour matrix could turn it into colour, so then all is copied).
-  COffscreenCanvas *Cache = View->GetCacheBitmap();
-  GfxRect Narrowed;
-  if (Cache != nullptr && Source == &Cache->Bitmap && !UseColorMatrix && !Source->Opaque) {
-    const GfxRect Content = {(float)(View->GetScreenX() + Cache->Content.X), (float)(View->GetScreenY() + Cache->Content.Y),
-                             (float)(View->GetScreenX() + Cache->Content.X + Cache->Content.Width),
-                             (float)(View->GetScreenY() + Cache->Content.Y + Cache->Content.Height)};
-    if (!GfxRectIntersect(ViewRect, &Content, &Narrowed)) {
-      return;
-    }
-    ViewRect = &Narrowed;
-  }
   UINT8 Alpha = View->GetEffectiveAlpha();
+  // Outside its content a view's cache stands for its Background. Transparent black there
+  // changes nothing when blended: only the content part is copied. An opaque background
+  // copied at full opacity onto whole pixels is filled there instead (the same pixels).
+  // Otherwise (a colour matrix could turn transparent pixels into colour, an opaque cache is
+  // copied rather than blended, a turned or scaled canvas samples across the content's edge)
+  // the pixels outside the content are first set to what they stand for.
+  COffscreenCanvas *Cache = View->GetCacheBitmap();
+  BOOLEAN Narrow = FALSE;
+  BOOLEAN Around = FALSE;
+  GfxRect Content = {0, 0, 0, 0};
+  if (Cache != nullptr && Source == &Cache->Bitmap) {
+    const UINT32 BackAlpha = GFX_COLOR_A(Cache->Background);
+    const BOOLEAN Straight = GfxCanvasMapsWholePixels(Canvas);
+    Narrow = BackAlpha == 0 && !UseColorMatrix && !Source->Opaque;
+    Around = BackAlpha == 0xFF && !UseColorMatrix && Alpha == 255 && Straight;
+    if ((!Narrow && !Around) || !Straight) {
+      Cache->FillOutside();
+    }
+    if (Cache->Content.Width > 0 && Cache->Content.Height > 0) {
+      Content = GfxRect{(float)(View->GetScreenX() + Cache->Content.X), (float)(View->GetScreenY() + Cache->Content.Y),
+                        (float)(View->GetScreenX() + Cache->Content.X + Cache->Content.Width),
+                        (float)(View->GetScreenY() + Cache->Content.Y + Cache->Content.Height)};
+    }
+  }
   GfxPaint Paint;
   const GfxPaint *UsePaint = nullptr;
   if (Alpha != 255 || UseColorMatrix) {
@@ -418,6 +441,23 @@ static VOID PaintBitmapParts(CView *View, GfxCanvas *Canvas, GfxBitmap *Source, 
     GfxRect Part;
     if (!GfxRectIntersect(&Rects[I], ViewRect, &Part)) {
       continue;
+    }
+    if (Narrow && !GfxRectIntersect(&Part, &Content, &Part)) {
+      continue;
+    }
+    if (Around) {
+      const GfxRect Shifted = {Part.Left - OffsetX, Part.Top - OffsetY, Part.Right - OffsetX, Part.Bottom - OffsetY};
+      if (IsWholePixels(&Part) && IsWholePixels(&Shifted)) {
+        GfxRect Inside;
+        (VOID)GfxRectIntersect(&Part, &Content, &Inside);
+        FillAround(Canvas, &Part, &Inside, Cache->Background, OffsetX, OffsetY);
+        if (GfxRectIsEmpty(&Inside)) {
+          continue;
+        }
+        Part = Inside;
+      } else {
+        Cache->FillOutside();
+      }
     }
     GfxIRect Src = {(INT32)(Part.Left - (float)View->GetScreenX()), (INT32)(Part.Top - (float)View->GetScreenY()),
                     (INT32)(Part.Right - Part.Left), (INT32)(Part.Bottom - Part.Top)};
@@ -509,6 +549,7 @@ static VOID PaintRotated(CView *View, GfxCanvas *Canvas, INT32 RectCount, const 
       }
     } else {
       if (View->Cache != nullptr) {
+        View->Cache->FillOutside();  // drawn whole
         DrawWhole(View, Canvas, &View->Cache->Bitmap, OffsetX, OffsetY, View->GetColorMatrixEnabled() != 0);
       } else if (IsPlainFill(View)) {
         GfxRect Box = {Mine.Left - OffsetX, Mine.Top - OffsetY, Mine.Right - OffsetX, Mine.Bottom - OffsetY};
@@ -754,9 +795,15 @@ VOID CView::RecordPicture() {
     GfxBitmapDestroy(&Picture);
     return;
   }
-  if (Cache != nullptr) {
+  if (Cache != nullptr && Cache->Background != 0) {
+    Cache->FillOutside();
     GfxCanvasDrawBitmap(Temporary, &Cache->Bitmap, 0.0f, 0.0f, nullptr);
-  } else if (IsPlainFill(this)) {
+  } else if (Cache != nullptr && Cache->Content.Width > 0 && Cache->Content.Height > 0) {
+    // The picture starts transparent: the cache's content part is all it needs.
+    const GfxIRect &C = Cache->Content;
+    GfxRect Dest = {(float)C.X, (float)C.Y, (float)(C.X + C.Width), (float)(C.Y + C.Height)};
+    GfxCanvasDrawBitmapRect(Temporary, &Cache->Bitmap, &C, &Dest, nullptr);
+  } else if (Cache == nullptr && IsPlainFill(this)) {
     GfxRect Box = {0.0f, 0.0f, (float)Width, (float)Height};
     FillRect(Temporary, &Box, PlainFillColor(this, FALSE, FALSE));
   }

@@ -77,6 +77,8 @@ VOID GfxRectUnion(const GfxRect *A, const GfxRect *B, GfxRect *Out);
 // ---------------------------------------------------------------------------
 // Bitmaps
 
+struct GfxCanvas;
+
 struct GfxBitmap {
   struct _cairo_surface *Surface;  // the library's image surface over Pixels
   UINT32 *Pixels;                  // premultiplied ARGB words, row-major
@@ -86,6 +88,7 @@ struct GfxBitmap {
   BOOLEAN OwnsPixels;   // Pixels were allocated by the bitmap
   BOOLEAN Opaque;       // owner's promise: every pixel has alpha 0xFF (an unscaled, fully
                         // opaque source-over draw of it is then a plain copy)
+  GfxCanvas *LazyEraser;  // the canvas erasing it lazily (GfxCanvasBeginLazyErase), or NULL
 };
 
 // Largest width or height of a bitmap.
@@ -97,6 +100,9 @@ struct GfxBitmap {
 // above GFX_MAX_DIMENSION, EFI_OUT_OF_RESOURCES without memory; on failure the bitmap is
 // left zeroed.
 EFI_STATUS GfxBitmapInit(GfxBitmap *Bitmap, INT32 Width, INT32 Height, UINT32 *Pixels);
+// GfxBitmapInit with an owned buffer whose pixels are left as the pool gives them, for an
+// owner that writes each pixel before anything reads it.
+EFI_STATUS GfxBitmapInitUnerased(GfxBitmap *Bitmap, INT32 Width, INT32 Height);
 // Releases the surface and owned pixels; the struct is zeroed. Safe on a zeroed bitmap.
 VOID GfxBitmapFinish(GfxBitmap *Bitmap);
 
@@ -106,7 +112,8 @@ GfxBitmap *GfxBitmapCreateOver(UINT32 *Pixels, INT32 Width, INT32 Height);
 VOID GfxBitmapDestroy(GfxBitmap **Bitmap);
 
 // Direct pixel access: Lock finishes pending drawing and returns Pixels; Unlock tells the
-// library the pixels changed.
+// library the pixels changed. Locking a bitmap that a canvas erases lazily first erases
+// all of it that is not erased yet (the caller may write anywhere).
 UINT32 *GfxBitmapLockPixels(GfxBitmap *Bitmap);
 VOID GfxBitmapUnlockPixels(GfxBitmap *Bitmap);
 
@@ -275,6 +282,9 @@ struct GfxCanvas {
   struct _cairo *Context;
   GfxBitmap *Target;
   INT32 SaveDepth;
+  BOOLEAN LazyErase;  // between GfxCanvasBeginLazyErase and GfxCanvasEndLazyErase
+  UINT32 EraseWord;   // then: the premultiplied pixel erased to
+  GfxIRect Erased;    // and the target's pixels erased so far (device pixels)
 };
 
 EFI_STATUS GfxCanvasInit(GfxCanvas *Canvas, GfxBitmap *Target);
@@ -298,6 +308,8 @@ VOID GfxCanvasResetTransform(GfxCanvas *Canvas);
 // Intersects the clip with a rectangle (user coordinates) or a path.
 VOID GfxCanvasClipRect(GfxCanvas *Canvas, const GfxRect *Rect);
 VOID GfxCanvasClipPath(GfxCanvas *Canvas, const GfxPath *Path, BOOLEAN AntiAlias);
+// Whether the transform only moves by whole pixels (a whole-pixel rectangle stays one).
+BOOLEAN GfxCanvasMapsWholePixels(GfxCanvas *Canvas);
 // The clip's bounds in device pixels; FALSE when the clip is empty.
 BOOLEAN GfxCanvasGetClipBounds(GfxCanvas *Canvas, GfxRect *Bounds);
 
@@ -329,6 +341,20 @@ VOID GfxCanvasDrawBitmapRect(GfxCanvas *Canvas, GfxBitmap *Bitmap, const GfxIRec
 // Finishes pending drawing into the target (before its pixels are read).
 VOID GfxCanvasFlush(GfxCanvas *Canvas);
 
+// Lazy erase, for drawing afresh onto a plain colour without writing the pixels nobody
+// draws. From Begin on, the target's pixels count as not yet erased. Before each drawing
+// call the canvas works out a bound, in device pixels, of every pixel the call may change
+// (the shape or stroke through the transform, glyph ink, the bitmap's destination, the
+// blur's spread, an antialiasing margin; the whole clip for a call that fills the clip or an
+// operator that changes pixels outside its shape; nothing for a call that changes no pixel),
+// within the target; it erases to Color (no blending) the part of that bound not erased yet
+// and grows Erased to the bounds of both. End closes the mode and answers Erased (empty when
+// nothing was drawn): within it the pixels are what erasing all to Color and drawing would
+// give; outside it they are as they were at Begin and stand for Color. A canvas ended
+// (GfxCanvasFinish) ends the mode too.
+VOID GfxCanvasBeginLazyErase(GfxCanvas *Canvas, GfxColor Color);
+GfxIRect GfxCanvasEndLazyErase(GfxCanvas *Canvas);
+
 // ---------------------------------------------------------------------------
 // Typefaces and glyphs: TrueType faces read from memory. Measuring goes to FreeType
 // directly (16.16 advances with the hinting deltas); drawing places each glyph where the
@@ -343,6 +369,8 @@ struct GfxTypeface {
   float MeasureSize;                     // size the measuring face is set to (0: none)
   struct GfxAdvanceCacheEntry *Advances; // glyph cache of measured advances (pool, lazy)
   struct GfxCodePointCacheEntry *CodePoints; // code point -> glyph and advance (pool, lazy)
+  float InkEm[4];  // bounds of every glyph's ink about its origin in ems (left, top, right,
+                   // bottom; y down), from the face's bounding box
 };
 
 struct GfxFontMetrics {

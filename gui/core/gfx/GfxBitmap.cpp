@@ -3,7 +3,8 @@
 #include "gui/core/gfx/GfxPrivate.h"
 #include "setup_model/HelperLib.h"
 
-EFI_STATUS GfxBitmapInit(GfxBitmap *Bitmap, INT32 Width, INT32 Height, UINT32 *Pixels) {
+// GfxBitmapInit, with an allocated buffer zero-filled or left as the pool gives it.
+static EFI_STATUS InitBitmap(GfxBitmap *Bitmap, INT32 Width, INT32 Height, UINT32 *Pixels, BOOLEAN Zeroed) {
   if (Bitmap == NULL) {
     return EFI_INVALID_PARAMETER;
   }
@@ -14,7 +15,7 @@ EFI_STATUS GfxBitmapInit(GfxBitmap *Bitmap, INT32 Width, INT32 Height, UINT32 *P
   UINTN Bytes = (UINTN)Width * (UINTN)Height * 4;
   BOOLEAN Owns = FALSE;
   if (Pixels == NULL) {
-    Pixels = (UINT32 *)PoolAllocZeroed(Bytes);
+    Pixels = (UINT32 *)(Zeroed ? PoolAllocZeroed(Bytes) : PoolAlloc(Bytes));
     if (Pixels == NULL) {
       return EFI_OUT_OF_RESOURCES;
     }
@@ -36,6 +37,14 @@ EFI_STATUS GfxBitmapInit(GfxBitmap *Bitmap, INT32 Width, INT32 Height, UINT32 *P
   Bitmap->RowBytes = Width * 4;
   Bitmap->OwnsPixels = Owns;
   return EFI_SUCCESS;
+}
+
+EFI_STATUS GfxBitmapInit(GfxBitmap *Bitmap, INT32 Width, INT32 Height, UINT32 *Pixels) {
+  return InitBitmap(Bitmap, Width, Height, Pixels, TRUE);
+}
+
+EFI_STATUS GfxBitmapInitUnerased(GfxBitmap *Bitmap, INT32 Width, INT32 Height) {
+  return InitBitmap(Bitmap, Width, Height, NULL, FALSE);
 }
 
 VOID GfxBitmapFinish(GfxBitmap *Bitmap) {
@@ -80,6 +89,9 @@ VOID GfxBitmapDestroy(GfxBitmap **Bitmap) {
 UINT32 *GfxBitmapLockPixels(GfxBitmap *Bitmap) {
   if (Bitmap == NULL || Bitmap->Surface == NULL) {
     return NULL;
+  }
+  if (Bitmap->LazyEraser != NULL) {
+    GfxCanvasEraseRest(Bitmap->LazyEraser);
   }
   cairo_surface_flush(Bitmap->Surface);
   return Bitmap->Pixels;

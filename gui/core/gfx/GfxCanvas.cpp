@@ -78,6 +78,9 @@ VOID GfxCanvasFinish(GfxCanvas *Canvas) {
   if (Canvas->Context != NULL) {
     cairo_destroy(Canvas->Context);
   }
+  if (Canvas->Target != NULL && Canvas->Target->LazyEraser == Canvas) {
+    Canvas->Target->LazyEraser = NULL;
+  }
   if (Canvas->Target != NULL && Canvas->Target->Surface != NULL) {
     cairo_surface_flush(Canvas->Target->Surface);
   }
@@ -214,6 +217,16 @@ static VOID UserBoxToDevice(cairo_t *Cr, double X1, double Y1, double X2, double
   }
 }
 
+BOOLEAN GfxCanvasMapsWholePixels(GfxCanvas *Canvas) {
+  cairo_t *Cr = LiveContext(Canvas);
+  if (Cr == NULL) {
+    return FALSE;
+  }
+  cairo_matrix_t M;
+  cairo_get_matrix(Cr, &M);
+  return M.xx == 1.0 && M.yy == 1.0 && M.xy == 0.0 && M.yx == 0.0 && M.x0 == floor(M.x0) && M.y0 == floor(M.y0);
+}
+
 BOOLEAN GfxCanvasGetClipBounds(GfxCanvas *Canvas, GfxRect *Bounds) {
   cairo_t *Cr = LiveContext(Canvas);
   if (Cr == NULL || Bounds == NULL) {
@@ -234,6 +247,126 @@ VOID GfxCanvasFlush(GfxCanvas *Canvas) {
   if (Canvas != NULL && Canvas->Target != NULL && Canvas->Target->Surface != NULL) {
     cairo_surface_flush(Canvas->Target->Surface);
   }
+}
+
+
+// ---------------------------------------------------------------------------
+// Lazy erase
+
+VOID GfxCanvasBeginLazyErase(GfxCanvas *Canvas, GfxColor Color) {
+  if (Canvas == NULL || Canvas->Target == NULL) {
+    return;
+  }
+  Canvas->LazyErase = TRUE;
+  Canvas->EraseWord = GfxPremultiply(Color);
+  Canvas->Erased = GfxIRect{0, 0, 0, 0};
+  Canvas->Target->LazyEraser = Canvas;
+}
+
+GfxIRect GfxCanvasEndLazyErase(GfxCanvas *Canvas) {
+  if (Canvas == NULL || !Canvas->LazyErase) {
+    return GfxIRect{0, 0, 0, 0};
+  }
+  Canvas->LazyErase = FALSE;
+  if (Canvas->Target != NULL && Canvas->Target->LazyEraser == Canvas) {
+    Canvas->Target->LazyEraser = NULL;
+  }
+  return Canvas->Erased;
+}
+
+// Sets rows T..B-1, columns L..R-1 of the target to Word.
+static VOID EraseBand(GfxBitmap *Target, UINT32 Word, INT32 L, INT32 T, INT32 R, INT32 B) {
+  if (R <= L || B <= T) {
+    return;
+  }
+  const UINTN Stride = (UINTN)Target->RowBytes / 4;
+  for (INT32 Y = T; Y < B; Y++) {
+    UINT32 *Row = Target->Pixels + (UINTN)Y * Stride + (UINTN)L;
+    if (Word == 0) {
+      SetBytes(Row, (UINTN)(R - L) * 4, 0);
+    } else {
+      for (INT32 X = 0; X < R - L; X++) {
+        Row[X] = Word;
+      }
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(Target->Surface, L, T, R - L, B - T);
+}
+
+// Grows the erased rectangle to the bounds of itself and [L, R) x [T, B) (cut to the
+// target), erasing the pixels it gains.
+static VOID EraseUpTo(GfxCanvas *Canvas, INT32 L, INT32 T, INT32 R, INT32 B) {
+  GfxBitmap *Target = Canvas->Target;
+  if (Target == NULL || Target->Pixels == NULL || Target->Surface == NULL) {
+    return;
+  }
+  L = L < 0 ? 0 : L;
+  T = T < 0 ? 0 : T;
+  R = R > Target->Width ? Target->Width : R;
+  B = B > Target->Height ? Target->Height : B;
+  if (R <= L || B <= T) {
+    return;
+  }
+  GfxIRect *E = &Canvas->Erased;
+  if (E->Width <= 0 || E->Height <= 0) {
+    cairo_surface_flush(Target->Surface);
+    EraseBand(Target, Canvas->EraseWord, L, T, R, B);
+    *E = GfxIRect{L, T, R - L, B - T};
+    return;
+  }
+  const INT32 EL = E->X, ET = E->Y, ER = E->X + E->Width, EB = E->Y + E->Height;
+  if (L >= EL && T >= ET && R <= ER && B <= EB) {
+    return;
+  }
+  const INT32 UL = L < EL ? L : EL, UT = T < ET ? T : ET, UR = R > ER ? R : ER, UB = B > EB ? B : EB;
+  cairo_surface_flush(Target->Surface);
+  EraseBand(Target, Canvas->EraseWord, UL, UT, UR, ET);  // above
+  EraseBand(Target, Canvas->EraseWord, UL, EB, UR, UB);  // below
+  EraseBand(Target, Canvas->EraseWord, UL, ET, EL, EB);  // left
+  EraseBand(Target, Canvas->EraseWord, ER, ET, UR, EB);  // right
+  *E = GfxIRect{UL, UT, UR - UL, UB - UT};
+}
+
+VOID GfxCanvasEraseRest(GfxCanvas *Canvas) {
+  if (Canvas != NULL && Canvas->LazyErase && Canvas->Target != NULL) {
+    EraseUpTo(Canvas, 0, 0, Canvas->Target->Width, Canvas->Target->Height);
+  }
+}
+
+// Erases what a device box (Box: left, top, right, bottom) widened by Margin pixels reaches;
+// a box that is not a number reaches everything.
+static VOID EraseDeviceBox(GfxCanvas *Canvas, const double Box[4], double Margin) {
+  GfxBitmap *Target = Canvas->Target;
+  if (!(Box[0] <= Box[2] && Box[1] <= Box[3])) {
+    GfxCanvasEraseRest(Canvas);
+    return;
+  }
+  const double L = fmax(floor(Box[0] - Margin), 0.0), T = fmax(floor(Box[1] - Margin), 0.0);
+  const double R = fmin(ceil(Box[2] + Margin), (double)Target->Width);
+  const double B = fmin(ceil(Box[3] + Margin), (double)Target->Height);
+  if (R > L && B > T) {
+    EraseUpTo(Canvas, (INT32)L, (INT32)T, (INT32)R, (INT32)B);
+  }
+}
+
+// Erases what a user-space box reaches through the transform; one without finite bounds
+// reaches everything.
+static VOID EraseUserBox(GfxCanvas *Canvas, cairo_t *Cr, const double User[4], double Margin) {
+  double Box[4] = {NAN, NAN, NAN, NAN};
+  if (isfinite(User[0]) && isfinite(User[1]) && isfinite(User[2]) && isfinite(User[3])) {
+    UserBoxToDevice(Cr, User[0], User[1], User[2], User[3], Box);
+  }
+  EraseDeviceBox(Canvas, Box, Margin);
+}
+
+// Erases the clip's reach (a call that paints everything it is not clipped from).
+static VOID EraseClip(GfxCanvas *Canvas, cairo_t *Cr) {
+  if (!Canvas->LazyErase) {
+    return;
+  }
+  double User[4];
+  cairo_clip_extents(Cr, &User[0], &User[1], &User[2], &User[3]);
+  EraseUserBox(Canvas, Cr, User, 1.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -275,6 +408,7 @@ static VOID SetStrokeState(cairo_t *Cr, const GfxPaint *Paint) {
 
 VOID GfxCanvasClear(GfxCanvas *Canvas, GfxColor Color) {
   CR_OR_RETURN(Canvas);
+  EraseClip(Canvas, Cr);
   cairo_save(Cr);
   cairo_set_operator(Cr, CAIRO_OPERATOR_SOURCE);
   GfxSetSourceColor(Cr, Color);
@@ -282,11 +416,33 @@ VOID GfxCanvasClear(GfxCanvas *Canvas, GfxColor Color) {
   cairo_restore(Cr);
 }
 
+// Whether drawing with the paint changes no pixel: its source is transparent everywhere and
+// its operator leaves the target as it is where the source is clear.
+static BOOLEAN DrawsNothing(const GfxPaint *Paint) {
+  switch (Paint->Blend) {
+    case GfxBlendSrcOver:
+    case GfxBlendDstOver:
+    case GfxBlendDstOut:
+    case GfxBlendSrcAtop:
+    case GfxBlendXor:
+    case GfxBlendPlus:
+      break;
+    default:
+      return FALSE;
+  }
+  GfxColor Color = Paint->Color;
+  if (Paint->Shader == NULL && Paint->ColorMatrix != NULL) {
+    Color = GfxColorMatrixMapColor(Paint->ColorMatrix, Color);
+  }
+  return GFX_COLOR_A(Color) == 0;
+}
+
 VOID GfxCanvasDrawPaint(GfxCanvas *Canvas, const GfxPaint *Paint) {
   CR_OR_RETURN(Canvas);
-  if (Paint == NULL) {
+  if (Paint == NULL || DrawsNothing(Paint)) {
     return;
   }
+  EraseClip(Canvas, Cr);
   cairo_save(Cr);
   cairo_set_operator(Cr, GfxOperatorOf(Paint->Blend));
   SetPaintSource(Cr, Paint);
@@ -319,6 +475,7 @@ struct Shape {
   const GfxGlyph *Glyphs;
   UINT32 GlyphCount;
   cairo_font_face_t *Font;
+  const GfxTypeface *Typeface;
   float FontSize;
 };
 
@@ -546,15 +703,121 @@ static VOID DrawBlurredShape(GfxCanvas *Canvas, const Shape *S, const GfxPaint *
   cairo_surface_destroy(Mask);
 }
 
+// Widens Box (left, top, right, bottom) to hold the point; a point that is not a finite
+// number makes it the whole plane.
+static VOID AddPoint(double Box[4], double X, double Y) {
+  if (!isfinite(X) || !isfinite(Y)) {
+    X = Y = -INFINITY;
+    Box[2] = Box[3] = INFINITY;
+  }
+  Box[0] = fmin(Box[0], X);
+  Box[1] = fmin(Box[1], Y);
+  Box[2] = fmax(Box[2], X);
+  Box[3] = fmax(Box[3], Y);
+}
+
+// The user-space bounds of the shape's geometry (every point and control point, and the ink
+// of every glyph about its origin); FALSE when it has none (nothing is drawn).
+static BOOLEAN ShapeUserBox(const Shape *S, double Box[4]) {
+  Box[0] = Box[1] = INFINITY;
+  Box[2] = Box[3] = -INFINITY;
+  switch (S->Kind) {
+    case ShapeRect:
+    case ShapeRoundRect:
+    case ShapeOval:
+    case ShapeArc:  // within its oval, centre included
+      AddPoint(Box, S->Box.Left, S->Box.Top);
+      AddPoint(Box, S->Box.Right, S->Box.Bottom);
+      break;
+    case ShapeLine:
+      AddPoint(Box, S->Line[0], S->Line[1]);
+      AddPoint(Box, S->Line[2], S->Line[3]);
+      break;
+    case ShapePath:
+      for (UINT32 Index = 0; Index < S->Path->Count; Index++) {
+        const GfxPathVerb *V = &S->Path->Verbs[Index];
+        const UINT32 Points = V->Kind == GfxVerbMove || V->Kind == GfxVerbLine ? 1
+                              : V->Kind == GfxVerbQuad                         ? 2
+                              : V->Kind == GfxVerbCubic                        ? 3
+                                                                               : 0;
+        for (UINT32 P = 0; P < Points; P++) {
+          AddPoint(Box, V->P[2 * P], V->P[2 * P + 1]);
+        }
+        if (V->Kind == GfxVerbArc) {
+          const double R = fabs((double)V->P[2]);
+          AddPoint(Box, V->P[0] - R, V->P[1] - R);
+          AddPoint(Box, V->P[0] + R, V->P[1] + R);
+        }
+      }
+      break;
+    case ShapeGlyphs: {
+      for (UINT32 Index = 0; Index < S->GlyphCount; Index++) {
+        AddPoint(Box, S->Glyphs[Index].X, S->Glyphs[Index].Y);
+      }
+      const float *Ink = S->Typeface->InkEm;
+      Box[0] += Ink[0] * S->FontSize;
+      Box[1] += Ink[1] * S->FontSize;
+      Box[2] += Ink[2] * S->FontSize;
+      Box[3] += Ink[3] * S->FontSize;
+      break;
+    }
+  }
+  return Box[0] <= Box[2];
+}
+
+// Glyphs are placed on whole pixels and hinted: their ink may stray a little from the box.
+static double GlyphMargin(float FontSize) { return 2.0 + FontSize / 16.0; }
+
+// Erases what drawing the shape with the paint may change (the context holds the paint's
+// stroke state).
+static VOID EraseShapeReach(GfxCanvas *Canvas, cairo_t *Cr, const Shape *S, const GfxPaint *Paint,
+                            BOOLEAN Stroke) {
+  if (!Canvas->LazyErase) {
+    return;
+  }
+  const BOOLEAN Blurred = Paint->BlurMask != NULL && Paint->BlurMask->Sigma > 0;
+  // An operator that changes pixels where the source is clear acts on the whole clip, unless
+  // it is clipped to a filled shape.
+  if (GfxOperatorIsUnbounded(Paint->Blend) && (Stroke || Blurred)) {
+    EraseClip(Canvas, Cr);
+    return;
+  }
+  double Box[4];
+  if (!ShapeUserBox(S, Box)) {
+    return;
+  }
+  if (Stroke) {
+    // Half the pen on each side, further at a miter (up to the library's miter limit) or a
+    // square cap (the diagonal).
+    double Reach = cairo_get_line_width(Cr) / 2.0;
+    const BOOLEAN Corners = S->Kind == ShapeRect || S->Kind == ShapeRoundRect || S->Kind == ShapeOval;
+    if (Paint->Join == GfxJoinMiter && S->Kind != ShapeLine) {
+      Reach *= Corners ? 1.5 : cairo_get_miter_limit(Cr);
+    } else if (Paint->Cap == GfxCapSquare) {
+      Reach *= 1.5;
+    }
+    Box[0] -= Reach;
+    Box[1] -= Reach;
+    Box[2] += Reach;
+    Box[3] += Reach;
+  }
+  double Margin = S->Kind == ShapeGlyphs ? GlyphMargin(S->FontSize) : 1.0;
+  if (Blurred) {
+    Margin += ceil(3.0 * Paint->BlurMask->Sigma) + 1.0;
+  }
+  EraseUserBox(Canvas, Cr, Box, Margin);
+}
+
 static VOID DrawShape(GfxCanvas *Canvas, const Shape *S, const GfxPaint *Paint) {
   CR_OR_RETURN(Canvas);
-  if (Paint == NULL) {
+  if (Paint == NULL || DrawsNothing(Paint)) {
     return;
   }
   BOOLEAN Fill = S->Kind != ShapeLine && Paint->Style != GfxStyleStroke;
   BOOLEAN Stroke = S->Kind == ShapeLine || Paint->Style != GfxStyleFill;
   cairo_save(Cr);
   SetStrokeState(Cr, Paint);
+  EraseShapeReach(Canvas, Cr, S, Paint, Stroke);
   if (Paint->BlurMask != NULL && Paint->BlurMask->Sigma > 0) {
     DrawBlurredShape(Canvas, S, Paint, Fill, Stroke);
     cairo_restore(Cr);
@@ -651,7 +914,7 @@ VOID GfxCanvasDrawGlyphs(GfxCanvas *Canvas, GfxTypeface *Typeface, float PixelSi
                          UINT32 Count, const GfxPaint *Paint) {
   CR_OR_RETURN(Canvas);
   if (Typeface == NULL || Typeface->FontFace == NULL || Glyphs == NULL || Count == 0 || Paint == NULL ||
-      !(PixelSize > 0)) {
+      !(PixelSize > 0) || DrawsNothing(Paint)) {
     return;
   }
   Shape S = {};
@@ -659,12 +922,19 @@ VOID GfxCanvasDrawGlyphs(GfxCanvas *Canvas, GfxTypeface *Typeface, float PixelSi
   S.Glyphs = Glyphs;
   S.GlyphCount = Count;
   S.Font = Typeface->FontFace;
+  S.Typeface = Typeface;
   S.FontSize = PixelSize;
   if ((Paint->BlurMask != NULL && Paint->BlurMask->Sigma > 0) || Paint->Style != GfxStyleFill ||
       GfxOperatorIsUnbounded(Paint->Blend)) {
     // Outlines: blurred, stroked or clipped like any other shape.
     DrawShape(Canvas, &S, Paint);
     return;
+  }
+  if (Canvas->LazyErase) {
+    double Box[4];
+    if (ShapeUserBox(&S, Box)) {
+      EraseUserBox(Canvas, Cr, Box, GlyphMargin(PixelSize));
+    }
   }
   cairo_save(Cr);
   if (!Paint->AntiAlias) {
@@ -700,7 +970,8 @@ VOID GfxCanvasDrawBitmap(GfxCanvas *Canvas, GfxBitmap *Bitmap, float X, float Y,
 VOID GfxCanvasDrawBitmapRect(GfxCanvas *Canvas, GfxBitmap *Bitmap, const GfxIRect *Source,
                              const GfxRect *Dest, const GfxPaint *Paint) {
   CR_OR_RETURN(Canvas);
-  if (Bitmap == NULL || Bitmap->Surface == NULL || Dest == NULL || GfxRectIsEmpty(Dest)) {
+  if (Bitmap == NULL || Bitmap->Surface == NULL || Dest == NULL || GfxRectIsEmpty(Dest) ||
+      (Paint != NULL && GFX_COLOR_A(Paint->Color) == 0 && DrawsNothing(Paint))) {
     return;
   }
   GfxIRect Src = {0, 0, Bitmap->Width, Bitmap->Height};
@@ -710,6 +981,12 @@ VOID GfxCanvasDrawBitmapRect(GfxCanvas *Canvas, GfxBitmap *Bitmap, const GfxIRec
   if (Src.Width <= 0 || Src.Height <= 0 || Src.X < 0 || Src.Y < 0 || Src.X > Bitmap->Width - Src.Width ||
       Src.Y > Bitmap->Height - Src.Height) {
     return;
+  }
+  if (Canvas->LazyErase) {
+    // Clipped to the destination, whatever the operator.
+    const double User[4] = {fmin(Dest->Left, Dest->Right), fmin(Dest->Top, Dest->Bottom), fmax(Dest->Left, Dest->Right),
+                            fmax(Dest->Top, Dest->Bottom)};
+    EraseUserBox(Canvas, Cr, User, 1.0);
   }
   GfxBitmap Filtered = {};
   GfxBitmap *Drawn = Bitmap;

@@ -30,6 +30,8 @@ VOID GfxEmitPath(cairo_t *Cr, const GfxPath *Path);
 cairo_operator_t GfxOperatorOf(GfxBlendMode Mode);
 // Whether the library applies the operator outside the drawn shape too.
 BOOLEAN GfxOperatorIsUnbounded(GfxBlendMode Mode);
+// Erases every pixel of the canvas's target not erased yet (lazy erase; nothing otherwise).
+VOID GfxCanvasEraseRest(GfxCanvas *Canvas);
 // A colour through a colour matrix.
 GfxColor GfxColorMatrixMapColor(const GfxColorMatrix *Matrix, GfxColor Color);
 

@@ -96,6 +96,18 @@ EFI_STATUS GfxTypefaceCreate(const UINT8 *Data, UINTN Size, UINT32 FaceIndex, Gf
   Result->MeasureFace = Measure;
   Result->FontFace = FontFace;
   Result->GlyphCount = (UINT32)Measure->num_glyphs;
+  // A face without a usable box gets one no glyph leaves (the drawing bound is then the clip).
+  const float Em = (float)Measure->units_per_EM;
+  const FT_BBox &Box = Measure->bbox;
+  if (Em > 0 && Box.xMax >= Box.xMin && Box.yMax >= Box.yMin) {
+    Result->InkEm[0] = (float)Box.xMin / Em;
+    Result->InkEm[1] = -(float)Box.yMax / Em;
+    Result->InkEm[2] = (float)Box.xMax / Em;
+    Result->InkEm[3] = -(float)Box.yMin / Em;
+  } else {
+    Result->InkEm[0] = Result->InkEm[1] = -1.0e6f;
+    Result->InkEm[2] = Result->InkEm[3] = 1.0e6f;
+  }
   *Typeface = Result;
   return EFI_SUCCESS;
 }

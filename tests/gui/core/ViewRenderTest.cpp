@@ -155,7 +155,14 @@ TEST_F(ViewRenderTest, HidingAViewReleasesItsSubtreesCachesAndShowingRebuildsThe
   EXPECT_EQ(Probe(40, 40), Blue);
 }
 
-TEST_F(ViewRenderTest, ACacheLeftTransparentInPartPaintsOnlyItsContentAndErasesOnlyThatPart) {
+// Whether the cache's content holds [L, R) x [T, B) with at most a pixel to spare each side.
+bool ContentHugs(const COffscreenCanvas *Cache, INT32 L, INT32 T, INT32 R, INT32 B) {
+  const GfxIRect &C = Cache->Content;
+  return C.X <= L && C.Y <= T && C.X + C.Width >= R && C.Y + C.Height >= B && C.X >= L - 1 && C.Y >= T - 1 &&
+         C.X + C.Width <= R + 1 && C.Y + C.Height <= B + 1;
+}
+
+TEST_F(ViewRenderTest, ACacheDrawnInPartIsErasedAndPaintedOnlyWhereItWasDrawn) {
   CView *Wide = Make(Root, 10, 10, 80, 40);
   Wide->SetContentDirty(1);
   BoxPainter *Painter = GuiDropCreatorReference(GuiNew<BoxPainter>());
@@ -164,25 +171,176 @@ TEST_F(ViewRenderTest, ACacheLeftTransparentInPartPaintsOnlyItsContentAndErasesO
   Pass();
   COffscreenCanvas *Cache = Wide->GetCacheBitmap();
   ASSERT_NE(Cache, nullptr);
-  EXPECT_EQ(Cache->Content.X, 2);
-  EXPECT_EQ(Cache->Content.Y, 2);
-  EXPECT_EQ(Cache->Content.Width, 4);
-  EXPECT_EQ(Cache->Content.Height, 4);
+  EXPECT_TRUE(ContentHugs(Cache, 2, 2, 6, 6));
   EXPECT_EQ(Probe(13, 13), Green);
   EXPECT_EQ(Probe(50, 30), Black);
-  // Drawn again at another place: the old square is gone, every other pixel still clear.
+  // Drawn again at another place: the old square is gone from the screen, and within the new
+  // content only the new square has colour.
   Wide->SetScale(4.0f);
   Wide->RequestRedraw();
   Pass();
   EXPECT_EQ(Probe(13, 13), Black);
   EXPECT_EQ(Probe(25, 25), Green);
-  EXPECT_EQ(Cache->Content.X, 8);
-  EXPECT_EQ(Cache->Content.Width, 16);
-  for (INT32 Y = 0; Y < Cache->Height; Y++) {
-    for (INT32 X = 0; X < Cache->Width; X++) {
+  EXPECT_TRUE(ContentHugs(Cache, 8, 8, 24, 24));
+  const GfxIRect C = Cache->Content;
+  for (INT32 Y = C.Y; Y < C.Y + C.Height; Y++) {
+    for (INT32 X = C.X; X < C.X + C.Width; X++) {
       bool Inside = X >= 8 && X < 24 && Y >= 8 && Y < 24;
       ASSERT_EQ(Cache->PixelBuffer[Y * Cache->Width + X] != 0, Inside) << X << "," << Y;
     }
+  }
+  for (INT32 Y = 10; Y < 50; Y++) {
+    for (INT32 X = 10; X < 90; X++) {
+      bool Inside = X >= 18 && X < 34 && Y >= 18 && Y < 34;
+      ASSERT_EQ(Probe(X, Y), Inside ? Green : Black) << X << "," << Y;
+    }
+  }
+}
+
+// A handler that paints a square where it is told, or nothing.
+class PlacedBox : public CGuiObject {
+ public:
+  GUI_POOL_OBJECT
+  VOID Draw(GfxCanvas *Canvas) override {
+    if (Shows) {
+      GfxPaint Paint;
+      GfxPaintInitColor(&Paint, Green);
+      GfxCanvasDrawRect(Canvas, &Box, &Paint);
+    }
+  }
+  GfxRect Box = {2, 2, 6, 6};
+  bool Shows = true;
+};
+
+// How many pixels of the bitmap within the box have the colour.
+int CountOf(GfxBitmap *Bitmap, INT32 L, INT32 Top, INT32 R, INT32 B, UINT32 Color) {
+  int Count = 0;
+  for (INT32 Y = Top; Y < B; Y++) {
+    for (INT32 X = L; X < R; X++) {
+      Count += GfxBitmapGetPixel(Bitmap, X, Y) == Color;
+    }
+  }
+  return Count;
+}
+#define CountOnScreen(T, L, Top, R, B, Color) CountOf(&(T)->Comp->Framebuffer, L, Top, R, B, Color)
+
+TEST_F(ViewRenderTest, AHandlerThatDrawsNothingWritesNoCachePixelAndShowsNothing) {
+  CView *V = Make(Root, 10, 10, 80, 40);
+  V->SetContentDirty(1);
+  PlacedBox *Painter = GuiDropCreatorReference(GuiNew<PlacedBox>());
+  V->SetHandler(Painter);
+  V->RequestRedraw();
+  Pass();
+  COffscreenCanvas *Cache = V->GetCacheBitmap();
+  ASSERT_NE(Cache, nullptr);
+  EXPECT_EQ(Probe(13, 13), Green);
+  Painter->Shows = false;
+  V->RequestRedraw();
+  Pass();
+  EXPECT_EQ(Cache->Content.Width * Cache->Content.Height, 0);
+  EXPECT_EQ(Cache->PixelBuffer[3 * Cache->Width + 3], 0xFF00FF00u);  // left as it was: no erase
+  EXPECT_EQ(Probe(13, 13), Black);
+  EXPECT_EQ(CountOnScreen(this, 0, 0, ScreenWidth, ScreenHeight, Green), 0);
+}
+
+TEST_F(ViewRenderTest, AViewOnAnOpaqueBackgroundIsFilledOnlyWhereItsHandlerDraws) {
+  CView *V = Make(Root, 10, 10, 80, 40);
+  V->SetBackgroundColor(Red);
+  V->SetContentDirty(1);
+  PlacedBox *Painter = GuiDropCreatorReference(GuiNew<PlacedBox>());
+  Painter->Shows = false;
+  V->SetHandler(Painter);
+  V->RequestRedraw();
+  Pass();
+  COffscreenCanvas *Cache = V->GetCacheBitmap();
+  ASSERT_NE(Cache, nullptr);
+  EXPECT_EQ(Cache->Content.Width * Cache->Content.Height, 0);  // painted like a plain fill
+  EXPECT_EQ(CountOnScreen(this, 10, 10, 90, 50, Red), 80 * 40);
+  Painter->Shows = true;
+  Painter->Box = GfxRect{30, 10, 40, 20};
+  V->RequestRedraw();
+  Pass();
+  EXPECT_TRUE(ContentHugs(Cache, 30, 10, 40, 20));
+  EXPECT_EQ(CountOnScreen(this, 40, 20, 50, 30, Green), 100);
+  EXPECT_EQ(CountOnScreen(this, 10, 10, 90, 50, Red), 80 * 40 - 100);
+  // Half covered by a later dirty rectangle: the fill and the copy meet without a seam.
+  Painter->Box = GfxRect{60, 25, 70, 35};
+  V->RequestRedraw();
+  Pass();
+  EXPECT_EQ(CountOnScreen(this, 70, 35, 80, 45, Green), 100);
+  EXPECT_EQ(CountOnScreen(this, 10, 10, 90, 50, Red), 80 * 40 - 100);
+  EXPECT_EQ(CountOnScreen(this, 0, 0, ScreenWidth, ScreenHeight, Green), 100);
+}
+
+// Readers that take a cache whole (or through a colour matrix) must not see the pixels a lazy
+// erase left outside its content: the square drawn first stays in the cache's buffer.
+TEST_F(ViewRenderTest, ReadersOfAWholeCacheSeeNoPixelLeftOutsideItsContent) {
+  const float RedGround[20] = {0, 0, 0, 0, 255,  // transparent becomes red, green yellow
+                               0, 1, 0, 0, 0,    //
+                               0, 0, 0, 0, 0,    //
+                               0, 0, 0, 0, 255};
+  constexpr UINT32 Yellow = 0xFFFFFF00u;
+  struct Case {
+    const char *Name;
+    std::function<void(CView *Parent, CView *V)> Setup;
+    std::function<void(CView *Parent, CView *V)> Check;
+  } Cases[] = {
+      {"turned half a turn",
+       [](CView *, CView *V) {
+         V->SetPivotX(20);
+         V->SetPivotY(10);
+         V->SetRotation(180);
+       },
+       [this](CView *, CView *) {
+         // The square at (30..34, 12..16) of the view shows at (6..10, 4..8) turned.
+         EXPECT_EQ(CountOnScreen(this, 16, 14, 20, 18, Green), 16);
+         EXPECT_EQ(CountOnScreen(this, 0, 0, ScreenWidth, ScreenHeight, Green), 16);
+       }},
+      {"through a colour matrix",
+       [&](CView *, CView *V) {
+         V->SetColorMatrix(RedGround);
+         V->SetColorMatrixEnabled(1);
+       },
+       [&](CView *, CView *) {
+         EXPECT_EQ(CountOnScreen(this, 40, 22, 44, 26, Yellow), 16);
+         EXPECT_EQ(CountOnScreen(this, 10, 10, 50, 30, Red), 40 * 20 - 16);
+       }},
+      {"locked for direct access",
+       [](CView *, CView *) {},
+       [](CView *, CView *V) {
+         const UINT32 *Pixels = V->LockPixels();
+         ASSERT_NE(Pixels, nullptr);
+         int Coloured = 0;
+         for (INT32 I = 0; I < 40 * 20; I++) Coloured += Pixels[I] != 0;
+         EXPECT_EQ(Coloured, 16);
+         EXPECT_EQ(Pixels[13 * 40 + 31], 0xFF00FF00u);
+       }},
+      {"flattened into a picture",
+       [](CView *, CView *V) { V->SetPictureCache(1); },
+       [this](CView *, CView *V) {
+         EXPECT_EQ(V->PictureValid, 1);
+         EXPECT_EQ(CountOnScreen(this, 40, 22, 44, 26, Green), 16);
+         EXPECT_EQ(CountOnScreen(this, 0, 0, ScreenWidth, ScreenHeight, Green), 16);
+       }},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    CView *Parent = Make(Root, 0, 0, 100, 60);
+    CView *V = Make(Parent, 10, 10, 40, 20);
+    V->SetContentDirty(1);
+    PlacedBox *Painter = GuiDropCreatorReference(GuiNew<PlacedBox>());
+    V->SetHandler(Painter);
+    V->RequestRedraw();
+    Pass();
+    Painter->Box = GfxRect{30, 12, 34, 16};
+    V->RequestRedraw();
+    Pass();
+    C.Setup(Parent, V);
+    V->Invalidate();
+    Pass();
+    C.Check(Parent, V);
+    Root->RemoveChild(Parent);
+    Pass();
   }
 }
 
@@ -657,3 +815,4 @@ TEST_F(ViewRenderTest, AFlattenedParentIsRecordedAgainWhenAChildIsHiddenFiltered
 }
 
 }  // namespace
+
