@@ -86,7 +86,10 @@ COptionListPopup::COptionListPopup(CView *Parent)
       Bar(nullptr),
       Rows(nullptr),
       RowOverrides{},
-      DismissOnOutsideRelease(0) {
+      DismissOnOutsideRelease(0),
+      RowsPending(0),
+      PendingFocusOut(-1),
+      PendingRowWidth(0) {
   BorderColor = 0xFF000000;
   FillColor = 0xFFFFFFFF;
   CView *Own = GetView();
@@ -131,8 +134,52 @@ INT32 COptionListPopup::HiddenOptions() const {
   return Options != nullptr && Options->Count == 3 && IsOptionToken(Options->Entries[2].Text) ? 1 : 0;
 }
 
-COptionItem *COptionListPopup::Row(INT32 Index) const {
+COptionItem *COptionListPopup::Row(INT32 Index) {
+  EnsureRows();
   return Rows != nullptr && Index >= 0 && Index < RowCount ? Rows[Index] : nullptr;
+}
+
+INT32 COptionListPopup::PlannedRowCount() const {
+  if (!RowsPending) {
+    return RowCount;
+  }
+  const GuiOptionTable *Options = Table();
+  INT32 Count = Options != nullptr ? Options->Count - HiddenOptions() : 0;
+  return Count > 0 ? Count : 0;
+}
+
+VOID COptionListPopup::LeaveRow(INT32 K) {
+  if (K < 0 || K >= PlannedRowCount()) {
+    return;
+  }
+  if (RowsPending && (PendingFocusOut < 0 || PendingFocusOut == K)) {
+    PendingFocusOut = static_cast<INT16>(K);
+    return;
+  }
+  if (Row(K) != nullptr) {
+    Row(K)->OnFocusOut();
+  }
+}
+
+VOID COptionListPopup::EnsureRows() {
+  if (!RowsPending) {
+    return;
+  }
+  RowsPending = 0;
+  const GuiOptionTable *Options = Table();
+  if (Options != nullptr) {
+    // The empty row view has since been fitted to no children: the rows get the width it
+    // had when the table came.
+    if (RowView->GetFirstChild() == nullptr) {
+      RowView->SetWidth(PendingRowWidth);
+    }
+    BuildRows(Options);
+  }
+  INT32 Leave = PendingFocusOut;
+  PendingFocusOut = -1;
+  if (Row(Leave) != nullptr) {
+    Row(Leave)->OnFocusOut();
+  }
 }
 
 INT32 COptionListPopup::ScrollMargin() const { return static_cast<INT32>(PlateInset * GuiScaleY); }
@@ -152,20 +199,38 @@ VOID COptionListPopup::SetValueText(VOID *Block, UINT32 Size) {
   UINT16 Index = 0;
   CopyBytes(&Index, Value, sizeof(Index));
   SelectedIndex = static_cast<INT16>(Index);
-  if (SelectedIndex >= 0 && SelectedIndex < RowCount) {
-    if (Row(HighlightedIndex) != nullptr) {
-      Row(HighlightedIndex)->OnFocusOut();
-    }
+  if (SelectedIndex >= 0 && SelectedIndex < PlannedRowCount()) {
+    LeaveRow(HighlightedIndex);
     HighlightedIndex = SelectedIndex;
   }
 }
 
 VOID COptionListPopup::SetItemData(VOID *Block) {
+  if (RowsPending) {
+    // Rows still to be made for a table that is about to go: data that is no table would
+    // leave the rows of that table, so they are made from it now.
+    const GuiOptionTable *Next = static_cast<const GuiOptionTable *>(Block);
+    if (Next == nullptr || DataKind != GuiDataOptionTable || Next->Kind != GuiDataOptionTable ||
+        Next->Entries == nullptr) {
+      EnsureRows();
+    }
+  }
   CWidgetBase::SetItemData(Block);
   const GuiOptionTable *Options = Table();
-  if (Options != nullptr) {
-    BuildRows(Options);
+  if (Options == nullptr || RowView == nullptr) {
+    return;
   }
+  // A hidden list that never had rows (a closed drop-down's) makes them when first needed.
+  BOOLEAN NeverBuilt = Rows == nullptr && RowView->GetFirstChild() == nullptr;
+  if (NeverBuilt && GetView() != nullptr && !GetView()->GetVisible()) {
+    if (!RowsPending) {
+      PendingRowWidth = RowView->GetWidth();  // later, the empty row view fits to nothing
+    }
+    RowsPending = 1;
+    return;
+  }
+  RowsPending = 0;
+  BuildRows(Options);
 }
 
 VOID COptionListPopup::ConfigureNewRow(COptionItem *Item, INT32 Index) {
@@ -314,6 +379,7 @@ VOID COptionListPopup::Highlight(INT32 K) {
 }
 
 VOID COptionListPopup::HighlightSelected() {
+  EnsureRows();
   if (Row(SelectedIndex) != nullptr) {
     Highlight(SelectedIndex);
   }
@@ -367,6 +433,7 @@ BOOLEAN COptionListPopup::OnAction(ActionCode Action) {
   if (Action == ActionTab) {
     return CWidgetBase::OnAction(Action);
   }
+  EnsureRows();
   const GuiOptionTable *Options = Table();
   if (Options == nullptr || Rows == nullptr || RowCount == 0 || GetView() == nullptr) {
     return FALSE;
@@ -497,11 +564,13 @@ VOID COptionListPopup::OnClick(INT32 X, INT32 Y, UINT32 PointerState, CView *Tar
 }
 
 VOID COptionListPopup::OnFocusIn() {
+  EnsureRows();
   CWidgetBase::OnFocusIn();
   RefocusRow(HighlightedIndex);
 }
 
 VOID COptionListPopup::OnFocusOut() {
+  EnsureRows();
   CWidgetBase::OnFocusOut();
   if (Row(HighlightedIndex) != nullptr) {
     Row(HighlightedIndex)->OnFocusOut();

@@ -75,7 +75,8 @@ class COptionListPopup : public CWidgetBase {
   // becomes the highlighted one.
   VOID SetValueText(VOID *Block, UINT32 Size) override;
   // An option table with entries (re)builds the rows, reusing the row objects by position;
-  // other data leaves them as they are.
+  // other data leaves them as they are. A hidden list that has no rows yet makes them when
+  // something first needs them (opening, keys, focus, Row()), from the table it holds then.
   VOID SetItemData(VOID *Block) override;
   CView *GetContentView() override { return RowView; }
 
@@ -88,13 +89,15 @@ class COptionListPopup : public CWidgetBase {
   const GuiOptionTable *Table() const;
   // 1 when the status-token rule hides the third option, else 0.
   INT32 HiddenOptions() const;
-  // Row Index, or null when it does not exist.
-  COptionItem *Row(INT32 Index) const;
+  // Row Index, or null when it does not exist (the rows of the table are made first).
+  COptionItem *Row(INT32 Index);
+  // Makes the rows of the table when they are still to be made.
+  VOID EnsureRows();
 
   INT16 SelectedIndex;
   INT16 HighlightedIndex;
   INT16 VisibleRowLimit;
-  INT32 RowCount;
+  INT32 RowCount;           // rows made so far (see EnsureRows)
   CView *RowView;         // child of the scroll bar's view; holds the rows
   CScrollBar *Bar;        // vertical, in the content view (the view tree owns it)
   COptionItem **Rows;     // owned array of RowCount; the rows live in the row view
@@ -102,6 +105,17 @@ class COptionListPopup : public CWidgetBase {
   UINT8 DismissOnOutsideRelease;
 
  private:
+  // The rows of the held table are still to be made.
+  UINT8 RowsPending;
+  // The row a value set before the rows existed took the highlight from (its focus-out is
+  // played once the rows are made), or -1.
+  INT16 PendingFocusOut;
+  // The row view's width when the table came (the width the rows are made at).
+  INT32 PendingRowWidth;
+  // The rows the held table gives, made or not.
+  INT32 PlannedRowCount() const;
+  // Row K's focus-out, noted instead while the rows are still to be made.
+  VOID LeaveRow(INT32 K);
   VOID BuildRows(const GuiOptionTable *Options);
   VOID ConfigureNewRow(COptionItem *Item, INT32 Index);
   VOID SetRowText(COptionItem *Item, const CHAR16 *Text);

@@ -229,6 +229,84 @@ TEST_F(DropDownTest, ASuppressedDropDownHidesEveryPart) {
   EXPECT_EQ(D->Open, 0);
 }
 
+// The list of a closed drop-down makes its rows when first needed: what the first open
+// shows and does is what rows made with the table would show and do.
+TEST_F(DropDownTest, TheFirstOpenShowsTheRowsAsIfTheyHadBeenMadeWithTheTable) {
+  const std::vector<const char16_t *> Texts = {u"Auto", u"[:C,06,FF00FF00,FF0000FF,Manual", u"Off", u"Eco"};
+  CDropDown *Drops[2] = {};
+  // As a page builds: layouts run when the page is complete, then a refresh gives the
+  // values again.
+  CView::HoldLayouts();
+  for (int Eager = 0; Eager < 2; Eager++) {
+    CDropDown *D = Make<CDropDown>(20 + 200 * Eager, 20, 160, 30);
+    Add(PropTextColor, 0xFF112233);
+    Add(PropRowColor + 2, 0xFF445566);  // the highlighted row's text
+    D->SetProperties(List);
+    ClearList();
+    Listen(D);
+    D->SetDataKind(GuiDataOptionTable);
+    D->SetItemData(Options(Texts));
+    if (Eager) {
+      ASSERT_NE(D->List->Row(0), nullptr);  // the rows made before the value arrives
+    }
+    D->SetValueType(GuiValueText2);
+    D->SetValueText(Index16(2), 8);
+    D->SetState(GuiStateNormal);
+    EXPECT_EQ(Shown(D), u"Off");  // the closed drop-down shows the value either way
+    Drops[Eager] = D;
+  }
+  CView::ReleaseLayouts(Root);
+  for (CDropDown *D : Drops) {
+    D->SetItemData(Options(Texts));
+    D->SetValueText(Index16(2), 8);
+  }
+  for (CDropDown *D : Drops) {
+    D->OpenList();
+  }
+  COptionListPopup *Lazy = Drops[0]->List;
+  COptionListPopup *Made = Drops[1]->List;
+  EXPECT_EQ(Lazy->RowCount, 4);
+  EXPECT_EQ(Lazy->HighlightedIndex, 2);
+  EXPECT_EQ(Lazy->GetView()->GetHeight(), Made->GetView()->GetHeight());
+  EXPECT_EQ(Lazy->RowView->GetWidth(), Made->RowView->GetWidth());
+  EXPECT_EQ(Lazy->GetView()->GetY(), Made->GetView()->GetY());
+  for (INT32 I = 0; I < 4; I++) {
+    CView *A = Lazy->Row(I)->GetView();
+    CView *B = Made->Row(I)->GetView();
+    EXPECT_EQ(A->GetY(), B->GetY()) << I;
+    EXPECT_EQ(A->GetHeight(), B->GetHeight()) << I;
+    EXPECT_EQ(A->GetWidth(), B->GetWidth()) << I;
+    EXPECT_EQ(A->GetBackgroundColor(), B->GetBackgroundColor()) << I;
+    EXPECT_EQ(Lazy->Row(I)->GetContentView()->GetForegroundColor(), Made->Row(I)->GetContentView()->GetForegroundColor())
+        << I;
+    EXPECT_EQ(Text(Lazy->Row(I)->Text->Text), Text(Made->Row(I)->Text->Text)) << I;
+  }
+  EXPECT_EQ(Lazy->Row(2)->GetContentView()->GetForegroundColor(), 0xFF445566u);  // the highlight
+  // Keys and a release on a row act on the rows made at the first open.
+  EXPECT_TRUE(Drops[0]->OnAction(ActionDown));
+  EXPECT_TRUE(Drops[0]->OnAction(ActionSelect));
+  EXPECT_EQ(Events, (std::vector<ReportedEvent>{{GuiEventActivate, 3}}));
+  Drops[0]->OpenList();
+  Events.clear();
+  Drops[0]->OnPointerUpOutside(1, 1, 0, Lazy->Row(1)->GetView());
+  EXPECT_EQ(Drops[0]->Open, 1);
+  Lazy->Row(1)->OnClick(1, 1, 0, Lazy->Row(1)->GetView());
+  EXPECT_EQ(Events, (std::vector<ReportedEvent>{{GuiEventActivate, 1}}));
+}
+
+// Plus on a drop-down that was never opened reports the next option.
+TEST_F(DropDownTest, PlusOnANeverOpenedDropDownReportsTheNextOption) {
+  CDropDown *D = Make<CDropDown>(20, 20, 160, 30);
+  Listen(D);
+  D->SetDataKind(GuiDataOptionTable);
+  D->SetItemData(Options({u"A", u"B", u"C"}));
+  D->SetValueType(GuiValueText2);
+  D->SetValueText(Index16(1), 8);
+  EXPECT_TRUE(D->OnAction(ActionPlus));
+  EXPECT_EQ(Events, (std::vector<ReportedEvent>{{GuiEventActivate, 2}}));
+  EXPECT_EQ(D->List->SelectedIndex, 2);
+}
+
 }  // namespace
 
 namespace {
