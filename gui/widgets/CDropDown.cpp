@@ -197,6 +197,7 @@ CDropDown::CDropDown(CView *Parent)
     ListOwn->SetFocusable(0);
     ListOwn->SetHitTestable(0);
     ListOwn->SetHeight(0);
+    List->RowsOnDemand = 1;  // shown only by OpenList
   }
   Own->SetDrawBorder(1);
   Own->SetFillBackground(1);

@@ -87,6 +87,7 @@ COptionListPopup::COptionListPopup(CView *Parent)
       Rows(nullptr),
       RowOverrides{},
       DismissOnOutsideRelease(0),
+      RowsOnDemand(0),
       RowsPending(0),
       PendingFocusOut(-1),
       PendingRowWidth(0) {
@@ -222,7 +223,7 @@ VOID COptionListPopup::SetItemData(VOID *Block) {
   }
   // A hidden list that never had rows (a closed drop-down's) makes them when first needed.
   BOOLEAN NeverBuilt = Rows == nullptr && RowView->GetFirstChild() == nullptr;
-  if (NeverBuilt && GetView() != nullptr && !GetView()->GetVisible()) {
+  if (RowsOnDemand && NeverBuilt && GetView() != nullptr && !GetView()->GetVisible()) {
     if (!RowsPending) {
       PendingRowWidth = RowView->GetWidth();  // later, the empty row view fits to nothing
     }

@@ -75,8 +75,9 @@ class COptionListPopup : public CWidgetBase {
   // becomes the highlighted one.
   VOID SetValueText(VOID *Block, UINT32 Size) override;
   // An option table with entries (re)builds the rows, reusing the row objects by position;
-  // other data leaves them as they are. A hidden list that has no rows yet makes them when
-  // something first needs them (opening, keys, focus, Row()), from the table it holds then.
+  // other data leaves them as they are. A hidden list with RowsOnDemand that has no rows yet
+  // makes them when something first needs them (opening, keys, focus, Row()), from the table
+  // it holds then.
   VOID SetItemData(VOID *Block) override;
   CView *GetContentView() override { return RowView; }
 
@@ -103,6 +104,9 @@ class COptionListPopup : public CWidgetBase {
   COptionItem **Rows;     // owned array of RowCount; the rows live in the row view
   UINT32 RowOverrides[RowOverrideCount];  // 0 = none
   UINT8 DismissOnOutsideRelease;
+  // Set by an owner that shows the list only through HighlightSelected (the drop-down):
+  // the rows of a list that was never shown wait until they are needed.
+  UINT8 RowsOnDemand;
 
  private:
   // The rows of the held table are still to be made.
