@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/core/gfx/Gfx.h"
+#include "tests/common/FixtureFont.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr INT32 W = 96;
 constexpr INT32 H = 64;
 constexpr UINT32 Pattern = 0xC0112233u;  // what a lazily erased target holds at first
 
-const char kFontPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+using fixture::kFontPath;
 
 struct Env {
   GfxTypeface *Face = nullptr;
@@ -52,8 +53,7 @@ class GfxLazyEraseTest : public PlatformTest {
   void SetUp() override {
     PlatformTest::SetUp();
     InitDriverLibrary();
-    std::ifstream In(kFontPath, std::ios::binary);
-    Font.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    Font = fixture::ReadFont();
     if (!Font.empty()) {
       ASSERT_EQ(GfxTypefaceCreate(Font.data(), Font.size(), 0, &E.Face), EFI_SUCCESS);
     }

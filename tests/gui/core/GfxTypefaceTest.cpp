@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "gui/core/gfx/Gfx.h"
+#include "tests/common/FixtureFont.h"
 #include "tests/common/PlatformTest.h"
 
 namespace {
 
-const char kFontPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+using fixture::kFontPath;
 
 class GfxTypefaceTest : public PlatformTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
     InitDriverLibrary();
-    std::ifstream In(kFontPath, std::ios::binary);
-    Font.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    Font = fixture::ReadFont();
     if (Font.empty()) {
       GTEST_SKIP() << "no fixture font at " << kFontPath;
     }
