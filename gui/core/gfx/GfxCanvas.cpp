@@ -967,45 +967,15 @@ VOID GfxCanvasDrawBitmap(GfxCanvas *Canvas, GfxBitmap *Bitmap, float X, float Y,
   GfxCanvasDrawBitmapRect(Canvas, Bitmap, NULL, &Dest, Paint);
 }
 
-// Source-over of one premultiplied pixel onto another, rounded as the 2D library rounds it.
-static UINT32 BlendOver(UINT32 Src, UINT32 Dst) {
-  const UINT32 Inverse = 255 - (Src >> 24);
-  UINT32 Out = 0;
-  for (UINT32 Shift = 0; Shift < 32; Shift += 8) {
-    UINT32 T = ((Dst >> Shift) & 0xFF) * Inverse + 0x80;
-    T = ((T + (T >> 8)) >> 8) + ((Src >> Shift) & 0xFF);
-    Out |= (T > 0xFF ? 0xFF : T) << Shift;
-  }
-  return Out;
-}
-
-// Copies (Copy) or blends source-over the Width x Height pixels at From onto those at To.
-static VOID DrawPixelRect(UINT32 *To, UINTN ToStride, const UINT32 *From, UINTN FromStride, INT32 Width,
-                          INT32 Height, BOOLEAN Copy) {
-  for (INT32 Y = 0; Y < Height; Y++, To += ToStride, From += FromStride) {
-    if (Copy) {
-      CopyBytes(To, From, (UINTN)Width * 4);
-      continue;
-    }
-    for (INT32 X = 0; X < Width; X++) {
-      const UINT32 S = From[X];
-      if ((S >> 24) == 0xFF) {
-        To[X] = S;
-      } else if (S != 0) {
-        To[X] = BlendOver(S, To[X]);
-      }
-    }
-  }
-}
-
-// An unscaled draw at full opacity, copied or blended source-over, onto whole pixels of a
-// canvas that maps whole pixels and is clipped to whole-pixel rectangles only: it is done
-// here row by row, the same pixels as the library gives without its set-up for each call.
-// FALSE (nothing drawn) when the draw is not such a one.
+// An unscaled copy (the source operator at full opacity) onto whole pixels of a canvas that
+// maps whole pixels and is clipped to whole-pixel rectangles only: it is done here row by
+// row, the same pixels as the library gives without its set-up for each call. Blending is
+// left to the library, whose vector loops are faster. FALSE (nothing drawn) when the draw is
+// not such a copy.
 static BOOLEAN DrawBitmapDirect(GfxCanvas *Canvas, cairo_t *Cr, GfxBitmap *Drawn, const GfxIRect *Src,
                                 const GfxRect *Dest, cairo_operator_t Op) {
   GfxBitmap *Target = Canvas->Target;
-  if ((Op != CAIRO_OPERATOR_OVER && Op != CAIRO_OPERATOR_SOURCE) || Target == NULL || Target == Drawn ||
+  if (Op != CAIRO_OPERATOR_SOURCE || Target == NULL || Target == Drawn ||
       Target->Pixels == NULL || Target->Surface == NULL || Drawn->Pixels == NULL ||
       Dest->Right - Dest->Left != (float)Src->Width || Dest->Bottom - Dest->Top != (float)Src->Height ||
       Dest->Left != floorf(Dest->Left) || Dest->Top != floorf(Dest->Top) || !GfxCanvasMapsWholePixels(Canvas)) {
@@ -1027,7 +997,6 @@ static BOOLEAN DrawBitmapDirect(GfxCanvas *Canvas, cairo_t *Cr, GfxBitmap *Drawn
   }
   cairo_surface_flush(Target->Surface);
   cairo_surface_flush(Drawn->Surface);
-  const BOOLEAN Copy = Op == CAIRO_OPERATOR_SOURCE;
   for (int I = 0; I < Clips->num_rectangles; I++) {
     // The clip's rectangles are in user space: a whole-pixel translation away.
     const cairo_rectangle_t &C = Clips->rectangles[I];
@@ -1041,7 +1010,11 @@ static BOOLEAN DrawBitmapDirect(GfxCanvas *Canvas, cairo_t *Cr, GfxBitmap *Drawn
     const UINT32 *From = Drawn->Pixels + (UINTN)(Src->Y + (Y - (INT32)Top)) * ((UINTN)Drawn->RowBytes / 4) +
                          (UINTN)(Src->X + (X - (INT32)Left));
     UINT32 *To = Target->Pixels + (UINTN)Y * ((UINTN)Target->RowBytes / 4) + (UINTN)X;
-    DrawPixelRect(To, (UINTN)Target->RowBytes / 4, From, (UINTN)Drawn->RowBytes / 4, W, H, Copy);
+    for (INT32 Row = 0; Row < H; Row++, To += (UINTN)Target->RowBytes / 4, From += (UINTN)Drawn->RowBytes / 4) {
+      for (INT32 Column = 0; Column < W; Column++) {
+        To[Column] = From[Column];
+      }
+    }
     cairo_surface_mark_dirty_rectangle(Target->Surface, X, Y, W, H);
   }
   cairo_rectangle_list_destroy(Clips);

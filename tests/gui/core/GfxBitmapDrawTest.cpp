@@ -1,4 +1,4 @@
-// Unscaled bitmap draws onto whole pixels are done row by row by the canvas itself: each
+// Unscaled copies of bitmaps onto whole pixels are done row by row by the canvas itself: each
 // case draws the same source onto the same pattern once that way and once through the 2D
 // library (the canvas shifted by half a pixel and the destination back by as much, which
 // lands on the same pixels), and the two results must match to the bit.
@@ -90,14 +90,13 @@ class GfxBitmapDrawTest : public PlatformTest {
   }
 };
 
-TEST_F(GfxBitmapDrawTest, UnscaledDrawsOntoWholePixelsGiveTheLibrarysPixels) {
+TEST_F(GfxBitmapDrawTest, UnscaledCopiesOntoWholePixelsGiveTheLibrarysPixels) {
   const DrawCase Cases[] = {
-      {"blended whole", FALSE, GfxBlendSrcOver, {0, 0, SrcW, SrcH}, 4, 3, {0, 0, 0, 0}, TRUE},
-      {"blended part, clipped", FALSE, GfxBlendSrcOver, {5, 2, 20, 12}, 2, 6, {6, 4, 30, 15}, TRUE},
-      {"blended past the edges", FALSE, GfxBlendSrcOver, {0, 0, SrcW, SrcH}, -7, 14, {0, 0, 0, 0}, TRUE},
-      {"opaque copied", TRUE, GfxBlendSrcOver, {3, 1, 25, 14}, 9, 5, {0, 0, 0, 0}, TRUE},
+      {"opaque copied whole", TRUE, GfxBlendSrcOver, {0, 0, SrcW, SrcH}, 4, 3, {0, 0, 0, 0}, TRUE},
+      {"opaque part copied, clipped", TRUE, GfxBlendSrcOver, {5, 2, 20, 12}, 2, 6, {6, 4, 30, 15}, TRUE},
+      {"opaque copied past the edges", TRUE, GfxBlendSrc, {0, 0, SrcW, SrcH}, -7, 14, {0, 0, 0, 0}, TRUE},
       {"translucent source copied", FALSE, GfxBlendSrc, {0, 0, SrcW, SrcH}, 1, 1, {10, 0, 20, H}, TRUE},
-      {"clip outside the draw", FALSE, GfxBlendSrcOver, {0, 0, 8, 8}, 0, 0, {20, 12, 30, 20}, FALSE},
+      {"clip outside the copy", FALSE, GfxBlendSrc, {0, 0, 8, 8}, 0, 0, {20, 12, 30, 20}, FALSE},
   };
   for (const DrawCase &C : Cases) {
     SCOPED_TRACE(C.Name);
