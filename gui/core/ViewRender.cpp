@@ -809,8 +809,14 @@ static VOID PaintOwnContent(CView *View, GfxCanvas *Canvas, INT32 RectCount, Gfx
   if (View->GetCacheBitmap() == nullptr && !IsPlainFill(View)) {
     return;
   }
-  if (View->GetFirstChild() == nullptr || OffsetX != (float)(INT32)OffsetX || OffsetY != (float)(INT32)OffsetY ||
-      !GfxCanvasMapsWholePixels(Canvas)) {
+  // A child that blurs what lies behind it reads pixels around the part it is painted over:
+  // with one among the children nothing is left out.
+  BOOLEAN Blurs = FALSE;
+  for (const CView *C = View->GetFirstChild(); C != nullptr && !Blurs; C = C->GetNextSibling()) {
+    Blurs = SubtreeBlursBehind(C);
+  }
+  if (Blurs || View->GetFirstChild() == nullptr || OffsetX != (float)(INT32)OffsetX ||
+      OffsetY != (float)(INT32)OffsetY || !GfxCanvasMapsWholePixels(Canvas)) {
     PaintOwnParts(View, Canvas, RectCount, Rects, ViewRect, OffsetX, OffsetY);
     return;
   }
