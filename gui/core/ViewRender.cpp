@@ -725,14 +725,111 @@ VOID CView::Paint(GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxR
   }
 }
 
-static VOID PaintOwnContent(CView *View, GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxRect *ViewRect,
-                            float OffsetX, float OffsetY) {
+static VOID PaintOwnParts(CView *View, GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxRect *ViewRect,
+                          float OffsetX, float OffsetY) {
   COffscreenCanvas *Cache = View->GetCacheBitmap();
   if (Cache != nullptr) {
     PaintBitmapParts(View, Canvas, &Cache->Bitmap, RectCount, Rects, ViewRect, OffsetX, OffsetY,
                      View->GetColorMatrixEnabled() != 0);
   } else if (IsPlainFill(View)) {
     FillParts(View, Canvas, RectCount, Rects, ViewRect, OffsetX, OffsetY);
+  }
+}
+
+// The largest box of whole pixels within Part (screen, whole pixels) that a child of the
+// view, or a child of one, paints over with opaque pixels after the view's own content; an
+// empty box when none covers enough to be worth leaving out.
+static GfxRect FindChildCover(const CView *View, const GfxRect *Part, const GfxRect *Clip) {
+  GfxRect Best = {0, 0, 0, 0};
+  float BestArea = 4096.0f;  // a smaller cover saves less than the extra calls cost
+  for (const CView *C = View->GetFirstChild(); C != nullptr; C = C->GetNextSibling()) {
+    if (C->GetVisible() == 0) {
+      continue;
+    }
+    const CView *Candidate = C;
+    const CView *Below = C->GetFirstChild();
+    while (Candidate != nullptr) {
+      GfxRect Box;
+      Candidate->GetScreenRect(&Box);
+      Box = GfxRect{(float)ceil(Box.Left), (float)ceil(Box.Top), (float)floor(Box.Right), (float)floor(Box.Bottom)};
+      if (GfxRectIntersect(&Box, Part, &Box)) {
+        const float Area = (Box.Right - Box.Left) * (Box.Bottom - Box.Top);
+        if (Area > BestArea && C->OpaqueParts(1, &Box, Clip, 1, CView::CoverSearchDepth) != 0) {
+          Best = Box;
+          BestArea = Area;
+        }
+      }
+      Candidate = Below;
+      Below = Below != nullptr ? Below->GetNextSibling() : nullptr;
+    }
+  }
+  return Best;
+}
+
+// How many times a band left around a cover is searched for another cover.
+static const UINT32 OwnCoverSplits = 3;
+
+// Paints the view's own content in Part (screen, whole pixels), leaving out the box a child
+// covers and then, Splits more times, the boxes children cover in the bands left around it.
+static VOID PaintOwnAround(CView *View, GfxCanvas *Canvas, const GfxRect *Part, const GfxRect *ViewRect,
+                           const GfxRect *Clip, float OffsetX, float OffsetY, UINT32 Splits) {
+  GfxRect Whole = *Part;
+  const GfxRect Cover = FindChildCover(View, Part, Clip);
+  if (GfxRectIsEmpty(&Cover)) {
+    PaintOwnParts(View, Canvas, 1, &Whole, ViewRect, OffsetX, OffsetY);
+    return;
+  }
+  GfxRect Bands[4] = {
+      {Part->Left, Part->Top, Part->Right, Cover.Top},
+      {Part->Left, Cover.Top, Cover.Left, Cover.Bottom},
+      {Cover.Right, Cover.Top, Part->Right, Cover.Bottom},
+      {Part->Left, Cover.Bottom, Part->Right, Part->Bottom},
+  };
+  INT32 Count = 0;
+  for (INT32 B = 0; B < 4; B++) {
+    if (Bands[B].Right > Bands[B].Left && Bands[B].Bottom > Bands[B].Top) {
+      Bands[Count++] = Bands[B];
+    }
+  }
+  if (Splits == 0) {
+    PaintOwnParts(View, Canvas, Count, Bands, ViewRect, OffsetX, OffsetY);
+    return;
+  }
+  for (INT32 B = 0; B < Count; B++) {
+    PaintOwnAround(View, Canvas, &Bands[B], ViewRect, Clip, OffsetX, OffsetY, Splits - 1);
+  }
+}
+
+// Paints the view's own content in the listed parts. On a canvas that maps whole pixels, the
+// box that a child paints over opaquely later is left out of each part: the part is painted
+// as the bands around it, which give the same pixels there (every pixel is painted on its
+// own), and the pixels under the box are replaced by the child's.
+static VOID PaintOwnContent(CView *View, GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxRect *ViewRect,
+                            const GfxRect *Clip, float OffsetX, float OffsetY) {
+  if (View->GetCacheBitmap() == nullptr && !IsPlainFill(View)) {
+    return;
+  }
+  // A child that blurs what lies behind it reads pixels around the part it is painted over:
+  // with one among the children nothing is left out.
+  BOOLEAN Blurs = FALSE;
+  for (const CView *C = View->GetFirstChild(); C != nullptr && !Blurs; C = C->GetNextSibling()) {
+    Blurs = SubtreeBlursBehind(C);
+  }
+  if (Blurs || View->GetFirstChild() == nullptr || OffsetX != (float)(INT32)OffsetX ||
+      OffsetY != (float)(INT32)OffsetY || !GfxCanvasMapsWholePixels(Canvas)) {
+    PaintOwnParts(View, Canvas, RectCount, Rects, ViewRect, OffsetX, OffsetY);
+    return;
+  }
+  for (INT32 I = 0; I < RectCount; I++) {
+    GfxRect Part;
+    if (!(Rects[I].Right - Rects[I].Left > 0.0f) || !GfxRectIntersect(&Rects[I], ViewRect, &Part)) {
+      continue;
+    }
+    if (IsWholePixels(&Part)) {
+      PaintOwnAround(View, Canvas, &Part, ViewRect, Clip, OffsetX, OffsetY, OwnCoverSplits);
+    } else {
+      PaintOwnParts(View, Canvas, 1, &Rects[I], ViewRect, OffsetX, OffsetY);
+    }
   }
 }
 
@@ -762,7 +859,7 @@ static VOID PaintContentAndChildren(CView *View, GfxCanvas *Canvas, INT32 RectCo
   // The parts still left out: those whose last cover is still to come.
   UINT64 Hidden = Covered;
   TurnParts(Rects, Hidden);
-  PaintOwnContent(View, Canvas, RectCount, Rects, ViewRect, OffsetX, OffsetY);
+  PaintOwnContent(View, Canvas, RectCount, Rects, ViewRect, Clip, OffsetX, OffsetY);
   UINT32 Place = 1;
   for (CView *C = View->GetFirstChild(); C != nullptr; C = C->GetNextSibling(), Place++) {
     if (Hidden != 0) {

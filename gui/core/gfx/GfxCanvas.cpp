@@ -967,6 +967,60 @@ VOID GfxCanvasDrawBitmap(GfxCanvas *Canvas, GfxBitmap *Bitmap, float X, float Y,
   GfxCanvasDrawBitmapRect(Canvas, Bitmap, NULL, &Dest, Paint);
 }
 
+// An unscaled copy (the source operator at full opacity) onto whole pixels of a canvas that
+// maps whole pixels and is clipped to whole-pixel rectangles only: it is done here row by
+// row, the same pixels as the library gives without its set-up for each call. Blending is
+// left to the library, whose vector loops are faster. FALSE (nothing drawn) when the draw is
+// not such a copy.
+static BOOLEAN DrawBitmapDirect(GfxCanvas *Canvas, cairo_t *Cr, GfxBitmap *Drawn, const GfxIRect *Src,
+                                const GfxRect *Dest, cairo_operator_t Op) {
+  GfxBitmap *Target = Canvas->Target;
+  if (Op != CAIRO_OPERATOR_SOURCE || Target == NULL || Target == Drawn ||
+      Target->Pixels == NULL || Target->Surface == NULL || Drawn->Pixels == NULL ||
+      Dest->Right - Dest->Left != (float)Src->Width || Dest->Bottom - Dest->Top != (float)Src->Height ||
+      Dest->Left != floorf(Dest->Left) || Dest->Top != floorf(Dest->Top) || !GfxCanvasMapsWholePixels(Canvas)) {
+    return FALSE;
+  }
+  cairo_matrix_t M;
+  cairo_get_matrix(Cr, &M);
+  const double Left = Dest->Left + M.x0, Top = Dest->Top + M.y0;
+  const double Right = Left + Src->Width, Bottom = Top + Src->Height;
+  cairo_rectangle_list_t *Clips = cairo_copy_clip_rectangle_list(Cr);
+  BOOLEAN Usable = Clips != NULL && Clips->status == CAIRO_STATUS_SUCCESS;
+  for (int I = 0; Usable && I < Clips->num_rectangles; I++) {
+    const cairo_rectangle_t &C = Clips->rectangles[I];
+    Usable = C.x == floor(C.x) && C.y == floor(C.y) && C.width == floor(C.width) && C.height == floor(C.height);
+  }
+  if (!Usable) {
+    cairo_rectangle_list_destroy(Clips);
+    return FALSE;
+  }
+  cairo_surface_flush(Target->Surface);
+  cairo_surface_flush(Drawn->Surface);
+  for (int I = 0; I < Clips->num_rectangles; I++) {
+    // The clip's rectangles are in user space: a whole-pixel translation away.
+    const cairo_rectangle_t &C = Clips->rectangles[I];
+    const double L = fmax(fmax(C.x + M.x0, Left), 0.0), T = fmax(fmax(C.y + M.y0, Top), 0.0);
+    const double R = fmin(fmin(C.x + M.x0 + C.width, Right), (double)Target->Width);
+    const double B = fmin(fmin(C.y + M.y0 + C.height, Bottom), (double)Target->Height);
+    if (!(R > L) || !(B > T)) {
+      continue;
+    }
+    const INT32 X = (INT32)L, Y = (INT32)T, W = (INT32)(R - L), H = (INT32)(B - T);
+    const UINT32 *From = Drawn->Pixels + (UINTN)(Src->Y + (Y - (INT32)Top)) * ((UINTN)Drawn->RowBytes / 4) +
+                         (UINTN)(Src->X + (X - (INT32)Left));
+    UINT32 *To = Target->Pixels + (UINTN)Y * ((UINTN)Target->RowBytes / 4) + (UINTN)X;
+    for (INT32 Row = 0; Row < H; Row++, To += (UINTN)Target->RowBytes / 4, From += (UINTN)Drawn->RowBytes / 4) {
+      for (INT32 Column = 0; Column < W; Column++) {
+        To[Column] = From[Column];
+      }
+    }
+    cairo_surface_mark_dirty_rectangle(Target->Surface, X, Y, W, H);
+  }
+  cairo_rectangle_list_destroy(Clips);
+  return TRUE;
+}
+
 VOID GfxCanvasDrawBitmapRect(GfxCanvas *Canvas, GfxBitmap *Bitmap, const GfxIRect *Source,
                              const GfxRect *Dest, const GfxPaint *Paint) {
   CR_OR_RETURN(Canvas);
@@ -1004,6 +1058,16 @@ VOID GfxCanvasDrawBitmapRect(GfxCanvas *Canvas, GfxBitmap *Bitmap, const GfxIRec
     Drawn = &Filtered;
     Src.X = 0;
     Src.Y = 0;
+  }
+  const cairo_operator_t Wanted = Paint != NULL ? GfxOperatorOf(Paint->Blend) : CAIRO_OPERATOR_OVER;
+  const UINT32 WantedAlpha = Paint != NULL ? GFX_COLOR_A(Paint->Color) : 255;
+  if (WantedAlpha == 255 &&
+      DrawBitmapDirect(Canvas, Cr, Drawn, &Src, Dest,
+                       Wanted == CAIRO_OPERATOR_OVER && Drawn->Opaque ? CAIRO_OPERATOR_SOURCE : Wanted)) {
+    if (Drawn == &Filtered) {
+      GfxBitmapFinish(&Filtered);
+    }
+    return;
   }
   double Sx = (Dest->Right - Dest->Left) / (double)Src.Width;
   double Sy = (Dest->Bottom - Dest->Top) / (double)Src.Height;

@@ -612,6 +612,23 @@ TEST_F(ViewRenderTest, AViewUnderAnOpaqueOneIsLeftOutOnlyWhereTheCoverHidesIt) {
   GetScreenBuffer()->SetGraphicsOutput(nullptr);
 }
 
+// A view's own fill is left out only under a child that paints over it opaquely: the bands
+// around the child keep it, to the pixel.
+TEST_F(ViewRenderTest, AFillUnderAnOpaqueChildIsLeftOutOnlyUnderTheChild) {
+  CView *Group = Make(Root, 0, 0, 200, 100);
+  Group->SetBackgroundColor(Red);
+  CView *Cover = Make(Group, 20, 20, 160, 60);
+  Cover->SetBackgroundColor(Blue);
+  Pass();
+  EXPECT_EQ(Probe(100, 50), Blue);
+  EXPECT_EQ(Probe(20, 20), Blue);
+  EXPECT_EQ(Probe(179, 79), Blue);
+  for (const auto &At : {std::pair<INT32, INT32>{10, 10}, {19, 50}, {180, 50}, {100, 19}, {100, 80}, {199, 99}}) {
+    EXPECT_EQ(Probe(At.first, At.second), Red) << At.first << "," << At.second;
+  }
+  Group->Release();
+}
+
 // A view a later opaque view hides whole is not drawn and gets no cache while hidden; the
 // first pass that finds it in sight again draws it, however the cover went (a move or a fade
 // asks for no render, only for a repaint).
