@@ -629,6 +629,29 @@ TEST_F(ViewRenderTest, AFillUnderAnOpaqueChildIsLeftOutOnlyUnderTheChild) {
   Group->Release();
 }
 
+// A child that blurs what lies behind it blurs the whole screen as painted so far: the
+// parent's fill under a later opaque child must be there by then, or what the screen held
+// before bleeds into the cover's surroundings.
+TEST_F(ViewRenderTest, AFillUnderACoverIsPaintedWhenASiblingOfTheCoverBlursBehind) {
+  CView *Stale = Make(Root, 0, 0, 200, 100);
+  Stale->SetBackgroundColor(Green);
+  Pass();
+  Stale->SetVisible(0);
+  CView *Group = Make(Root, 0, 0, 200, 100);
+  Group->SetBackgroundColor(Red);
+  CView *Glass = Make(Group, 10, 10, 30, 30);
+  Glass->SetBlurBehind(1);
+  CView *Cover = Make(Group, 60, 20, 100, 60);
+  Cover->SetBackgroundColor(Blue);
+  Pass();
+  EXPECT_EQ(Probe(100, 50), Blue);
+  for (const auto &At : {std::pair<INT32, INT32>{57, 50}, {163, 50}, {100, 17}, {100, 83}}) {
+    EXPECT_EQ(Probe(At.first, At.second), Red) << At.first << "," << At.second;
+  }
+  Group->Release();
+  Stale->Release();
+}
+
 // A view a later opaque view hides whole is not drawn and gets no cache while hidden; the
 // first pass that finds it in sight again draws it, however the cover went (a move or a fade
 // asks for no render, only for a repaint).
