@@ -10,6 +10,13 @@
 // FreeType library) when it lets go of the font face, which may be after GfxTypefaceDestroy.
 static const cairo_user_data_key_t mDrawFaceKey = {0};
 
+// Glyphs are measured and drawn from their outlines as designed, without the font's hinting
+// programs: all the setup's text is anti-aliased, where hinting changes little, while running
+// a TrueType face's programs for every glyph and size cost more than the rest of the first
+// frame's text. Advances are still whole pixels (rounded), as the text layout adds them up;
+// with the programs off the glyphs bring no hinting deltas.
+#define GFX_GLYPH_LOAD_FLAGS FT_LOAD_NO_HINTING
+
 // Measured advances, direct-mapped by glyph and size: measuring a text walks it once and
 // asks FreeType only for glyphs not measured at that size before.
 struct GfxAdvanceCacheEntry {
@@ -75,7 +82,7 @@ EFI_STATUS GfxTypefaceCreate(const UINT8 *Data, UINTN Size, UINT32 FaceIndex, Gf
   FT_Face Draw = Measure != NULL ? OpenFace(Data, Size, FaceIndex, &DrawLibrary, &Status) : NULL;
   cairo_font_face_t *FontFace = NULL;
   if (Draw != NULL) {
-    FontFace = cairo_ft_font_face_create_for_ft_face(Draw, 0);
+    FontFace = cairo_ft_font_face_create_for_ft_face(Draw, GFX_GLYPH_LOAD_FLAGS);
     if (cairo_font_face_status(FontFace) != CAIRO_STATUS_SUCCESS ||
         cairo_font_face_set_user_data(FontFace, &mDrawFaceKey, Draw, ReleaseDrawFace) != CAIRO_STATUS_SUCCESS) {
       cairo_font_face_destroy(FontFace);
@@ -178,11 +185,11 @@ BOOLEAN GfxTypefaceGetAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 Gly
       return TRUE;
     }
   }
-  if (!SetMeasureSize(Typeface, PixelSize) || FT_Load_Glyph(Typeface->MeasureFace, Glyph, FT_LOAD_DEFAULT) != 0) {
+  if (!SetMeasureSize(Typeface, PixelSize) || FT_Load_Glyph(Typeface->MeasureFace, Glyph, GFX_GLYPH_LOAD_FLAGS) != 0) {
     return FALSE;
   }
   FT_GlyphSlot Loaded = Typeface->MeasureFace->glyph;
-  Advance->Advance = (INT32)(Loaded->advance.x * 1024);  // 26.6 -> 16.16
+  Advance->Advance = (INT32)(((Loaded->advance.x + 32) & ~63) * 1024);  // 26.6 rounded -> 16.16
   Advance->LsbDelta = (INT32)Loaded->lsb_delta;
   Advance->RsbDelta = (INT32)Loaded->rsb_delta;
   if (Slot != NULL) {

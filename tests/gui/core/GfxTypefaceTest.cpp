@@ -34,7 +34,7 @@ class GfxTypefaceTest : public PlatformTest {
   std::vector<UINT8> Font;
 };
 
-TEST_F(GfxTypefaceTest, AFaceFromMemoryMapsCodePointsAndMeasuresHintedAdvances) {
+TEST_F(GfxTypefaceTest, AFaceFromMemoryMapsCodePointsAndMeasuresWholePixelAdvances) {
   GfxTypeface *Face = nullptr;
   ASSERT_EQ(GfxTypefaceCreate(Font.data(), Font.size(), 0, &Face), EFI_SUCCESS);
   UINT32 A = GfxTypefaceGlyphIndex(Face, 'A');
@@ -48,7 +48,7 @@ TEST_F(GfxTypefaceTest, AFaceFromMemoryMapsCodePointsAndMeasuresHintedAdvances) 
   GfxGlyphAdvance Small, Large;
   ASSERT_TRUE(GfxTypefaceGetAdvance(Face, 12, A, &Small));
   ASSERT_TRUE(GfxTypefaceGetAdvance(Face, 24, A, &Large));
-  EXPECT_EQ(Small.Advance % 65536, 0);  // hinted: whole pixels
+  EXPECT_EQ(Small.Advance % 65536, 0);  // whole pixels, as the text layout adds them up
   EXPECT_GT(Large.Advance, Small.Advance);
   EXPECT_FALSE(GfxTypefaceGetAdvance(Face, 12, 0xFFFFFF, &Small));
   EXPECT_FALSE(GfxTypefaceGetMetrics(Face, 0, &M));
