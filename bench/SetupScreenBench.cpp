@@ -124,16 +124,23 @@ void RunToFirstFrame(benchmark::State &State, const std::vector<emu::GopModeSize
 void BM_SetupFirstFrame1024(benchmark::State &State) { RunToFirstFrame(State, {{1024, 768}}); }
 void BM_SetupFirstFrame1080p(benchmark::State &State) { RunToFirstFrame(State, {{1920, 1080}}); }
 
-// The model work alone (what the GUI entry does before it builds a page), for comparison.
+// The model work alone (what the GUI entry does before it builds a page), for comparison,
+// timed as the first frame is: each iteration on a fresh platform with the driver just
+// started (not counted), so that both start from the same state of the host's caches.
 void BM_SetupEntryModelBeside(benchmark::State &State) {
-  Board B({{1024, 768}});
   State.SetLabel("emulated pool fill off");
-  if (!B.Ready) {
-    State.SkipWithError("the demo session did not start");
-    return;
-  }
   for (auto _ : State) {
-    if (EFI_ERROR(emu::RunSetupEntryModel())) {
+    Board B({{1024, 768}});
+    if (!B.Ready) {
+      State.SkipWithError("the demo session did not start");
+      return;
+    }
+    Clock::time_point Start = Clock::now();
+    CALLGRIND_START_INSTRUMENTATION;
+    EFI_STATUS Status = emu::RunSetupEntryModel();
+    CALLGRIND_STOP_INSTRUMENTATION;
+    State.SetIterationTime(std::chrono::duration<double>(Clock::now() - Start).count());
+    if (EFI_ERROR(Status)) {
       State.SkipWithError("setup entry's model work failed");
       return;
     }
@@ -144,4 +151,4 @@ void BM_SetupEntryModelBeside(benchmark::State &State) {
 
 BENCHMARK(BM_SetupFirstFrame1024)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetupFirstFrame1080p)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetupEntryModelBeside)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetupEntryModelBeside)->UseManualTime()->Unit(benchmark::kMillisecond);
