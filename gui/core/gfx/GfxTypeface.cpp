@@ -24,7 +24,8 @@ struct GfxAdvanceCacheEntry {
   float Size;  // 0: empty
   GfxGlyphAdvance Advance;
 };
-#define GFX_ADVANCE_CACHE_SLOTS 1024
+#define GFX_ADVANCE_CACHE_BITS 10
+#define GFX_ADVANCE_CACHE_SLOTS (1u << GFX_ADVANCE_CACHE_BITS)
 
 // Code points measured before, direct-mapped by code point and size, with their glyph
 // (0: the face lacks it) so that a text walk skips the character map on a hit.
@@ -35,7 +36,17 @@ struct GfxCodePointCacheEntry {
   BOOLEAN Loaded;
   GfxGlyphAdvance Advance;
 };
-#define GFX_CODE_POINT_CACHE_SLOTS 512
+#define GFX_CODE_POINT_CACHE_BITS 9
+#define GFX_CODE_POINT_CACHE_SLOTS (1u << GFX_CODE_POINT_CACHE_BITS)
+
+// The slot of a key at a size in a table of 2^Bits slots. The size's bits are mixed in whole:
+// the sizes texts use differ only in their high bits, and one glyph at two sizes must not
+// keep taking one slot from the other.
+static UINT32 CacheSlot(UINT32 Key, float Size, UINT32 Bits) {
+  UINT32 SizeBits;
+  CopyBytes(&SizeBits, &Size, sizeof(SizeBits));
+  return ((Key ^ (SizeBits * 0x85EBCA6Bu)) * 0x9E3779B1u) >> (32 - Bits);
+}
 
 static void ReleaseDrawFace(void *Data) {
   FT_Face Face = (FT_Face)Data;
@@ -177,9 +188,7 @@ BOOLEAN GfxTypefaceGetAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 Gly
   }
   GfxAdvanceCacheEntry *Slot = NULL;
   if (Typeface->Advances != NULL) {
-    UINT32 SizeBits;
-    CopyBytes(&SizeBits, &PixelSize, sizeof(SizeBits));
-    Slot = &Typeface->Advances[(Glyph * 2654435761u ^ (SizeBits >> 10)) % GFX_ADVANCE_CACHE_SLOTS];
+    Slot = &Typeface->Advances[CacheSlot(Glyph, PixelSize, GFX_ADVANCE_CACHE_BITS)];
     if (Slot->Size == PixelSize && Slot->Glyph == Glyph) {
       *Advance = Slot->Advance;
       return TRUE;
@@ -211,9 +220,7 @@ BOOLEAN GfxTypefaceGetCodePointAdvance(GfxTypeface *Typeface, float PixelSize, U
   }
   GfxCodePointCacheEntry *Slot = NULL;
   if (Typeface->CodePoints != NULL) {
-    UINT32 SizeBits;
-    CopyBytes(&SizeBits, &PixelSize, sizeof(SizeBits));
-    Slot = &Typeface->CodePoints[(CodePoint ^ (SizeBits >> 12)) % GFX_CODE_POINT_CACHE_SLOTS];
+    Slot = &Typeface->CodePoints[CacheSlot(CodePoint, PixelSize, GFX_CODE_POINT_CACHE_BITS)];
     if (Slot->Size == PixelSize && Slot->CodePoint == CodePoint) {
       *Glyph = Slot->Glyph;
       *Advance = Slot->Advance;
