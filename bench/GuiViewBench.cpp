@@ -109,8 +109,8 @@ class TilePainter : public CGuiObject {
   std::u16string Text;
 };
 
-// Hinted advances by glyph, loaded from FreeType on first use: the same cache the layers
-// keep (glyph advances are not loaded again on every frame).
+// Advances by glyph (unhinted, rounded to whole pixels, as the layers measure them), loaded
+// from FreeType on first use: the same cache the layers keep (glyph advances are not loaded again on every frame).
 struct BareAdvances {
   FT_Face Face = nullptr;
   std::vector<double> Advance;  // pixels; negative: not loaded yet
@@ -120,13 +120,14 @@ struct BareAdvances {
       return 0;
     }
     if (Advance[Glyph] < 0) {
-      Advance[Glyph] = FT_Load_Glyph(Face, Glyph, FT_LOAD_DEFAULT) == 0 ? Face->glyph->advance.x / 64.0 : 0;
+      Advance[Glyph] =
+          FT_Load_Glyph(Face, Glyph, FT_LOAD_NO_HINTING) == 0 ? (double)((Face->glyph->advance.x + 32) & ~63) / 64.0 : 0;
     }
     return Advance[Glyph];
   }
 };
 
-// The label as a glyph run, bare: FreeType's glyphs and cached hinted advances, one show call.
+// The label as a glyph run, bare: FreeType's glyphs and cached advances, one show call.
 void BareLabel(cairo_t *Cr, BareAdvances *Advances, cairo_font_face_t *FontFace, double X, double Y, INT32 Index) {
   std::u16string Text = Label(Index);
   std::vector<cairo_glyph_t> Glyphs(Text.size());
@@ -249,7 +250,7 @@ void BM_ViewPageBareCairo(benchmark::State &State) {
     return;
   }
   FT_Set_Char_Size(Face, 0, (FT_F26Dot6)(LabelSize * 64), 72, 72);
-  cairo_font_face_t *FontFace = cairo_ft_font_face_create_for_ft_face(Face, 0);
+  cairo_font_face_t *FontFace = cairo_ft_font_face_create_for_ft_face(Face, FT_LOAD_NO_HINTING);
   BareAdvances Advances;
   Advances.Face = Face;
   Advances.Advance.assign((size_t)Face->num_glyphs, -1.0);

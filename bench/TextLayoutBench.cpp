@@ -1,8 +1,8 @@
 // Text layout of a page of setup strings: each string measured and broken into lines of a
 // 300-pixel column at 18 px, through the text views' layout (BM_TextLayout) and through the
 // same FreeType calls made bare (BM_TextLayoutBareFreeType: each character's glyph index
-// from the face's character map, the hinted advance and hinting deltas kept in a per-glyph
-// cache as the layout keeps them, the same kerning adjustment and word breaking). Target: at
+// from the face's character map, the unhinted advance rounded to whole pixels and the deltas
+// kept in a per-glyph cache as the layout keeps them, the same kerning adjustment and word breaking). Target: at
 // most 1.5x the bare calls.
 #include <benchmark/benchmark.h>
 
@@ -76,7 +76,8 @@ void BM_TextLayout(benchmark::State &State) {
 }
 BENCHMARK(BM_TextLayout)->Unit(benchmark::kMicrosecond);
 
-// The bare calls: FreeType's hinted advances and hinting deltas, loaded once per glyph into
+// The bare calls: FreeType's advances (loaded unhinted, rounded to whole pixels, as the text
+// views measure them) and deltas, loaded once per glyph into
 // a cache indexed by glyph, summed per code point with the same kerning adjustment.
 struct BareGlyph {
   bool Loaded = false;
@@ -94,8 +95,8 @@ struct BareFace {
     BareGlyph &G = Glyphs[Index < Glyphs.size() ? Index : 0];
     if (!G.Loaded) {
       G.Loaded = true;
-      if (FT_Load_Glyph(Face, Index, FT_LOAD_DEFAULT) == 0) {
-        G.Advance = (INT32)(Face->glyph->advance.x * 1024);
+      if (FT_Load_Glyph(Face, Index, FT_LOAD_NO_HINTING) == 0) {
+        G.Advance = (INT32)(((Face->glyph->advance.x + 32) & ~63) * 1024);
         G.LsbDelta = (INT32)Face->glyph->lsb_delta;
         G.RsbDelta = (INT32)Face->glyph->rsb_delta;
       }
