@@ -595,6 +595,11 @@ TEST_F(ExprTest, ADefaultExpressionGivesTheValueInTheQuestionsWidth) {
   EXPECT_EQ(Buffer[0], 20);
   EXPECT_EQ(Buffer[1], 0xEE);
   EXPECT_EQ(EvaluateDefaultExpression(Control(8), Buffer, sizeof(Buffer)), 0u);  // no DEFAULT with a VALUE
+  // By default class: the expression is the standard default, not a manufacturing one.
+  Buffer[0] = 0xEE;
+  EXPECT_EQ(EvaluateDefaultExpression(Control(9), Buffer, sizeof(Buffer), EFI_HII_DEFAULT_CLASS_STANDARD), 1u);
+  EXPECT_EQ(Buffer[0], 20);
+  EXPECT_EQ(EvaluateDefaultExpression(Control(9), Buffer, sizeof(Buffer), 0x0020), 0u);
 }
 
 TEST_F(ExprTest, APageDefaultStoreMatchesOnlyItsOwnDefaultId) {
