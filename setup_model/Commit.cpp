@@ -194,9 +194,8 @@ static VOID ApplyControlDefault(VarCacheEntry *Defaults, UINTN DefaultsCount, Se
       InvokeQuestionCallback(Control, Control->QuestionId, CALLBACK_KIND_DEFAULT_STD) != EFI_UNSUPPORTED) {
     return;  // the driver's answer stands
   }
-  if ((Control->Flags & CONTROL_FLAG_DEFAULT_EXPRESSION) != 0) {
-    return;
-  }
+  // A default given by an expression is applied like any other: the defaults cache holds
+  // the expression's value (InitDefaultCaches evaluates it), or a default store's.
   UINTN Index = Control->VariableIndex;
   if (Index >= DefaultsCount || Index >= CurrentValueCount() || NeverDefaulted(Index)) {
     return;

@@ -2,6 +2,8 @@
 #include "setup_model/Defaults.h"
 
 #include "setup_model/HookPoints.h"
+#include "setup_model/ControlValue.h"
+#include "setup_model/QuestionValue.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
 #include "efi/Protocol/LegacyBios.h"
@@ -91,6 +93,21 @@ static VOID MergeDefaultStore(const CHAR16 *Name, VarCacheEntry *Cache) {
   CloseDefaultsStore(&Store);
 }
 
+// Writes the value of the control's default expression of the class (the manufacturing
+// class is 0x0020 here, as for constant defaults) into the cache at the question's offset.
+// The record holds no value for such a default; without an expression of that class, or
+// when it cannot be evaluated, the record's constant default stays.
+static VOID ApplyExpressionDefault(const SetupControl *Control, UINT32 DefaultClass, VarCacheEntry *Cache,
+                                   UINTN Offset) {
+  UINTN Width = GetControlStorageWidth(Control);
+  if (Width == 0 || Width > 0xFFFF) return;
+  UINT8 *Value = (UINT8 *)PoolAllocZeroed(Width);
+  if (Value == NULL) return;
+  UINT16 Written = EvaluateDefaultExpression(Control, Value, Width, DefaultClass);
+  if (Written != 0) AccessCacheValue(TRUE, Cache, Control->VariableIndex, Offset, Written, Value);
+  FreeAndNull((VOID **)&Value);
+}
+
 // Writes the control's defaults into both caches.
 static VOID ApplyControlDefaults(SetupControl *Control) {
   UINT32 Index = Control->VariableIndex;
@@ -104,6 +121,10 @@ static VOID ApplyControlDefaults(SetupControl *Control) {
   if (Index == VAR_INDEX_PASSWORD && Offset < PASSWORD_FIELDS_SIZE) return;
   AccessCacheValue(TRUE, MfgDefaultValues, Index, Offset, Width, ControlMfgDefault(Control));
   AccessCacheValue(TRUE, StdDefaultValues, Index, Offset, Width, ControlStdDefault(Control));
+  if ((Control->Flags & CONTROL_FLAG_DEFAULT_EXPRESSION) != 0) {
+    ApplyExpressionDefault(Control, EFI_HII_DEFAULT_CLASS_STANDARD, StdDefaultValues, Offset);
+    ApplyExpressionDefault(Control, 0x0020, MfgDefaultValues, Offset);
+  }
 }
 
 EFI_STATUS LoadNvarDefaults(VOID) {

@@ -2,8 +2,10 @@
 //
 // StdDefaultValues (the source of every load-defaults action) and MfgDefaultValues are built
 // in layers: every variable's stored value, overlaid by each question's default from the
-// setup data, overlaid by whole variables from the firmware's default stores "StdDefaults"
-// and "MfgDefaults" (NVAR images, setup_model/DefaultsStore.h). The boot, driver and legacy
+// setup data (a default given by an expression is evaluated over the values cached then and
+// its value taken; the record's constant stays when it cannot be), overlaid by whole
+// variables from the firmware's default stores "StdDefaults" and "MfgDefaults" (NVAR
+// images, setup_model/DefaultsStore.h). The boot, driver and legacy
 // orders take their defaults only from "DefaultBootOrder", "DefaultDriverOrder" and
 // "DefaultLegacyDevOrder".
 //

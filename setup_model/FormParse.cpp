@@ -251,7 +251,10 @@ static EFI_STATUS ParseQuestion(FormSetWalk *W, const UINT8 *Op, const UINT8 *Co
           if (Type == EFI_IFR_TYPE_REF) Q->Width = 22;
           DefaultValue *Extra = &Q->Extras[Q->ExtraCount++];
           Extra->DefaultId = DefaultId;
-          if (OpScope(Part) && Type > EFI_IFR_TYPE_BUFFER) {
+          // A DEFAULT with a scope is given by the expression there, whatever type it names:
+          // the opcode holds no value bytes, so neither default takes any from it. (A type
+          // OTHER's constant VALUE is read as a constant below.)
+          if (OpScope(Part) && Type != EFI_IFR_TYPE_OTHER) {
             Q->Flags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
             Extra->Length = 0;
           } else {

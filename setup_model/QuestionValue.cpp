@@ -433,13 +433,27 @@ EFI_STATUS EvalQuestionExpression(const UINT8 *Opcode, const SetupControl *Conte
   return Status;
 }
 
-UINT16 EvaluateDefaultExpression(const SetupControl *Control, UINT8 *Buffer, UINTN BufferSize) {
+// The VALUE of the DEFAULT at P when that DEFAULT is given by an expression of the class
+// (DEFAULT_EXPRESSION_ANY_CLASS: any), else NULL.
+static const UINT8 *DefaultExpressionValue(const UINT8 *P, UINT32 DefaultClass) {
+  if (P[0] != EFI_IFR_DEFAULT_OP || !IfrHasScope(P) || GetIfrLength(P) < EFI_IFR_DEFAULT_FIXED_SIZE) {
+    return NULL;
+  }
+  if (DefaultClass != DEFAULT_EXPRESSION_ANY_CLASS && ReadLE(P + 2, 2) != DefaultClass) {
+    return NULL;
+  }
+  const UINT8 *ValueOp = P + GetIfrLength(P);
+  return GetIfrLength(ValueOp) >= 2 && ValueOp[0] == EFI_IFR_VALUE_OP ? ValueOp : NULL;
+}
+
+UINT16 EvaluateDefaultExpression(const SetupControl *Control, UINT8 *Buffer, UINTN BufferSize, UINT32 DefaultClass) {
   const UINT8 *Op = Control != NULL ? (const UINT8 *)(UINTN)Control->Opcode : NULL;
   if (Op == NULL || Buffer == NULL || !IfrHasScope(Op)) {
     return 0;
   }
-  // The question's scope, opcode by opcode, to its first DEFAULT.
-  const UINT8 *Default = NULL;
+  // The question's scope, opcode by opcode, to its first DEFAULT given by an expression: a
+  // question may give a constant DEFAULT of one class before the expression of another.
+  const UINT8 *ValueOp = NULL;
   UINTN Depth = 0;
   const UINT8 *P = Op;
   do {
@@ -447,8 +461,7 @@ UINT16 EvaluateDefaultExpression(const SetupControl *Control, UINT8 *Buffer, UIN
     if (Length < 2) {
       return 0;
     }
-    if (P != Op && P[0] == EFI_IFR_DEFAULT_OP) {
-      Default = P;
+    if (P != Op && (ValueOp = DefaultExpressionValue(P, DefaultClass)) != NULL) {
       break;
     }
     if (P[0] == EFI_IFR_END_OP) {
@@ -458,11 +471,7 @@ UINT16 EvaluateDefaultExpression(const SetupControl *Control, UINT8 *Buffer, UIN
     }
     P += Length;
   } while (Depth > 0);
-  if (Default == NULL || !IfrHasScope(Default)) {
-    return 0;
-  }
-  const UINT8 *ValueOp = Default + GetIfrLength(Default);
-  if (GetIfrLength(ValueOp) < 2 || ValueOp[0] != EFI_IFR_VALUE_OP) {
+  if (ValueOp == NULL) {
     return 0;
   }
   SetupControl Context;

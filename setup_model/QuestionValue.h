@@ -29,10 +29,17 @@ EFI_STATUS WriteQuestionValue(UINT16 QuestionId, UINT32 PageNumber, const ExprVa
 // value. Returns the first failing operator's status (the result then type 9).
 EFI_STATUS EvalQuestionExpression(const UINT8 *Opcode, const SetupControl *Context, ExprValue *Result);
 
-// Evaluates the VALUE behind the question's first DEFAULT into Buffer (BufferSize bytes)
-// and returns the width written: the control's storage width (at most BufferSize), the
-// result stored by its type. 0 when there is no such default or the evaluation fails.
-UINT16 EvaluateDefaultExpression(const SetupControl *Control, UINT8 *Buffer, UINTN BufferSize);
+// Any default class, for EvaluateDefaultExpression.
+#define DEFAULT_EXPRESSION_ANY_CLASS 0xFFFFFFFFU
+
+// Evaluates the VALUE of the question's first DEFAULT that is given by an expression (a
+// DEFAULT with a scope that starts with a VALUE; DEFAULTs with a constant are stepped over)
+// into Buffer (BufferSize bytes) and returns the width written: the control's storage width
+// (at most BufferSize), the result stored by its type. With a DefaultClass other than
+// DEFAULT_EXPRESSION_ANY_CLASS only a DEFAULT of that default id counts. 0 when there is no
+// such default or the evaluation fails.
+UINT16 EvaluateDefaultExpression(const SetupControl *Control, UINT8 *Buffer, UINTN BufferSize,
+                                 UINT32 DefaultClass = DEFAULT_EXPRESSION_ANY_CLASS);
 
 // Applies default store DefaultId to every control of Control's page: matching extra
 // default entries, and defaults given by an expression (also into StdDefaultValues when

@@ -10,6 +10,8 @@
 
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
+#include "efi/Guids.h"
+#include "emu/VariableStore.h"
 #include "emu/GraphicsOutput.h"
 #include "emu/TextConsole.h"
 #include "emu/board/BootRun.h"
@@ -19,6 +21,7 @@
 #include "gui/core/TextView.h"
 #include "gui/core/UiManager.h"
 #include "gui/widgets/CEditBox.h"
+#include "setup_model/Commit.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/VarCache.h"
 #include "tests/common/GuiItemTrees.h"
@@ -95,6 +98,43 @@ TEST_F(EditBoxRefusalTest, AValueOutOfRangeShowsTheErrorDialogAndTheFieldKeepsIt
   EXPECT_TRUE(Steps[4].FieldFocused);
   EXPECT_EQ(Steps[4].FieldText, u"1000");
   EXPECT_EQ(Steps[4].Stored, 1000u);
+}
+
+// A board's first boot: no "Setup" is stored yet, so the row shows the standard default,
+// which "VDDSOC Voltage" gives by an expression (900) behind its constant DEFAULTs. The
+// optimized defaults take an edit back to it.
+TEST_F(EditBoxRefusalTest, WithoutAStoredSetupTheExpressionDefaultIsShownAndLoadedAgainAsTheDefault) {
+  ASSERT_TRUE(P().Variables().Delete(u"Setup", gSetupVariableGuid));
+  std::string Keys =
+      "RIGHT wait:400 DOWN wait:200 DOWN wait:200 DOWN wait:200 DOWN wait:200 DOWN wait:300 shot "
+      "BS BS BS 1 0 0 0 wait:200 ENTER wait:400 shot";
+  UINT16 Default = 0;
+  std::string Log = PlaySetup(Keys, [&](unsigned N) {
+    if (N == 2) {
+      ASSERT_NE(StdDefaultValues, nullptr);
+      ASSERT_EQ(GetVariableValue(0, kSocVoltage, sizeof(Default), &Default, TRUE), EFI_SUCCESS);
+      UINT16 Edited = 0;
+      (void)GetVariableValue(0, kSocVoltage, sizeof(Edited), &Edited, FALSE);
+      EXPECT_EQ(Edited, 1000u) << "the edit reached the cache";
+      EXPECT_EQ(ApplyDefaultsCache(StdDefaultValues, nullptr), EFI_SUCCESS);
+    }
+    Step S;
+    CUiManager *Ui = GetUiManager();
+    CView *Focused = Ui != nullptr && Ui->KeyListeners[0] != nullptr ? Ui->KeyListeners[0]->FocusedView() : nullptr;
+    GuiItem *Item = ItemOfView(GuiItemTreeView()->AdvancedPage, Focused);
+    if (Item != nullptr && Item->WidgetKind == GuiKindEditBox) {
+      CTextView *Text = static_cast<CEditBox *>(GuiItemWidget(Item))->Text;
+      S.FieldText = Text != nullptr && Text->Text != nullptr ? std::u16string(reinterpret_cast<char16_t *>(Text->Text)) : u"";
+    }
+    (void)GetVariableValue(0, kSocVoltage, sizeof(S.Stored), &S.Stored, FALSE);
+    Steps.push_back(S);
+  });
+  ASSERT_EQ(Steps.size(), 2u) << Log;
+  EXPECT_FALSE(P().Variables().Exists(u"Setup", gSetupVariableGuid)) << "nothing was saved";
+  EXPECT_EQ(Steps[0].FieldText, u"900");
+  EXPECT_EQ(Steps[0].Stored, 900u);
+  EXPECT_EQ(Default, 900u);
+  EXPECT_EQ(Steps[1].Stored, 900u) << "the optimized defaults give the expression's value";
 }
 
 }  // namespace

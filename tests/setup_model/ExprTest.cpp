@@ -12,6 +12,8 @@
 #include "efi/Ifr.h"
 #include "emu/hii/EmuHii.h"
 #include "emu/misc/UnicodeCollation.h"
+#include "setup_model/Commit.h"
+#include "setup_model/Defaults.h"
 #include "setup_model/Expr.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/HiiStrings.h"
@@ -595,6 +597,31 @@ TEST_F(ExprTest, ADefaultExpressionGivesTheValueInTheQuestionsWidth) {
   EXPECT_EQ(Buffer[0], 20);
   EXPECT_EQ(Buffer[1], 0xEE);
   EXPECT_EQ(EvaluateDefaultExpression(Control(8), Buffer, sizeof(Buffer)), 0u);  // no DEFAULT with a VALUE
+  // By default class: the expression is the standard default, not a manufacturing one.
+  Buffer[0] = 0xEE;
+  EXPECT_EQ(EvaluateDefaultExpression(Control(9), Buffer, sizeof(Buffer), EFI_HII_DEFAULT_CLASS_STANDARD), 1u);
+  EXPECT_EQ(Buffer[0], 20);
+  EXPECT_EQ(EvaluateDefaultExpression(Control(9), Buffer, sizeof(Buffer), 0x0020), 0u);
+}
+
+TEST_F(ExprTest, TheDefaultsCachesTakeADefaultExpressionsValueAndLoadingTheDefaultsAppliesIt) {
+  // NUMERIC 0x22 (offset 14) with record defaults 7 (standard) and 8 (manufacturing) beside
+  // its standard expression 4 x 5.
+  SetupControl *Numeric = Control(9);
+  Numeric->DefaultWidth = Numeric->DefaultWidth2 = 1;
+  ControlMfgDefault(Numeric)[0] = 8;
+  ControlStdDefault(Numeric)[0] = 7;
+  ASSERT_EQ(InitDefaultCaches(), EFI_SUCCESS);
+  UINT8 Std = 0;
+  ASSERT_EQ(GetVariableValue(kVar, 14, 1, &Std, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(Std, 20) << "the expression's value, not the record's constant";
+  ASSERT_NE(MfgDefaultValues, nullptr);
+  ASSERT_GT(MfgDefaultValues[kVar].Size, 14u);
+  EXPECT_EQ(static_cast<const UINT8 *>(MfgDefaultValues[kVar].Data)[14], 8) << "no manufacturing expression";
+
+  Cache(14, {3});
+  ASSERT_EQ(ApplyDefaultsCache(StdDefaultValues, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(CachedByte(14), 20);
 }
 
 TEST_F(ExprTest, APageDefaultStoreMatchesOnlyItsOwnDefaultId) {

@@ -342,6 +342,79 @@ TEST_F(FormParseTest, GivesTheRecordsTheSectionGeneratorWritesForTheSamePackage)
   ExpectGeneratorRecords(Model, Forms, Handle);
 }
 
+// NUMERICs whose DEFAULTs are given by expressions: a 16-bit DEFAULT with a VALUE scope
+// behind constant standard and manufacturing DEFAULTs, one with only that expression, and a
+// type OTHER DEFAULT whose VALUE is one constant.
+Sample ExpressionDefaultFormSet() {
+  IfrWriter w;
+  w.FormSet(kFormSet, 2, 3);
+  w.VarStore(kStore, kStoreId, 16, "Store");
+  w.Form(0x100, 4);
+  w.Numeric(Q(0x10, kStoreId, 0), EFI_IFR_NUMERIC_SIZE_2, 700, 1250, 5);
+  w.Default(EFI_HII_DEFAULT_CLASS_STANDARD, IfrValue::U16(900));
+  w.Default(0x0020, IfrValue::U16(950));
+  w.DefaultExpression(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16);
+  w.Value();
+  w.Uint16(1000);
+  w.End();
+  w.End();
+  w.End();  // NUMERIC
+  w.Numeric(Q(0x11, kStoreId, 2), EFI_IFR_NUMERIC_SIZE_2, 0, 100, 1);
+  w.DefaultExpression(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_NUM_SIZE_16);
+  w.Value();
+  w.Uint16(4);
+  w.Uint16(5);
+  w.Op(EFI_IFR_MULTIPLY_OP);
+  w.End();
+  w.End();
+  w.End();  // NUMERIC
+  w.Numeric(Q(0x12, kStoreId, 4), EFI_IFR_NUMERIC_SIZE_2, 0, 1000, 1);
+  w.DefaultExpression(EFI_HII_DEFAULT_CLASS_STANDARD, EFI_IFR_TYPE_OTHER);
+  w.Value();
+  w.Uint16(700);
+  w.End();
+  w.End();
+  w.End();  // NUMERIC
+  w.End();  // FORM
+  w.End();  // FORM_SET
+  hiibuild::StringPackageWriter Strings("en-US");
+  Strings.Set(2, u"Sample");
+  Sample S;
+  S.Forms = hiibuild::FormPackage(w.Finish());
+  S.List = hiibuild::PackageList(kFormSet, {S.Forms, Strings.Build()});
+  return S;
+}
+
+TEST_F(FormParseTest, MarksADefaultWithAnExpressionScopeWhateverItsTypeAndKeepsTheConstantDefaults) {
+  struct Case {
+    UINT32 Index;
+    bool Expression;
+    UINT16 Std, Mfg;
+  };
+  const Case Cases[] = {
+      {0, true, 900, 950},  // the expression's DEFAULT gives no value bytes of its own
+      {1, true, 0, 0},
+      {2, false, 700, 0},   // a constant VALUE of type OTHER is read as a constant
+  };
+  Sample S = ExpressionDefaultFormSet();
+  const setupdata::SetupDataModel Model = Generated(S.List);
+  FormParseWork()->ParserSectionFormSetGuids = &kFormSet;
+  FormParseWork()->ParserSectionFormSetGuidCount = 1;
+  EFI_HII_HANDLE Handle = Register(S.List);
+  Bytes Forms = S.Forms;
+  ASSERT_EQ(Parse(Forms, Handle), EFI_SUCCESS);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Index);
+    SetupControl *Numeric = Control(1, C.Index);
+    ASSERT_NE(Numeric, nullptr);
+    EXPECT_EQ((Numeric->Flags & CONTROL_FLAG_DEFAULT_EXPRESSION) != 0, C.Expression);
+    ASSERT_EQ(Numeric->DefaultWidth, 2);
+    EXPECT_EQ(ControlStdDefault(Numeric)[0] | (ControlStdDefault(Numeric)[1] << 8), C.Std);
+    EXPECT_EQ(ControlMfgDefault(Numeric)[0] | (ControlMfgDefault(Numeric)[1] << 8), C.Mfg);
+  }
+  ExpectGeneratorRecords(Model, Forms, Handle);  // the section generator agrees
+}
+
 TEST_F(FormParseTest, GivesTheRecordsTheSectionGeneratorWritesForEveryDemoBoardFormSet) {
   for (const board::PlatformDriver &Driver : board::DemoBoardDrivers()) {
     SCOPED_TRACE(Driver.Name);

@@ -7,7 +7,10 @@
 #include "boot/DriverState.h"
 #include "boot/ImageEntry.h"
 #include "emu/board/DemoSession.h"
+#include "emu/VariableStore.h"
 #include "emu/hii/EmuHii.h"
+#include "setup_model/Commit.h"
+#include "setup_model/Defaults.h"
 #include "setup_model/HelperLib.h"
 #include "setup_model/SetupData.h"
 #include "setup_model/VarCache.h"
@@ -73,6 +76,59 @@ TEST_F(VarCacheDemoTest, TheBoardsSetupVariableIsReadAndWrittenThroughItsDriver)
   Expected[40] = Tpm;
   EXPECT_EQ(Nvram(RT(), u"Setup", board::kSetupVariableGuid), Expected);
   EXPECT_EQ(Cached(Index), Expected);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr UINTN kSetupIndex = 0;   // "Setup", the main formset's store
+constexpr UINTN kSocVoltage = 10;  // "VDDSOC Voltage": 16-bit; its standard default is an expression (900)
+
+UINT16 SocVoltage(BOOLEAN FromDefaults) {
+  UINT16 Value = 0;
+  EXPECT_EQ(GetVariableValue(kSetupIndex, kSocVoltage, sizeof(Value), &Value, FromDefaults), EFI_SUCCESS);
+  return Value;
+}
+
+// The demo board entering setup with "Setup" as a case leaves it: absent (a first boot) or
+// holding another VDDSOC voltage.
+class ExpressionDefaultDemoTest : public DemoSessionFixture {
+ protected:
+  ExpressionDefaultDemoTest() : DemoSessionFixture(DemoStart::Built) {}
+  void EnterSetup() {
+    EFI_HANDLE Image = nullptr;
+    ASSERT_EQ(P().LoadAndStartImage(Session.DriverRegistration, &Image), EFI_SUCCESS);
+    ASSERT_EQ(emu::RunSetupEntryModel(), EFI_SUCCESS);
+    ASSERT_NE(StdDefaultValues, nullptr);
+    ASSERT_NE(CurrentValues, nullptr);
+  }
+};
+
+TEST_F(ExpressionDefaultDemoTest, AFirstBootShowsTheExpressionDefaultAndLoadingDefaultsGivesItAgain) {
+  ASSERT_TRUE(P().Variables().Delete(u"Setup", board::kSetupVariableGuid));
+  EnterSetup();
+  EXPECT_EQ(SocVoltage(TRUE), 900u) << "the standard default is the expression's value";
+  EXPECT_EQ(SocVoltage(FALSE), 900u) << "nothing stored: the cache shows the default";
+  const UINT16 Edited = 1000;
+  ASSERT_EQ(SetVariableValue(kSetupIndex, kSocVoltage, 2, &Edited), EFI_SUCCESS);
+  ASSERT_EQ(ApplyDefaultsCache(StdDefaultValues, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(SocVoltage(FALSE), 900u);
+}
+
+TEST_F(ExpressionDefaultDemoTest, AStoredValueWinsOverTheExpressionDefaultUntilDefaultsAreLoaded) {
+  std::vector<UINT8> Setup;
+  UINT32 Attributes = 0;
+  ASSERT_TRUE(P().Variables().Get(u"Setup", board::kSetupVariableGuid, &Setup, &Attributes));
+  ASSERT_GT(Setup.size(), kSocVoltage + 1);
+  Setup[kSocVoltage] = 0x4C;  // 1100
+  Setup[kSocVoltage + 1] = 0x04;
+  P().Variables().Set(u"Setup", board::kSetupVariableGuid, Attributes, Setup);
+  EnterSetup();
+  EXPECT_EQ(SocVoltage(FALSE), 1100u);
+  EXPECT_EQ(SocVoltage(TRUE), 900u);
+  ASSERT_EQ(ApplyDefaultsCache(StdDefaultValues, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(SocVoltage(FALSE), 900u);
 }
 
 }  // namespace

@@ -454,7 +454,8 @@ QuestionInfo FormSetParser::ParseQuestion(const IfrOp &Op, size_t Condition, boo
           if (Type == EFI_IFR_TYPE_BUFFER) Q.Width = static_cast<UINT16>(Part.Length - EFI_IFR_DEFAULT_FIXED_SIZE);
           if (Type == EFI_IFR_TYPE_REF) Q.Width = sizeof(EFI_HII_REF);
           Bytes Value;
-          if (Part.Scope && Type > EFI_IFR_TYPE_BUFFER) {
+          // A DEFAULT with a scope is given by the expression there (as the driver's parser).
+          if (Part.Scope && Type != EFI_IFR_TYPE_OTHER) {
             Q.Flags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
             Value.assign(Q.Width, 0);
           } else {
