@@ -12,6 +12,8 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
 #include "setup_model/SetupData.h"
+#include "setup_model/ControlValue.h"
+#include "setup_model/QuestionValue.h"
 
 #define COMMIT_LOAD_OPTION_ACTIVE 0x00000001U
 #define COMMIT_LOAD_OPTION_HIDDEN 0x00000008U
@@ -189,13 +191,32 @@ static VOID MarkDisabledLegacyEntries(VarCacheEntry *Entry) {
   }
 }
 
+// Whether the control's standard default expression gives a value now.
+static BOOLEAN ExpressionGivesDefault(const SetupControl *Control) {
+  const UINTN Width = GetControlStorageWidth(Control);
+  if (Width == 0 || Width > 0xFFFF) {
+    return FALSE;
+  }
+  UINT8 *Value = (UINT8 *)PoolAllocZeroed(Width);
+  if (Value == NULL) {
+    return FALSE;
+  }
+  const BOOLEAN Gives = EvaluateDefaultExpression(Control, Value, Width, EFI_HII_DEFAULT_CLASS_STANDARD) != 0;
+  FreeAndNull((VOID **)&Value);
+  return Gives;
+}
+
 static VOID ApplyControlDefault(VarCacheEntry *Defaults, UINTN DefaultsCount, SetupControl *Control) {
   if ((Control->Flags & CONTROL_FLAG_INTERACTIVE) != 0 &&
       InvokeQuestionCallback(Control, Control->QuestionId, CALLBACK_KIND_DEFAULT_STD) != EFI_UNSUPPORTED) {
     return;  // the driver's answer stands
   }
-  // A default given by an expression is applied like any other: the defaults cache holds
-  // the expression's value (InitDefaultCaches evaluates it), or a default store's.
+  // A default given by an expression is applied like any other while its expression gives a
+  // value (the defaults cache holds that value, InitDefaultCaches evaluated it, or a default
+  // store's); a question whose expression gives none keeps its value.
+  if ((Control->Flags & CONTROL_FLAG_DEFAULT_EXPRESSION) != 0 && !ExpressionGivesDefault(Control)) {
+    return;
+  }
   UINTN Index = Control->VariableIndex;
   if (Index >= DefaultsCount || Index >= CurrentValueCount() || NeverDefaulted(Index)) {
     return;

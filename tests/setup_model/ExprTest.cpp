@@ -624,6 +624,21 @@ TEST_F(ExprTest, TheDefaultsCachesTakeADefaultExpressionsValueAndLoadingTheDefau
   EXPECT_EQ(CachedByte(14), 20);
 }
 
+TEST_F(ExprTest, LoadingTheDefaultsLeavesAQuestionWhoseDefaultExpressionGivesNoValue) {
+  // ONE_OF 0x21 (offset 13) marked as given by an expression, but its scope holds no DEFAULT
+  // with a VALUE: the record's 5 is not taken, the question keeps its value.
+  SetupControl *OneOf = Control(8);
+  OneOf->Flags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
+  ControlStdDefault(OneOf)[0] = 5;
+  Control(9)->DefaultWidth = Control(9)->DefaultWidth2 = 1;
+  ASSERT_EQ(InitDefaultCaches(), EFI_SUCCESS);
+  Cache(13, {3});
+  Cache(14, {3});
+  ASSERT_EQ(ApplyDefaultsCache(StdDefaultValues, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(CachedByte(13), 3);
+  EXPECT_EQ(CachedByte(14), 20) << "the other question's expression still applies";
+}
+
 TEST_F(ExprTest, APageDefaultStoreMatchesOnlyItsOwnDefaultId) {
   StdDefaultValues = AllocVarCacheArray(kVar + 1);
   ASSERT_NE(StdDefaultValues, nullptr);
