@@ -437,17 +437,21 @@ EFI_STATUS InputActionClearAction(InputAction *Source) {
   return EFI_SUCCESS;
 }
 
+const UINT8 *OpcodeOfKind(UINT64 Address, UINT8 Opcode, UINT8 MinimumLength) {
+  const UINT8 *Code = (const UINT8 *)(UINTN)Address;
+  if (Code == NULL || Code[0] != Opcode || (Code[1] & 0x7F) < MinimumLength) {
+    return NULL;
+  }
+  return Code;
+}
+
 EFI_STATUS InitializeQuestionControl(VOID *Object, VOID *Header, UINT8 Opcode, UINT8 MinimumLength, const UINT8 **Op) {
   *Op = NULL;
   if (Object == NULL || Header == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  const ControlHeader *Source = static_cast<const ControlHeader *>(Header);
-  if (Source->Opcode == 0) {
-    return EFI_UNSUPPORTED;
-  }
-  const UINT8 *Code = (const UINT8 *)(UINTN)Source->Opcode;
-  if (Code[0] != Opcode || (Code[1] & 0x7F) < MinimumLength) {
+  const UINT8 *Code = OpcodeOfKind(static_cast<const ControlHeader *>(Header)->Opcode, Opcode, MinimumLength);
+  if (Code == NULL) {
     return EFI_UNSUPPORTED;
   }
   EFI_STATUS Status = ControlBaseTable.Base.Initialize(Object, Header);
