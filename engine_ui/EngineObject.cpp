@@ -125,6 +125,19 @@ static EFI_STATUS ForwardSetCallback(VOID *Object, VOID *Container, ControlCallb
   return EngineObjectTable.SetCallback(Object, Container, Callback, Data);
 }
 
+// Destroy of the classes that own nothing beyond their memory (the control base, the hot
+// keys and hot zones): the root's Destroy, then the memory when asked.
+static EFI_STATUS DestroyRootPartOnly(VOID *Object, BOOLEAN FreeObject) {
+  if (Object == NULL) {
+    return EFI_SUCCESS;
+  }
+  EngineObjectTable.Destroy(Object, FALSE);
+  if (FreeObject) {
+    FreeAndNull(&Object);
+  }
+  return EFI_SUCCESS;
+}
+
 // ---------------------------------------------------------------------------
 // ControlBase
 
@@ -152,16 +165,7 @@ EFI_STATUS ControlBaseCreate(VOID **Object) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ControlBaseDestroy(VOID *Object, BOOLEAN FreeObject) {
-  if (Object == NULL) {
-    return EFI_SUCCESS;
-  }
-  EngineObjectTable.Destroy(Object, FALSE);
-  if (FreeObject) {
-    FreeAndNull(&Object);
-  }
-  return EFI_SUCCESS;
-}
+EFI_STATUS ControlBaseDestroy(VOID *Object, BOOLEAN FreeObject) { return DestroyRootPartOnly(Object, FreeObject); }
 
 EFI_STATUS ControlBaseInitialize(VOID *Object, VOID *Header) {
   ControlBase *Self = (ControlBase *)Object;
@@ -226,25 +230,13 @@ EFI_STATUS SetFocusFlag(VOID *Object, UINT8 Focus) {
 // ---------------------------------------------------------------------------
 // Hot keys and hot zones
 
-// Destroy of the two input classes: they own nothing beyond their memory.
-static EFI_STATUS InputObjectDestroy(VOID *Object, BOOLEAN FreeObject) {
-  if (Object == NULL) {
-    return EFI_SUCCESS;
-  }
-  EngineObjectTable.Destroy(Object, FALSE);
-  if (FreeObject) {
-    FreeAndNull(&Object);
-  }
-  return EFI_SUCCESS;
-}
-
 EngineObjectMethods HotKeyObjectTable = {
-    HotKeyObjectCreate, InputObjectDestroy, HotKeyObjectInitialize, NullDraw, HotKeyObjectHandleAction,
+    HotKeyObjectCreate, DestroyRootPartOnly, HotKeyObjectInitialize, NullDraw, HotKeyObjectHandleAction,
     ForwardSetCallback,
 };
 
 EngineObjectMethods HotZoneObjectTable = {
-    HotZoneObjectCreate, InputObjectDestroy, HotZoneObjectInitialize, NullDraw, HotZoneObjectHandleAction,
+    HotZoneObjectCreate, DestroyRootPartOnly, HotZoneObjectInitialize, NullDraw, HotZoneObjectHandleAction,
     ForwardSetCallback,
 };
 
