@@ -233,6 +233,9 @@ struct Platform::Impl {
   // The device path on a handle, or nullptr; its size with the end node through Size.
   const UINT8 *HandleDevicePath(HandleRec *H, size_t *Size);
   EFI_STATUS InstallOne(EFI_HANDLE *Handle, const EFI_GUID *Guid, VOID *Interface, bool Notify);
+  // The handle's entry for Guid when it carries Interface and no driver holds it open:
+  // EFI_INVALID_PARAMETER (no such handle), EFI_NOT_FOUND or EFI_ACCESS_DENIED otherwise.
+  EFI_STATUS FindReleasable(EFI_HANDLE Handle, const EFI_GUID *Guid, VOID *Interface, HandleRec **H, ProtoEntry **E);
   EFI_STATUS UninstallOne(EFI_HANDLE Handle, const EFI_GUID *Guid, VOID *Interface);
   EFI_STATUS Reinstall(EFI_HANDLE Handle, const EFI_GUID *Guid, VOID *Old, VOID *New);
   EFI_STATUS InstallMultiple(EFI_HANDLE *Handle, const std::vector<std::pair<EFI_GUID *, VOID *>> &Pairs);

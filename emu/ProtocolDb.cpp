@@ -137,19 +137,30 @@ EFI_STATUS Platform::Impl::InstallOne(EFI_HANDLE *Handle, const EFI_GUID *Guid, 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Platform::Impl::UninstallOne(EFI_HANDLE Handle, const EFI_GUID *Guid, VOID *Interface) {
-  HandleRec *H = LookupHandle(Handle);
-  if (H == nullptr || Guid == nullptr) {
+EFI_STATUS Platform::Impl::FindReleasable(EFI_HANDLE Handle, const EFI_GUID *Guid, VOID *Interface, HandleRec **H,
+                                          ProtoEntry **E) {
+  *H = LookupHandle(Handle);
+  if (*H == nullptr || Guid == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  ProtoEntry *E = FindProto(H, Guid);
-  if (E == nullptr || E->Interface != Interface) {
+  *E = FindProto(*H, Guid);
+  if (*E == nullptr || (*E)->Interface != Interface) {
     return EFI_NOT_FOUND;
   }
-  for (const OpenRec &Open : E->Opens) {
+  for (const OpenRec &Open : (*E)->Opens) {
     if ((Open.Attributes & kDriverOpens) != 0) {
       return EFI_ACCESS_DENIED;  // no driver here can be asked to let go
     }
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Platform::Impl::UninstallOne(EFI_HANDLE Handle, const EFI_GUID *Guid, VOID *Interface) {
+  HandleRec *H = nullptr;
+  ProtoEntry *E = nullptr;
+  EFI_STATUS Status = FindReleasable(Handle, Guid, Interface, &H, &E);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   H->Protocols.erase(H->Protocols.begin() + (E - H->Protocols.data()));
   RemoveHandleIfEmpty(H);
@@ -157,18 +168,11 @@ EFI_STATUS Platform::Impl::UninstallOne(EFI_HANDLE Handle, const EFI_GUID *Guid,
 }
 
 EFI_STATUS Platform::Impl::Reinstall(EFI_HANDLE Handle, const EFI_GUID *Guid, VOID *Old, VOID *New) {
-  HandleRec *H = LookupHandle(Handle);
-  if (H == nullptr || Guid == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  ProtoEntry *E = FindProto(H, Guid);
-  if (E == nullptr || E->Interface != Old) {
-    return EFI_NOT_FOUND;
-  }
-  for (const OpenRec &Open : E->Opens) {
-    if ((Open.Attributes & kDriverOpens) != 0) {
-      return EFI_ACCESS_DENIED;
-    }
+  HandleRec *H = nullptr;
+  ProtoEntry *E = nullptr;
+  EFI_STATUS Status = FindReleasable(Handle, Guid, Old, &H, &E);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   E->Interface = New;
   E->InstallSeq = ++InstallSeq;

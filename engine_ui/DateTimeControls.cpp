@@ -293,8 +293,11 @@ static EFI_STATUS TimeControlDraw(VOID *Object) {
   return EFI_SUCCESS;
 }
 
-static EFI_STATUS TimeControlHandleAction(VOID *Object, InputAction *Action) {
-  TimeControl *Self = static_cast<TimeControl *>(Object);
+// Date and time HandleAction: the timer runs the refresh; keys and the pointer reach the
+// fields only while the control has the focus.
+template <typename FieldControl, EFI_STATUS (*Key)(FieldControl *, InputAction *, BOOLEAN)>
+static EFI_STATUS FieldHandleAction(VOID *Object, InputAction *Action) {
+  FieldControl *Self = static_cast<FieldControl *>(Object);
   if (Action == NULL) {
     return EFI_UNSUPPORTED;
   }
@@ -302,13 +305,16 @@ static EFI_STATUS TimeControlHandleAction(VOID *Object, InputAction *Action) {
     return RunValueRefresh(&Self->Control, &Self->RefreshCountdown);
   }
   if ((Action->Kind == InputKindKey || Action->Kind == InputKindPointer) && Self->Control.Focused) {
-    return TimeKey(Self, Action, FALSE);
+    return Key(Self, Action, FALSE);
   }
   return EFI_UNSUPPORTED;
 }
 
 // Date and time SetFocus: field 0 on taking the focus; losing it ends typing.
-static EFI_STATUS FieldSetFocus(ControlBase *Control, UINT8 *Selected, UINT8 Focus) {
+template <typename FieldControl>
+static EFI_STATUS FieldSetFocus(VOID *Object, UINT8 Focus) {
+  FieldControl *Self = static_cast<FieldControl *>(Object);
+  ControlBase *Control = &Self->Control;
   if (Focus != 0 && ControlCondition(Control) != CONDITION_NORMAL) {
     return EFI_UNSUPPORTED;
   }
@@ -316,22 +322,17 @@ static EFI_STATUS FieldSetFocus(ControlBase *Control, UINT8 *Selected, UINT8 Foc
     return EFI_SUCCESS;
   }
   Control->Focused = Focus;
-  *Selected = 0;
+  Self->Selected = 0;
   if (Focus == 0) {
     Control->State = 0;
   }
   return EFI_SUCCESS;
 }
 
-static EFI_STATUS TimeControlSetFocus(VOID *Object, UINT8 Focus) {
-  TimeControl *Self = static_cast<TimeControl *>(Object);
-  return FieldSetFocus(&Self->Control, &Self->Selected, Focus);
-}
-
 ControlMethods TimeControlTable = {
-    {TimeControlCreate, DestroyControlWithBuffer, TimeControlInitialize, TimeControlDraw, TimeControlHandleAction,
-     UnsupportedSetCallback},
-    TimeControlSetFocus,
+    {TimeControlCreate, DestroyControlWithBuffer, TimeControlInitialize, TimeControlDraw,
+     FieldHandleAction<TimeControl, TimeKey>, UnsupportedSetCallback},
+    FieldSetFocus<TimeControl>,
     CallControlSetPosition,
     CallControlSetDimensions,
     CallControlSetAttributes,
@@ -557,29 +558,10 @@ static EFI_STATUS DateControlDraw(VOID *Object) {
   return EFI_SUCCESS;
 }
 
-static EFI_STATUS DateControlHandleAction(VOID *Object, InputAction *Action) {
-  DateControl *Self = static_cast<DateControl *>(Object);
-  if (Action == NULL) {
-    return EFI_UNSUPPORTED;
-  }
-  if (Action->Kind == InputKindTimer) {
-    return RunValueRefresh(&Self->Control, &Self->RefreshCountdown);
-  }
-  if ((Action->Kind == InputKindKey || Action->Kind == InputKindPointer) && Self->Control.Focused) {
-    return DateKey(Self, Action, FALSE);
-  }
-  return EFI_UNSUPPORTED;
-}
-
-static EFI_STATUS DateControlSetFocus(VOID *Object, UINT8 Focus) {
-  DateControl *Self = static_cast<DateControl *>(Object);
-  return FieldSetFocus(&Self->Control, &Self->Selected, Focus);
-}
-
 ControlMethods DateControlTable = {
-    {DateControlCreate, DestroyControlOnly, DateControlInitialize, DateControlDraw, DateControlHandleAction,
-     UnsupportedSetCallback},
-    DateControlSetFocus,
+    {DateControlCreate, DestroyControlOnly, DateControlInitialize, DateControlDraw,
+     FieldHandleAction<DateControl, DateKey>, UnsupportedSetCallback},
+    FieldSetFocus<DateControl>,
     CallControlSetPosition,
     CallControlSetDimensions,
     CallControlSetAttributes,

@@ -125,6 +125,19 @@ static EFI_STATUS ForwardSetCallback(VOID *Object, VOID *Container, ControlCallb
   return EngineObjectTable.SetCallback(Object, Container, Callback, Data);
 }
 
+// Destroy of the classes that own nothing beyond their memory (the control base, the hot
+// keys and hot zones): the root's Destroy, then the memory when asked.
+static EFI_STATUS DestroyRootPartOnly(VOID *Object, BOOLEAN FreeObject) {
+  if (Object == NULL) {
+    return EFI_SUCCESS;
+  }
+  EngineObjectTable.Destroy(Object, FALSE);
+  if (FreeObject) {
+    FreeAndNull(&Object);
+  }
+  return EFI_SUCCESS;
+}
+
 // ---------------------------------------------------------------------------
 // ControlBase
 
@@ -152,16 +165,7 @@ EFI_STATUS ControlBaseCreate(VOID **Object) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ControlBaseDestroy(VOID *Object, BOOLEAN FreeObject) {
-  if (Object == NULL) {
-    return EFI_SUCCESS;
-  }
-  EngineObjectTable.Destroy(Object, FALSE);
-  if (FreeObject) {
-    FreeAndNull(&Object);
-  }
-  return EFI_SUCCESS;
-}
+EFI_STATUS ControlBaseDestroy(VOID *Object, BOOLEAN FreeObject) { return DestroyRootPartOnly(Object, FreeObject); }
 
 EFI_STATUS ControlBaseInitialize(VOID *Object, VOID *Header) {
   ControlBase *Self = (ControlBase *)Object;
@@ -226,25 +230,13 @@ EFI_STATUS SetFocusFlag(VOID *Object, UINT8 Focus) {
 // ---------------------------------------------------------------------------
 // Hot keys and hot zones
 
-// Destroy of the two input classes: they own nothing beyond their memory.
-static EFI_STATUS InputObjectDestroy(VOID *Object, BOOLEAN FreeObject) {
-  if (Object == NULL) {
-    return EFI_SUCCESS;
-  }
-  EngineObjectTable.Destroy(Object, FALSE);
-  if (FreeObject) {
-    FreeAndNull(&Object);
-  }
-  return EFI_SUCCESS;
-}
-
 EngineObjectMethods HotKeyObjectTable = {
-    HotKeyObjectCreate, InputObjectDestroy, HotKeyObjectInitialize, NullDraw, HotKeyObjectHandleAction,
+    HotKeyObjectCreate, DestroyRootPartOnly, HotKeyObjectInitialize, NullDraw, HotKeyObjectHandleAction,
     ForwardSetCallback,
 };
 
 EngineObjectMethods HotZoneObjectTable = {
-    HotZoneObjectCreate, InputObjectDestroy, HotZoneObjectInitialize, NullDraw, HotZoneObjectHandleAction,
+    HotZoneObjectCreate, DestroyRootPartOnly, HotZoneObjectInitialize, NullDraw, HotZoneObjectHandleAction,
     ForwardSetCallback,
 };
 
@@ -437,17 +429,21 @@ EFI_STATUS InputActionClearAction(InputAction *Source) {
   return EFI_SUCCESS;
 }
 
+const UINT8 *OpcodeOfKind(UINT64 Address, UINT8 Opcode, UINT8 MinimumLength) {
+  const UINT8 *Code = (const UINT8 *)(UINTN)Address;
+  if (Code == NULL || Code[0] != Opcode || (Code[1] & 0x7F) < MinimumLength) {
+    return NULL;
+  }
+  return Code;
+}
+
 EFI_STATUS InitializeQuestionControl(VOID *Object, VOID *Header, UINT8 Opcode, UINT8 MinimumLength, const UINT8 **Op) {
   *Op = NULL;
   if (Object == NULL || Header == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  const ControlHeader *Source = static_cast<const ControlHeader *>(Header);
-  if (Source->Opcode == 0) {
-    return EFI_UNSUPPORTED;
-  }
-  const UINT8 *Code = (const UINT8 *)(UINTN)Source->Opcode;
-  if (Code[0] != Opcode || (Code[1] & 0x7F) < MinimumLength) {
+  const UINT8 *Code = OpcodeOfKind(static_cast<const ControlHeader *>(Header)->Opcode, Opcode, MinimumLength);
+  if (Code == NULL) {
     return EFI_UNSUPPORTED;
   }
   EFI_STATUS Status = ControlBaseTable.Base.Initialize(Object, Header);

@@ -274,6 +274,9 @@ EFI_STATUS ControlBaseInitialize(VOID *Object, VOID *Header);
 EFI_STATUS ControlBaseSetPosition(VOID *Object, UINT16 Column, UINT16 Row);
 EFI_STATUS ControlBaseSetDimensions(VOID *Object, UINT16 Width, UINT16 Height);
 EFI_STATUS ControlBaseSetAttributes(VOID *Object, UINT8 Foreground, UINT8 Background);
+// The IFR opcode at Address when it is Opcode and at least MinimumLength bytes long, else null
+// (also for a zero address).
+const UINT8 *OpcodeOfKind(UINT64 Address, UINT8 Opcode, UINT8 MinimumLength);
 // The start of a question control's Initialize: the header's opcode must be Opcode and at
 // least MinimumLength bytes long (else EFI_UNSUPPORTED), then ControlBase's Initialize, the
 // engine's text colours and the opcode's help string id. *Op gets the opcode.

@@ -320,8 +320,8 @@ static EFI_STATUS NumericControlDestroy(VOID *Object, BOOLEAN FreeObject) {
 static EFI_STATUS NumericControlInitialize(VOID *Object, VOID *Header) {
   NumericControl *Self = AsNumeric(Object);
   const ControlHeader *Source = static_cast<const ControlHeader *>(Header);
-  const UINT8 *Op = (const UINT8 *)(UINTN)(Source != NULL ? Source->Opcode : 0);
-  if (Op == NULL || Op[0] != EFI_IFR_NUMERIC_OP || (Op[1] & 0x7F) < NUMERIC_MIN_LENGTH) {
+  const UINT8 *Op = Source != NULL ? OpcodeOfKind(Source->Opcode, EFI_IFR_NUMERIC_OP, NUMERIC_MIN_LENGTH) : NULL;
+  if (Op == NULL) {
     return EFI_UNSUPPORTED;
   }
   UINT16 Width = GetIfrValueWidth(Op);

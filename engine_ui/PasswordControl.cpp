@@ -9,6 +9,7 @@
 #include "engine_ui/Password.h"
 #include "engine_ui/Popup.h"
 #include "engine_ui/Popup_private.h"
+#include "engine_ui/StatementControls.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/Callback.h"
 #include "setup_model/Condition.h"
@@ -21,26 +22,13 @@
 // varstore offset 10), flags 12, minimum size 13, maximum size 15.
 #define PASSWORD_OPCODE_LENGTH 17
 
-static EFI_STATUS PasswordForwardSetCallback(VOID *Object, VOID *Container, ControlCallbackFn Callback, VOID *Data) {
-  return ControlBaseTable.Base.SetCallback(Object, Container, Callback, Data);
-}
-static EFI_STATUS PasswordForwardSetPosition(VOID *Object, UINT16 Column, UINT16 Row) {
-  return ControlBaseTable.SetPosition(Object, Column, Row);
-}
-static EFI_STATUS PasswordForwardSetDimensions(VOID *Object, UINT16 Width, UINT16 Height) {
-  return ControlBaseTable.SetDimensions(Object, Width, Height);
-}
-static EFI_STATUS PasswordForwardSetAttributes(VOID *Object, UINT8 Foreground, UINT8 Background) {
-  return ControlBaseTable.SetAttributes(Object, Foreground, Background);
-}
-
 ControlMethods PasswordControlTable = {
     {PasswordControlCreate, PasswordControlDestroy, PasswordControlInitialize, PasswordControlDraw,
-     PasswordControlHandleAction, PasswordForwardSetCallback},
+     PasswordControlHandleAction, CallControlSetCallback},
     SetFocusIfActive,
-    PasswordForwardSetPosition,
-    PasswordForwardSetDimensions,
-    PasswordForwardSetAttributes,
+    CallControlSetPosition,
+    CallControlSetDimensions,
+    CallControlSetAttributes,
     PasswordControlGetHeight,
 };
 
@@ -53,14 +41,7 @@ VOID FreeSecret(CHAR16 **Secret, UINTN Bytes) {
 }
 
 static const UINT8 *HeaderOpcode(const ControlBase *Control) {
-  if (Control == NULL || Control->Header.Opcode == 0) {
-    return NULL;
-  }
-  const UINT8 *Op = (const UINT8 *)(UINTN)Control->Header.Opcode;
-  if (Op[0] != EFI_IFR_PASSWORD_OP || (Op[1] & 0x7F) < PASSWORD_OPCODE_LENGTH) {
-    return NULL;
-  }
-  return Op;
+  return Control != NULL ? OpcodeOfKind(Control->Header.Opcode, EFI_IFR_PASSWORD_OP, PASSWORD_OPCODE_LENGTH) : NULL;
 }
 
 BOOLEAN GetPasswordQuestion(const ControlBase *Control, UINT16 *Offset, UINT16 *MinLength, UINT16 *MaxLength) {

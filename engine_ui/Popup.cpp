@@ -3,6 +3,7 @@
 #include "efi/Ifr.h"
 #include "engine_ui/MessageTemplates.h"
 #include "engine_ui/Popup_private.h"
+#include "engine_ui/StatementControls.h"
 #include "efi/Protocol/SimpleTextIn.h"
 #include "efi/Protocol/SimpleTextOut.h"
 #include "engine_ui/TextScreen.h"
@@ -159,27 +160,18 @@ VOID DrawSeparator(INTN Column, INTN Row, INTN Width, CHAR16 Left, CHAR16 Right,
 static EFI_STATUS PopupBaseInitialize(VOID *Object, VOID *Header) {
   return ControlBaseTable.Base.Initialize(Object, Header);
 }
-static EFI_STATUS ForwardSetCallback(VOID *Object, VOID *Container, ControlCallbackFn Callback, VOID *Data) {
-  return ControlBaseTable.Base.SetCallback(Object, Container, Callback, Data);
-}
 static EFI_STATUS PopupBaseSetFocus(VOID *Object, UINT8 Focus) {
   (VOID)Object, (VOID)Focus;
   return EFI_SUCCESS;
 }
-static EFI_STATUS ForwardSetDimensions(VOID *Object, UINT16 Width, UINT16 Height) {
-  return ControlBaseTable.SetDimensions(Object, Width, Height);
-}
-static EFI_STATUS ForwardSetAttributes(VOID *Object, UINT8 Foreground, UINT8 Background) {
-  return ControlBaseTable.SetAttributes(Object, Foreground, Background);
-}
 
 ControlMethods PopupBaseTable = {
     {PopupBaseCreate, PopupBaseDestroy, PopupBaseInitialize, PopupBaseDraw, UnsupportedHandleAction,
-     ForwardSetCallback},
+     CallControlSetCallback},
     PopupBaseSetFocus,
     PopupBaseSetPosition,
-    ForwardSetDimensions,
-    ForwardSetAttributes,
+    CallControlSetDimensions,
+    CallControlSetAttributes,
     UnsupportedGetHeight,
 };
 
@@ -199,6 +191,19 @@ EFI_STATUS PopupBaseDestroy(VOID *Object, BOOLEAN FreeObject) {
 
 EFI_STATUS PopupBaseSetPosition(VOID *Object, UINT16 Column, UINT16 Row) {
   return ControlBaseTable.SetPosition(Object, Column, Row);
+}
+
+EFI_STATUS CallPopupSetCallback(VOID *Object, VOID *Container, ControlCallbackFn Callback, VOID *Data) {
+  return PopupBaseTable.Base.SetCallback(Object, Container, Callback, Data);
+}
+EFI_STATUS CallPopupSetPosition(VOID *Object, UINT16 Column, UINT16 Row) {
+  return PopupBaseTable.SetPosition(Object, Column, Row);
+}
+EFI_STATUS CallPopupSetDimensions(VOID *Object, UINT16 Width, UINT16 Height) {
+  return PopupBaseTable.SetDimensions(Object, Width, Height);
+}
+EFI_STATUS CallPopupSetAttributes(VOID *Object, UINT8 Foreground, UINT8 Background) {
+  return PopupBaseTable.SetAttributes(Object, Foreground, Background);
 }
 
 VOID DrawPopupLine(PopupBase *Popup, const CHAR16 *Text, INTN Row) {
@@ -323,23 +328,13 @@ static UINT16 EditInputRows(const PopupEdit *Edit) {
   return (UINT16)((Edit->MaxLength + Inner - 1) / Inner);
 }
 
-static EFI_STATUS EditForwardSetPosition(VOID *Object, UINT16 Column, UINT16 Row) {
-  return PopupBaseTable.SetPosition(Object, Column, Row);
-}
-static EFI_STATUS EditForwardSetCallback(VOID *Object, VOID *Container, ControlCallbackFn Callback, VOID *Data) {
-  return PopupBaseTable.Base.SetCallback(Object, Container, Callback, Data);
-}
-static EFI_STATUS EditForwardSetAttributes(VOID *Object, UINT8 Foreground, UINT8 Background) {
-  return PopupBaseTable.SetAttributes(Object, Foreground, Background);
-}
-
 PopupEditMethods PopupEditTable = {
     {{PopupEditCreate, PopupEditDestroy, PopupEditInitialize, PopupEditDraw, PopupEditHandleAction,
-      EditForwardSetCallback},
+      CallPopupSetCallback},
      SetFocusFlag,
-     EditForwardSetPosition,
+     CallPopupSetPosition,
      PopupEditSetDimensions,
-     EditForwardSetAttributes,
+     CallPopupSetAttributes,
      UnsupportedGetHeight},
     PopupEditSetMasked,
     PopupEditSetText,
@@ -651,24 +646,13 @@ EFI_STATUS PopupEditSetText(VOID *Object, const CHAR16 *Text) {
 // ---------------------------------------------------------------------------
 // MemoControl
 
-static EFI_STATUS MemoSetCallback(VOID *Object, VOID *Container, ControlCallbackFn Callback, VOID *Data) {
-  (VOID)Object, (VOID)Container, (VOID)Callback, (VOID)Data;
-  return EFI_UNSUPPORTED;
-}
-static EFI_STATUS MemoForwardSetPosition(VOID *Object, UINT16 Column, UINT16 Row) {
-  return ControlBaseTable.SetPosition(Object, Column, Row);
-}
-static EFI_STATUS MemoForwardSetAttributes(VOID *Object, UINT8 Foreground, UINT8 Background) {
-  return ControlBaseTable.SetAttributes(Object, Foreground, Background);
-}
-
 MemoControlMethods MemoControlTable = {
     {{MemoControlCreate, MemoControlDestroy, MemoControlInitialize, MemoControlDraw, MemoControlHandleAction,
-      MemoSetCallback},
+      UnsupportedSetCallback},
      UnsupportedSetFocus,
-     MemoForwardSetPosition,
+     CallControlSetPosition,
      MemoControlSetDimensions,
-     MemoForwardSetAttributes,
+     CallControlSetAttributes,
      MemoControlGetHeight},
     MemoControlSetJustification,
 };

@@ -8,26 +8,13 @@
 
 static const UINT8 SelectedItemAttribute = 0x0F;
 
-static EFI_STATUS ListForwardSetCallback(VOID *Object, VOID *Container, ControlCallbackFn Callback, VOID *Data) {
-  return PopupBaseTable.Base.SetCallback(Object, Container, Callback, Data);
-}
-static EFI_STATUS ListForwardSetPosition(VOID *Object, UINT16 Column, UINT16 Row) {
-  return PopupBaseTable.SetPosition(Object, Column, Row);
-}
-static EFI_STATUS ListForwardSetDimensions(VOID *Object, UINT16 Width, UINT16 Height) {
-  return PopupBaseTable.SetDimensions(Object, Width, Height);
-}
-static EFI_STATUS ListForwardSetAttributes(VOID *Object, UINT8 Foreground, UINT8 Background) {
-  return PopupBaseTable.SetAttributes(Object, Foreground, Background);
-}
-
 ListPopupMethods ListPopupTable = {
     {{ListPopupCreate, ListPopupDestroy, ListPopupInitialize, ListPopupDraw, ListPopupHandleAction,
-      ListForwardSetCallback},
+      CallPopupSetCallback},
      SetFocusFlag,
-     ListForwardSetPosition,
-     ListForwardSetDimensions,
-     ListForwardSetAttributes,
+     CallPopupSetPosition,
+     CallPopupSetDimensions,
+     CallPopupSetAttributes,
      UnsupportedGetHeight},
     ListPopupInitializeFromMenu,
 };

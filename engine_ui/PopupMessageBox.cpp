@@ -12,26 +12,13 @@ static const UINTN MaxBoxWidth = 45;
 static const UINT8 SelectedButtonAttribute = 0x0F;
 static const UINTN ButtonLabelColumns = 10;
 
-static EFI_STATUS BoxForwardSetCallback(VOID *Object, VOID *Container, ControlCallbackFn Callback, VOID *Data) {
-  return PopupBaseTable.Base.SetCallback(Object, Container, Callback, Data);
-}
-static EFI_STATUS BoxForwardSetPosition(VOID *Object, UINT16 Column, UINT16 Row) {
-  return PopupBaseTable.SetPosition(Object, Column, Row);
-}
-static EFI_STATUS BoxForwardSetDimensions(VOID *Object, UINT16 Width, UINT16 Height) {
-  return PopupBaseTable.SetDimensions(Object, Width, Height);
-}
-static EFI_STATUS BoxForwardSetAttributes(VOID *Object, UINT8 Foreground, UINT8 Background) {
-  return PopupBaseTable.SetAttributes(Object, Foreground, Background);
-}
-
 MessageBoxMethods MessageBoxTable = {
     {{MessageBoxCreate, MessageBoxDestroy, MessageBoxInitialize, MessageBoxDraw, MessageBoxHandleAction,
-      BoxForwardSetCallback},
+      CallPopupSetCallback},
      SetFocusFlag,
-     BoxForwardSetPosition,
-     BoxForwardSetDimensions,
-     BoxForwardSetAttributes,
+     CallPopupSetPosition,
+     CallPopupSetDimensions,
+     CallPopupSetAttributes,
      UnsupportedGetHeight},
     MessageBoxSetType,
 };

@@ -8,6 +8,7 @@
 #include "engine_ui/PasswordControl.h"
 #include "engine_ui/Popup.h"
 #include "engine_ui/Popup_private.h"
+#include "engine_ui/StatementControls.h"
 #include "engine_ui/TextScreen.h"
 #include "setup_model/Callback.h"
 #include "setup_model/HelperLib.h"
@@ -18,39 +19,19 @@
 // offset 10, flags 12), minimum size 13, maximum size 14, flags 15.
 #define STRING_OPCODE_LENGTH 16
 
-static EFI_STATUS StringForwardSetCallback(VOID *Object, VOID *Container, ControlCallbackFn Callback, VOID *Data) {
-  return ControlBaseTable.Base.SetCallback(Object, Container, Callback, Data);
-}
-static EFI_STATUS StringForwardSetPosition(VOID *Object, UINT16 Column, UINT16 Row) {
-  return ControlBaseTable.SetPosition(Object, Column, Row);
-}
-static EFI_STATUS StringForwardSetDimensions(VOID *Object, UINT16 Width, UINT16 Height) {
-  return ControlBaseTable.SetDimensions(Object, Width, Height);
-}
-static EFI_STATUS StringForwardSetAttributes(VOID *Object, UINT8 Foreground, UINT8 Background) {
-  return ControlBaseTable.SetAttributes(Object, Foreground, Background);
-}
-
 ControlMethods StringControlTable = {
     {StringControlCreate, StringControlDestroy, StringControlInitialize, StringControlDraw, StringControlHandleAction,
-     StringForwardSetCallback},
+     CallControlSetCallback},
     SetFocusIfActive,
-    StringForwardSetPosition,
-    StringForwardSetDimensions,
-    StringForwardSetAttributes,
+    CallControlSetPosition,
+    CallControlSetDimensions,
+    CallControlSetAttributes,
     StringControlGetHeight,
 };
 
 // The control's string opcode, or null.
 static const UINT8 *StringOpcode(const ControlBase *Control) {
-  if (Control == NULL || Control->Header.Opcode == 0) {
-    return NULL;
-  }
-  const UINT8 *Op = (const UINT8 *)(UINTN)Control->Header.Opcode;
-  if (Op[0] != EFI_IFR_STRING_OP || (Op[1] & 0x7F) < STRING_OPCODE_LENGTH) {
-    return NULL;
-  }
-  return Op;
+  return Control != NULL ? OpcodeOfKind(Control->Header.Opcode, EFI_IFR_STRING_OP, STRING_OPCODE_LENGTH) : NULL;
 }
 
 static UINT16 OpcodeOffset(const UINT8 *Op) { return GetIfrField16(Op, 10); }

@@ -28,6 +28,11 @@ CHAR16 *CopyTextLine(const CHAR16 *Text, UINTN Index);
 CHAR16 *CutText(const CHAR16 *Text, UINTN Columns, UINTN Reserve);
 // Draws a horizontal separator: Left, U+2500 x (Width - 2), Right (Right 0: none).
 VOID DrawSeparator(INTN Column, INTN Row, INTN Width, CHAR16 Left, CHAR16 Right, UINT8 Attribute);
+// The PopupBase table's entries, called at call time (the derived popups' tables).
+EFI_STATUS CallPopupSetCallback(VOID *Object, VOID *Container, ControlCallbackFn Callback, VOID *Data);
+EFI_STATUS CallPopupSetPosition(VOID *Object, UINT16 Column, UINT16 Row);
+EFI_STATUS CallPopupSetDimensions(VOID *Object, UINT16 Width, UINT16 Height);
+EFI_STATUS CallPopupSetAttributes(VOID *Object, UINT8 Foreground, UINT8 Background);
 // Frees a pool string and clears the pointer.
 inline VOID FreeString(CHAR16 **Text) { FreeAndNull(reinterpret_cast<VOID **>(Text)); }
 

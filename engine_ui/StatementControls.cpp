@@ -246,8 +246,8 @@ static EFI_STATUS TextControlDestroy(VOID *Object, BOOLEAN FreeObject) {
 
 // The TEXT opcode's second text id (0 when the opcode is no TEXT).
 static UINT16 TextSecondId(const ControlBase *Control) {
-  const UINT8 *Op = (const UINT8 *)(UINTN)Control->Header.Opcode;
-  if (Op == NULL || Op[0] != EFI_IFR_TEXT_OP || (Op[1] & 0x7F) < 8) {
+  const UINT8 *Op = OpcodeOfKind(Control->Header.Opcode, EFI_IFR_TEXT_OP, 8);
+  if (Op == NULL) {
     return 0;
   }
   return (UINT16)(Op[6] | (Op[7] << 8));
@@ -810,17 +810,20 @@ static EFI_STATUS PageTabSetFocus(VOID *Object, UINT8 Focus) {
   return EFI_SUCCESS;
 }
 
-static EFI_STATUS PageTabSetDimensions(VOID *Object, UINT16 Width, UINT16 Height) {
-  PageTabControl *Self = static_cast<PageTabControl *>(Object);
+// The tab area is the width less the two border columns (at most 255); returns it unclipped.
+static UINT16 SetTabArea(PageTabControl *Self, UINT16 Width) {
   UINT16 Area = Width > 2 ? (UINT16)(Width - 2) : 0;
   Self->TabArea = Area > 0xFF ? 0xFF : (UINT8)Area;
+  return Area;
+}
+
+static EFI_STATUS PageTabSetDimensions(VOID *Object, UINT16 Width, UINT16 Height) {
+  UINT16 Area = SetTabArea(static_cast<PageTabControl *>(Object), Width);
   return ControlBaseTable.SetDimensions(Object, Area, Height);
 }
 
 static EFI_STATUS PageTabSetWidth(VOID *Object, UINT16 Width) {
-  PageTabControl *Self = static_cast<PageTabControl *>(Object);
-  UINT16 Area = Width > 2 ? (UINT16)(Width - 2) : 0;
-  Self->TabArea = Area > 0xFF ? 0xFF : (UINT8)Area;
+  (VOID)SetTabArea(static_cast<PageTabControl *>(Object), Width);
   return EFI_SUCCESS;
 }
 
@@ -934,8 +937,8 @@ static EFI_STATUS ResetButtonControlHandleAction(VOID *Object, InputAction *Acti
   if (Action == NULL || !IsSelectAction(Control, Action)) {
     return EFI_UNSUPPORTED;
   }
-  const UINT8 *Op = (const UINT8 *)(UINTN)Control->Header.Opcode;
-  if (Op == NULL || Op[0] != EFI_IFR_RESET_BUTTON_OP || (Op[1] & 0x7F) < RESET_BUTTON_LENGTH) {
+  const UINT8 *Op = OpcodeOfKind(Control->Header.Opcode, EFI_IFR_RESET_BUTTON_OP, RESET_BUTTON_LENGTH);
+  if (Op == NULL) {
     return EFI_UNSUPPORTED;
   }
   SetupControl Copy;

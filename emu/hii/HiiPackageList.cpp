@@ -102,6 +102,28 @@ bool AddString(StringPackage *Out, UINT32 *Id, std::u16string Text, int FontId) 
   return true;
 }
 
+// The string blocks SIBT_STRING_SCSU to SIBT_STRINGS_UCS2_FONT: a font id first (odd types),
+// a count of strings instead of one (bit 1), UCS-2 instead of SCSU (bit 2).
+static_assert(EFI_HII_SIBT_STRING_SCSU_FONT == (EFI_HII_SIBT_STRING_SCSU | 1) &&
+                  EFI_HII_SIBT_STRINGS_SCSU == (EFI_HII_SIBT_STRING_SCSU | 2) &&
+                  EFI_HII_SIBT_STRING_UCS2 == (EFI_HII_SIBT_STRING_SCSU | 4) &&
+                  EFI_HII_SIBT_STRINGS_UCS2_FONT == (EFI_HII_SIBT_STRING_SCSU | 7),
+              "string block types");
+EFI_STATUS ReadStringBlock(Reader *R, UINT8 Type, UINT32 *Id, StringPackage *Out, std::string *Why) {
+  bool WithFont = (Type & 1) != 0, Several = (Type & 2) != 0, Wide = (Type & 4) != 0;
+  const std::string Encoding = Wide ? "UCS-2" : "SCSU";
+  UINT8 Font = 0;
+  if (WithFont && !R->U8(&Font)) return Refuse(Why, "truncated " + Encoding + " font block");
+  UINT16 Count = 1;
+  if (Several && !R->U16(&Count)) return Refuse(Why, "truncated " + Encoding + " strings block");
+  std::u16string Text;
+  for (UINT16 Index = 0; Index < Count; Index++) {
+    if (!(Wide ? R->Ucs2(&Text) : R->Scsu(&Text))) return Refuse(Why, Encoding + " string runs past the package");
+    if (!AddString(Out, Id, Text, WithFont ? Font : -1)) return Refuse(Why, "string id past 0xFFFF");
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS ParseStringBlocks(const UINT8 *Data, size_t Length, size_t Start, StringPackage *Out, std::string *Why) {
   Reader R(Data, Length, Start);
   UINT32 Id = 1;
@@ -109,46 +131,22 @@ EFI_STATUS ParseStringBlocks(const UINT8 *Data, size_t Length, size_t Start, Str
     size_t BlockStart = R.Pos();
     UINT8 Type;
     if (!R.U8(&Type)) return Refuse(Why, "string blocks run past the package (no SIBT_END)");
-    std::u16string Text;
-    UINT8 Font = 0;
     UINT16 Count = 0;
     switch (Type) {
       case EFI_HII_SIBT_END:
         return EFI_SUCCESS;
       case EFI_HII_SIBT_STRING_SCSU:
       case EFI_HII_SIBT_STRING_SCSU_FONT:
-        if (Type == EFI_HII_SIBT_STRING_SCSU_FONT && !R.U8(&Font)) return Refuse(Why, "truncated SCSU font block");
-        if (!R.Scsu(&Text)) return Refuse(Why, "SCSU string runs past the package");
-        if (!AddString(Out, &Id, Text, Type == EFI_HII_SIBT_STRING_SCSU_FONT ? Font : -1))
-          return Refuse(Why, "string id past 0xFFFF");
-        break;
       case EFI_HII_SIBT_STRINGS_SCSU:
       case EFI_HII_SIBT_STRINGS_SCSU_FONT:
-        if (Type == EFI_HII_SIBT_STRINGS_SCSU_FONT && !R.U8(&Font)) return Refuse(Why, "truncated SCSU font block");
-        if (!R.U16(&Count)) return Refuse(Why, "truncated SCSU strings block");
-        for (UINT16 Index = 0; Index < Count; Index++) {
-          if (!R.Scsu(&Text)) return Refuse(Why, "SCSU string runs past the package");
-          if (!AddString(Out, &Id, Text, Type == EFI_HII_SIBT_STRINGS_SCSU_FONT ? Font : -1))
-            return Refuse(Why, "string id past 0xFFFF");
-        }
-        break;
       case EFI_HII_SIBT_STRING_UCS2:
       case EFI_HII_SIBT_STRING_UCS2_FONT:
-        if (Type == EFI_HII_SIBT_STRING_UCS2_FONT && !R.U8(&Font)) return Refuse(Why, "truncated UCS-2 font block");
-        if (!R.Ucs2(&Text)) return Refuse(Why, "UCS-2 string runs past the package");
-        if (!AddString(Out, &Id, Text, Type == EFI_HII_SIBT_STRING_UCS2_FONT ? Font : -1))
-          return Refuse(Why, "string id past 0xFFFF");
-        break;
       case EFI_HII_SIBT_STRINGS_UCS2:
-      case EFI_HII_SIBT_STRINGS_UCS2_FONT:
-        if (Type == EFI_HII_SIBT_STRINGS_UCS2_FONT && !R.U8(&Font)) return Refuse(Why, "truncated UCS-2 font block");
-        if (!R.U16(&Count)) return Refuse(Why, "truncated UCS-2 strings block");
-        for (UINT16 Index = 0; Index < Count; Index++) {
-          if (!R.Ucs2(&Text)) return Refuse(Why, "UCS-2 string runs past the package");
-          if (!AddString(Out, &Id, Text, Type == EFI_HII_SIBT_STRINGS_UCS2_FONT ? Font : -1))
-            return Refuse(Why, "string id past 0xFFFF");
-        }
+      case EFI_HII_SIBT_STRINGS_UCS2_FONT: {
+        EFI_STATUS Status = ReadStringBlock(&R, Type, &Id, Out, Why);
+        if (EFI_ERROR(Status)) return Status;
         break;
+      }
       case EFI_HII_SIBT_DUPLICATE: {
         UINT16 Of;
         if (!R.U16(&Of)) return Refuse(Why, "truncated SIBT_DUPLICATE");

@@ -91,6 +91,16 @@ VOID CItemLayout::DropItem(CView *View) {
 
 CItemLayout::~CItemLayout() { FreeAndNull(reinterpret_cast<VOID **>(&Items)); }
 
+VOID CItemLayout::OnChildAdded(CView *View, CView *Child) {
+  AddItem(Child);
+  Relayout(View);
+}
+
+VOID CItemLayout::OnChildRemoved(CView *View, CView *Child) {
+  DropItem(Child);
+  Relayout(View);
+}
+
 VOID CItemLayout::Apply(CView *View) {
   if (View == nullptr || ItemCount == 0) {
     return;
@@ -149,14 +159,12 @@ VOID CTreeLayout::Relayout(CView *View) {
 }
 
 VOID CTreeLayout::OnChildAdded(CView *View, CView *Child) {
-  AddItem(Child);
-  Relayout(View);
+  CItemLayout::OnChildAdded(View, Child);
   ChildCount++;
 }
 
 VOID CTreeLayout::OnChildRemoved(CView *View, CView *Child) {
-  DropItem(Child);
-  Relayout(View);
+  CItemLayout::OnChildRemoved(View, Child);
   ChildCount--;
 }
 
@@ -179,16 +187,6 @@ VOID CLinearLayout::Relayout(CView *View) {
       Position += C->GetWidth() + Spacing;
     }
   }
-}
-
-VOID CLinearLayout::OnChildAdded(CView *View, CView *Child) {
-  AddItem(Child);
-  Relayout(View);
-}
-
-VOID CLinearLayout::OnChildRemoved(CView *View, CView *Child) {
-  DropItem(Child);
-  Relayout(View);
 }
 
 // --- Placement layout
@@ -289,16 +287,6 @@ VOID CPlacementLayout::Relayout(CView *View) {
   Extent = Bottom == Top ? 0 : Bottom - Top + 2 * StartY;
 }
 
-VOID CPlacementLayout::OnChildAdded(CView *View, CView *Child) {
-  AddItem(Child);
-  Relayout(View);
-}
-
-VOID CPlacementLayout::OnChildRemoved(CView *View, CView *Child) {
-  DropItem(Child);
-  Relayout(View);
-}
-
 // --- Rule listeners of the drag-to-reorder layouts
 
 CLayoutRuleNode::CLayoutRuleNode(CDragOrderLayout *Owner, UINT32 Which, CView *Target)
@@ -346,6 +334,8 @@ CDragOrderLayout::~CDragOrderLayout() {
 VOID CDragOrderLayout::RunRule(UINT32 Rule) {
   if (Rule == 2) {
     HomeRule();
+  } else {
+    AxisRule(Rule == 1);
   }
 }
 
@@ -421,6 +411,13 @@ VOID CDragOrderLayout::HomeRule() {
 
 static INT32 Coord(CView *V, BOOLEAN AlongY) { return AlongY ? V->GetY() : V->GetX(); }
 static INT32 Size(CView *V, BOOLEAN AlongY) { return AlongY ? V->GetHeight() : V->GetWidth(); }
+static VOID SetCoord(CView *V, BOOLEAN AlongY, INT32 Value) {
+  if (AlongY) {
+    V->SetY(Value);
+  } else {
+    V->SetX(Value);
+  }
+}
 
 // The swap itself: the tracked child takes the sibling's place, the sibling the home.
 static VOID SwapWith(CDragOrderLayout *L, CView *C) {
@@ -462,6 +459,17 @@ VOID CDragOrderLayout::SwapBackward(BOOLEAN AlongY, INT32 Edge) {
   }
 }
 
+VOID CDragOrderLayout::SwapPassed(BOOLEAN AlongY) {
+  CView *T = Tracked;
+  INT32 Home = AlongY ? HomeY : HomeX;
+  INT32 At = Coord(T, AlongY), Span = Size(T, AlongY);
+  if (At >= Home + Span / 2) {
+    SwapForward(AlongY, At + Span);
+  } else if (At + Span / 2 <= Home) {
+    SwapBackward(AlongY, At);
+  }
+}
+
 // --- Flow layout
 
 VOID CFlowLayout::Relayout(CView *View) {
@@ -493,43 +501,20 @@ VOID CFlowLayout::OnChildAdded(CView *View, CView *Child) {
   }
 }
 
-VOID CFlowLayout::RunRule(UINT32 Rule) {
-  if (Rule == 0) {
-    XRule();
-  } else if (Rule == 1) {
-    YRule();
-  } else {
-    HomeRule();
-  }
-}
-
-VOID CFlowLayout::XRule() {
+VOID CFlowLayout::AxisRule(BOOLEAN AlongY) {
   CView *T = Tracked;
   if (T == nullptr || Container == nullptr) {
     return;
   }
-  INT32 Cx = Container->GetX(), Cw = Container->GetWidth();
-  if (T->GetX() < Cx + LeftMargin) {
-    T->SetX(Cx + LeftMargin);
-  } else if (T->GetX() + T->GetWidth() > Cx + Cw - LeftMargin) {
-    T->SetX(Cx + Cw - LeftMargin - T->GetWidth());
-  } else if (T->GetX() >= HomeX + T->GetWidth() / 2) {
-    SwapForward(FALSE, T->GetX() + T->GetWidth());
-  } else if (T->GetX() + T->GetWidth() / 2 <= HomeX) {
-    SwapBackward(FALSE, T->GetX());
-  }
-}
-
-VOID CFlowLayout::YRule() {
-  CView *T = Tracked;
-  if (T == nullptr || Container == nullptr) {
-    return;
-  }
-  INT32 Cy = Container->GetY(), Ch = Container->GetHeight();
-  if (T->GetY() < Cy + TopMargin) {
-    T->SetY(Cy + TopMargin);
-  } else if (T->GetY() + T->GetHeight() > Cy + Ch - TopMargin) {
-    T->SetY(Cy + Ch - TopMargin - T->GetHeight());
+  INT32 Margin = AlongY ? TopMargin : LeftMargin;
+  INT32 At = Coord(T, AlongY), Span = Size(T, AlongY);
+  INT32 Start = Coord(Container, AlongY), Length = Size(Container, AlongY);
+  if (At < Start + Margin) {
+    SetCoord(T, AlongY, Start + Margin);
+  } else if (At + Span > Start + Length - Margin) {
+    SetCoord(T, AlongY, Start + Length - Margin - Span);
+  } else if (!AlongY) {
+    SwapPassed(AlongY);
   }
 }
 
@@ -571,61 +556,28 @@ VOID CGridLayout::OnChildAdded(CView *View, CView *Child) {
   }
 }
 
-VOID CGridLayout::RunRule(UINT32 Rule) {
-  if (Rule == 0) {
-    XRule();
-  } else if (Rule == 1) {
-    YRule();
-  } else {
-    HomeRule();
-  }
-}
-
 static INT32 Abs(INT32 Value) { return Value < 0 ? -Value : Value; }
 
-VOID CGridLayout::XRule() {
+VOID CGridLayout::AxisRule(BOOLEAN AlongY) {
   CView *T = Tracked;
   if (T == nullptr || Container == nullptr) {
     return;
   }
-  if (Vertical) {
-    if (T->GetX() != HomeX) {
-      T->SetX(HomeX);
+  INT32 Home = AlongY ? HomeY : HomeX;
+  if ((Vertical != 0) != (AlongY != 0)) {
+    if (Coord(T, AlongY) != Home) {
+      SetCoord(T, AlongY, Home);
     }
     return;
   }
-  INT32 Cx = Container->GetX(), Cw = Container->GetWidth();
-  if (T->GetX() < Cx + Margin) {
-    T->SetX(Cx + Margin);
-  } else if (T->GetX() - Abs(Cx) + T->GetWidth() > Cx - Margin + Cw) {
-    T->SetX(Cw - Margin - T->GetWidth() + Cx + Abs(Cx));
-  } else if (T->GetX() >= HomeX + T->GetWidth() / 2) {
-    SwapForward(FALSE, T->GetX() + T->GetWidth());
-  } else if (T->GetX() + T->GetWidth() / 2 <= HomeX) {
-    SwapBackward(FALSE, T->GetX());
-  }
-}
-
-VOID CGridLayout::YRule() {
-  CView *T = Tracked;
-  if (T == nullptr || Container == nullptr) {
-    return;
-  }
-  if (!Vertical) {
-    if (T->GetY() != HomeY) {
-      T->SetY(HomeY);
-    }
-    return;
-  }
-  INT32 Cy = Container->GetY(), Ch = Container->GetHeight();
-  if (T->GetY() < Cy + Margin) {
-    T->SetY(Cy + Margin);
-  } else if (T->GetY() - Abs(Cy) + T->GetHeight() > Cy - Margin + Ch) {
-    T->SetY(Ch - Margin - T->GetHeight() + Cy + Abs(Cy));
-  } else if (T->GetY() >= HomeY + T->GetHeight() / 2) {
-    SwapForward(TRUE, T->GetY() + T->GetHeight());
-  } else if (T->GetY() + T->GetHeight() / 2 <= HomeY) {
-    SwapBackward(TRUE, T->GetY());
+  INT32 At = Coord(T, AlongY), Span = Size(T, AlongY);
+  INT32 Start = Coord(Container, AlongY), Length = Size(Container, AlongY);
+  if (At < Start + Margin) {
+    SetCoord(T, AlongY, Start + Margin);
+  } else if (At - Abs(Start) + Span > Start - Margin + Length) {
+    SetCoord(T, AlongY, Length - Margin - Span + Start + Abs(Start));
+  } else {
+    SwapPassed(AlongY);
   }
 }
 

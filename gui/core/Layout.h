@@ -64,6 +64,9 @@ class CItemLayout : public CLayout {
  public:
   VOID AddItem(CView *View) override;
   VOID Apply(CView *View) override;
+  // The child joins (leaves) the item array, then the children are placed again.
+  VOID OnChildAdded(CView *View, CView *Child) override;
+  VOID OnChildRemoved(CView *View, CView *Child) override;
   ~CItemLayout() override;
   // Drops the view from the array (the layouts call it from OnChildRemoved).
   VOID DropItem(CView *View);
@@ -94,8 +97,6 @@ class CTreeLayout : public CItemLayout {
 class CLinearLayout : public CItemLayout {
  public:
   VOID Relayout(CView *View) override;
-  VOID OnChildAdded(CView *View, CView *Child) override;
-  VOID OnChildRemoved(CView *View, CView *Child) override;
   VOID SetParam7(INT32 Value) override { Vertical = Value; }
   VOID SetParam8(INT32 Value) override { StartOffset = Value; }
   VOID SetParam9(INT32 Value) override { Spacing = Value; }
@@ -109,8 +110,6 @@ class CLinearLayout : public CItemLayout {
 class CPlacementLayout : public CItemLayout {
  public:
   VOID Relayout(CView *View) override;
-  VOID OnChildAdded(CView *View, CView *Child) override;
-  VOID OnChildRemoved(CView *View, CView *Child) override;
   VOID SetParam3(INT32 Value) override { StartX = Value; }
   VOID SetParam4(INT32 Value) override { StartY = Value; }
   VOID SetParam5(INT32 Value) override { GapX = Value; }
@@ -128,13 +127,17 @@ class CDragOrderLayout : public CLayout {
   ~CDragOrderLayout() override;
   VOID OnChildRemoved(CView *View, CView *Child) override;
   // Runs one rule (the listeners' Update): 0 x rule, 1 y rule, 2 home rule.
-  virtual VOID RunRule(UINT32 Rule);
+  VOID RunRule(UINT32 Rule);
+  // The x rule (AlongY FALSE) or the y rule of the tracked child; none here.
+  virtual VOID AxisRule(BOOLEAN AlongY) { (void)AlongY; }
   // The home rule (listener mask 0x11): the child on top becomes the tracked child and its
   // position its home.
   VOID HomeRule();
   // Swaps the tracked child with the first sibling before it whose centre it passed.
   VOID SwapForward(BOOLEAN AlongY, INT32 Edge);
   VOID SwapBackward(BOOLEAN AlongY, INT32 Edge);
+  // The tracked child moved half its size past its home: SwapForward or SwapBackward.
+  VOID SwapPassed(BOOLEAN AlongY);
 
   CView *Tracked;
   CView *Container;
@@ -159,9 +162,9 @@ class CFlowLayout : public CDragOrderLayout {
   VOID SetParam4(INT32 Value) override { TopMargin = Value; }
   VOID SetParam5(INT32 Value) override { SpacingX = Value; }
   VOID SetParam6(INT32 Value) override { SpacingY = Value; }
-  VOID RunRule(UINT32 Rule) override;
-  VOID XRule();
-  VOID YRule();
+  // The tracked child stays inside the container less the margins (left for x, top for y)
+  // and, along x, swaps with the sibling it passes.
+  VOID AxisRule(BOOLEAN AlongY) override;
 
   INT32 LeftMargin, TopMargin, SpacingX, SpacingY;
 };
@@ -176,9 +179,9 @@ class CGridLayout : public CDragOrderLayout {
   VOID SetParam7(INT32 Value) override { Vertical = Value; }
   VOID SetParam8(INT32 Value) override { Margin = Value; }
   VOID SetParam9(INT32 Value) override { Spacing = Value; }
-  VOID RunRule(UINT32 Rule) override;
-  VOID XRule();
-  VOID YRule();
+  // The x rule (AlongY FALSE) or the y rule: across the line the tracked cell keeps its
+  // home; along it, it stays inside the container and swaps with the cell it passes.
+  VOID AxisRule(BOOLEAN AlongY) override;
   // Records up to ten cells in screen order (by y when vertical, else by x).
   VOID ArrangeById();
 

@@ -18,19 +18,7 @@ CHorizontalListContainer::CHorizontalListContainer(CView *Parent)
   if (ScrollBar == nullptr) {
     return;
   }
-  ListView = CView::Create(ScrollBar->GetView());
-  if (ListView == nullptr) {
-    return;
-  }
-  ScrollBar->Attach(ListView);
-  ListView->SetAutoSize(1);
-  ListView->SetAutoWidth(1);
-  Layout = CreateLinearLayout();
-  if (Layout != nullptr) {
-    Layout->SetParam7(0);
-    ListView->SetLayout(Layout);
-    Layout->Release();
-  }
+  ListView = CreateListView(ScrollBar, FALSE, &Layout);
 }
 
 INT32 CHorizontalListContainer::Margin() const {

@@ -18,21 +18,7 @@ CVerticalListContainer::CVerticalListContainer(CView *Parent)
   if (ScrollBar == nullptr) {
     return;
   }
-  ListView = CView::Create(ScrollBar->GetView());
-  if (ListView == nullptr) {
-    return;
-  }
-  ScrollBar->Attach(ListView);
-  ListView->SetAutoSize(0);
-  ListView->SetAutoHeight(1);
-  Layout = CreateLinearLayout();
-  if (Layout != nullptr) {
-    Layout->SetParam7(1);
-    Layout->SetParam8(0);
-    Layout->SetParam9(0);
-    ListView->SetLayout(Layout);
-    Layout->Release();
-  }
+  ListView = CreateListView(ScrollBar, TRUE, &Layout);
 }
 
 INT32 CVerticalListContainer::MarginY() const {

@@ -25,6 +25,30 @@ CScrollBar *CreateListScrollBar(CView *Viewport, INT32 Direction) {
   return GuiDropCreatorReference(Bar);
 }
 
+CView *CreateListView(CScrollBar *Bar, BOOLEAN Vertical, CLinearLayout **Layout) {
+  *Layout = nullptr;
+  CView *List = CView::Create(Bar->GetView());
+  if (List == nullptr) {
+    return nullptr;
+  }
+  Bar->Attach(List);
+  List->SetAutoSize(Vertical ? 0 : 1);
+  if (Vertical) {
+    List->SetAutoHeight(1);
+  } else {
+    List->SetAutoWidth(1);
+  }
+  *Layout = CreateLinearLayout();
+  if (*Layout != nullptr) {
+    (*Layout)->SetParam7(Vertical ? 1 : 0);
+    (*Layout)->SetParam8(0);
+    (*Layout)->SetParam9(0);
+    List->SetLayout(*Layout);
+    (*Layout)->Release();
+  }
+  return List;
+}
+
 VOID ApplyListLayoutValues(const CWidgetBase *Widget, CLinearLayout *Layout, CView *List) {
   if (Layout == nullptr || List == nullptr) {
     return;

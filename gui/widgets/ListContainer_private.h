@@ -13,6 +13,11 @@ class CWidgetBase;
 
 // A scroll bar in Viewport, the creator's reference dropped; null without memory.
 CScrollBar *CreateListScrollBar(CView *Viewport, INT32 Direction);
+// The list view in Bar's view, attached to Bar, with a new linear layout along the axis (start
+// offset and spacing 0) that the list view holds in *Layout. A column's height follows its
+// rows (its width is set from outside); a row sizes itself to its children. Null without
+// memory; *Layout stays null when the layout could not be made.
+CView *CreateListView(CScrollBar *Bar, BOOLEAN Vertical, CLinearLayout **Layout);
 // The layout's start offset and spacing from PropListStart and PropListSpacing, times
 // GuiScaleX (truncated); then the list view is laid out again.
 VOID ApplyListLayoutValues(const CWidgetBase *Widget, CLinearLayout *Layout, CView *List);

@@ -158,6 +158,51 @@ TEST_F(LayoutTest, DraggingAFlowChildPastHalfItsWidthSwapsItWithItsNeighbour) {
   EXPECT_EQ(A->GetX(), 0) << "kept inside the container";
 }
 
+TEST_F(LayoutTest, ADraggedGridCellKeepsItsColumnStaysInsideAndSwapsAlongTheLine) {
+  CGridLayout *L = Attach(CreateGridLayout());
+  L->SetParam7(1);  // vertical
+  L->SetParam8(4);
+  L->SetParam9(6);
+  CView *A = Add(80, 20), *B = Add(80, 30);
+  parent_->Relayout();
+  A->BringToFront();
+  Flush();
+  ASSERT_EQ(L->Tracked, A);
+  ASSERT_EQ(L->HomeY, 4);
+  A->SetX(50);
+  Flush();
+  EXPECT_EQ(A->GetX(), 0) << "across the line the cell keeps its home";
+  A->SetY(-10);
+  Flush();
+  EXPECT_EQ(A->GetY(), 4) << "not above the margin";
+  A->SetY(35);  // past half the neighbour
+  Flush();
+  EXPECT_EQ(A->GetY(), 30);
+  EXPECT_EQ(B->GetY(), 4);
+  EXPECT_EQ(L->HomeY, 30);
+  A->SetY(500);  // nothing left to pass below
+  Flush();
+  EXPECT_EQ(A->GetY(), 400 - 4 - 20) << "not below the container less the margin";
+  EXPECT_EQ(B->GetY(), 4);
+}
+
+TEST_F(LayoutTest, AFlowChildDraggedUpOrDownOnlyStaysInsideTheMargins) {
+  CFlowLayout *L = Attach(CreateFlowLayout());
+  L->SetParam4(8);  // top margin
+  CView *A = Add(100, 30), *B = Add(100, 30);
+  Flush();
+  A->BringToFront();
+  Flush();
+  A->SetY(-20);
+  Flush();
+  EXPECT_EQ(A->GetY(), 8);
+  A->SetY(390);
+  Flush();
+  EXPECT_EQ(A->GetY(), 400 - 8 - 30);
+  EXPECT_EQ(B->GetY(), 8) << "no swap along y";
+  EXPECT_EQ(L->HomeY, 8);
+}
+
 TEST_F(LayoutTest, ItemArraysDropRemovedChildrenAndApplyRelinksOnlyTheCurrentOnes) {
   CLinearLayout *L = Attach(CreateLinearLayout());
   L->Apply(parent_);  // an empty array changes nothing
