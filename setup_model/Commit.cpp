@@ -12,7 +12,6 @@
 #include "setup_model/HelperLib.h"
 #include "setup_model/Ifr.h"
 #include "setup_model/SetupData.h"
-#include "setup_model/ControlValue.h"
 #include "setup_model/QuestionValue.h"
 
 #define COMMIT_LOAD_OPTION_ACTIVE 0x00000001U
@@ -193,17 +192,10 @@ static VOID MarkDisabledLegacyEntries(VarCacheEntry *Entry) {
 
 // Whether the control's standard default expression gives a value now.
 static BOOLEAN ExpressionGivesDefault(const SetupControl *Control) {
-  const UINTN Width = GetControlStorageWidth(Control);
-  if (Width == 0 || Width > 0xFFFF) {
-    return FALSE;
-  }
-  UINT8 *Value = (UINT8 *)PoolAllocZeroed(Width);
-  if (Value == NULL) {
-    return FALSE;
-  }
-  const BOOLEAN Gives = EvaluateDefaultExpression(Control, Value, Width, EFI_HII_DEFAULT_CLASS_STANDARD) != 0;
+  UINT16 Written = 0;
+  UINT8 *Value = EvaluateDefaultExpressionValue(Control, EFI_HII_DEFAULT_CLASS_STANDARD, &Written);
   FreeAndNull((VOID **)&Value);
-  return Gives;
+  return Written != 0;
 }
 
 static VOID ApplyControlDefault(VarCacheEntry *Defaults, UINTN DefaultsCount, SetupControl *Control) {

@@ -2,7 +2,6 @@
 #include "setup_model/Defaults.h"
 
 #include "setup_model/HookPoints.h"
-#include "setup_model/ControlValue.h"
 #include "setup_model/QuestionValue.h"
 #include "efi/Guids.h"
 #include "efi/Protocol/DevicePath.h"
@@ -99,13 +98,12 @@ static VOID MergeDefaultStore(const CHAR16 *Name, VarCacheEntry *Cache) {
 // when it cannot be evaluated, the record's constant default stays.
 static VOID ApplyExpressionDefault(const SetupControl *Control, UINT32 DefaultClass, VarCacheEntry *Cache,
                                    UINTN Offset) {
-  UINTN Width = GetControlStorageWidth(Control);
-  if (Width == 0 || Width > 0xFFFF) return;
-  UINT8 *Value = (UINT8 *)PoolAllocZeroed(Width);
-  if (Value == NULL) return;
-  UINT16 Written = EvaluateDefaultExpression(Control, Value, Width, DefaultClass);
-  if (Written != 0) AccessCacheValue(TRUE, Cache, Control->VariableIndex, Offset, Written, Value);
-  FreeAndNull((VOID **)&Value);
+  UINT16 Written = 0;
+  UINT8 *Value = EvaluateDefaultExpressionValue(Control, DefaultClass, &Written);
+  if (Value != NULL) {
+    AccessCacheValue(TRUE, Cache, Control->VariableIndex, Offset, Written, Value);
+    FreeAndNull((VOID **)&Value);
+  }
 }
 
 // Writes the control's defaults into both caches.

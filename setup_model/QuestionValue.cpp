@@ -505,6 +505,23 @@ UINT16 EvaluateDefaultExpression(const SetupControl *Control, UINT8 *Buffer, UIN
   return (UINT16)Width;
 }
 
+UINT8 *EvaluateDefaultExpressionValue(const SetupControl *Control, UINT32 DefaultClass, UINT16 *Written) {
+  *Written = 0;
+  const UINTN Width = Control != NULL ? GetControlStorageWidth(Control) : 0;
+  if (Width == 0 || Width > 0xFFFF) {
+    return NULL;
+  }
+  UINT8 *Value = (UINT8 *)PoolAllocZeroed(Width);
+  if (Value == NULL) {
+    return NULL;
+  }
+  *Written = EvaluateDefaultExpression(Control, Value, Width, DefaultClass);
+  if (*Written == 0) {
+    FreeAndNull((VOID **)&Value);
+  }
+  return Value;
+}
+
 EFI_STATUS ApplyPageDefaultStore(const SetupControl *Control, UINT16 DefaultId) {
   SetupPage *Page = NULL;
   if (Control == NULL || EFI_ERROR(PageWithHandle(Control->Page, &Page))) {

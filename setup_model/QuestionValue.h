@@ -41,6 +41,10 @@ EFI_STATUS EvalQuestionExpression(const UINT8 *Opcode, const SetupControl *Conte
 UINT16 EvaluateDefaultExpression(const SetupControl *Control, UINT8 *Buffer, UINTN BufferSize,
                                  UINT32 DefaultClass = DEFAULT_EXPRESSION_ANY_CLASS);
 
+// The same into a pool buffer of the control's storage width, which the caller frees; NULL
+// (and *Written 0) when the expression gives no value or no buffer could be had.
+UINT8 *EvaluateDefaultExpressionValue(const SetupControl *Control, UINT32 DefaultClass, UINT16 *Written);
+
 // Applies default store DefaultId to every control of Control's page: matching extra
 // default entries, and defaults given by an expression (also into StdDefaultValues when
 // DefaultId is 1). Returns the last write's status; EFI_UNSUPPORTED when the page has no
