@@ -18,6 +18,8 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,35 @@
 #endif
 
 namespace {
+
+// Under `perf record --control fifo:CTL,ACK -D -1`, AM4_PERF_CTL=CTL AM4_PERF_ACK=ACK make perf sample only the
+// timed part, as callgrind counts it.
+struct PerfControl {
+  FILE *Fifo = nullptr;
+  FILE *Ack = nullptr;
+  PerfControl() {
+    const char *Path = std::getenv("AM4_PERF_CTL");
+    const char *AckPath = std::getenv("AM4_PERF_ACK");
+    if (Path != nullptr && AckPath != nullptr) {
+      Fifo = std::fopen(Path, "w");
+      Ack = std::fopen(AckPath, "r");
+    }
+  }
+  void Say(const char *Word) {
+    if (Fifo != nullptr && Ack != nullptr) {
+      std::fputs(Word, Fifo);
+      std::fflush(Fifo);
+      char Reply[8];
+      (void)std::fgets(Reply, sizeof(Reply), Ack);  // perf's "ack": it has switched
+    }
+  }
+};
+PerfControl &Perf() {
+  static PerfControl Control;
+  return Control;
+}
+#define PROFILE_START() do { CALLGRIND_START_INSTRUMENTATION; Perf().Say("enable\n"); } while (0)
+#define PROFILE_STOP() do { CALLGRIND_STOP_INSTRUMENTATION; Perf().Say("disable\n"); } while (0)
 
 using Clock = std::chrono::steady_clock;
 
@@ -90,7 +121,7 @@ void RunToFirstFrame(benchmark::State &State, const std::vector<emu::GopModeSize
                    Compositor != nullptr && Compositor->DirtyCount == 0 && GetUiManager()->ModalDepth == 0;
       if (SeenAt == 0 && Shown) {
         FirstFrame = Clock::now();
-        CALLGRIND_STOP_INSTRUMENTATION;
+        PROFILE_STOP();
         SeenAt = Number;
         Before = B.P.TotalAllocations();
       } else if (SeenAt != 0 && Number == SeenAt + 10) {
@@ -104,7 +135,7 @@ void RunToFirstFrame(benchmark::State &State, const std::vector<emu::GopModeSize
     }
     B.Demo.Console->QueueKeys(Script);
     Clock::time_point Start = Clock::now();
-    CALLGRIND_START_INSTRUMENTATION;
+    PROFILE_START();
     try {
       (void)RunSetupGui();
     } catch (const std::exception &) {
@@ -136,9 +167,9 @@ void BM_SetupEntryModelBeside(benchmark::State &State) {
       return;
     }
     Clock::time_point Start = Clock::now();
-    CALLGRIND_START_INSTRUMENTATION;
+    PROFILE_START();
     EFI_STATUS Status = emu::RunSetupEntryModel();
-    CALLGRIND_STOP_INSTRUMENTATION;
+    PROFILE_STOP();
     State.SetIterationTime(std::chrono::duration<double>(Clock::now() - Start).count());
     if (EFI_ERROR(Status)) {
       State.SkipWithError("setup entry's model work failed");
