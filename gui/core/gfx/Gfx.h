@@ -361,12 +361,12 @@ GfxIRect GfxCanvasEndLazyErase(GfxCanvas *Canvas);
 // caller says. Text layout (line breaking, fallback fonts) is the text views' business.
 
 struct GfxTypeface {
-  struct FT_LibraryRec_ *Library;    // the measuring face's own library
-  struct FT_FaceRec_ *MeasureFace;   // sized freely for measuring
-  struct _cairo_font_face *FontFace; // the drawing face (a face and library of its own,
-                                     // released by the 2D library when it lets go of it)
+  struct FT_FaceRec_ *Face;          // over the bytes, with a FreeType library of its own
+  struct FT_SizeRec_ *Measuring;     // the face's size object for measuring, sized freely
+  struct _cairo_font_face *FontFace; // the drawing face over Face (which the 2D library
+                                     // releases with its library when it lets go of it)
   UINT32 GlyphCount;
-  float MeasureSize;                     // size the measuring face is set to (0: none)
+  float MeasureSize;                     // size Measuring is set to (0: none)
   struct GfxAdvanceCacheEntry *Advances; // glyph cache of measured advances (pool, lazy)
   struct GfxCodePointCacheEntry *CodePoints; // code point -> glyph and advance (pool, lazy)
   float InkEm[4];  // bounds of every glyph's ink about its origin in ems (left, top, right,

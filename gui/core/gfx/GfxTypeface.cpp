@@ -2,12 +2,16 @@
 #include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 
 #include "gui/core/gfx/GfxPrivate.h"
 #include "setup_model/HelperLib.h"
 
-// The drawing face is the 2D library's once handed over: it releases it (and the face's own
-// FreeType library) when it lets go of the font face, which may be after GfxTypefaceDestroy.
+// The face is the 2D library's once handed over: it releases it (and the face's own FreeType
+// library) when it lets go of the font face, which may be after GfxTypefaceDestroy. Measuring
+// shares the face (one parse of the font's tables) through a size object of its own, made
+// active only while it measures: the 2D library keeps the face's own size at the scale it
+// last set and does not look at it again before it draws.
 static const cairo_user_data_key_t mDrawFaceKey = {0};
 
 // Glyphs are measured and drawn from their outlines as designed, without the font's hinting
@@ -88,35 +92,39 @@ EFI_STATUS GfxTypefaceCreate(const UINT8 *Data, UINTN Size, UINT32 FaceIndex, Gf
     return EFI_OUT_OF_RESOURCES;
   }
   EFI_STATUS Status = EFI_SUCCESS;
-  FT_Library MeasureLibrary = NULL, DrawLibrary = NULL;
-  FT_Face Measure = OpenFace(Data, Size, FaceIndex, &MeasureLibrary, &Status);
-  FT_Face Draw = Measure != NULL ? OpenFace(Data, Size, FaceIndex, &DrawLibrary, &Status) : NULL;
+  FT_Library Library = NULL;
+  FT_Face Face = OpenFace(Data, Size, FaceIndex, &Library, &Status);
+  FT_Size Measuring = NULL;
   cairo_font_face_t *FontFace = NULL;
-  if (Draw != NULL) {
-    FontFace = cairo_ft_font_face_create_for_ft_face(Draw, GFX_GLYPH_LOAD_FLAGS);
-    if (cairo_font_face_status(FontFace) != CAIRO_STATUS_SUCCESS ||
-        cairo_font_face_set_user_data(FontFace, &mDrawFaceKey, Draw, ReleaseDrawFace) != CAIRO_STATUS_SUCCESS) {
-      cairo_font_face_destroy(FontFace);
-      FontFace = NULL;
-      ReleaseDrawFace(Draw);
+  if (Face != NULL) {
+    // The face's own size stays the active one (the 2D library's).
+    FT_Size Own = Face->size;
+    if (FT_New_Size(Face, &Measuring) != 0 || FT_Activate_Size(Own) != 0) {
+      Measuring = NULL;
+      ReleaseDrawFace(Face);
       Status = EFI_OUT_OF_RESOURCES;
+    } else {
+      FontFace = cairo_ft_font_face_create_for_ft_face(Face, GFX_GLYPH_LOAD_FLAGS);
+      if (cairo_font_face_status(FontFace) != CAIRO_STATUS_SUCCESS ||
+          cairo_font_face_set_user_data(FontFace, &mDrawFaceKey, Face, ReleaseDrawFace) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(FontFace);
+        FontFace = NULL;
+        ReleaseDrawFace(Face);
+        Status = EFI_OUT_OF_RESOURCES;
+      }
     }
   }
   if (FontFace == NULL) {
-    if (Measure != NULL) {
-      FT_Done_Face(Measure);
-      FT_Done_FreeType(MeasureLibrary);
-    }
     FreeAndNull((VOID **)&Result);
     return EFI_ERROR(Status) ? Status : EFI_UNSUPPORTED;
   }
-  Result->Library = MeasureLibrary;
-  Result->MeasureFace = Measure;
+  Result->Face = Face;
+  Result->Measuring = Measuring;
   Result->FontFace = FontFace;
-  Result->GlyphCount = (UINT32)Measure->num_glyphs;
+  Result->GlyphCount = (UINT32)Face->num_glyphs;
   // A face without a usable box gets one no glyph leaves (the drawing bound is then the clip).
-  const float Em = (float)Measure->units_per_EM;
-  const FT_BBox &Box = Measure->bbox;
+  const float Em = (float)Face->units_per_EM;
+  const FT_BBox &Box = Face->bbox;
   if (Em > 0 && Box.xMax >= Box.xMin && Box.yMax >= Box.yMin) {
     Result->InkEm[0] = (float)Box.xMin / Em;
     Result->InkEm[1] = -(float)Box.yMax / Em;
@@ -137,41 +145,55 @@ VOID GfxTypefaceDestroy(GfxTypeface **Typeface) {
   GfxTypeface *Self = *Typeface;
   FreeAndNull((VOID **)&Self->Advances);
   FreeAndNull((VOID **)&Self->CodePoints);
+  // The measuring size goes with the typeface; the face itself when the 2D library lets go.
+  FT_Done_Size(Self->Measuring);
   cairo_font_face_destroy(Self->FontFace);
-  FT_Done_Face(Self->MeasureFace);
-  FT_Done_FreeType(Self->Library);
   FreeAndNull((VOID **)Typeface);
 }
 
 VOID GfxPurgeGlyphCache(VOID) { cairo_debug_reset_static_data(); }
 
 UINT32 GfxTypefaceGlyphIndex(GfxTypeface *Typeface, UINT32 CodePoint) {
-  if (Typeface == NULL || Typeface->MeasureFace == NULL) {
+  if (Typeface == NULL || Typeface->Face == NULL) {
     return 0;
   }
-  return (UINT32)FT_Get_Char_Index(Typeface->MeasureFace, CodePoint);
+  return (UINT32)FT_Get_Char_Index(Typeface->Face, CodePoint);
 }
 
+// Sets the measuring size to PixelSize; it need not be the active one.
 static BOOLEAN SetMeasureSize(GfxTypeface *Typeface, float PixelSize) {
-  if (Typeface == NULL || Typeface->MeasureFace == NULL || !(PixelSize > 0) || PixelSize > 4096) {
+  if (Typeface == NULL || Typeface->Measuring == NULL || !(PixelSize > 0) || PixelSize > 4096) {
     return FALSE;
   }
   if (Typeface->MeasureSize == PixelSize) {
     return TRUE;
   }
-  if (FT_Set_Char_Size(Typeface->MeasureFace, 0, (FT_F26Dot6)(PixelSize * 64.0f + 0.5f), 72, 72) != 0) {
-    Typeface->MeasureSize = 0;
+  FT_Face Face = Typeface->Face;
+  FT_Size Drawing = Face->size;
+  BOOLEAN Set = FT_Activate_Size(Typeface->Measuring) == 0 &&
+                FT_Set_Char_Size(Face, 0, (FT_F26Dot6)(PixelSize * 64.0f + 0.5f), 72, 72) == 0;
+  FT_Activate_Size(Drawing);
+  Typeface->MeasureSize = Set ? PixelSize : 0;
+  return Set;
+}
+
+// Loads a glyph at the measuring size into the face's slot; the drawing size stays active.
+static BOOLEAN LoadMeasuredGlyph(GfxTypeface *Typeface, float PixelSize, UINT32 Glyph) {
+  if (!SetMeasureSize(Typeface, PixelSize)) {
     return FALSE;
   }
-  Typeface->MeasureSize = PixelSize;
-  return TRUE;
+  FT_Face Face = Typeface->Face;
+  FT_Size Drawing = Face->size;
+  BOOLEAN Loaded = FT_Activate_Size(Typeface->Measuring) == 0 && FT_Load_Glyph(Face, Glyph, GFX_GLYPH_LOAD_FLAGS) == 0;
+  FT_Activate_Size(Drawing);
+  return Loaded;
 }
 
 BOOLEAN GfxTypefaceGetMetrics(GfxTypeface *Typeface, float PixelSize, GfxFontMetrics *Metrics) {
   if (Metrics == NULL || !SetMeasureSize(Typeface, PixelSize)) {
     return FALSE;
   }
-  const FT_Size_Metrics &M = Typeface->MeasureFace->size->metrics;
+  const FT_Size_Metrics &M = Typeface->Measuring->metrics;
   Metrics->Ascent = (float)M.ascender / 64.0f;
   Metrics->Descent = (float)-M.descender / 64.0f;
   Metrics->Leading = (float)(M.height - (M.ascender - M.descender)) / 64.0f;
@@ -194,10 +216,10 @@ BOOLEAN GfxTypefaceGetAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 Gly
       return TRUE;
     }
   }
-  if (!SetMeasureSize(Typeface, PixelSize) || FT_Load_Glyph(Typeface->MeasureFace, Glyph, GFX_GLYPH_LOAD_FLAGS) != 0) {
+  if (!LoadMeasuredGlyph(Typeface, PixelSize, Glyph)) {
     return FALSE;
   }
-  FT_GlyphSlot Loaded = Typeface->MeasureFace->glyph;
+  FT_GlyphSlot Loaded = Typeface->Face->glyph;
   Advance->Advance = (INT32)(((Loaded->advance.x + 32) & ~63) * 1024);  // 26.6 rounded -> 16.16
   Advance->LsbDelta = (INT32)Loaded->lsb_delta;
   Advance->RsbDelta = (INT32)Loaded->rsb_delta;
