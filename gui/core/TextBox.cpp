@@ -66,6 +66,35 @@ UINTN NextLineUnits(const CTextBox *Box, const CHAR16 *At, const CHAR16 *End, co
   return Units == 0 && At < End ? 1 : Units;
 }
 
+// Glyphs of a line waiting to be drawn together: of one face and one paint, in line order.
+constexpr UINT32 kGlyphRunLimit = 64;
+struct GlyphRun {
+  GfxCanvas *Canvas;
+  GfxTypeface *Face;
+  float Size;
+  GfxPaint Paint;
+  UINT32 Count;
+  GfxGlyph Glyphs[kGlyphRunLimit];
+
+  VOID Flush() {
+    if (Count != 0) {
+      GfxCanvasDrawGlyphs(Canvas, Face, Size, Glyphs, Count, &Paint);
+      Count = 0;
+    }
+  }
+
+  VOID Add(GfxTypeface *GlyphFace, const GfxPaint *GlyphPaint, const GfxGlyph &Glyph) {
+    if (Count != 0 && (Face != GlyphFace || Paint.Color != GlyphPaint->Color || Count == kGlyphRunLimit)) {
+      Flush();
+    }
+    if (Count == 0) {
+      Face = GlyphFace;
+      Paint = *GlyphPaint;
+    }
+    Glyphs[Count++] = Glyph;
+  }
+};
+
 VOID DrawCaretLine(GfxCanvas *Canvas, float X, float Baseline, const GuiTextPaint *Paint) {
   GfxPaint Line = Paint->Paint;
   Line.BlurMask = nullptr;
@@ -275,6 +304,11 @@ VOID DrawWrappedText(CTextBox *Box, GfxCanvas *Canvas, const CHAR16 *Text, UINTN
   Box->LineStart[0] = 0;
 
   GuiTextPaint Current = *Paint;
+  // The colour sequences change only the colour of the text's paint.
+  GlyphRun Run;
+  Run.Canvas = Canvas;
+  Run.Size = Paint->Size;
+  Run.Count = 0;
   const CHAR16 *Source = Box->Source;
   UINTN SourceAt = 0;
   UINTN Total = 0;
@@ -326,12 +360,13 @@ VOID DrawWrappedText(CTextBox *Box, GfxCanvas *Canvas, const CHAR16 *Text, UINTN
       GfxTypeface *Face = nullptr;
       GfxGlyph Glyph = {0, X, Y};
       if (Drawn != u' ' && GuiFontResolve(Paint->Typeface, Drawn, &Face, &Glyph.Index)) {
-        GfxCanvasDrawGlyphs(Canvas, Face, Paint->Size, &Glyph, 1, &Current.Paint);
+        Run.Add(Face, &Current.Paint, Glyph);
       }
       X += static_cast<float>(MeasureTextWidth(Unit, Next, Paint));
       SourceAt += Units;
       I += Units - 1;
     }
+    Run.Flush();
     if (Box->CaretVisible && !CaretDrawn && Box->CaretIndex <= Total) {
       CaretDrawn = TRUE;
       UINTN LineStart = Total - Count;

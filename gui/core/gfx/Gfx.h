@@ -409,7 +409,8 @@ BOOLEAN GfxTypefaceGetAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 Gly
 // TRUE with *Glyph and *Advance when the face has the code point (and its glyph loads).
 BOOLEAN GfxTypefaceGetCodePointAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 CodePoint, UINT32 *Glyph,
                                        GfxGlyphAdvance *Advance);
-// Draws the glyphs at PixelSize with the paint's colour (or shader), blend and blur mask.
+// Draws the glyphs at PixelSize with the paint's colour (or shader), blend and blur mask,
+// each over the ones before it, as if drawn one call each.
 VOID GfxCanvasDrawGlyphs(GfxCanvas *Canvas, GfxTypeface *Typeface, float PixelSize, const GfxGlyph *Glyphs,
                          UINT32 Count, const GfxPaint *Paint);
 

@@ -475,13 +475,13 @@ struct Shape {
   const GfxGlyph *Glyphs;
   UINT32 GlyphCount;
   cairo_font_face_t *Font;
-  const GfxTypeface *Typeface;
+  GfxTypeface *Typeface;
   float FontSize;
 };
 
 #define GLYPH_CHUNK 64
 
-// Hands the glyphs to Action (show or path) in chunks of library glyph records.
+// Hands the glyphs to Action in chunks of library glyph records.
 static VOID ForGlyphChunks(cairo_t *Cr, const Shape *S, VOID (*Action)(cairo_t *, const cairo_glyph_t *, int)) {
   cairo_set_font_face(Cr, S->Font);
   cairo_set_font_size(Cr, S->FontSize);
@@ -498,7 +498,83 @@ static VOID ForGlyphChunks(cairo_t *Cr, const Shape *S, VOID (*Action)(cairo_t *
 }
 
 static VOID GlyphPath(cairo_t *Cr, const cairo_glyph_t *Glyphs, int Count) { cairo_glyph_path(Cr, Glyphs, Count); }
-static VOID ShowGlyphs(cairo_t *Cr, const cairo_glyph_t *Glyphs, int Count) { cairo_show_glyphs(Cr, Glyphs, Count); }
+
+// A glyph's reach in device pixels: left, top, right, bottom.
+struct GlyphReach {
+  double L, T, R, B;
+};
+
+// Where the library may place a glyph's ink box: it places the origin on the nearest pixel
+// and bounds the ink in whole pixels rounded outward, from the outline at the size on the
+// device. Scale is the transform's (uniform) scale; at another scale than 1 the outline FreeType
+// makes at the device's size may lie a little off the measured one scaled, which Slack covers.
+static GlyphReach ReachOf(const cairo_matrix_t *M, const GfxGlyph *Glyph, const INT32 Ink[4], double Slack) {
+  const double Scale = M->xx / 64.0, Dx = M->xx * Glyph->X + M->x0, Dy = M->yy * Glyph->Y + M->y0;
+  const double Nudge = 1.0e-3;  // the library's own sum may round the other way at a half
+  GlyphReach Reach;
+  Reach.L = floor(Dx - Nudge + 0.5) + floor(Ink[0] * Scale - Slack);
+  Reach.T = floor(Dy - Nudge + 0.5) + floor(Ink[1] * Scale - Slack);
+  Reach.R = floor(Dx + Nudge + 0.5) + ceil(Ink[2] * Scale + Slack);
+  Reach.B = floor(Dy + Nudge + 0.5) + ceil(Ink[3] * Scale + Slack);
+  return Reach;
+}
+
+// The length of the run of glyphs from the first that the library may draw in one call as it
+// would draw them one by one. Given several glyphs whose boxes meet, it adds their coverage
+// into one mask first, which differs from one drawn over the other where their ink meets; so
+// a run ends before a glyph whose reach meets the reach of the run before it (the library's
+// own test on its boxes, which lie inside the reaches). A transform other than a uniform
+// scale and a glyph that does not measure leave runs of one.
+static UINT32 DisjointRun(const cairo_matrix_t *M, const Shape *S, UINT32 Start, UINT32 Limit) {
+  if (M->xy != 0 || M->yx != 0 || M->xx != M->yy || !(M->xx > 0)) {
+    return 1;
+  }
+  const double Slack = M->xx == 1.0 ? 0.0 : (M->xx + 2.0) / 64.0;
+  GlyphReach Run = {0, 0, 0, 0};
+  UINT32 Count = 0;
+  for (; Count < Limit; Count++) {
+    const GfxGlyph *Glyph = &S->Glyphs[Start + Count];
+    INT32 Ink[4];
+    if (!isfinite(Glyph->X) || !isfinite(Glyph->Y) ||
+        !GfxTypefaceGlyphInk(S->Typeface, S->FontSize, Glyph->Index, Ink)) {
+      return Count == 0 ? 1 : Count;
+    }
+    const GlyphReach G = ReachOf(M, Glyph, Ink, Slack);
+    if (Count == 0) {
+      Run = G;
+      continue;
+    }
+    const BOOLEAN Empty = G.L == G.R || G.T == G.B;
+    if (!Empty && G.R > Run.L && G.L < Run.R && G.B > Run.T && G.T < Run.B) {
+      break;
+    }
+    Run.L = fmin(Run.L, G.L);
+    Run.T = fmin(Run.T, G.T);
+    Run.R = fmax(Run.R, G.R);
+    Run.B = fmax(Run.B, G.B);
+  }
+  return Count;
+}
+
+// Shows the glyphs as if each were shown alone, in runs the library draws glyph by glyph.
+static VOID ShowGlyphRuns(cairo_t *Cr, const Shape *S) {
+  cairo_set_font_face(Cr, S->Font);
+  cairo_set_font_size(Cr, S->FontSize);
+  cairo_matrix_t M;
+  cairo_get_matrix(Cr, &M);
+  cairo_glyph_t Chunk[GLYPH_CHUNK];
+  for (UINT32 Start = 0; Start < S->GlyphCount;) {
+    const UINT32 Left = S->GlyphCount - Start;
+    const UINT32 Count = DisjointRun(&M, S, Start, Left < GLYPH_CHUNK ? Left : GLYPH_CHUNK);
+    for (UINT32 Index = 0; Index < Count; Index++) {
+      Chunk[Index].index = S->Glyphs[Start + Index].Index;
+      Chunk[Index].x = S->Glyphs[Start + Index].X;
+      Chunk[Index].y = S->Glyphs[Start + Index].Y;
+    }
+    cairo_show_glyphs(Cr, Chunk, (int)Count);
+    Start += Count;
+  }
+}
 
 static VOID EmitShape(cairo_t *Cr, const Shape *S) {
   cairo_new_path(Cr);
@@ -924,9 +1000,18 @@ VOID GfxCanvasDrawGlyphs(GfxCanvas *Canvas, GfxTypeface *Typeface, float PixelSi
   S.Font = Typeface->FontFace;
   S.Typeface = Typeface;
   S.FontSize = PixelSize;
-  if ((Paint->BlurMask != NULL && Paint->BlurMask->Sigma > 0) || Paint->Style != GfxStyleFill ||
-      GfxOperatorIsUnbounded(Paint->Blend)) {
-    // Outlines: blurred, stroked or clipped like any other shape.
+  // Outlines: blurred, stroked or clipped like any other shape.
+  const BOOLEAN Outlined = (Paint->BlurMask != NULL && Paint->BlurMask->Sigma > 0) ||
+                           Paint->Style != GfxStyleFill || GfxOperatorIsUnbounded(Paint->Blend);
+  if (Count > 1 && (Outlined || UsesShaderAlpha(Paint))) {
+    // Outlines and groups through the shader's alpha go one glyph at a time, each drawn over
+    // the ones before it.
+    for (UINT32 Index = 0; Index < Count; Index++) {
+      GfxCanvasDrawGlyphs(Canvas, Typeface, PixelSize, &Glyphs[Index], 1, Paint);
+    }
+    return;
+  }
+  if (Outlined) {
     DrawShape(Canvas, &S, Paint);
     return;
   }
@@ -946,14 +1031,14 @@ VOID GfxCanvasDrawGlyphs(GfxCanvas *Canvas, GfxTypeface *Typeface, float PixelSi
   if (UsesShaderAlpha(Paint)) {
     cairo_push_group(Cr);
     SetPaintSource(Cr, Paint);
-    ForGlyphChunks(Cr, &S, ShowGlyphs);
+    ShowGlyphRuns(Cr, &S);
     cairo_pop_group_to_source(Cr);
     cairo_set_operator(Cr, GfxOperatorOf(Paint->Blend));
     cairo_paint_with_alpha(Cr, GFX_COLOR_A(Paint->Color) / 255.0);
   } else {
     SetPaintSource(Cr, Paint);
     cairo_set_operator(Cr, GfxOperatorOf(Paint->Blend));
-    ForGlyphChunks(Cr, &S, ShowGlyphs);
+    ShowGlyphRuns(Cr, &S);
   }
   cairo_restore(Cr);
 }

@@ -32,6 +32,10 @@ cairo_operator_t GfxOperatorOf(GfxBlendMode Mode);
 BOOLEAN GfxOperatorIsUnbounded(GfxBlendMode Mode);
 // Erases every pixel of the canvas's target not erased yet (lazy erase; nothing otherwise).
 VOID GfxCanvasEraseRest(GfxCanvas *Canvas);
+// The ink box of a glyph at a pixel size as FreeType outlines it (26.6 pixels about the
+// origin: left, top, right, bottom, y down), measured with the advance and kept with it.
+// FALSE when the glyph does not load.
+BOOLEAN GfxTypefaceGlyphInk(GfxTypeface *Typeface, float PixelSize, UINT32 Glyph, INT32 Ink[4]);
 // A colour through a colour matrix.
 GfxColor GfxColorMatrixMapColor(const GfxColorMatrix *Matrix, GfxColor Color);
 

@@ -22,11 +22,13 @@ static const cairo_user_data_key_t mDrawFaceKey = {0};
 #define GFX_GLYPH_LOAD_FLAGS FT_LOAD_NO_HINTING
 
 // Measured advances, direct-mapped by glyph and size: measuring a text walks it once and
-// asks FreeType only for glyphs not measured at that size before.
+// asks FreeType only for glyphs not measured at that size before. The glyph's ink box comes
+// with the same load, for the drawing to tell which glyphs may meet.
 struct GfxAdvanceCacheEntry {
   UINT32 Glyph;
   float Size;  // 0: empty
   GfxGlyphAdvance Advance;
+  INT32 Ink[4];  // 26.6 pixels about the origin: left, top, right, bottom (y down)
 };
 #define GFX_ADVANCE_CACHE_BITS 10
 #define GFX_ADVANCE_CACHE_SLOTS (1u << GFX_ADVANCE_CACHE_BITS)
@@ -200,34 +202,58 @@ BOOLEAN GfxTypefaceGetMetrics(GfxTypeface *Typeface, float PixelSize, GfxFontMet
   return TRUE;
 }
 
-BOOLEAN GfxTypefaceGetAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 Glyph, GfxGlyphAdvance *Advance) {
-  if (Advance == NULL || Typeface == NULL || Glyph >= Typeface->GlyphCount || !(PixelSize > 0)) {
-    return FALSE;
+// The cache entry of a glyph at a size, measured now if it was not; NULL when the glyph does
+// not load. Without a cache (no memory) the entry is Scratch.
+static const GfxAdvanceCacheEntry *MeasuredGlyph(GfxTypeface *Typeface, float PixelSize, UINT32 Glyph,
+                                                 GfxAdvanceCacheEntry *Scratch) {
+  if (Typeface == NULL || Glyph >= Typeface->GlyphCount || !(PixelSize > 0)) {
+    return NULL;
   }
   if (Typeface->Advances == NULL) {
     Typeface->Advances =
         (GfxAdvanceCacheEntry *)PoolAllocZeroed(GFX_ADVANCE_CACHE_SLOTS * sizeof(GfxAdvanceCacheEntry));
   }
-  GfxAdvanceCacheEntry *Slot = NULL;
+  GfxAdvanceCacheEntry *Slot = Scratch;
   if (Typeface->Advances != NULL) {
     Slot = &Typeface->Advances[CacheSlot(Glyph, PixelSize, GFX_ADVANCE_CACHE_BITS)];
     if (Slot->Size == PixelSize && Slot->Glyph == Glyph) {
-      *Advance = Slot->Advance;
-      return TRUE;
+      return Slot;
     }
   }
   if (!LoadMeasuredGlyph(Typeface, PixelSize, Glyph)) {
-    return FALSE;
+    return NULL;
   }
   FT_GlyphSlot Loaded = Typeface->Face->glyph;
-  Advance->Advance = (INT32)(((Loaded->advance.x + 32) & ~63) * 1024);  // 26.6 rounded -> 16.16
-  Advance->LsbDelta = (INT32)Loaded->lsb_delta;
-  Advance->RsbDelta = (INT32)Loaded->rsb_delta;
-  if (Slot != NULL) {
-    Slot->Glyph = Glyph;
-    Slot->Size = PixelSize;
-    Slot->Advance = *Advance;
+  Slot->Glyph = Glyph;
+  Slot->Size = PixelSize;
+  Slot->Advance.Advance = (INT32)(((Loaded->advance.x + 32) & ~63) * 1024);  // 26.6 rounded -> 16.16
+  Slot->Advance.LsbDelta = (INT32)Loaded->lsb_delta;
+  Slot->Advance.RsbDelta = (INT32)Loaded->rsb_delta;
+  const FT_Glyph_Metrics &M = Loaded->metrics;
+  Slot->Ink[0] = (INT32)M.horiBearingX;
+  Slot->Ink[1] = (INT32)-M.horiBearingY;
+  Slot->Ink[2] = (INT32)(M.horiBearingX + M.width);
+  Slot->Ink[3] = (INT32)(M.height - M.horiBearingY);
+  return Slot;
+}
+
+BOOLEAN GfxTypefaceGetAdvance(GfxTypeface *Typeface, float PixelSize, UINT32 Glyph, GfxGlyphAdvance *Advance) {
+  GfxAdvanceCacheEntry Scratch;
+  const GfxAdvanceCacheEntry *Entry = Advance != NULL ? MeasuredGlyph(Typeface, PixelSize, Glyph, &Scratch) : NULL;
+  if (Entry == NULL) {
+    return FALSE;
   }
+  *Advance = Entry->Advance;
+  return TRUE;
+}
+
+BOOLEAN GfxTypefaceGlyphInk(GfxTypeface *Typeface, float PixelSize, UINT32 Glyph, INT32 Ink[4]) {
+  GfxAdvanceCacheEntry Scratch;
+  const GfxAdvanceCacheEntry *Entry = MeasuredGlyph(Typeface, PixelSize, Glyph, &Scratch);
+  if (Entry == NULL) {
+    return FALSE;
+  }
+  CopyBytes(Ink, Entry->Ink, sizeof(Entry->Ink));
   return TRUE;
 }
 
