@@ -85,6 +85,114 @@ TEST_F(GfxTypefaceTest, GlyphsAreDrawnWhereTheyArePlacedAndBlurMasksSpreadThem) 
   GfxTypefaceDestroy(&Face);
 }
 
+// Glyphs placed along a baseline from X0, Step apart (0: by their measured advances).
+static std::vector<GfxGlyph> PlaceText(GfxTypeface *Face, float Size, const char *Text, float X0, float Step) {
+  std::vector<GfxGlyph> Glyphs;
+  float X = X0;
+  for (const char *C = Text; *C != 0; C++) {
+    GfxGlyph G = {GfxTypefaceGlyphIndex(Face, (UINT32)(unsigned char)*C), X, 30.0f};
+    Glyphs.push_back(G);
+    GfxGlyphAdvance Advance = {0, 0, 0};
+    GfxTypefaceGetAdvance(Face, Size, G.Index, &Advance);
+    X += Step > 0 ? Step : (float)Advance.Advance / 65536.0f;
+  }
+  return Glyphs;
+}
+
+TEST_F(GfxTypefaceTest, GlyphsDrawnInOneCallMatchThemDrawnOneByOneByteForByte) {
+  GfxTypeface *Face = nullptr;
+  ASSERT_EQ(GfxTypefaceCreate(Font.data(), Font.size(), 0, &Face), EFI_SUCCESS);
+  struct Case {
+    const char *Name;
+    const char *Text;
+    float Size, Step, Scale;
+    GfxColor Color;
+  };
+  const Case Cases[] = {
+      {"a line by its advances", "Wavy fjord, Tybalt!", 15, 0, 1, 0xFF202020u},
+      {"glyphs whose ink meets", "AVAWffjjTy", 18, 6, 1, 0xFFFFFFFFu},
+      {"translucent ink laid over itself", "mmWWoo", 20, 5, 1, 0x80FF2000u},
+      {"a scaled page", "Wavy fjord, Tybalt!", 15, 0, 1.40625f, 0xFF000000u},
+      {"a scaled page, ink meeting", "AVAWffjjTy", 13, 5, 1.40625f, 0xC0003080u},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::vector<GfxGlyph> Glyphs = PlaceText(Face, C.Size, C.Text, 3.5f, C.Step);
+    GfxBitmap *Together = GfxBitmapCreate(420, 60);
+    GfxBitmap *Alone = GfxBitmapCreate(420, 60);
+    ASSERT_TRUE(Together != nullptr && Alone != nullptr);
+    GfxCanvas *A = GfxCanvasCreate(Together);
+    GfxCanvas *B = GfxCanvasCreate(Alone);
+    GfxCanvasScale(A, C.Scale, C.Scale);
+    GfxCanvasScale(B, C.Scale, C.Scale);
+    GfxPaint Paint;
+    GfxPaintInitColor(&Paint, C.Color);
+    GfxCanvasDrawGlyphs(A, Face, C.Size, Glyphs.data(), (UINT32)Glyphs.size(), &Paint);
+    for (const GfxGlyph &G : Glyphs) {
+      GfxCanvasDrawGlyphs(B, Face, C.Size, &G, 1, &Paint);
+    }
+    GfxCanvasDestroy(&A);
+    GfxCanvasDestroy(&B);
+    int Differ = 0, Ink = 0;
+    for (int Y = 0; Y < 60; Y++)
+      for (int X = 0; X < 420; X++) {
+        Differ += GfxBitmapGetPixel(Together, X, Y) != GfxBitmapGetPixel(Alone, X, Y);
+        Ink += GfxBitmapGetPixel(Alone, X, Y) != 0;
+      }
+    EXPECT_EQ(Differ, 0);
+    EXPECT_GT(Ink, 100);
+    GfxBitmapDestroy(&Together);
+    GfxBitmapDestroy(&Alone);
+  }
+  GfxTypefaceDestroy(&Face);
+}
+
+TEST_F(GfxTypefaceTest, MeasuringAtOtherSizesBetweenDrawsLeavesTheDrawnSizeAlone) {
+  GfxTypeface *Measured = nullptr, *Plain = nullptr;
+  ASSERT_EQ(GfxTypefaceCreate(Font.data(), Font.size(), 0, &Measured), EFI_SUCCESS);
+  ASSERT_EQ(GfxTypefaceCreate(Font.data(), Font.size(), 0, &Plain), EFI_SUCCESS);
+  GfxBitmap *First = GfxBitmapCreate(120, 50);
+  GfxBitmap *Second = GfxBitmapCreate(120, 50);
+  ASSERT_TRUE(First != nullptr && Second != nullptr);
+  GfxPaint Paint;
+  GfxPaintInitColor(&Paint, 0xFF000000u);
+  const UINT32 Glyphs[] = {GfxTypefaceGlyphIndex(Measured, 'H'), GfxTypefaceGlyphIndex(Measured, 'Q'),
+                           GfxTypefaceGlyphIndex(Measured, 'g')};
+  GfxCanvas *A = GfxCanvasCreate(First);
+  GfxCanvas *B = GfxCanvasCreate(Second);
+  float X = 4;
+  for (UINT32 Glyph : Glyphs) {
+    // A glyph measured at a size of its own just before it is first drawn at 24.
+    GfxGlyphAdvance Advance;
+    ASSERT_TRUE(GfxTypefaceGetAdvance(Measured, 9, Glyph, &Advance));
+    GfxFontMetrics Metrics;
+    ASSERT_TRUE(GfxTypefaceGetMetrics(Measured, 31, &Metrics));
+    GfxGlyph G = {Glyph, X, 36};
+    GfxCanvasDrawGlyphs(A, Measured, 24, &G, 1, &Paint);
+    GfxCanvasDrawGlyphs(B, Plain, 24, &G, 1, &Paint);
+    X += 30;
+  }
+  GfxCanvasDestroy(&A);
+  GfxCanvasDestroy(&B);
+  int Differ = 0;
+  for (int Y = 0; Y < 50; Y++)
+    for (int Px = 0; Px < 120; Px++) Differ += GfxBitmapGetPixel(First, Px, Y) != GfxBitmapGetPixel(Second, Px, Y);
+  EXPECT_EQ(Differ, 0);
+  EXPECT_GT(Inked(First, 0, 120), 60);
+  // The measures stay those of a face that only measures.
+  GfxGlyphAdvance Drawn, Fresh;
+  GfxTypeface *Measuring = nullptr;
+  ASSERT_EQ(GfxTypefaceCreate(Font.data(), Font.size(), 0, &Measuring), EFI_SUCCESS);
+  ASSERT_TRUE(GfxTypefaceGetAdvance(Measured, 17, Glyphs[1], &Drawn));
+  ASSERT_TRUE(GfxTypefaceGetAdvance(Measuring, 17, Glyphs[1], &Fresh));
+  EXPECT_EQ(Drawn.Advance, Fresh.Advance);
+  GfxTypefaceDestroy(&Measuring);
+  GfxBitmapDestroy(&First);
+  GfxBitmapDestroy(&Second);
+  GfxTypefaceDestroy(&Measured);
+  GfxTypefaceDestroy(&Plain);
+}
+
 TEST_F(GfxTypefaceTest, BytesThatAreNoFontAreRefused) {
   GfxTypeface *Face = nullptr;
   std::vector<UINT8> Junk(4096, 0x5A);
