@@ -54,6 +54,20 @@ struct WidthWalk {
   }
 };
 
+// The face and glyph that draw a code point: the paint's own face through its code point
+// cache, the fall-back fonts when it lacks the code point.
+BOOLEAN ResolveGlyph(const GuiTextPaint *Paint, UINT32 CodePoint, GfxTypeface **Face, UINT32 *Glyph) {
+  GfxGlyphAdvance Advance = {0, 0, 0};
+  UINT32 Index = 0;
+  GfxTypefaceGetCodePointAdvance(Paint->Typeface, Paint->Size, CodePoint, &Index, &Advance);
+  if (Index != 0) {
+    *Face = Paint->Typeface;
+    *Glyph = Index;
+    return TRUE;
+  }
+  return GuiFontResolve(Paint->Typeface, CodePoint, Face, Glyph);
+}
+
 float LineHeight(const CTextBox *Box, const GuiTextPaint *Paint) {
   return Paint->Size * Box->SpacingMultiplier + Box->SpacingAdd;
 }
@@ -359,7 +373,7 @@ VOID DrawWrappedText(CTextBox *Box, GfxCanvas *Canvas, const CHAR16 *Text, UINTN
       }
       GfxTypeface *Face = nullptr;
       GfxGlyph Glyph = {0, X, Y};
-      if (Drawn != u' ' && GuiFontResolve(Paint->Typeface, Drawn, &Face, &Glyph.Index)) {
+      if (Drawn != u' ' && ResolveGlyph(Paint, Drawn, &Face, &Glyph.Index)) {
         Run.Add(Face, &Current.Paint, Glyph);
       }
       X += static_cast<float>(MeasureTextWidth(Unit, Next, Paint));
