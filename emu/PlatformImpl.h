@@ -145,7 +145,8 @@ struct Platform::Impl {
   void Log(const char *Service, std::string Detail = std::string());
 
   // --- Pool (Pool.cpp)
-  PoolIndex Blocks;
+  PoolIndex Blocks;        // the live blocks the slab does not serve
+  size_t SlabBlocks = 0;   // the live blocks it serves (marked in it)
   std::deque<PoolFreed> FreedQuarantine;
   size_t FreedQuarantineBytes = 0;  // bytes held in the quarantine
   bool PoolPatterns = true;         // fresh and freed blocks filled, freed ones quarantined
@@ -159,6 +160,9 @@ struct Platform::Impl {
   PoolSlab Slab;  // host memory of the small blocks
   void *TakeHostBlock(size_t Bytes);
   void GiveHostBlock(void *Block, size_t Bytes);
+  // The record of the live block at Address; false when there is none.
+  bool FindPoolBlock(const void *Address, PoolBlock *Block) const;
+  void ForEachPoolBlock(const std::function<void(void *, const PoolBlock &)> &Visit) const;
   EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer);
   EFI_STATUS FreePool(VOID *Buffer);
   EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Count,
