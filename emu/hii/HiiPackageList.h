@@ -57,6 +57,10 @@ struct Package {
   mutable bool StringsEdited = false;
   EFI_GUID Guid{};           // GUID packages
   std::shared_ptr<StringPackage> Strings;  // string packages
+  // What SerializedSize gave for *Strings when the string edits last measured it, so that an
+  // edit checks the fit from the change alone; valid while SizedStrings is Strings.get().
+  mutable const StringPackage *SizedStrings = nullptr;
+  mutable size_t StringsSize = 0;
   const std::vector<UINT8> &Data() const;
 };
 
