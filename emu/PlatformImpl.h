@@ -4,6 +4,7 @@
 #define EMU_PLATFORM_IMPL_H
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -86,6 +87,22 @@ struct HandleRec {
   UINT64 Seq = 0;
   bool Removed = false;
   std::vector<ProtoEntry> Protocols;
+};
+
+// A GUID as a key of the protocol database's per-protocol index.
+struct GuidKey {
+  UINT64 Low;
+  UINT64 High;
+  explicit GuidKey(const EFI_GUID &Guid) {
+    std::memcpy(&Low, &Guid, sizeof(Low));
+    std::memcpy(&High, reinterpret_cast<const UINT8 *>(&Guid) + sizeof(Low), sizeof(High));
+  }
+  bool operator==(const GuidKey &Other) const { return Low == Other.Low && High == Other.High; }
+};
+struct GuidKeyHash {
+  size_t operator()(const GuidKey &Key) const {
+    return static_cast<size_t>((Key.Low ^ (Key.High * 0x9E3779B97F4A7C15ULL)) * 0xC2B2AE3D27D4EB4FULL >> 17);
+  }
 };
 
 // A protocol-notify registration walks the protocol's installs in install order, from the
@@ -223,6 +240,15 @@ struct Platform::Impl {
   std::unordered_set<HandleRec *> LiveHandles;
   std::deque<std::unique_ptr<HandleRec>> RemovedHandles;
   std::deque<EFI_GUID> InternedGuids;
+  // Per protocol, the handles that carry it in the order of their installs (a reinstall
+  // moves its handle to the end): the first is what LocateProtocol answers.
+  std::unordered_map<GuidKey, std::vector<HandleRec *>, GuidKeyHash> Installs;
+  // The handles carrying Guid in install order, or nullptr when none does.
+  const std::vector<HandleRec *> *InstallsOf(const EFI_GUID *Guid) const {
+    auto It = Installs.find(GuidKey(*Guid));
+    return It == Installs.end() || It->second.empty() ? nullptr : &It->second;
+  }
+  void DropInstall(HandleRec *H, const EFI_GUID *Guid);
   std::vector<std::unique_ptr<NotifyReg>> NotifyRegs;
   std::function<EFI_STATUS(EFI_HANDLE, bool)> ConnectHandler;
 
