@@ -23,9 +23,9 @@ class PoolSlab {
  public:
   // The largest block (header and guard included) served here; larger ones come from the
   // host directly.
-  static constexpr size_t kLargest = 1024;
+  static constexpr size_t kLargest = 8192;
   static constexpr size_t kGrain = 16;  // blocks are this aligned, and sized in steps of it
-  static constexpr size_t kChunkBytes = size_t(256) << 10;
+  static constexpr size_t kChunkBytes = size_t(1) << 20;
 
   PoolSlab() = default;
   PoolSlab(const PoolSlab &) = delete;

@@ -46,7 +46,7 @@ TEST_F(PoolTest, FreeingAnUnknownOrAlreadyFreedBlockIsRefusedAndCounted) {
   EXPECT_EQ(BS()->FreePool(nullptr), EFI_INVALID_PARAMETER);
   // Addresses inside live blocks, small and large, aligned or not, are no blocks of their own.
   auto *Small = static_cast<UINT8 *>(Alloc(100));
-  auto *Large = static_cast<UINT8 *>(Alloc(5000));
+  auto *Large = static_cast<UINT8 *>(Alloc(20000));  // past the slab: the host's own block
   for (UINT8 *Inside : {Small + 16, Small + 1, Small + 96, Small + 100, Large + 16, Large + 4096}) {
     EXPECT_EQ(BS()->FreePool(Inside), EFI_INVALID_PARAMETER);
   }
