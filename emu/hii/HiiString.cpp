@@ -103,7 +103,12 @@ class StringEdit {
     Touched T;
     T.Index = Index;
     T.FontCount = Strings->Fonts.size();
-    T.Size = Package.SizedStrings == Strings.get() ? Package.StringsSize : Strings->SerializedSize();
+    if (Package.SizedStrings == Strings.get()) {
+      T.Size = Package.StringsSize;
+      T.Exact = Package.StringsSizeExact;
+    } else {
+      T.Size = Strings->SerializedSize();
+    }
     if (Strings.use_count() > 1) {
       T.Shared = Strings;
       Strings = std::make_shared<hii::StringPackage>(*Strings);
@@ -111,6 +116,7 @@ class StringEdit {
     // The measure holds for the package as it is now (the clone has the same strings).
     Package.SizedStrings = T.Size != 0 ? Strings.get() : nullptr;
     Package.StringsSize = T.Size;
+    Package.StringsSizeExact = T.Exact;
     touched_.push_back(std::move(T));
     return *Strings;
   }
@@ -148,6 +154,7 @@ class StringEdit {
       Package.StringsEdited = true;
       Package.SizedStrings = Package.Strings.get();
       Package.StringsSize = T.Size;
+      Package.StringsSizeExact = T.Exact;
     }
     for (size_t Index = 0; Index < added_.size(); Index++) {
       hii::Package Package;
@@ -172,10 +179,11 @@ class StringEdit {
     std::shared_ptr<hii::StringPackage> Shared;            // the shared original, when cloned
     std::vector<UINT16> Added;                             // ids the edit added
     std::vector<std::pair<UINT16, hii::StringEntry>> Replaced;  // ids the edit changed, as they were
-    size_t Size = 0;  // the package's serialized size with the changes so far; 0: not known
+    size_t Size = 0;     // the package's serialized size with the changes so far; 0: not known
+    bool Exact = true;   // false: Size is only no less than it
   };
   // Whether the package T changed still fits (with the fonts the edit added); T->Size is
-  // then its size.
+  // then its size (or no less than it).
   bool Fits(Touched *T) {
     const hii::StringPackage &Strings = *list_->Packages[T->Index].Strings;
     if (T->Size == 0) {
@@ -189,7 +197,13 @@ class StringEdit {
       if (BlockLength > 0xFFFF) return false;
       Size += BlockLength;
     }
-    if (Size > kMaxPackageBytes) return false;
+    if (Size > kMaxPackageBytes) {
+      if (T->Exact) return false;
+      // Only the bound from the parse is too large: measured whole.
+      Size = Strings.SerializedSize();
+      if (Size == 0) return false;
+      T->Exact = true;
+    }
     T->Size = Size;
     return true;
   }
