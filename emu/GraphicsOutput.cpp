@@ -254,7 +254,13 @@ EFI_STATUS GraphicsOutput::DoBlt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *BltBuffer,
           SourceX > Stride - Width) {
         return EFI_INVALID_PARAMETER;
       }
-      // Rows are copied as they are, Reserved bytes included, as display memory keeps them.
+      // Rows are copied as they are, Reserved bytes included, as display memory keeps them;
+      // whole screen rows from a buffer of the screen's width in one go.
+      if (Width == ScreenW && Stride == ScreenW && SourceX == 0) {
+        std::memcpy(frame_.data() + DestinationY * ScreenW, BltBuffer + SourceY * Stride,
+                    Width * Height * sizeof(UINT32));
+        return EFI_SUCCESS;
+      }
       for (UINTN Row = 0; Row < Height; Row++) {
         const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *In = BltBuffer + (SourceY + Row) * Stride + SourceX;
         UINT32 *Out = frame_.data() + (DestinationY + Row) * ScreenW + DestinationX;

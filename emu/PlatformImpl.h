@@ -4,6 +4,7 @@
 #define EMU_PLATFORM_IMPL_H
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -88,6 +89,22 @@ struct HandleRec {
   std::vector<ProtoEntry> Protocols;
 };
 
+// A GUID as a key of the protocol database's per-protocol index.
+struct GuidKey {
+  UINT64 Low;
+  UINT64 High;
+  explicit GuidKey(const EFI_GUID &Guid) {
+    std::memcpy(&Low, &Guid, sizeof(Low));
+    std::memcpy(&High, reinterpret_cast<const UINT8 *>(&Guid) + sizeof(Low), sizeof(High));
+  }
+  bool operator==(const GuidKey &Other) const { return Low == Other.Low && High == Other.High; }
+};
+struct GuidKeyHash {
+  size_t operator()(const GuidKey &Key) const {
+    return static_cast<size_t>((Key.Low ^ (Key.High * 0x9E3779B97F4A7C15ULL)) * 0xC2B2AE3D27D4EB4FULL >> 17);
+  }
+};
+
 // A protocol-notify registration walks the protocol's installs in install order, from the
 // first one (as the reference firmware does): Position is the install sequence number of the
 // last install handed out, 0 before the first.
@@ -145,7 +162,8 @@ struct Platform::Impl {
   void Log(const char *Service, std::string Detail = std::string());
 
   // --- Pool (Pool.cpp)
-  PoolIndex Blocks;
+  PoolIndex Blocks;        // the live blocks the slab does not serve
+  size_t SlabBlocks = 0;   // the live blocks it serves (marked in it)
   std::deque<PoolFreed> FreedQuarantine;
   size_t FreedQuarantineBytes = 0;  // bytes held in the quarantine
   bool PoolPatterns = true;         // fresh and freed blocks filled, freed ones quarantined
@@ -159,6 +177,9 @@ struct Platform::Impl {
   PoolSlab Slab;  // host memory of the small blocks
   void *TakeHostBlock(size_t Bytes);
   void GiveHostBlock(void *Block, size_t Bytes);
+  // The record of the live block at Address; false when there is none.
+  bool FindPoolBlock(const void *Address, PoolBlock *Block) const;
+  void ForEachPoolBlock(const std::function<void(void *, const PoolBlock &)> &Visit) const;
   EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer);
   EFI_STATUS FreePool(VOID *Buffer);
   EFI_STATUS AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Count,
@@ -219,6 +240,15 @@ struct Platform::Impl {
   std::unordered_set<HandleRec *> LiveHandles;
   std::deque<std::unique_ptr<HandleRec>> RemovedHandles;
   std::deque<EFI_GUID> InternedGuids;
+  // Per protocol, the handles that carry it in the order of their installs (a reinstall
+  // moves its handle to the end): the first is what LocateProtocol answers.
+  std::unordered_map<GuidKey, std::vector<HandleRec *>, GuidKeyHash> Installs;
+  // The handles carrying Guid in install order, or nullptr when none does.
+  const std::vector<HandleRec *> *InstallsOf(const EFI_GUID *Guid) const {
+    auto It = Installs.find(GuidKey(*Guid));
+    return It == Installs.end() || It->second.empty() ? nullptr : &It->second;
+  }
+  void DropInstall(HandleRec *H, const EFI_GUID *Guid);
   std::vector<std::unique_ptr<NotifyReg>> NotifyRegs;
   std::function<EFI_STATUS(EFI_HANDLE, bool)> ConnectHandler;
 

@@ -46,26 +46,87 @@ bool ValidPoolType(UINT32 Type) {
 
 }  // namespace
 
-// Small blocks come from the slab; in the sanitizer build every block is the host's own, so
-// the sanitizer keeps its red zones around each one.
-void *Platform::Impl::TakeHostBlock(size_t Bytes) {
-#ifndef AM4_POOL_POISONING
-  if (Bytes <= PoolSlab::kLargest) {
-    return Slab.Take(Bytes);
-  }
+// A block the slab serves carries its record in a header in front of it, where a board's
+// pool keeps it, and the slab's mark of its first grain says it is live; larger blocks (and
+// every block in the sanitizer build, which keeps its own red zones around each host block)
+// are the host's own and recorded in the index.
+// The top bits of its first word check the rest: a write in front of the block shows, and
+// its size is never trusted then.
+struct PoolHeader {
+  UINT64 NumberAndCheck;
+  UINT32 Size;
+  UINT32 Type;
+};
+static_assert(sizeof(PoolHeader) == PoolSlab::kGrain, "the header keeps blocks grain-aligned");
+
+constexpr unsigned kNumberBits = 48;
+constexpr UINT64 kNumberMask = (UINT64(1) << kNumberBits) - 1;
+
+static UINT64 HeaderCheck(UINT64 Number, UINT32 Size, UINT32 Type) {
+  UINT64 Mix = (Number ^ (UINT64(Size) << 20) ^ (UINT64(Type) * 0x9E3779B1ULL)) * 0x9E3779B97F4A7C15ULL;
+  return Mix >> kNumberBits;
+}
+
+static PoolHeader MakeHeader(size_t Number, UINT32 Size, UINT32 Type) {
+  UINT64 N = static_cast<UINT64>(Number) & kNumberMask;
+  return PoolHeader{N | (HeaderCheck(N, Size, Type) << kNumberBits), Size, Type};
+}
+
+static bool HeaderIntact(const PoolHeader &Header) {
+  UINT64 N = Header.NumberAndCheck & kNumberMask;
+  return Header.NumberAndCheck >> kNumberBits == HeaderCheck(N, Header.Size, Header.Type);
+}
+
+// Whether a block of Bytes (guard included) comes from the slab.
+static bool FromSlab(size_t Bytes) {
+#ifdef AM4_POOL_POISONING
+  (void)Bytes;
+  return false;
+#else
+  return sizeof(PoolHeader) + Bytes <= PoolSlab::kLargest;
 #endif
+}
+
+static PoolHeader *HeaderOf(void *Block) { return static_cast<PoolHeader *>(Block) - 1; }
+
+void *Platform::Impl::TakeHostBlock(size_t Bytes) {
+  if (FromSlab(Bytes)) {
+    void *Raw = Slab.Take(sizeof(PoolHeader) + Bytes);
+    return Raw == nullptr ? nullptr : static_cast<UINT8 *>(Raw) + sizeof(PoolHeader);
+  }
   return std::malloc(Bytes);
 }
 
 void Platform::Impl::GiveHostBlock(void *Block, size_t Bytes) {
-#ifndef AM4_POOL_POISONING
-  if (Bytes <= PoolSlab::kLargest) {
-    Slab.Give(Block, Bytes);
+  if (FromSlab(Bytes)) {
+    Slab.Give(HeaderOf(Block), sizeof(PoolHeader) + Bytes);
     return;
   }
-#endif
-  (void)Bytes;
   std::free(Block);
+}
+
+bool Platform::Impl::FindPoolBlock(const void *Address, PoolBlock *Block) const {
+  if (Address == nullptr) {
+    return false;
+  }
+  if (Slab.Owns(Address)) {
+    if (reinterpret_cast<uintptr_t>(Address) % PoolSlab::kGrain != 0 || !Slab.Marked(Address)) {
+      return false;
+    }
+    const PoolHeader *Header = HeaderOf(const_cast<void *>(Address));
+    *Block = PoolBlock{Header->Size, static_cast<size_t>(Header->NumberAndCheck & kNumberMask), Header->Type};
+    if (!HeaderIntact(*Header)) {
+      Block->Size = 0;
+      Block->Damaged = true;
+    }
+    return true;
+  }
+  const PoolBlock *Found = const_cast<PoolIndex &>(Blocks).Find(Address);
+  if (Found == nullptr) {
+    return false;
+  }
+  *Block = *Found;
+  return true;
 }
 
 EFI_STATUS Platform::Impl::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
@@ -101,20 +162,34 @@ EFI_STATUS Platform::Impl::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID *
   }
   std::memset(Block + Bytes, kGuardPattern, kGuardBytes);
   POOL_POISON(Block + Bytes, kGuardBytes);
-  Blocks.Insert(Block, PoolBlock{static_cast<size_t>(Size), AllocNumber, Type});
+  if (FromSlab(Bytes + kGuardBytes)) {
+    *HeaderOf(Block) = MakeHeader(AllocNumber, static_cast<UINT32>(Size), Type);
+    Slab.Mark(Block, true);
+    SlabBlocks++;
+  } else {
+    Blocks.Insert(Block, PoolBlock{static_cast<size_t>(Size), AllocNumber, Type});
+  }
   SuccessfulAllocs++;
   *Buffer = Block;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
-  const PoolBlock *Live = Blocks.Find(Buffer);
-  if (Live == nullptr) {
+  PoolBlock Live{};
+  if (!FindPoolBlock(Buffer, &Live)) {
     InvalidFrees++;
     return EFI_INVALID_PARAMETER;
   }
   auto *Block = static_cast<UINT8 *>(Buffer);
-  size_t Bytes = Live->Size == 0 ? 1 : Live->Size;
+  size_t Bytes = Live.Size == 0 ? 1 : Live.Size;
+  if (Live.Damaged) {
+    // A write in front of the block changed its header: its size cannot be trusted, so the
+    // block stays where it is (marked live no more).
+    GuardOverwrites++;
+    Slab.Mark(Block, false);
+    SlabBlocks--;
+    return EFI_SUCCESS;
+  }
   POOL_UNPOISON(Block + Bytes, kGuardBytes);
   for (size_t I = 0; I < kGuardBytes; I++) {
     if (Block[Bytes + I] != kGuardPattern) {
@@ -122,7 +197,12 @@ EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
       break;
     }
   }
-  Blocks.Erase(Buffer);
+  if (FromSlab(Bytes + kGuardBytes)) {
+    Slab.Mark(Block, false);
+    SlabBlocks--;
+  } else {
+    Blocks.Erase(Buffer);
+  }
   if (!PoolPatterns) {
     GiveHostBlock(Block, Bytes + kGuardBytes);
     return EFI_SUCCESS;
@@ -143,16 +223,29 @@ EFI_STATUS Platform::Impl::FreePool(VOID *Buffer) {
   return EFI_SUCCESS;
 }
 
+void Platform::Impl::ForEachPoolBlock(const std::function<void(void *, const PoolBlock &)> &Visit) const {
+  Slab.ForEachMarked([&](void *Address) {
+    PoolBlock Block{};
+    FindPoolBlock(Address, &Block);
+    Visit(Address, Block);
+  });
+  Blocks.ForEach(Visit);
+}
+
 void Platform::Impl::ReleaseAllPool() {
+  // The slab's blocks go with its chunks.
   Blocks.ForEach([this](void *Address, const PoolBlock &Block) {
     size_t Bytes = Block.Size == 0 ? 1 : Block.Size;
     POOL_UNPOISON(static_cast<UINT8 *>(Address) + Bytes, kGuardBytes);
     GiveHostBlock(Address, Bytes + kGuardBytes);
   });
   Blocks.Clear();
+  SlabBlocks = 0;
   for (const PoolFreed &Freed : FreedQuarantine) {
-    POOL_UNPOISON(Freed.Block, Freed.Bytes);
-    GiveHostBlock(Freed.Block, Freed.Bytes);
+    if (!FromSlab(Freed.Bytes)) {
+      POOL_UNPOISON(Freed.Block, Freed.Bytes);
+      GiveHostBlock(Freed.Block, Freed.Bytes);
+    }
   }
   FreedQuarantine.clear();
   FreedQuarantineBytes = 0;
@@ -285,18 +378,18 @@ void FillPoolServices(EFI_BOOT_SERVICES *Bs) {
 
 // --- Platform members
 
-size_t Platform::LiveAllocationCount() const { return impl_->Blocks.Size(); }
+size_t Platform::LiveAllocationCount() const { return impl_->SlabBlocks + impl_->Blocks.Size(); }
 
 size_t Platform::LiveAllocationBytes() const {
   size_t Total = 0;
-  impl_->Blocks.ForEach([&](void *, const PoolBlock &Block) { Total += Block.Size; });
+  impl_->ForEachPoolBlock([&](void *, const PoolBlock &Block) { Total += Block.Size; });
   return Total;
 }
 
 std::string Platform::LeakReport() const {
   std::vector<std::pair<void *, PoolBlock>> Live;
-  Live.reserve(impl_->Blocks.Size());
-  impl_->Blocks.ForEach([&](void *Address, const PoolBlock &Block) { Live.emplace_back(Address, Block); });
+  Live.reserve(LiveAllocationCount());
+  impl_->ForEachPoolBlock([&](void *Address, const PoolBlock &Block) { Live.emplace_back(Address, Block); });
   std::sort(Live.begin(), Live.end(), [](auto &A, auto &B) { return A.second.Number < B.second.Number; });
   std::ostringstream Out;
   for (auto &Entry : Live) {

@@ -4,8 +4,9 @@
 namespace emu {
 
 namespace {
-// Room for the blocks of a setup screen before the first growth.
-constexpr size_t kFirstSlots = size_t(1) << 15;
+// The index holds the blocks the slab does not serve (large ones, or all of them in the
+// sanitizer build): it starts small and grows with what is live.
+constexpr size_t kFirstSlots = 64;
 }  // namespace
 
 void PoolIndex::Insert(void *Address, const PoolBlock &Block) {

@@ -17,6 +17,7 @@ struct PoolBlock {
   size_t Size;
   size_t Number;  // the allocation's number (1 for the first)
   UINT32 Type;
+  bool Damaged = false;  // its header was overwritten: Size is unknown (0)
 };
 
 class PoolIndex {

@@ -1,14 +1,12 @@
 // Host memory for the emulated pool's small blocks (see PoolSlab.h).
 #include "emu/PoolSlab.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace emu {
-
-namespace {
-constexpr size_t kChunkBytes = size_t(256) << 10;
-}  // namespace
 
 void *PoolSlab::Take(size_t Bytes) {
   if (Bytes == 0 || Bytes > kLargest) {
@@ -22,13 +20,14 @@ void *PoolSlab::Take(size_t Bytes) {
   }
   size_t Size = (Class + 1) * kGrain;
   if (Left_ < Size) {
-    void *Chunk = std::aligned_alloc(kGrain, kChunkBytes);
+    void *Chunk = std::aligned_alloc(kChunkBytes, kChunkBytes);
     if (Chunk == nullptr) {
       return nullptr;
     }
-    Chunks_.push_back(Chunk);
-    Next_ = static_cast<UINT8 *>(Chunk);
-    Left_ = kChunkBytes;
+    Chunks_.insert(std::upper_bound(Chunks_.begin(), Chunks_.end(), Chunk, std::less<void *>()), Chunk);
+    std::memset(Chunk, 0, kMapBytes);
+    Next_ = static_cast<UINT8 *>(Chunk) + kMapBytes;
+    Left_ = kChunkBytes - kMapBytes;
   }
   void *Block = Next_;
   Next_ += Size;

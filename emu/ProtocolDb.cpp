@@ -31,6 +31,14 @@ HandleRec *Platform::Impl::LookupHandle(EFI_HANDLE Handle) const {
   return LiveHandles.count(Rec) != 0 ? Rec : nullptr;
 }
 
+void Platform::Impl::DropInstall(HandleRec *H, const EFI_GUID *Guid) {
+  auto It = Installs.find(GuidKey(*Guid));
+  if (It != Installs.end()) {
+    std::vector<HandleRec *> &List = It->second;
+    List.erase(std::find(List.begin(), List.end(), H));
+  }
+}
+
 ProtoEntry *Platform::Impl::FindProto(HandleRec *H, const EFI_GUID *Guid) {
   for (ProtoEntry &E : H->Protocols) {
     if (GuidEqual(E.Guid, Guid)) {
@@ -91,15 +99,18 @@ EFI_DEVICE_PATH_PROTOCOL *Platform::Impl::OwnPath(std::vector<UINT8> Bytes) {
 }
 
 ProtoEntry *Platform::Impl::NextForReg(NotifyReg *Reg, HandleRec **Handle) {
-  ProtoEntry *Best = nullptr;
-  for (auto &Entry : Handles) {
-    ProtoEntry *E = FindProto(Entry.second.get(), Reg->Guid);
-    if (E != nullptr && E->InstallSeq > Reg->Position && (Best == nullptr || E->InstallSeq < Best->InstallSeq)) {
-      Best = E;
-      *Handle = Entry.second.get();
+  const std::vector<HandleRec *> *List = InstallsOf(Reg->Guid);
+  if (List == nullptr) {
+    return nullptr;
+  }
+  for (HandleRec *H : *List) {
+    ProtoEntry *E = FindProto(H, Reg->Guid);
+    if (E->InstallSeq > Reg->Position) {
+      *Handle = H;
+      return E;
     }
   }
-  return Best;
+  return nullptr;
 }
 
 void Platform::Impl::NotifyInstall(HandleRec *H, ProtoEntry *E) {
@@ -130,6 +141,7 @@ EFI_STATUS Platform::Impl::InstallOne(EFI_HANDLE *Handle, const EFI_GUID *Guid, 
     H = NewHandle();
   }
   H->Protocols.push_back(ProtoEntry{Intern(*Guid), Interface, ++InstallSeq, {}});
+  Installs[GuidKey(*Guid)].push_back(H);
   *Handle = H;
   if (Notify) {
     NotifyInstall(H, &H->Protocols.back());
@@ -162,6 +174,7 @@ EFI_STATUS Platform::Impl::UninstallOne(EFI_HANDLE Handle, const EFI_GUID *Guid,
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  DropInstall(H, E->Guid);
   H->Protocols.erase(H->Protocols.begin() + (E - H->Protocols.data()));
   RemoveHandleIfEmpty(H);
   return EFI_SUCCESS;
@@ -176,6 +189,8 @@ EFI_STATUS Platform::Impl::Reinstall(EFI_HANDLE Handle, const EFI_GUID *Guid, VO
   }
   E->Interface = New;
   E->InstallSeq = ++InstallSeq;
+  DropInstall(H, E->Guid);
+  Installs[GuidKey(*E->Guid)].push_back(H);
   NotifyInstall(H, E);
   return EFI_SUCCESS;
 }
@@ -410,16 +425,8 @@ EFI_STATUS Platform::Impl::Search(EFI_LOCATE_SEARCH_TYPE Type, const EFI_GUID *G
       if (Guid == nullptr) {
         return EFI_INVALID_PARAMETER;
       }
-      std::vector<std::pair<UINT64, EFI_HANDLE>> Found;
-      for (auto &Entry : Handles) {
-        ProtoEntry *E = FindProto(Entry.second.get(), Guid);
-        if (E != nullptr) {
-          Found.emplace_back(E->InstallSeq, Entry.second.get());
-        }
-      }
-      std::sort(Found.begin(), Found.end());
-      for (auto &F : Found) {
-        Out->push_back(F.second);
+      if (const std::vector<HandleRec *> *List = InstallsOf(Guid)) {
+        Out->insert(Out->end(), List->begin(), List->end());
       }
       return EFI_SUCCESS;
     }
@@ -514,17 +521,11 @@ EFI_STATUS Platform::Impl::LocateProtocol(const EFI_GUID *Guid, VOID *Registrati
     Reg->Position = E->InstallSeq;
     return EFI_SUCCESS;
   }
-  ProtoEntry *Best = nullptr;
-  for (auto &Entry : Handles) {
-    ProtoEntry *E = FindProto(Entry.second.get(), Guid);
-    if (E != nullptr && (Best == nullptr || E->InstallSeq < Best->InstallSeq)) {
-      Best = E;
-    }
-  }
-  if (Best == nullptr) {
+  const std::vector<HandleRec *> *List = InstallsOf(Guid);
+  if (List == nullptr) {
     return EFI_NOT_FOUND;
   }
-  *Interface = Best->Interface;
+  *Interface = FindProto(List->front(), Guid)->Interface;
   return EFI_SUCCESS;
 }
 

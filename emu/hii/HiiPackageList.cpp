@@ -91,9 +91,12 @@ void PutUcs2(std::vector<UINT8> *B, const std::u16string &S) {
   Put16(B, 0);
 }
 
-// Adds the strings of one block at *Id; false when an id would pass 0xFFFF.
-bool AddString(StringPackage *Out, UINT32 *Id, std::u16string Text, int FontId) {
+// Adds the strings of one block at *Id; false when an id would pass 0xFFFF. *Bound grows by
+// no less than the string adds to the package as Serialize writes it (a skip before it
+// included).
+bool AddString(StringPackage *Out, UINT32 *Id, std::u16string Text, int FontId, size_t *Bound) {
   if (*Id > 0xFFFF) return false;
+  *Bound += 3 + 2 + 2 * (Text.size() + 1);
   StringEntry Entry;
   Entry.Text = std::move(Text);
   Entry.FontId = FontId;
@@ -109,7 +112,7 @@ static_assert(EFI_HII_SIBT_STRING_SCSU_FONT == (EFI_HII_SIBT_STRING_SCSU | 1) &&
                   EFI_HII_SIBT_STRING_UCS2 == (EFI_HII_SIBT_STRING_SCSU | 4) &&
                   EFI_HII_SIBT_STRINGS_UCS2_FONT == (EFI_HII_SIBT_STRING_SCSU | 7),
               "string block types");
-EFI_STATUS ReadStringBlock(Reader *R, UINT8 Type, UINT32 *Id, StringPackage *Out, std::string *Why) {
+EFI_STATUS ReadStringBlock(Reader *R, UINT8 Type, UINT32 *Id, StringPackage *Out, size_t *Bound, std::string *Why) {
   bool WithFont = (Type & 1) != 0, Several = (Type & 2) != 0, Wide = (Type & 4) != 0;
   const std::string Encoding = Wide ? "UCS-2" : "SCSU";
   UINT8 Font = 0;
@@ -119,12 +122,13 @@ EFI_STATUS ReadStringBlock(Reader *R, UINT8 Type, UINT32 *Id, StringPackage *Out
   std::u16string Text;
   for (UINT16 Index = 0; Index < Count; Index++) {
     if (!(Wide ? R->Ucs2(&Text) : R->Scsu(&Text))) return Refuse(Why, Encoding + " string runs past the package");
-    if (!AddString(Out, Id, Text, WithFont ? Font : -1)) return Refuse(Why, "string id past 0xFFFF");
+    if (!AddString(Out, Id, Text, WithFont ? Font : -1, Bound)) return Refuse(Why, "string id past 0xFFFF");
   }
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ParseStringBlocks(const UINT8 *Data, size_t Length, size_t Start, StringPackage *Out, std::string *Why) {
+EFI_STATUS ParseStringBlocks(const UINT8 *Data, size_t Length, size_t Start, StringPackage *Out, size_t *Bound,
+                             std::string *Why) {
   Reader R(Data, Length, Start);
   UINT32 Id = 1;
   for (;;) {
@@ -143,7 +147,7 @@ EFI_STATUS ParseStringBlocks(const UINT8 *Data, size_t Length, size_t Start, Str
       case EFI_HII_SIBT_STRING_UCS2_FONT:
       case EFI_HII_SIBT_STRINGS_UCS2:
       case EFI_HII_SIBT_STRINGS_UCS2_FONT: {
-        EFI_STATUS Status = ReadStringBlock(&R, Type, &Id, Out, Why);
+        EFI_STATUS Status = ReadStringBlock(&R, Type, &Id, Out, Bound, Why);
         if (EFI_ERROR(Status)) return Status;
         break;
       }
@@ -153,7 +157,7 @@ EFI_STATUS ParseStringBlocks(const UINT8 *Data, size_t Length, size_t Start, Str
         auto Found = Out->Strings.find(Of);
         if (Found == Out->Strings.end()) return Refuse(Why, "SIBT_DUPLICATE of an undefined string");
         StringEntry Copy = Found->second;
-        if (!AddString(Out, &Id, Copy.Text, Copy.FontId)) return Refuse(Why, "string id past 0xFFFF");
+        if (!AddString(Out, &Id, Copy.Text, Copy.FontId, Bound)) return Refuse(Why, "string id past 0xFFFF");
         break;
       }
       case EFI_HII_SIBT_SKIP2:
@@ -239,9 +243,13 @@ EFI_STATUS CheckPackage(const UINT8 *P, size_t Length, Package *Out, std::string
       return EFI_SUCCESS;
     case EFI_HII_PACKAGE_STRINGS: {
       auto Strings = std::make_shared<StringPackage>();
-      EFI_STATUS Status = ParseStringPackage(P, Length, Strings.get(), Why);
+      size_t Bound = 0;
+      EFI_STATUS Status = ParseStringPackage(P, Length, Strings.get(), Why, &Bound);
       if (EFI_ERROR(Status)) return Status;
       Out->Strings = Strings;
+      Out->SizedStrings = Strings.get();
+      Out->StringsSize = Bound;
+      Out->StringsSizeExact = false;
       return EFI_SUCCESS;
     }
     case EFI_HII_PACKAGE_SIMPLE_FONTS: {
@@ -408,7 +416,8 @@ const std::vector<UINT8> &Package::Data() const {
   return Bytes;
 }
 
-EFI_STATUS ParseStringPackage(const UINT8 *Data, size_t Length, StringPackage *Out, std::string *Why) {
+EFI_STATUS ParseStringPackage(const UINT8 *Data, size_t Length, StringPackage *Out, std::string *Why,
+                              size_t *SizeBound) {
   constexpr size_t Fixed = sizeof(EFI_HII_STRING_PACKAGE_HDR);
   if (Length < Fixed + 1) return Refuse(Why, "string package shorter than its header");
   UINT32 HdrSize = Get32(Data + 4);
@@ -427,7 +436,12 @@ EFI_STATUS ParseStringPackage(const UINT8 *Data, size_t Length, StringPackage *O
   Out->LanguageName = Get16(Data + 44);
   Out->Strings.clear();
   Out->Fonts.clear();
-  return ParseStringBlocks(Data, Length, InfoOffset, Out, Why);
+  size_t Bound = sizeof(EFI_HII_STRING_PACKAGE_HDR) + Out->Language.size() + 1 + 1;  // header, language, END
+  EFI_STATUS Status = ParseStringBlocks(Data, Length, InfoOffset, Out, &Bound, Why);
+  if (EFI_ERROR(Status)) return Status;
+  for (auto &Font : Out->Fonts) Bound += 11 + 2 * (Font.Name.size() + 1);
+  if (SizeBound != nullptr) *SizeBound = Bound;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS ParsePackageList(const UINT8 *Data, size_t BufferSize, EFI_GUID *ListGuid, std::vector<Package> *Packages,

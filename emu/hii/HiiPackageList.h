@@ -57,6 +57,12 @@ struct Package {
   mutable bool StringsEdited = false;
   EFI_GUID Guid{};           // GUID packages
   std::shared_ptr<StringPackage> Strings;  // string packages
+  // What SerializedSize gives for *Strings (exact, or no less than it when measured from the
+  // parse), so that a string edit checks the fit from its change alone; valid while
+  // SizedStrings is Strings.get().
+  mutable const StringPackage *SizedStrings = nullptr;
+  mutable size_t StringsSize = 0;
+  mutable bool StringsSizeExact = true;
   const std::vector<UINT8> &Data() const;
 };
 
@@ -64,8 +70,10 @@ struct Package {
 // packages (END excluded). EFI_SUCCESS or EFI_INVALID_PARAMETER with the reason.
 EFI_STATUS ParsePackageList(const UINT8 *Data, size_t BufferSize, EFI_GUID *ListGuid, std::vector<Package> *Packages,
                             std::string *Why);
-// Validates one string package of Length bytes and parses it.
-EFI_STATUS ParseStringPackage(const UINT8 *Data, size_t Length, StringPackage *Out, std::string *Why);
+// Validates one string package of Length bytes and parses it; *SizeBound (when given) gets
+// a length no less than what SerializedSize gives for what was read.
+EFI_STATUS ParseStringPackage(const UINT8 *Data, size_t Length, StringPackage *Out, std::string *Why,
+                              size_t *SizeBound = nullptr);
 
 // RFC 4646 codes compare equal ignoring ASCII case.
 bool LanguageEqual(const std::string &A, const std::string &B);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "emu/hii/ConfigString.h"
@@ -64,9 +65,28 @@ bool ReadFontInfo(const EFI_FONT_INFO *Info, UINT16 *Size, UINT32 *Style, std::u
   return hii::ReadString(Info->FontName, kMaxLanguageChars, Name);
 }
 
+// The bytes one string takes in a string package, and those of the skip blocks over Gap
+// unused ids (as StringPackage::Serialize writes them).
+size_t EntryBytes(const hii::StringEntry &Entry) { return (Entry.FontId >= 0 ? 2 : 1) + 2 * (Entry.Text.size() + 1); }
+size_t GapBytes(UINT32 Gap) {
+  size_t Bytes = 0;
+  while (Gap > 0) {
+    if (Gap <= 0xFF) {
+      Bytes += 2;
+      Gap = 0;
+    } else {
+      Bytes += 3;
+      Gap -= Gap > 0xFFFF ? 0xFFFF : Gap;
+    }
+  }
+  return Bytes;
+}
+constexpr size_t kMaxPackageBytes = 0xFFFFFF;
+
 // An edit of a list's string packages, made in place: each package is changed where it is
 // (cloned first only when another holder shares it), every change is undone unless all of
-// them still fit a package, and the bytes are written out again only when read.
+// them still fit a package, and the bytes are written out again only when read. The fit is
+// checked from the package's size before the edit and what each change adds or takes away.
 class StringEdit {
  public:
   explicit StringEdit(HiiListRecord *List) : list_(List) {}
@@ -78,14 +98,25 @@ class StringEdit {
     for (auto &T : touched_) {
       if (T.Index == Index) return *list_->Packages[Index].Strings;
     }
-    std::shared_ptr<hii::StringPackage> &Strings = list_->Packages[Index].Strings;
+    hii::Package &Package = list_->Packages[Index];
+    std::shared_ptr<hii::StringPackage> &Strings = Package.Strings;
     Touched T;
     T.Index = Index;
     T.FontCount = Strings->Fonts.size();
+    if (Package.SizedStrings == Strings.get()) {
+      T.Size = Package.StringsSize;
+      T.Exact = Package.StringsSizeExact;
+    } else {
+      T.Size = Strings->SerializedSize();
+    }
     if (Strings.use_count() > 1) {
       T.Shared = Strings;
       Strings = std::make_shared<hii::StringPackage>(*Strings);
     }
+    // The measure holds for the package as it is now (the clone has the same strings).
+    Package.SizedStrings = T.Size != 0 ? Strings.get() : nullptr;
+    Package.StringsSize = T.Size;
+    Package.StringsSizeExact = T.Exact;
     touched_.push_back(std::move(T));
     return *Strings;
   }
@@ -93,11 +124,18 @@ class StringEdit {
   void Set(size_t Index, UINT16 Id, hii::StringEntry Entry) {
     hii::StringPackage &Package = Own(Index);
     Touched &T = Find(Index);
-    auto Found = Package.Strings.find(Id);
-    if (Found == Package.Strings.end()) {
+    auto Found = Package.Strings.lower_bound(Id);
+    if (Found == Package.Strings.end() || Found->first != Id) {
+      // The new string splits the run of unused ids before the next one.
+      UINT32 Before = Found == Package.Strings.begin() ? 0 : std::prev(Found)->first;
+      size_t Taken = Found == Package.Strings.end() ? 0 : GapBytes(Found->first - Before - 1);
+      size_t Added = GapBytes(Id - Before - 1) + EntryBytes(Entry) +
+                     (Found == Package.Strings.end() ? 0 : GapBytes(Found->first - (UINT32)Id - 1));
+      if (T.Size != 0) T.Size = T.Size - Taken + Added;
       T.Added.push_back(Id);
-      Package.Strings.emplace(Id, std::move(Entry));
+      Package.Strings.emplace_hint(Found, Id, std::move(Entry));
     } else {
+      if (T.Size != 0) T.Size = T.Size - EntryBytes(Found->second) + EntryBytes(Entry);
       T.Replaced.emplace_back(Id, std::move(Found->second));
       Found->second = std::move(Entry);
     }
@@ -105,13 +143,19 @@ class StringEdit {
   void AddPackage(std::shared_ptr<hii::StringPackage> Package) { added_.push_back(std::move(Package)); }
   bool Commit() {
     for (auto &T : touched_) {
-      if (list_->Packages[T.Index].Strings->SerializedSize() == 0) return false;
+      if (!Fits(&T)) return false;
     }
     std::vector<std::vector<UINT8>> AddedBytes(added_.size());
     for (size_t Index = 0; Index < added_.size(); Index++) {
       if (!added_[Index]->Serialize(&AddedBytes[Index])) return false;
     }
-    for (auto &T : touched_) list_->Packages[T.Index].StringsEdited = true;
+    for (auto &T : touched_) {
+      hii::Package &Package = list_->Packages[T.Index];
+      Package.StringsEdited = true;
+      Package.SizedStrings = Package.Strings.get();
+      Package.StringsSize = T.Size;
+      Package.StringsSizeExact = T.Exact;
+    }
     for (size_t Index = 0; Index < added_.size(); Index++) {
       hii::Package Package;
       Package.Type = EFI_HII_PACKAGE_STRINGS;
@@ -135,7 +179,34 @@ class StringEdit {
     std::shared_ptr<hii::StringPackage> Shared;            // the shared original, when cloned
     std::vector<UINT16> Added;                             // ids the edit added
     std::vector<std::pair<UINT16, hii::StringEntry>> Replaced;  // ids the edit changed, as they were
+    size_t Size = 0;     // the package's serialized size with the changes so far; 0: not known
+    bool Exact = true;   // false: Size is only no less than it
   };
+  // Whether the package T changed still fits (with the fonts the edit added); T->Size is
+  // then its size (or no less than it).
+  bool Fits(Touched *T) {
+    const hii::StringPackage &Strings = *list_->Packages[T->Index].Strings;
+    if (T->Size == 0) {
+      // It did not fit before the edit: measured whole.
+      T->Size = Strings.SerializedSize();
+      return T->Size != 0;
+    }
+    size_t Size = T->Size;
+    for (size_t Font = T->FontCount; Font < Strings.Fonts.size(); Font++) {
+      size_t BlockLength = 11 + 2 * (Strings.Fonts[Font].Name.size() + 1);
+      if (BlockLength > 0xFFFF) return false;
+      Size += BlockLength;
+    }
+    if (Size > kMaxPackageBytes) {
+      if (T->Exact) return false;
+      // Only the bound from the parse is too large: measured whole.
+      Size = Strings.SerializedSize();
+      if (Size == 0) return false;
+      T->Exact = true;
+    }
+    T->Size = Size;
+    return true;
+  }
   Touched &Find(size_t Index) {
     for (auto &T : touched_) {
       if (T.Index == Index) return T;

@@ -1,5 +1,6 @@
 // The emulated HII String protocol over real string packages.
 #include <cstdio>
+#include <cstring>
 
 #include "emu/hii/HiiPackageList.h"
 #include "tests/emu/hii_fixtures.h"
@@ -206,6 +207,58 @@ TEST_F(HiiStringTest, AnEditThatWouldOverflowAPackageIsRefusedAndChangesNothing)
   EXPECT_EQ(Str()->SetString(Str(), Handle, 2, "en-US", Longer.data(), nullptr), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Get(Handle, "en-US", 2), u"S");
   EXPECT_EQ(Export(Handle), Before);
+}
+
+// The length of the string package of Language in an exported list, 0 when there is none.
+size_t ExportedStringPackageLength(const Bytes &List, const std::string &Language) {
+  size_t Pos = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
+  while (Pos + 4 <= List.size()) {
+    size_t Length = emu::hii::PackageLength(&List[Pos]);
+    if (Length < 4 || Pos + Length > List.size()) return 0;
+    if (List[Pos + 3] == EFI_HII_PACKAGE_STRINGS && Length > sizeof(EFI_HII_STRING_PACKAGE_HDR) &&
+        std::string(reinterpret_cast<const char *>(&List[Pos + sizeof(EFI_HII_STRING_PACKAGE_HDR)])) == Language)
+      return Length;
+    Pos += Length;
+  }
+  return 0;
+}
+
+// Edit after edit, the fit is judged to the byte: a package filled to the 24-bit length
+// takes a string that lands exactly on it and refuses one character more. fr-FR has no ids
+// 4 and 5, so its first new string also brings a skip block.
+TEST_F(HiiStringTest, ThePackageLimitIsJudgedToTheByteAcrossEdits) {
+  std::u16string Big(1u << 20, u'x');
+  Big.back() = 0;
+  EFI_STRING_ID Id = 0;
+  for (int Added = 0; Added < 7; Added++) {
+    ASSERT_EQ(Str()->NewString(Str(), Handle, &Id, "fr-FR", nullptr, Big.data(), nullptr), EFI_SUCCESS) << Added;
+  }
+  CHAR16 Short[] = u"Sortie!";
+  ASSERT_EQ(Str()->SetString(Str(), Handle, 3, "fr-FR", Short, nullptr), EFI_SUCCESS);
+  // A string given a font brings the package's first font block.
+  alignas(EFI_FONT_INFO) UINT8 FontBytes[sizeof(EFI_FONT_INFO) + 16] = {};
+  auto *Font = reinterpret_cast<EFI_FONT_INFO *>(FontBytes);
+  Font->FontSize = 19;
+  std::memcpy(Font->FontName, u"Sans", sizeof(u"Sans"));
+  ASSERT_EQ(Str()->SetString(Str(), Handle, 2, "fr-FR", Short, Font), EFI_SUCCESS);
+  size_t Length = ExportedStringPackageLength(Export(Handle), "fr-FR");
+  ASSERT_GT(Length, size_t(7) << 21);
+  size_t Room = 0xFFFFFF - Length;
+  // A new string at the next id takes its block type, its characters and its terminator.
+  size_t Chars = (Room - 1) / 2 - 1;
+  ASSERT_LT(Chars, Big.size());
+  std::u16string Last(Chars + 2, u'z');
+  Last[Chars + 1] = 0;
+  Bytes Before = Export(Handle);
+  EXPECT_EQ(Str()->NewString(Str(), Handle, &Id, "fr-FR", nullptr, Last.data(), nullptr), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Export(Handle), Before);
+  Last[Chars] = 0;
+  ASSERT_EQ(Str()->NewString(Str(), Handle, &Id, "fr-FR", nullptr, Last.data(), nullptr), EFI_SUCCESS);
+  Bytes After = Export(Handle);
+  EXPECT_EQ(ExportedStringPackageLength(After, "fr-FR"), 0xFFFFFF - (Room - 1) % 2);
+  EXPECT_EQ(emu::HiiServices::ValidatePackageList(After.data(), After.size()), EFI_SUCCESS);
+  EXPECT_EQ(Get(Handle, "fr-FR", 3), u"Sortie!");
+  EXPECT_EQ(Get(Handle, "fr-FR", 2), u"Sortie!");
 }
 
 // The size an edit is checked against is the length the package is written out with.

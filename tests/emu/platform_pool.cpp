@@ -44,8 +44,17 @@ TEST_F(PoolTest, FreeingAnUnknownOrAlreadyFreedBlockIsRefusedAndCounted) {
   int OnTheStack = 0;
   EXPECT_EQ(BS()->FreePool(&OnTheStack), EFI_INVALID_PARAMETER);
   EXPECT_EQ(BS()->FreePool(nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(P().InvalidFreeCount(), 3u);
-  ExpectedInvalidFrees = 3;
+  // Addresses inside live blocks, small and large, aligned or not, are no blocks of their own.
+  auto *Small = static_cast<UINT8 *>(Alloc(100));
+  auto *Large = static_cast<UINT8 *>(Alloc(20000));  // past the slab: the host's own block
+  for (UINT8 *Inside : {Small + 16, Small + 1, Small + 96, Small + 100, Large + 16, Large + 4096}) {
+    EXPECT_EQ(BS()->FreePool(Inside), EFI_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(P().LiveAllocationCount(), 2u);
+  EXPECT_EQ(BS()->FreePool(Small), EFI_SUCCESS);
+  EXPECT_EQ(BS()->FreePool(Large), EFI_SUCCESS);
+  EXPECT_EQ(P().InvalidFreeCount(), 9u);
+  ExpectedInvalidFrees = 9;
 }
 
 TEST_F(PoolTest, ADoubleFreeIsRefusedWithTheCallLogAndThePatternsOff) {
@@ -139,6 +148,32 @@ TEST_F(PoolTest, AWriteBehindTheEndOfABlockIsSeenWhenItIsFreed) {
   BS()->FreePool((VOID *)Block);
   EXPECT_EQ(P().GuardOverwriteCount(), 1u);
   ExpectedGuardOverwrites = 1;
+}
+
+TEST_F(PoolTest, AWriteInFrontOfABlockIsSeenWhenItIsFreedAndNothingElseIsHarmed) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizer stops a write in front of a host block itself";
+  }
+  auto *Before = static_cast<UINT8 *>(Alloc(32));
+  auto *Block = static_cast<volatile UINT8 *>(Alloc(32));
+  auto *After = static_cast<UINT8 *>(Alloc(32));
+  for (int I = 1; I <= 4; I++) {
+    Block[-I] = 0x7F;  // the block's size as seen in front of it, if it were kept there
+  }
+  EXPECT_EQ(BS()->FreePool((VOID *)Block), EFI_SUCCESS);
+  EXPECT_EQ(P().GuardOverwriteCount(), 1u);
+  EXPECT_EQ(BS()->FreePool((VOID *)Block), EFI_INVALID_PARAMETER);
+  // Its neighbours are untouched and still free cleanly.
+  for (int I = 0; I < 32; I++) {
+    ASSERT_EQ(Before[I], 0xAF) << I;
+    ASSERT_EQ(After[I], 0xAF) << I;
+  }
+  EXPECT_EQ(BS()->FreePool(Before), EFI_SUCCESS);
+  EXPECT_EQ(BS()->FreePool(After), EFI_SUCCESS);
+  EXPECT_EQ(P().LiveAllocationCount(), 0u);
+  EXPECT_EQ(P().GuardOverwriteCount(), 1u);
+  ExpectedGuardOverwrites = 1;
+  ExpectedInvalidFrees = 1;
 }
 
 TEST_F(PoolTest, AUseOfAFreedBlockIsCaught) {

@@ -242,6 +242,22 @@ TEST_F(ProtocolTest, LocateHandleAnswersSizeQueriesAndListsInInstallOrder) {
   EXPECT_TRUE(GuidEqual(Guids[0], &Other));
   EXPECT_TRUE(GuidEqual(Guids[1], &Guid));
   BS()->FreePool(Guids);
+
+  // A reinstall counts as the newest install; an uninstall leaves the next one first.
+  ASSERT_EQ(BS()->ReinstallProtocolInterface(Early, &Guid, &IfaceB, &IfaceA), EFI_SUCCESS);
+  Size = sizeof(Found);
+  ASSERT_EQ(BS()->LocateHandle(ByProtocol, &Guid, nullptr, &Size, Found), EFI_SUCCESS);
+  EXPECT_EQ(Found[0], Late);
+  EXPECT_EQ(Found[1], Early);
+  EXPECT_EQ(BS()->LocateProtocol(&Guid, nullptr, &First), EFI_SUCCESS);
+  EXPECT_EQ(First, &IfaceC);
+  ASSERT_EQ(BS()->UninstallProtocolInterface(Late, &Guid, &IfaceC), EFI_SUCCESS);
+  EXPECT_EQ(BS()->LocateProtocol(&Guid, nullptr, &First), EFI_SUCCESS);
+  EXPECT_EQ(First, &IfaceA);
+  ASSERT_EQ(BS()->UninstallProtocolInterface(Early, &Guid, &IfaceA), EFI_SUCCESS);
+  EXPECT_EQ(BS()->LocateProtocol(&Guid, nullptr, &First), EFI_NOT_FOUND);
+  Size = 0;
+  EXPECT_EQ(BS()->LocateHandle(ByProtocol, &Guid, nullptr, &Size, nullptr), EFI_NOT_FOUND);
 }
 
 TEST_F(ProtocolTest, LocateDevicePathFindsTheLongestPrefixOnANodeBoundary) {
