@@ -4,11 +4,13 @@
 #include "gui/core/Compositor.h"
 #include "gui/core/View_private.h"
 
-VOID ViewCompositorInvalidate(CView *View) {
+BOOLEAN ViewCompositorInvalidate(CView *View) {
   CCompositor *Compositor = FindCompositor();
-  if (Compositor != nullptr && !Compositor->WholeScreenDirty()) {
-    Compositor->InvalidateView(View);
+  if (Compositor == nullptr || Compositor->WholeScreenDirty()) {
+    return FALSE;
   }
+  Compositor->InvalidateView(View);
+  return TRUE;
 }
 
 VOID ViewCompositorRequestRedraw(CView *View) {
