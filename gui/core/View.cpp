@@ -683,7 +683,10 @@ VOID CView::UpdateScreen(ViewAxis Axis) {
   for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
     C->UpdateScreen(Axis);
   }
-  if (Dirty != 0 && !IsOffscreen()) {
+  // A dirty view on the screen asks for its redraw. That changes nothing for one nobody
+  // listens to once a repaint is asked for, and while no view has a cache being off the
+  // screen would give up: then neither is looked at.
+  if (Dirty != 0 && (Listened != 0 || !ViewCompositorRedrawSettled()) && !IsOffscreen()) {
     ViewCompositorRequestRedraw(this);
   }
 }

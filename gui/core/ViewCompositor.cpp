@@ -22,6 +22,12 @@ VOID ViewCompositorRequestRedraw(CView *View) {
   }
 }
 
+BOOLEAN ViewCompositorRedrawSettled(VOID) {
+  CCompositor *Compositor = FindCompositor();
+  return Compositor != nullptr && Compositor->RepaintRequested != 0 && Compositor->CacheBytes == 0 &&
+         !ViewAnyPictureCache();
+}
+
 VOID ViewCompositorRenderLeft(VOID) {
   CCompositor *Compositor = FindCompositor();
   if (Compositor != nullptr) {
