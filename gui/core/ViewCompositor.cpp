@@ -16,6 +16,9 @@ BOOLEAN ViewCompositorInvalidate(CView *View) {
 VOID ViewCompositorRequestRedraw(CView *View) {
   CCompositor *Compositor = FindCompositor();
   if (Compositor != nullptr) {
+    if (View != nullptr && View->Dirty != 0 && View->Listened == 0 && Compositor->RepaintRequested != 0) {
+      return;  // dirty already, nobody to tell, the repaint asked for: nothing would change
+    }
     Compositor->RequestRedraw(View);
   } else {
     View->MarkDirty();
