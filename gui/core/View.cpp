@@ -681,8 +681,35 @@ VOID CView::UpdateScreen(ViewAxis Axis) {
   }
   this->*A.Screen = Screen;
   for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
-    C->UpdateScreen(Axis);
+    if (mViewState.PlacedElsewhereViews == 0) {
+      C->PlaceOnScreen(Axis, Screen);
+    } else {
+      C->UpdateScreen(Axis);
+    }
   }
+  ScreenMoved();
+}
+
+// While no view is placed elsewhere, every view's origin is its parent: the walk hands each
+// child its parent's new position instead of reading it through the origin.
+VOID CView::PlaceOnScreen(ViewAxis Axis, INT32 ParentScreen) {
+  const AxisFields &A = Axes[Axis];
+  const INT32 Screen = ParentScreen + this->*A.Position;
+  if (Screen == this->*A.Screen) {
+    return;
+  }
+  this->*A.Screen = Screen;
+  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+    if (mViewState.PlacedElsewhereViews == 0) {
+      C->PlaceOnScreen(Axis, Screen);
+    } else {
+      C->UpdateScreen(Axis);
+    }
+  }
+  ScreenMoved();
+}
+
+VOID CView::ScreenMoved() {
   // A dirty view on the screen asks for its redraw. That changes nothing for one nobody
   // listens to once a repaint is asked for, and while no view has a cache being off the
   // screen would give up: then neither is looked at.
@@ -702,7 +729,11 @@ VOID CView::SetPosition(ViewAxis Axis, INT32 Value) {
     ViewCompositorInvalidate(this);
   }
   for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
-    C->UpdateScreen(Axis);
+    if (mViewState.PlacedElsewhereViews == 0) {
+      C->PlaceOnScreen(Axis, this->*A.Screen);
+    } else {
+      C->UpdateScreen(Axis);
+    }
   }
   InvalidatePictureChain(Parent);
   NotifyListeners(A.PositionEvent);

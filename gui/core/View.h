@@ -565,6 +565,11 @@ class CView {
 
  private:
   VOID TellListeners(UINT64 Event);
+  // UpdateScreen for a view placed from its parent, whose screen position on the axis is
+  // ParentScreen (while no view is placed elsewhere).
+  VOID PlaceOnScreen(ViewAxis Axis, INT32 ParentScreen);
+  // The redraw a dirty view asks for once its screen position changed.
+  VOID ScreenMoved();
   struct AxisFields;
   static const AxisFields Axes[2];
   // The end of every appearance setter: the flattened pictures from Stale up (this view
