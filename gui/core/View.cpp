@@ -680,19 +680,20 @@ VOID CView::UpdateScreen(ViewAxis Axis) {
     return;
   }
   this->*A.Screen = Screen;
+  const BOOLEAN Settled = ViewCompositorRedrawSettled();
   for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
     if (mViewState.PlacedElsewhereViews == 0) {
-      C->PlaceOnScreen(Axis, Screen);
+      C->PlaceOnScreen(Axis, Screen, Settled);
     } else {
       C->UpdateScreen(Axis);
     }
   }
-  ScreenMoved();
+  ScreenMoved(Settled);
 }
 
 // While no view is placed elsewhere, every view's origin is its parent: the walk hands each
 // child its parent's new position instead of reading it through the origin.
-VOID CView::PlaceOnScreen(ViewAxis Axis, INT32 ParentScreen) {
+VOID CView::PlaceOnScreen(ViewAxis Axis, INT32 ParentScreen, BOOLEAN Settled) {
   const AxisFields &A = Axes[Axis];
   const INT32 Screen = ParentScreen + this->*A.Position;
   if (Screen == this->*A.Screen) {
@@ -701,19 +702,20 @@ VOID CView::PlaceOnScreen(ViewAxis Axis, INT32 ParentScreen) {
   this->*A.Screen = Screen;
   for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
     if (mViewState.PlacedElsewhereViews == 0) {
-      C->PlaceOnScreen(Axis, Screen);
+      C->PlaceOnScreen(Axis, Screen, Settled);
     } else {
       C->UpdateScreen(Axis);
     }
   }
-  ScreenMoved();
+  ScreenMoved(Settled);
 }
 
-VOID CView::ScreenMoved() {
+VOID CView::ScreenMoved(BOOLEAN Settled) {
   // A dirty view on the screen asks for its redraw. That changes nothing for one nobody
   // listens to once a repaint is asked for, and while no view has a cache being off the
-  // screen would give up: then neither is looked at.
-  if (Dirty != 0 && (Listened != 0 || !ViewCompositorRedrawSettled()) && !IsOffscreen()) {
+  // screen would give up: then neither is looked at. (Redraw requests and releases during
+  // the walk only keep that so; a walk that began unsettled asks again each time.)
+  if (Dirty != 0 && (Listened != 0 || !(Settled || ViewCompositorRedrawSettled())) && !IsOffscreen()) {
     ViewCompositorRequestRedraw(this);
   }
 }
@@ -728,11 +730,14 @@ VOID CView::SetPosition(ViewAxis Axis, INT32 Value) {
   if (Tracked) {
     ViewCompositorInvalidate(this);
   }
-  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
-    if (mViewState.PlacedElsewhereViews == 0) {
-      C->PlaceOnScreen(Axis, this->*A.Screen);
-    } else {
-      C->UpdateScreen(Axis);
+  if (FirstChild != nullptr) {
+    const BOOLEAN Settled = ViewCompositorRedrawSettled();
+    for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+      if (mViewState.PlacedElsewhereViews == 0) {
+        C->PlaceOnScreen(Axis, this->*A.Screen, Settled);
+      } else {
+        C->UpdateScreen(Axis);
+      }
     }
   }
   InvalidatePictureChain(Parent);

@@ -566,10 +566,11 @@ class CView {
  private:
   VOID TellListeners(UINT64 Event);
   // UpdateScreen for a view placed from its parent, whose screen position on the axis is
-  // ParentScreen (while no view is placed elsewhere).
-  VOID PlaceOnScreen(ViewAxis Axis, INT32 ParentScreen);
+  // ParentScreen (while no view is placed elsewhere). Settled: ViewCompositorRedrawSettled
+  // held when the walk began (nothing in the walk can make it fail again).
+  VOID PlaceOnScreen(ViewAxis Axis, INT32 ParentScreen, BOOLEAN Settled);
   // The redraw a dirty view asks for once its screen position changed.
-  VOID ScreenMoved();
+  VOID ScreenMoved(BOOLEAN Settled);
   struct AxisFields;
   static const AxisFields Axes[2];
   // The end of every appearance setter: the flattened pictures from Stale up (this view
