@@ -363,9 +363,13 @@ CView *CView::AppendChild(CView *Child) {
   if (Child == nullptr) {
     return nullptr;
   }
-  for (CView *A = this; A != nullptr; A = A->Parent) {
+  // Only this view or one with children can be among its ancestors.
+  if (Child == this) {
+    return nullptr;  // would make a cycle
+  }
+  for (CView *A = Child->FirstChild != nullptr ? Parent : nullptr; A != nullptr; A = A->Parent) {
     if (A == Child) {
-      return nullptr;  // would make a cycle
+      return nullptr;
     }
   }
   if (Child->Parent == this) {
@@ -740,7 +744,9 @@ VOID CView::SetPosition(ViewAxis Axis, INT32 Value) {
       }
     }
   }
-  InvalidatePictureChain(Parent);
+  if (mViewState.PictureCacheViews != 0) {
+    InvalidatePictureChain(Parent);  // only a flattened ancestor can hold the old place
+  }
   NotifyListeners(A.PositionEvent);
   if (Handler != nullptr) {
     GuiHold<CGuiObject> Hold(Handler);
@@ -836,7 +842,9 @@ VOID CView::ApplyAlignment(CView *View) {
 // --- Appearance
 
 VOID CView::AppearanceChanged(CView *Stale) {
-  InvalidatePictureChain(Stale);
+  if (mViewState.PictureCacheViews != 0) {
+    InvalidatePictureChain(Stale);
+  }
   NotifyListeners(ViewEventAppearance);
 }
 
