@@ -11,11 +11,13 @@
 CView *LastFocusedView = nullptr;
 
 // The unit's state: the depth of the layout hold, the views that have the picture cache
-// set and the views placed from elsewhere than their parent (CView::PlacedElsewhere).
+// set, the views placed from elsewhere than their parent (CView::PlacedElsewhere) and the
+// views with a layout request recorded during a hold (CView::LayoutPending).
 static struct {
   UINT32 LayoutHoldDepth;
   UINT32 PictureCacheViews;
   UINT32 PlacedElsewhereViews;
+  UINT32 PendingViews;
 } mViewState;
 
 VOID ViewResetGlobals(VOID) {
@@ -23,6 +25,25 @@ VOID ViewResetGlobals(VOID) {
   mViewState.LayoutHoldDepth = 0;
   mViewState.PictureCacheViews = 0;
   mViewState.PlacedElsewhereViews = 0;
+  mViewState.PendingViews = 0;
+}
+
+// Records what the view is asked for while layouts are held.
+static VOID NotePending(CView *View, UINT8 What) {
+  if (View->LayoutPending == 0) {
+    mViewState.PendingViews++;
+  }
+  View->LayoutPending |= What;
+}
+
+// The view's requests are run (or the view goes): it leaves the count.
+static VOID ClearPending(CView *View) {
+  if (View->LayoutPending != 0) {
+    View->LayoutPending = 0;
+    if (mViewState.PendingViews != 0) {
+      mViewState.PendingViews--;
+    }
+  }
 }
 
 BOOLEAN ViewAnyPictureCache(VOID) { return mViewState.PictureCacheViews != 0; }
@@ -148,6 +169,7 @@ CView::CView(CView *ParentView) {
   Handler = nullptr;
   Cache = nullptr;
   PictureValid = 0;
+  Listened = 0;
   Picture = nullptr;
   ScreenX = ScreenY = 0;
   Layout = nullptr;
@@ -258,6 +280,8 @@ CView::~CView() {
     FreeAndNull(reinterpret_cast<VOID **>(&Listeners));
   }
   ListenerCapacity = ListenerCount = 0;
+  Listened = 0;
+  ClearPending(this);
   if (PictureCache != 0 && mViewState.PictureCacheViews != 0) {
     mViewState.PictureCacheViews--;
   }
@@ -339,9 +363,13 @@ CView *CView::AppendChild(CView *Child) {
   if (Child == nullptr) {
     return nullptr;
   }
-  for (CView *A = this; A != nullptr; A = A->Parent) {
+  // Only this view or one with children can be among its ancestors.
+  if (Child == this) {
+    return nullptr;  // would make a cycle
+  }
+  for (CView *A = Child->FirstChild != nullptr ? Parent : nullptr; A != nullptr; A = A->Parent) {
     if (A == Child) {
-      return nullptr;  // would make a cycle
+      return nullptr;
     }
   }
   if (Child->Parent == this) {
@@ -438,6 +466,7 @@ CUpdateNode *CView::AddListener(CUpdateNode *Node, UINT64 Mask) {
       Listeners[I].Node = Node;
       Listeners[I].Mask = Mask;
       ListenerCount++;
+      Listened = 1;
       Node->AddReference();
       return Node;
     }
@@ -456,6 +485,7 @@ CUpdateNode *CView::AddListener(CUpdateNode *Node, UINT64 Mask) {
   Listeners[ListenerCapacity].Mask = Mask;
   ListenerCapacity = NewCapacity;
   ListenerCount++;
+  Listened = 1;
   Node->AddReference();
   return Node;
 }
@@ -469,13 +499,14 @@ VOID CView::RemoveListener(CUpdateNode *Node) {
       Listeners[I].Node = nullptr;
       Listeners[I].Mask = 0;
       ListenerCount--;
+      Listened = ListenerCount != 0 ? 1 : 0;
       Node->Release();
       return;
     }
   }
 }
 
-VOID CView::NotifyListeners(UINT64 Event) {
+VOID CView::TellListeners(UINT64 Event) {
   if (Listeners == nullptr) {
     return;
   }
@@ -520,7 +551,7 @@ VOID CView::FitToChildren() {
 
 VOID CView::ChildGeometryChanged(BOOLEAN Flag) {
   if (mViewState.LayoutHoldDepth != 0) {
-    LayoutPending |= ViewPendingFit | (Flag ? ViewPendingRelayout : 0);
+    NotePending(this, ViewPendingFit | (Flag ? ViewPendingRelayout : 0));
     return;
   }
   if (Layout != nullptr && Layout->DeferChildChange(this, Flag)) {
@@ -534,7 +565,7 @@ VOID CView::ChildGeometryChanged(BOOLEAN Flag) {
 
 VOID CView::Relayout() {
   if (mViewState.LayoutHoldDepth != 0) {
-    LayoutPending |= ViewPendingRelayout;
+    NotePending(this, ViewPendingRelayout);
     return;
   }
   if (Layout != nullptr) {
@@ -562,7 +593,7 @@ CLayout *CView::SetLayout(CLayout *NewLayout) {
 VOID CView::HoldLayouts() { mViewState.LayoutHoldDepth++; }
 
 // One walk over the tree, children before their parent, running what each view was asked
-// for; TRUE when anything was run (which may have asked for more).
+// for, until no view anywhere has a request left; TRUE when anything was run.
 static BOOLEAN RunPendingLayouts(CView *Root) {
   BOOLEAN Ran = FALSE;
   CView *V = Root;
@@ -574,13 +605,16 @@ static BOOLEAN RunPendingLayouts(CView *Root) {
     // add or remove views.
     UINT8 Pending = V->LayoutPending;
     if (Pending != 0) {
-      V->LayoutPending = 0;
+      ClearPending(V);
       Ran = TRUE;
       if (Pending & ViewPendingFit) {
         V->FitToChildren();
       }
       if (Pending & ViewPendingRelayout) {
         V->Relayout();
+      }
+      if (mViewState.PendingViews == 0) {
+        break;  // the rest of the walk would find nothing
       }
     }
     if (V == Root) {
@@ -610,9 +644,9 @@ VOID CView::ReleaseLayouts(CView *Any) {
     Root = Root->Parent;
   }
   CView *Screen = ViewCompositorScreenRoot();
-  for (UINT32 Round = 0; Round < LAYOUT_SETTLE_ROUNDS; Round++) {
+  for (UINT32 Round = 0; Round < LAYOUT_SETTLE_ROUNDS && mViewState.PendingViews != 0; Round++) {
     BOOLEAN Ran = Root != nullptr && RunPendingLayouts(Root);
-    if (Screen != nullptr && Screen != Root) {
+    if (Screen != nullptr && Screen != Root && mViewState.PendingViews != 0) {
       Ran = RunPendingLayouts(Screen) || Ran;
     }
     if (!Ran) {
@@ -650,10 +684,42 @@ VOID CView::UpdateScreen(ViewAxis Axis) {
     return;
   }
   this->*A.Screen = Screen;
+  const BOOLEAN Settled = ViewCompositorRedrawSettled();
   for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
-    C->UpdateScreen(Axis);
+    if (mViewState.PlacedElsewhereViews == 0) {
+      C->PlaceOnScreen(Axis, Screen, Settled);
+    } else {
+      C->UpdateScreen(Axis);
+    }
   }
-  if (Dirty != 0 && !IsOffscreen()) {
+  ScreenMoved(Settled);
+}
+
+// While no view is placed elsewhere, every view's origin is its parent: the walk hands each
+// child its parent's new position instead of reading it through the origin.
+VOID CView::PlaceOnScreen(ViewAxis Axis, INT32 ParentScreen, BOOLEAN Settled) {
+  const AxisFields &A = Axes[Axis];
+  const INT32 Screen = ParentScreen + this->*A.Position;
+  if (Screen == this->*A.Screen) {
+    return;
+  }
+  this->*A.Screen = Screen;
+  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+    if (mViewState.PlacedElsewhereViews == 0) {
+      C->PlaceOnScreen(Axis, Screen, Settled);
+    } else {
+      C->UpdateScreen(Axis);
+    }
+  }
+  ScreenMoved(Settled);
+}
+
+VOID CView::ScreenMoved(BOOLEAN Settled) {
+  // A dirty view on the screen asks for its redraw. That changes nothing for one nobody
+  // listens to once a repaint is asked for, and while no view has a cache being off the
+  // screen would give up: then neither is looked at. (Redraw requests and releases during
+  // the walk only keep that so; a walk that began unsettled asks again each time.)
+  if (Dirty != 0 && (Listened != 0 || !(Settled || ViewCompositorRedrawSettled())) && !IsOffscreen()) {
     ViewCompositorRequestRedraw(this);
   }
 }
@@ -661,14 +727,26 @@ VOID CView::UpdateScreen(ViewAxis Axis) {
 VOID CView::SetPosition(ViewAxis Axis, INT32 Value) {
   const AxisFields &A = Axes[Axis];
   BOOLEAN Changed = Value != this->*A.Position;
-  ViewCompositorInvalidate(this);
+  // The old area, then the new one (unless the first found nothing that could matter).
+  const BOOLEAN Tracked = ViewCompositorInvalidate(this);
   this->*A.Position = Value;
   this->*A.Screen = Origin != nullptr ? Origin->*A.Screen + Value : Value;
-  ViewCompositorInvalidate(this);
-  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
-    C->UpdateScreen(Axis);
+  if (Tracked) {
+    ViewCompositorInvalidate(this);
   }
-  InvalidatePictureChain(Parent);
+  if (FirstChild != nullptr) {
+    const BOOLEAN Settled = ViewCompositorRedrawSettled();
+    for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+      if (mViewState.PlacedElsewhereViews == 0) {
+        C->PlaceOnScreen(Axis, this->*A.Screen, Settled);
+      } else {
+        C->UpdateScreen(Axis);
+      }
+    }
+  }
+  if (mViewState.PictureCacheViews != 0) {
+    InvalidatePictureChain(Parent);  // only a flattened ancestor can hold the old place
+  }
   NotifyListeners(A.PositionEvent);
   if (Handler != nullptr) {
     GuiHold<CGuiObject> Hold(Handler);
@@ -686,7 +764,7 @@ VOID CView::SetExtent(ViewAxis Axis, INT32 Value) {
   this->*A.Extent = Value;
   if (Layout != nullptr) {
     if (mViewState.LayoutHoldDepth != 0) {
-      LayoutPending |= ViewPendingRelayout;  // the listeners hear of it when it runs
+      NotePending(this, ViewPendingRelayout);  // the listeners hear of it when it runs
     } else {
       Layout->RelayoutView(this);
     }
@@ -764,7 +842,9 @@ VOID CView::ApplyAlignment(CView *View) {
 // --- Appearance
 
 VOID CView::AppearanceChanged(CView *Stale) {
-  InvalidatePictureChain(Stale);
+  if (mViewState.PictureCacheViews != 0) {
+    InvalidatePictureChain(Stale);
+  }
   NotifyListeners(ViewEventAppearance);
 }
 

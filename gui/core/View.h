@@ -152,7 +152,11 @@ class CView {
   // Listeners: the view holds a reference of each node (AddReference / Release).
   CUpdateNode *AddListener(CUpdateNode *Node, UINT64 Mask);
   VOID RemoveListener(CUpdateNode *Node);
-  VOID NotifyListeners(UINT64 Event);
+  VOID NotifyListeners(UINT64 Event) {
+    if (Listened != 0) {
+      TellListeners(Event);
+    }
+  }
 
   CView *GetNextSibling() const { return NextSibling; }
   VOID SetNextSibling(CView *V) { NextSibling = V; }
@@ -449,9 +453,21 @@ class CView {
   CView *NextSibling;
   CView *PrevSibling;
   UINT8 Dirty;
+  // The view's own bookkeeping, kept beside the tree links that every walk reads anyway.
+  // Set only while its subtree leaves the tree (pointers into it are cleared) and, through
+  // a teardown, on each view the teardown frees.
+  UINT8 Departing;
+  UINT8 LayoutPending;  // ViewPending* asked for while layouts were held
+  // Set for good once the view is placed from an origin other than its parent (or had its
+  // origin forgotten): its screen position may then lag its origin's until it moves.
+  UINT8 PlacedElsewhere;
+  // The views of the subtree (this one too) with an alignment on either axis: alignment
+  // passes only the branches that have one.
+  UINT32 AlignedViews;
   CGuiObject *Handler;
   COffscreenCanvas *Cache;
   UINT8 PictureValid;
+  UINT8 Listened;  // ListenerCount != 0: NotifyListeners has someone to tell
   GfxBitmap *Picture;
  private:
   INT32 ScreenX;
@@ -537,16 +553,6 @@ class CView {
   GfxColorMatrix ColorMatrix;
  public:
   INT32 ReferenceCount;
-  // Set only while its subtree leaves the tree (pointers into it are cleared) and, through
-  // a teardown, on each view the teardown frees.
-  UINT8 Departing;
-  UINT8 LayoutPending;  // ViewPending* asked for while layouts were held
-  // Set for good once the view is placed from an origin other than its parent (or had its
-  // origin forgotten): its screen position may then lag its origin's until it moves.
-  UINT8 PlacedElsewhere;
-  // The views of the subtree (this one too) with an alignment on either axis: alignment
-  // passes only the branches that have one.
-  UINT32 AlignedViews;
 
   // Layout hold, for building a tree of new widgets whose geometry is set piece by piece:
   // while held, the fit to the children and the relayout that a geometry change asks of a
@@ -558,6 +564,13 @@ class CView {
   static VOID ReleaseLayouts(CView *Any);
 
  private:
+  VOID TellListeners(UINT64 Event);
+  // UpdateScreen for a view placed from its parent, whose screen position on the axis is
+  // ParentScreen (while no view is placed elsewhere). Settled: ViewCompositorRedrawSettled
+  // held when the walk began (nothing in the walk can make it fail again).
+  VOID PlaceOnScreen(ViewAxis Axis, INT32 ParentScreen, BOOLEAN Settled);
+  // The redraw a dirty view asks for once its screen position changed.
+  VOID ScreenMoved(BOOLEAN Settled);
   struct AxisFields;
   static const AxisFields Axes[2];
   // The end of every appearance setter: the flattened pictures from Stale up (this view

@@ -4,20 +4,31 @@
 #include "gui/core/Compositor.h"
 #include "gui/core/View_private.h"
 
-VOID ViewCompositorInvalidate(CView *View) {
+BOOLEAN ViewCompositorInvalidate(CView *View) {
   CCompositor *Compositor = FindCompositor();
-  if (Compositor != nullptr && !Compositor->WholeScreenDirty()) {
-    Compositor->InvalidateView(View);
+  if (Compositor == nullptr || Compositor->WholeScreenDirty()) {
+    return FALSE;
   }
+  Compositor->InvalidateView(View);
+  return TRUE;
 }
 
 VOID ViewCompositorRequestRedraw(CView *View) {
   CCompositor *Compositor = FindCompositor();
   if (Compositor != nullptr) {
+    if (View != nullptr && View->Dirty != 0 && View->Listened == 0 && Compositor->RepaintRequested != 0) {
+      return;  // dirty already, nobody to tell, the repaint asked for: nothing would change
+    }
     Compositor->RequestRedraw(View);
   } else {
     View->MarkDirty();
   }
+}
+
+BOOLEAN ViewCompositorRedrawSettled(VOID) {
+  CCompositor *Compositor = FindCompositor();
+  return Compositor != nullptr && Compositor->RepaintRequested != 0 && Compositor->CacheBytes == 0 &&
+         !ViewAnyPictureCache();
 }
 
 VOID ViewCompositorRenderLeft(VOID) {

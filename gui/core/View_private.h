@@ -4,10 +4,16 @@
 
 #include "gui/core/View.h"
 
-// The compositor's InvalidateView (add the view's screen area to the dirty list).
-VOID ViewCompositorInvalidate(CView *View);
+// The compositor's InvalidateView (add the view's screen area to the dirty list). FALSE
+// when no area can matter (no compositor, or the whole screen is dirty already): until the
+// next paint a further invalidation changes nothing.
+BOOLEAN ViewCompositorInvalidate(CView *View);
 // The compositor's RequestRedraw (MarkDirty on the view; ask the main loop for a repaint).
 VOID ViewCompositorRequestRedraw(CView *View);
+// Whether asking the redraw of a dirty view without listeners changes nothing, and no view
+// has a cache or picture to give up off the screen: a repaint is asked for already and no
+// view cache or picture exists.
+BOOLEAN ViewCompositorRedrawSettled(VOID);
 // Tells the compositor that a render left a dirty view unrendered under a cover (its flush
 // renders again before it paints).
 VOID ViewCompositorRenderLeft(VOID);

@@ -407,4 +407,51 @@ TEST_F(ViewNodeTest, DestroyingAViewReleasesLayoutChildrenHandlerAndListeners) {
   // Everything was pool: the fixture's leak check fails the case otherwise.
 }
 
+// A move pushes the screen positions down the subtree; each dirty view that moved asks for
+// its redraw, which still reaches its listeners and still takes a cache off the screen.
+TEST_F(ViewNodeTest, ADirtyViewMovedWithItsParentIsStillHeardAndGivesUpItsCacheOffTheScreen) {
+  CView *Parent = Make(Root, 0, 0, 100, 100);
+  CView *Heard = Make(Parent, 0, 0, 10, 10);
+  CView *Cached = Make(Parent, 20, 20, 10, 10);
+  Cached->SetContentDirty(1);
+  Cached->LockPixels();
+  ASSERT_NE(Cached->GetCacheBitmap(), nullptr);
+  CountingNode *Node = GuiNew<CountingNode>();
+  Heard->AddListener(Node, ViewEventDirty);
+  Node->Release();
+  Heard->RequestRedraw();
+  Cached->RequestRedraw();
+  GetUpdateList()->Flush();
+  ASSERT_EQ(Node->Updates, 1);
+  Node->Updates = 0;
+  // On the screen still: the listener hears the redraw, the cache stays.
+  Parent->SetX(7);
+  GetUpdateList()->Flush();
+  EXPECT_EQ(Node->Updates, 1);
+  EXPECT_NE(Cached->GetCacheBitmap(), nullptr);
+  // Off the screen: the cache goes at once.
+  Parent->SetY(5000);
+  EXPECT_EQ(Cached->GetCacheBitmap(), nullptr);
+  EXPECT_EQ(Heard->GetScreenX(), 7);
+  EXPECT_EQ(Cached->GetScreenY(), 5020);
+}
+
+// A view that goes while it has a request recorded under the hold takes only its own along.
+TEST_F(ViewNodeTest, ReleasingTheHoldRunsTheRequestsLeftAfterAViewWithOneWent) {
+  CView *Kept = Make(Root, 0, 0, 50, 50);
+  RecordingLayout *Layout = GuiNew<RecordingLayout>();
+  Kept->SetLayout(Layout);
+  Layout->Release();
+  const int Before = Layout->Relayouts;
+  CView::HoldLayouts();
+  CView *Gone = Make(Root, 0, 0, 10, 10);
+  Gone->Relayout();
+  Kept->SetWidth(60);
+  Root->RemoveChild(Gone);
+  EXPECT_EQ(Layout->Relayouts, Before);
+  CView::ReleaseLayouts(Root);
+  EXPECT_EQ(Layout->Relayouts, Before + 1);
+  EXPECT_EQ(Kept->LayoutPending, 0);
+}
+
 }  // namespace
