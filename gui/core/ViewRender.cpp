@@ -700,6 +700,17 @@ VOID CView::Paint(GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxR
   if (!GfxRectIntersect(&Mine, Clip, &ViewRect)) {
     return;
   }
+  // An unturned view paints its own content only within its box, and a clipping or flattened
+  // one its whole subtree: when no part meets the box, only the children of the others may
+  // have something to paint.
+  if (RectCount <= 64 && LiveParts(RectCount, Rects, &ViewRect) == 0) {
+    if (ClipChildren == 0 && PictureCache == 0) {
+      for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+        C->Paint(Canvas, RectCount, Rects, Clip, OffsetX, OffsetY);
+      }
+    }
+    return;
+  }
   // Only a clip changes the canvas state for the subtree.
   BOOLEAN Saved = ClipChildren != 0;
   if (Saved) {
