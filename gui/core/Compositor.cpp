@@ -99,6 +99,7 @@ VOID CCompositor::Detach() {
   FlushRequested = 0;
   RepaintRequested = 0;
   RenderLeft = 0;
+  PaintingUnblurred = 0;
   ScreenRect = GfxRect{0, 0, 0, 0};
 }
 
@@ -288,16 +289,20 @@ VOID CCompositor::OnLoopEvent(UINT32 Type, UINT32 Argument) {
     }
     // Every pixel is painted on its own (a blur excepted, which reads its neighbours): the
     // rows of a tall dirty area are painted and flushed band by band, with the same pixels.
+    BOOLEAN Any = FALSE;
     INT32 Top = 0, Bottom = 0;
     for (INT32 Index = 0; Index < DirtyCount; Index++) {
       const GfxRect &R = Dirty[Index];
       if (R.Right > R.Left && R.Bottom > R.Top) {
         const INT32 T = (INT32)floor(R.Top), B = (INT32)ceil(R.Bottom);
-        Top = Bottom == Top || T < Top ? T : Top;
-        Bottom = B > Bottom ? B : Bottom;
+        Top = !Any || T < Top ? T : Top;
+        Bottom = !Any || B > Bottom ? B : Bottom;
+        Any = TRUE;
       }
     }
     const INT32 BandRows = (INT32)(FlushBandBytes / (UINTN)Framebuffer.RowBytes);
+    // The paint then need not look for a blur below each view it paints.
+    PaintingUnblurred = Blurs ? 0 : 1;
     if (Blurs || BandRows <= 0 || Bottom - Top <= BandRows * 3 / 2) {
       PaintAndFlush(ScreenRoot, &Framebuffer, &Canvas, DirtyCount, Dirty, &ScreenRect);
     } else {
@@ -316,6 +321,7 @@ VOID CCompositor::OnLoopEvent(UINT32 Type, UINT32 Argument) {
         }
       }
     }
+    PaintingUnblurred = 0;
   }
   DirtyCount = 0;
   FlushRequested = 0;

@@ -823,7 +823,8 @@ static VOID PaintOwnContent(CView *View, GfxCanvas *Canvas, INT32 RectCount, Gfx
   // A child that blurs what lies behind it reads pixels around the part it is painted over:
   // with one among the children nothing is left out.
   BOOLEAN Blurs = FALSE;
-  for (const CView *C = View->GetFirstChild(); C != nullptr && !Blurs; C = C->GetNextSibling()) {
+  for (const CView *C = View->GetFirstChild(); C != nullptr && !Blurs && !ViewCompositorPaintsUnblurred();
+       C = C->GetNextSibling()) {
     Blurs = SubtreeBlursBehind(C);
   }
   if (Blurs || View->GetFirstChild() == nullptr || OffsetX != (float)(INT32)OffsetX ||
