@@ -753,6 +753,9 @@ static VOID PaintOwnParts(CView *View, GfxCanvas *Canvas, INT32 RectCount, GfxRe
 static GfxRect FindChildCover(const CView *View, const GfxRect *Part, const GfxRect *Clip) {
   GfxRect Best = {0, 0, 0, 0};
   float BestArea = 4096.0f;  // a smaller cover saves less than the extra calls cost
+  if ((Part->Right - Part->Left) * (Part->Bottom - Part->Top) <= BestArea) {
+    return Best;  // no cover within the part can be larger
+  }
   for (const CView *C = View->GetFirstChild(); C != nullptr; C = C->GetNextSibling()) {
     if (C->GetVisible() == 0) {
       continue;
