@@ -99,6 +99,7 @@ VOID CCompositor::Detach() {
   FlushRequested = 0;
   RepaintRequested = 0;
   RenderLeft = 0;
+  PaintingUnblurred = 0;
   ScreenRect = GfxRect{0, 0, 0, 0};
 }
 
@@ -235,6 +236,31 @@ static VOID ClearToBlack(GfxBitmap *Framebuffer, const GfxRect *R) {
   }
 }
 
+// Clears what no view paints over opaquely, paints the listed rectangles and copies them to
+// the screen.
+static VOID PaintAndFlush(CView *Root, GfxBitmap *Framebuffer, GfxCanvas *Canvas, INT32 Count, GfxRect *Rects,
+                          const GfxRect *ScreenRect) {
+  // A rectangle that a view paints over with opaque pixels needs no clearing first.
+  const UINT64 PaintedOver = Root->OpaqueParts(Count, Rects, ScreenRect, (1ull << Count) - 1, CView::CoverSearchDepth);
+  GfxBitmapLockPixels(Framebuffer);
+  for (INT32 Index = 0; Index < Count; Index++) {
+    if ((PaintedOver & (1ull << Index)) == 0) {
+      ClearToBlack(Framebuffer, &Rects[Index]);
+    }
+  }
+  GfxBitmapUnlockPixels(Framebuffer);
+  Root->Paint(Canvas, Count, Rects, ScreenRect, 0, 0);
+  GfxCanvasFlush(Canvas);
+  CScreenBuffer *Screen = GetScreenBuffer();
+  if (Screen != NULL) {
+    Screen->FlushRects(Count, Rects, Framebuffer);
+  }
+}
+
+// Framebuffer bytes painted and copied to the screen at a time when the dirty area is large:
+// a band's pixels are still in the processor's cache when the flush reads them back.
+static const UINTN FlushBandBytes = 512 * 1024;
+
 VOID CCompositor::OnLoopEvent(UINT32 Type, UINT32 Argument) {
   (VOID)Argument;
   if (Type == GuiLoopRepaint) {
@@ -256,26 +282,46 @@ VOID CCompositor::OnLoopEvent(UINT32 Type, UINT32 Argument) {
     }
     // A frosted view blurs the whole framebuffer: repaint all of it first, so that no stale
     // pixel outside the dirty rectangles is blurred into the picture.
-    if (SubtreeBlursBehind(ScreenRoot)) {
+    const BOOLEAN Blurs = SubtreeBlursBehind(ScreenRoot);
+    if (Blurs) {
       Dirty[0] = ScreenRect;
       DirtyCount = 1;
     }
-    // A rectangle that a view paints over with opaque pixels needs no clearing first.
-    const UINT64 PaintedOver =
-        ScreenRoot->OpaqueParts(DirtyCount, Dirty, &ScreenRect, (1ull << DirtyCount) - 1, CView::CoverSearchDepth);
-    GfxBitmapLockPixels(&Framebuffer);
+    // Every pixel is painted on its own (a blur excepted, which reads its neighbours): the
+    // rows of a tall dirty area are painted and flushed band by band, with the same pixels.
+    BOOLEAN Any = FALSE;
+    INT32 Top = 0, Bottom = 0;
     for (INT32 Index = 0; Index < DirtyCount; Index++) {
-      if ((PaintedOver & (1ull << Index)) == 0) {
-        ClearToBlack(&Framebuffer, &Dirty[Index]);
+      const GfxRect &R = Dirty[Index];
+      if (R.Right > R.Left && R.Bottom > R.Top) {
+        const INT32 T = (INT32)floor(R.Top), B = (INT32)ceil(R.Bottom);
+        Top = !Any || T < Top ? T : Top;
+        Bottom = !Any || B > Bottom ? B : Bottom;
+        Any = TRUE;
       }
     }
-    GfxBitmapUnlockPixels(&Framebuffer);
-    ScreenRoot->Paint(&Canvas, DirtyCount, Dirty, &ScreenRect, 0, 0);
-    GfxCanvasFlush(&Canvas);
-    CScreenBuffer *Screen = GetScreenBuffer();
-    if (Screen != NULL) {
-      Screen->FlushRects(DirtyCount, Dirty, &Framebuffer);
+    const INT32 BandRows = (INT32)(FlushBandBytes / (UINTN)Framebuffer.RowBytes);
+    // The paint then need not look for a blur below each view it paints.
+    PaintingUnblurred = Blurs ? 0 : 1;
+    if (Blurs || BandRows <= 0 || Bottom - Top <= BandRows * 3 / 2) {
+      PaintAndFlush(ScreenRoot, &Framebuffer, &Canvas, DirtyCount, Dirty, &ScreenRect);
+    } else {
+      for (INT32 BandTop = Top; BandTop < Bottom; BandTop += BandRows) {
+        const GfxRect Band = {ScreenRect.Left, (float)BandTop, ScreenRect.Right, (float)(BandTop + BandRows)};
+        GfxRect Parts[COMPOSITOR_MAX_DIRTY];
+        INT32 Count = 0;
+        for (INT32 Index = 0; Index < DirtyCount; Index++) {
+          if (GfxRectIntersect(&Dirty[Index], &Band, &Parts[Count]) && Parts[Count].Right > Parts[Count].Left &&
+              Parts[Count].Bottom > Parts[Count].Top) {
+            Count++;
+          }
+        }
+        if (Count > 0) {
+          PaintAndFlush(ScreenRoot, &Framebuffer, &Canvas, Count, Parts, &ScreenRect);
+        }
+      }
     }
+    PaintingUnblurred = 0;
   }
   DirtyCount = 0;
   FlushRequested = 0;

@@ -21,6 +21,7 @@ class CCompositor final : public CLoopListener {
   UINT8 FlushRequested;
   UINT8 RepaintRequested;
   UINT8 RenderLeft;  // a render left a dirty view under a cover: the flush renders again first
+  UINT8 PaintingUnblurred;  // a flush paints, and no shown view blurs what lies behind it
   INT32 RepaintListenerIndex;  // -1 when not registered
   INT32 FlushListenerIndex;
   CView *ScreenRoot;

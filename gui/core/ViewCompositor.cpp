@@ -48,6 +48,11 @@ GfxBitmap *ViewCompositorFramebuffer(VOID) {
   return Compositor != nullptr && Compositor->Framebuffer.Pixels != nullptr ? &Compositor->Framebuffer : nullptr;
 }
 
+BOOLEAN ViewCompositorPaintsUnblurred(VOID) {
+  CCompositor *Compositor = FindCompositor();
+  return Compositor != nullptr && Compositor->PaintingUnblurred != 0;
+}
+
 VOID ViewCompositorForget(CView *View) {
   CCompositor *Compositor = FindCompositor();
   if (Compositor == nullptr || View == nullptr) {

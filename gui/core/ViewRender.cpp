@@ -700,6 +700,17 @@ VOID CView::Paint(GfxCanvas *Canvas, INT32 RectCount, GfxRect *Rects, const GfxR
   if (!GfxRectIntersect(&Mine, Clip, &ViewRect)) {
     return;
   }
+  // An unturned view paints its own content only within its box, and a clipping or flattened
+  // one its whole subtree: when no part meets the box, only the children of the others may
+  // have something to paint.
+  if (RectCount <= 64 && LiveParts(RectCount, Rects, &ViewRect) == 0) {
+    if (ClipChildren == 0 && PictureCache == 0) {
+      for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
+        C->Paint(Canvas, RectCount, Rects, Clip, OffsetX, OffsetY);
+      }
+    }
+    return;
+  }
   // Only a clip changes the canvas state for the subtree.
   BOOLEAN Saved = ClipChildren != 0;
   if (Saved) {
@@ -742,6 +753,9 @@ static VOID PaintOwnParts(CView *View, GfxCanvas *Canvas, INT32 RectCount, GfxRe
 static GfxRect FindChildCover(const CView *View, const GfxRect *Part, const GfxRect *Clip) {
   GfxRect Best = {0, 0, 0, 0};
   float BestArea = 4096.0f;  // a smaller cover saves less than the extra calls cost
+  if ((Part->Right - Part->Left) * (Part->Bottom - Part->Top) <= BestArea) {
+    return Best;  // no cover within the part can be larger
+  }
   for (const CView *C = View->GetFirstChild(); C != nullptr; C = C->GetNextSibling()) {
     if (C->GetVisible() == 0) {
       continue;
@@ -812,7 +826,8 @@ static VOID PaintOwnContent(CView *View, GfxCanvas *Canvas, INT32 RectCount, Gfx
   // A child that blurs what lies behind it reads pixels around the part it is painted over:
   // with one among the children nothing is left out.
   BOOLEAN Blurs = FALSE;
-  for (const CView *C = View->GetFirstChild(); C != nullptr && !Blurs; C = C->GetNextSibling()) {
+  for (const CView *C = View->GetFirstChild(); C != nullptr && !Blurs && !ViewCompositorPaintsUnblurred();
+       C = C->GetNextSibling()) {
     Blurs = SubtreeBlursBehind(C);
   }
   if (Blurs || View->GetFirstChild() == nullptr || OffsetX != (float)(INT32)OffsetX ||

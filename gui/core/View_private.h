@@ -21,6 +21,8 @@ VOID ViewCompositorRenderLeft(VOID);
 CView *ViewCompositorScreenRoot(VOID);
 // The compositor's framebuffer bitmap, or null.
 GfxBitmap *ViewCompositorFramebuffer(VOID);
+// Whether the compositor's flush is painting now and no shown view blurs what lies behind it.
+BOOLEAN ViewCompositorPaintsUnblurred(VOID);
 
 // Counts a view cache's pixel bytes made (Delta > 0) or freed (Delta < 0) in the
 // compositor's total; the total never goes below zero.

@@ -61,21 +61,23 @@ VOID GfxBitmapFinish(GfxBitmap *Bitmap) {
   SetBytes(Bitmap, sizeof(*Bitmap), 0);
 }
 
-static GfxBitmap *CreateBitmap(UINT32 *Pixels, INT32 Width, INT32 Height) {
+// Zeroed: a buffer allocated here starts transparent black (otherwise the caller writes
+// every pixel first).
+static GfxBitmap *CreateBitmap(UINT32 *Pixels, INT32 Width, INT32 Height, BOOLEAN Zeroed) {
   GfxBitmap *Bitmap = (GfxBitmap *)PoolAllocZeroed(sizeof(GfxBitmap));
   if (Bitmap == NULL) {
     return NULL;
   }
-  if (EFI_ERROR(GfxBitmapInit(Bitmap, Width, Height, Pixels))) {
+  if (EFI_ERROR(InitBitmap(Bitmap, Width, Height, Pixels, Zeroed))) {
     FreeAndNull((VOID **)&Bitmap);
   }
   return Bitmap;
 }
 
-GfxBitmap *GfxBitmapCreate(INT32 Width, INT32 Height) { return CreateBitmap(NULL, Width, Height); }
+GfxBitmap *GfxBitmapCreate(INT32 Width, INT32 Height) { return CreateBitmap(NULL, Width, Height, TRUE); }
 
 GfxBitmap *GfxBitmapCreateOver(UINT32 *Pixels, INT32 Width, INT32 Height) {
-  return Pixels == NULL ? NULL : CreateBitmap(Pixels, Width, Height);
+  return Pixels == NULL ? NULL : CreateBitmap(Pixels, Width, Height, TRUE);
 }
 
 VOID GfxBitmapDestroy(GfxBitmap **Bitmap) {
@@ -246,7 +248,8 @@ EFI_STATUS GfxBitmapDecodePng(const UINT8 *Data, UINTN Size, GfxBitmap **Bitmap)
   }
   INT32 W = cairo_image_surface_get_width(Decoded);
   INT32 H = cairo_image_surface_get_height(Decoded);
-  GfxBitmap *Result = GfxBitmapCreate(W, H);
+  // Every pixel is written by the copy below: the buffer needs no zero fill.
+  GfxBitmap *Result = CreateBitmap(NULL, W, H, FALSE);
   if (Result == NULL) {
     cairo_surface_destroy(Decoded);
     return EFI_OUT_OF_RESOURCES;

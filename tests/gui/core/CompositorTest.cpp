@@ -110,9 +110,58 @@ TEST_F(CompositorTest, TheFortyFirstDisjointRectangleTurnsTheListIntoTheWholeScr
   ASSERT_EQ(C->DirtyCount, 1);
   ExpectRect(C->Dirty[0], 0, 0, 1024, 768);
   Pass();
-  ASSERT_EQ(Gop->BufferToVideoCalls().size(), 1u);
-  EXPECT_EQ(Gop->BufferToVideoCalls()[0].Width, 1024u);
-  EXPECT_EQ(Gop->BufferToVideoCalls()[0].Delta, 1024u * 4);
+  // The whole screen reaches it (a tall area goes in bands of whole rows, one after another).
+  auto Calls = Gop->BufferToVideoCalls();
+  ASSERT_FALSE(Calls.empty());
+  UINTN NextRow = 0;
+  for (const auto &Call : Calls) {
+    EXPECT_EQ(Call.DestinationX, 0u);
+    EXPECT_EQ(Call.Width, 1024u);
+    EXPECT_EQ(Call.Delta, 1024u * 4);
+    EXPECT_EQ(Call.DestinationY, NextRow);
+    NextRow = Call.DestinationY + Call.Height;
+  }
+  EXPECT_EQ(NextRow, 768u);
+}
+
+// A tall change is painted and flushed band by band; every pixel comes out as when the same
+// picture is flushed in short pieces, also where a band's edge cuts through translucent,
+// clipped, faded and turned views.
+TEST_F(CompositorTest, ATallChangeFlushedInBandsGivesThePixelsOfShortPieces) {
+  Plate(0, 0, 1024, 768, 0xFF303030u);
+  Plate(100, 100, 300, 300, 0x80FF0000u);
+  CView *Clipper = Plate(500, 50, 200, 600, 0xFF204060u);
+  Clipper->SetClipChildren(1);
+  Plate(-50, 70, 400, 130, 0xC000FF00u, Clipper);
+  CView *Faded = Plate(20, 120, 60, 500, 0xFF0000FFu);
+  Faded->SetAlpha(100);
+  CView *Turned = Plate(300, 480, 100, 60, 0xFFFFFF00u);
+  Turned->SetPivotX(50);
+  Turned->SetPivotY(30);
+  Turned->SetRotation(30);
+  // A child that lies outside its parent's box, below it.
+  CView *Holder = Plate(750, 100, 50, 50, 0xFF808080u);
+  Plate(20, 300, 100, 200, 0xFFFF00FFu, Holder);
+  Root->Invalidate();
+  Pass();
+  EXPECT_GT(Gop->BufferToVideoCalls().size(), 1u);
+  const std::vector<UINT32> Banded = Gop->Pixels();
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Black = {0, 0, 0, 0};
+  ASSERT_EQ(Gop->Protocol()->Blt(Gop->Protocol(), &Black, EfiBltVideoFill, 0, 0, 0, 0, 1024, 768, 0), EFI_SUCCESS);
+  for (INT32 Top = 0; Top < 768; Top += 96) {
+    Gop->ClearBltLog();
+    GfxRect Piece = R(0, (float)Top, 1024, (float)(Top + 96));
+    C->AddDirtyRect(&Piece);
+    Pass();
+    ASSERT_EQ(Gop->BufferToVideoCalls().size(), 1u);
+  }
+  size_t Differ = 0;
+  for (size_t I = 0; I < Banded.size(); I++) {
+    Differ += Banded[I] != Gop->Pixels()[I];
+  }
+  EXPECT_EQ(Differ, 0u);
+  EXPECT_NE(Gop->PixelAt(150, 150), Gop->PixelAt(10, 10));  // the picture is not blank
+  EXPECT_EQ(Gop->PixelAt(800, 450), 0xFF00FFu);
 }
 
 TEST_F(CompositorTest, AViewEntirelyOffTheScreenAddsNothingAndAsksForNoFlush) {
