@@ -257,9 +257,6 @@ static VOID PaintAndFlush(CView *Root, GfxBitmap *Framebuffer, GfxCanvas *Canvas
   }
 }
 
-// Framebuffer bytes painted and copied to the screen at a time when the dirty area is large:
-// a band's pixels are still in the processor's cache when the flush reads them back.
-static const UINTN FlushBandBytes = 512 * 1024;
 
 VOID CCompositor::OnLoopEvent(UINT32 Type, UINT32 Argument) {
   (VOID)Argument;
@@ -287,40 +284,9 @@ VOID CCompositor::OnLoopEvent(UINT32 Type, UINT32 Argument) {
       Dirty[0] = ScreenRect;
       DirtyCount = 1;
     }
-    // Every pixel is painted on its own (a blur excepted, which reads its neighbours): the
-    // rows of a tall dirty area are painted and flushed band by band, with the same pixels.
-    BOOLEAN Any = FALSE;
-    INT32 Top = 0, Bottom = 0;
-    for (INT32 Index = 0; Index < DirtyCount; Index++) {
-      const GfxRect &R = Dirty[Index];
-      if (R.Right > R.Left && R.Bottom > R.Top) {
-        const INT32 T = (INT32)floor(R.Top), B = (INT32)ceil(R.Bottom);
-        Top = !Any || T < Top ? T : Top;
-        Bottom = !Any || B > Bottom ? B : Bottom;
-        Any = TRUE;
-      }
-    }
-    const INT32 BandRows = (INT32)(FlushBandBytes / (UINTN)Framebuffer.RowBytes);
     // The paint then need not look for a blur below each view it paints.
     PaintingUnblurred = Blurs ? 0 : 1;
-    if (Blurs || BandRows <= 0 || Bottom - Top <= BandRows * 3 / 2) {
-      PaintAndFlush(ScreenRoot, &Framebuffer, &Canvas, DirtyCount, Dirty, &ScreenRect);
-    } else {
-      for (INT32 BandTop = Top; BandTop < Bottom; BandTop += BandRows) {
-        const GfxRect Band = {ScreenRect.Left, (float)BandTop, ScreenRect.Right, (float)(BandTop + BandRows)};
-        GfxRect Parts[COMPOSITOR_MAX_DIRTY];
-        INT32 Count = 0;
-        for (INT32 Index = 0; Index < DirtyCount; Index++) {
-          if (GfxRectIntersect(&Dirty[Index], &Band, &Parts[Count]) && Parts[Count].Right > Parts[Count].Left &&
-              Parts[Count].Bottom > Parts[Count].Top) {
-            Count++;
-          }
-        }
-        if (Count > 0) {
-          PaintAndFlush(ScreenRoot, &Framebuffer, &Canvas, Count, Parts, &ScreenRect);
-        }
-      }
-    }
+    PaintAndFlush(ScreenRoot, &Framebuffer, &Canvas, DirtyCount, Dirty, &ScreenRect);
     PaintingUnblurred = 0;
   }
   DirtyCount = 0;

@@ -110,24 +110,15 @@ TEST_F(CompositorTest, TheFortyFirstDisjointRectangleTurnsTheListIntoTheWholeScr
   ASSERT_EQ(C->DirtyCount, 1);
   ExpectRect(C->Dirty[0], 0, 0, 1024, 768);
   Pass();
-  // The whole screen reaches it (a tall area goes in bands of whole rows, one after another).
-  auto Calls = Gop->BufferToVideoCalls();
-  ASSERT_FALSE(Calls.empty());
-  UINTN NextRow = 0;
-  for (const auto &Call : Calls) {
-    EXPECT_EQ(Call.DestinationX, 0u);
-    EXPECT_EQ(Call.Width, 1024u);
-    EXPECT_EQ(Call.Delta, 1024u * 4);
-    EXPECT_EQ(Call.DestinationY, NextRow);
-    NextRow = Call.DestinationY + Call.Height;
-  }
-  EXPECT_EQ(NextRow, 768u);
+  ASSERT_EQ(Gop->BufferToVideoCalls().size(), 1u);
+  EXPECT_EQ(Gop->BufferToVideoCalls()[0].Width, 1024u);
+  EXPECT_EQ(Gop->BufferToVideoCalls()[0].Delta, 1024u * 4);
 }
 
-// A tall change is painted and flushed band by band; every pixel comes out as when the same
-// picture is flushed in short pieces, also where a band's edge cuts through translucent,
-// clipped, faded and turned views.
-TEST_F(CompositorTest, ATallChangeFlushedInBandsGivesThePixelsOfShortPieces) {
+// A whole-screen change gives every pixel as when the same picture is flushed in short
+// pieces, also where a piece's edge cuts through translucent, clipped, faded and turned views
+// and where a child lies outside its parent's box.
+TEST_F(CompositorTest, AWholeScreenFlushGivesThePixelsOfShortPieces) {
   Plate(0, 0, 1024, 768, 0xFF303030u);
   Plate(100, 100, 300, 300, 0x80FF0000u);
   CView *Clipper = Plate(500, 50, 200, 600, 0xFF204060u);
@@ -144,8 +135,8 @@ TEST_F(CompositorTest, ATallChangeFlushedInBandsGivesThePixelsOfShortPieces) {
   Plate(20, 300, 100, 200, 0xFFFF00FFu, Holder);
   Root->Invalidate();
   Pass();
-  EXPECT_GT(Gop->BufferToVideoCalls().size(), 1u);
-  const std::vector<UINT32> Banded = Gop->Pixels();
+  ASSERT_EQ(Gop->BufferToVideoCalls().size(), 1u);
+  const std::vector<UINT32> Whole = Gop->Pixels();
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Black = {0, 0, 0, 0};
   ASSERT_EQ(Gop->Protocol()->Blt(Gop->Protocol(), &Black, EfiBltVideoFill, 0, 0, 0, 0, 1024, 768, 0), EFI_SUCCESS);
   for (INT32 Top = 0; Top < 768; Top += 96) {
@@ -156,8 +147,8 @@ TEST_F(CompositorTest, ATallChangeFlushedInBandsGivesThePixelsOfShortPieces) {
     ASSERT_EQ(Gop->BufferToVideoCalls().size(), 1u);
   }
   size_t Differ = 0;
-  for (size_t I = 0; I < Banded.size(); I++) {
-    Differ += Banded[I] != Gop->Pixels()[I];
+  for (size_t I = 0; I < Whole.size(); I++) {
+    Differ += Whole[I] != Gop->Pixels()[I];
   }
   EXPECT_EQ(Differ, 0u);
   EXPECT_NE(Gop->PixelAt(150, 150), Gop->PixelAt(10, 10));  // the picture is not blank
