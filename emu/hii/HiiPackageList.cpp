@@ -381,6 +381,22 @@ bool StringPackage::Serialize(std::vector<UINT8> *Bytes) const {
   return true;
 }
 
+size_t StringBlockBytes(const StringEntry &Entry) { return (Entry.FontId >= 0 ? 2 : 1) + 2 * (Entry.Text.size() + 1); }
+
+size_t SkipBlockBytes(UINT32 Gap) {
+  size_t Bytes = 0;
+  while (Gap > 0) {
+    if (Gap <= 0xFF) {
+      Bytes += 2;
+      Gap = 0;
+    } else {
+      Bytes += 3;
+      Gap -= Gap > 0xFFFF ? 0xFFFF : Gap;
+    }
+  }
+  return Bytes;
+}
+
 size_t StringPackage::SerializedSize() const {
   size_t Size = sizeof(EFI_HII_STRING_PACKAGE_HDR) + Language.size() + 1;
   for (auto &Font : Fonts) {
@@ -390,17 +406,7 @@ size_t StringPackage::SerializedSize() const {
   }
   UINT32 Next = 1;
   for (auto &Item : Strings) {
-    UINT32 Gap = Item.first - Next;
-    while (Gap > 0) {
-      if (Gap <= 0xFF) {
-        Size += 2;
-        Gap = 0;
-      } else {
-        Size += 3;
-        Gap -= Gap > 0xFFFF ? 0xFFFF : Gap;
-      }
-    }
-    Size += (Item.second.FontId >= 0 ? 2 : 1) + 2 * (Item.second.Text.size() + 1);
+    Size += SkipBlockBytes(Item.first - Next) + StringBlockBytes(Item.second);
     Next = (UINT32)Item.first + 1;
   }
   Size += 1;  // END

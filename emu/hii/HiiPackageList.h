@@ -49,6 +49,11 @@ struct StringPackage {
   size_t SerializedSize() const;
 };
 
+// The bytes one string takes in a string package, and those of the skip blocks over Gap
+// unused ids (as StringPackage::Serialize writes them).
+size_t StringBlockBytes(const StringEntry &Entry);
+size_t SkipBlockBytes(UINT32 Gap);
+
 struct Package {
   UINT8 Type = 0;
   // The whole package, header included. A string package edited in place (Strings changed,

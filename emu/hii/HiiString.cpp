@@ -65,22 +65,6 @@ bool ReadFontInfo(const EFI_FONT_INFO *Info, UINT16 *Size, UINT32 *Style, std::u
   return hii::ReadString(Info->FontName, kMaxLanguageChars, Name);
 }
 
-// The bytes one string takes in a string package, and those of the skip blocks over Gap
-// unused ids (as StringPackage::Serialize writes them).
-size_t EntryBytes(const hii::StringEntry &Entry) { return (Entry.FontId >= 0 ? 2 : 1) + 2 * (Entry.Text.size() + 1); }
-size_t GapBytes(UINT32 Gap) {
-  size_t Bytes = 0;
-  while (Gap > 0) {
-    if (Gap <= 0xFF) {
-      Bytes += 2;
-      Gap = 0;
-    } else {
-      Bytes += 3;
-      Gap -= Gap > 0xFFFF ? 0xFFFF : Gap;
-    }
-  }
-  return Bytes;
-}
 constexpr size_t kMaxPackageBytes = 0xFFFFFF;
 
 // An edit of a list's string packages, made in place: each package is changed where it is
@@ -128,14 +112,14 @@ class StringEdit {
     if (Found == Package.Strings.end() || Found->first != Id) {
       // The new string splits the run of unused ids before the next one.
       UINT32 Before = Found == Package.Strings.begin() ? 0 : std::prev(Found)->first;
-      size_t Taken = Found == Package.Strings.end() ? 0 : GapBytes(Found->first - Before - 1);
-      size_t Added = GapBytes(Id - Before - 1) + EntryBytes(Entry) +
-                     (Found == Package.Strings.end() ? 0 : GapBytes(Found->first - (UINT32)Id - 1));
+      size_t Taken = Found == Package.Strings.end() ? 0 : hii::SkipBlockBytes(Found->first - Before - 1);
+      size_t Added = hii::SkipBlockBytes(Id - Before - 1) + hii::StringBlockBytes(Entry) +
+                     (Found == Package.Strings.end() ? 0 : hii::SkipBlockBytes(Found->first - (UINT32)Id - 1));
       if (T.Size != 0) T.Size = T.Size - Taken + Added;
       T.Added.push_back(Id);
       Package.Strings.emplace_hint(Found, Id, std::move(Entry));
     } else {
-      if (T.Size != 0) T.Size = T.Size - EntryBytes(Found->second) + EntryBytes(Entry);
+      if (T.Size != 0) T.Size = T.Size - hii::StringBlockBytes(Found->second) + hii::StringBlockBytes(Entry);
       T.Replaced.emplace_back(Id, std::move(Found->second));
       Found->second = std::move(Entry);
     }

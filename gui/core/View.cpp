@@ -684,15 +684,7 @@ VOID CView::UpdateScreen(ViewAxis Axis) {
     return;
   }
   this->*A.Screen = Screen;
-  const BOOLEAN Settled = ViewCompositorRedrawSettled();
-  for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
-    if (mViewState.PlacedElsewhereViews == 0) {
-      C->PlaceOnScreen(Axis, Screen, Settled);
-    } else {
-      C->UpdateScreen(Axis);
-    }
-  }
-  ScreenMoved(Settled);
+  ChildrenFollow(Axis, Screen, ViewCompositorRedrawSettled());
 }
 
 // While no view is placed elsewhere, every view's origin is its parent: the walk hands each
@@ -704,6 +696,12 @@ VOID CView::PlaceOnScreen(ViewAxis Axis, INT32 ParentScreen, BOOLEAN Settled) {
     return;
   }
   this->*A.Screen = Screen;
+  ChildrenFollow(Axis, Screen, Settled);
+}
+
+// The children follow a view that moved on the screen to Screen; then the view itself asks
+// for what a move needs.
+VOID CView::ChildrenFollow(ViewAxis Axis, INT32 Screen, BOOLEAN Settled) {
   for (CView *C = FirstChild; C != nullptr; C = C->NextSibling) {
     if (mViewState.PlacedElsewhereViews == 0) {
       C->PlaceOnScreen(Axis, Screen, Settled);

@@ -569,6 +569,8 @@ class CView {
   // ParentScreen (while no view is placed elsewhere). Settled: ViewCompositorRedrawSettled
   // held when the walk began (nothing in the walk can make it fail again).
   VOID PlaceOnScreen(ViewAxis Axis, INT32 ParentScreen, BOOLEAN Settled);
+  // Moves the children after this view came to Screen on the axis, then ScreenMoved.
+  VOID ChildrenFollow(ViewAxis Axis, INT32 Screen, BOOLEAN Settled);
   // The redraw a dirty view asks for once its screen position changed.
   VOID ScreenMoved(BOOLEAN Settled);
   struct AxisFields;
